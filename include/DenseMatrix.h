@@ -1,0 +1,55 @@
+#pragma once
+#include <ostream>
+#include <vector>
+#include <cholmod.h>
+#include "Complex.h"
+#include "Quaternion.h"
+#include "Real.h"
+
+namespace Korvo {
+
+// Column-major dense matrix over Real, Complex or Quaternion. Entry (i, j)
+// is element i + j*m. The matrix owns the CHOLMOD record it last produced
+// (to_cholmod) or received (operator=(cholmod_dense*)) and frees it on
+// reconversion, assignment and destruction.
+template <class T>
+class DenseMatrix {
+public:
+  DenseMatrix(int m = 0, int n = 1); // m x n zeros
+  DenseMatrix(const DenseMatrix<T>& A);
+  ~DenseMatrix();
+
+  const DenseMatrix<T>& operator=(const DenseMatrix<T>& B);
+  // Adopts the record (the matrix owns it from now on) and copies its values.
+  void operator=(cholmod_dense* A);
+
+  int nRows() const;
+  int nColumns() const;
+
+  T& operator()(int row, int col);
+  const T& operator()(int row, int col) const;
+  T& operator()(int index); // flat element index
+  const T& operator()(int index) const;
+
+  // Every real number drawn is 2*(rand()*4.656612875245797e-10) - 1, in
+  // element order; Complex draws re then im, Quaternion components 0..3.
+  void randomize();
+  void zero(const T& val = T(0.));
+
+  // Rebuilds and returns the cached record (freed by this matrix).
+  cholmod_dense* to_cholmod();
+
+protected:
+  int m, n;
+  std::vector<T> data;
+  cholmod_dense* cData;
+};
+
+// Sum over all elements k of conj(x_k) * y_k.
+template <class T>
+T inner(const DenseMatrix<T>& x, const DenseMatrix<T>& y);
+
+template <class T>
+std::ostream& operator<<(std::ostream& os, const DenseMatrix<T>& o);
+
+} // namespace Korvo

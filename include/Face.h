@@ -1,0 +1,31 @@
+#pragma once
+#include <vector>
+#include "Complex.h"
+#include "Types.h"
+#include "Vector.h"
+
+namespace Korvo {
+
+class Face {
+public:
+  Face();
+
+  HalfEdgeIter he;          // for real faces the last corner's halfedge
+  bool visited;             // gluing traversal mark
+  int index;                // position in Mesh::faces, loops included
+  double singularityIndex;  // fraction of a turn (+-0.5 for line fields)
+  double paramIndex[2];     // winding of each stripe coordinate, whole periods
+
+  Vector normal() const;
+  double area() const;
+  Vector barycenter() const;
+  bool isBoundary() const;
+
+  double curvature() const;           // holonomy angle in [-pi, pi)
+  double fieldIndex(double n) const;  // integer index of the field, as double
+
+  void orientTexCoords();
+  void getLocalSheet(std::vector<Complex>& psi, std::vector<double>& omega);
+};
+
+} // namespace Korvo

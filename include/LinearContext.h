@@ -1,0 +1,24 @@
+#pragma once
+#include <cholmod.h>
+
+namespace Korvo {
+
+// Owns the one CHOLMOD workspace of the process. Every library call of the
+// matrix and solver code passes the global `context`.
+class LinearContext {
+public:
+  LinearContext();  // cholmod_l_start
+  ~LinearContext(); // cholmod_l_finish
+  LinearContext(const LinearContext&) = delete;
+  LinearContext& operator=(const LinearContext&) = delete;
+
+  operator cholmod_common*();
+
+protected:
+  cholmod_common context;
+};
+
+// Constructed before, and destroyed after, every global that holds matrices.
+extern LinearContext context;
+
+} // namespace Korvo

@@ -1,0 +1,35 @@
+#pragma once
+#include "Complex.h"
+#include "Types.h"
+#include "Vector.h"
+
+namespace Korvo {
+
+class Vertex {
+public:
+  Vertex();
+
+  HalfEdgeIter he;                 // an outgoing halfedge; noHalfEdge() if isolated
+  Vector position;
+  int index;                       // position in Mesh::vertices
+  Complex directionField;          // n-direction field value in the angular frame
+  Complex previousDirectionField;  // field when the last trivial section started
+  Complex parameterization;        // unit value of the current stripe pass
+  bool visited;
+  Vector tangent;                  // "vf" vector of the input file, else zero
+
+  // Walks around the vertex need a halfedge: not for isolated vertices.
+  Vector normal() const;      // unit sum of adjacent face normals
+  double dualArea() const;    // one third of adjacent face areas
+  bool onBoundary() const;    // he is a boundary-loop halfedge
+  bool isIsolated() const;    // he is the no-halfedge value
+  int valence() const;        // outgoing halfedges met by the walk
+  double angleSum() const;    // sum of corner angles at the vertex
+
+  // Field views (direction fields).
+  Vector fieldVector(double n, double k) const;
+  Complex canonicalVector() const;
+  Complex principalDirection() const;
+};
+
+} // namespace Korvo
