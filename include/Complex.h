@@ -31,6 +31,9 @@ public:
   // modulus |z| is kept (not raised to the power 1/k).
   Complex root(double k, double n) const;
 
+  // Exact comparison of every component (NaN compares unequal).
+  bool operator==(const Complex& o) const = default;
+
   double re, im;
 };
 

@@ -20,7 +20,9 @@ public:
   ~DenseMatrix();
 
   const DenseMatrix<T>& operator=(const DenseMatrix<T>& B);
-  // Adopts the record (the matrix owns it from now on) and copies its values.
+  // Adopts the record (the matrix owns it from now on) and copies its values,
+  // taking its dimensions (Quaternion: nrow/4 x 1). Null leaves the entries
+  // as they are and no record cached.
   void operator=(cholmod_dense* A);
 
   int nRows() const;
@@ -36,8 +38,13 @@ public:
   void randomize();
   void zero(const T& val = T(0.));
 
-  // Rebuilds and returns the cached record (freed by this matrix).
+  // Rebuilds and returns the cached record (freed by this matrix): m x n for
+  // Real and Complex; for Quaternion a real 4m x 1 column holding the
+  // components 0..3 of each entry of the first column. Null when the
+  // library cannot allocate.
   cholmod_dense* to_cholmod();
+  // Frees the cached record now (the entries stay).
+  void releaseCholmod();
 
 protected:
   int m, n;

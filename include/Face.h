@@ -16,10 +16,14 @@ public:
   double singularityIndex;  // fraction of a turn (+-0.5 for line fields)
   double paramIndex[2];     // winding of each stripe coordinate, whole periods
 
-  Vector normal() const;
+  // Geometry of the first three corners counted from he (triangles).
+  Vector normal() const;      // unit; the zero vector when the corners are collinear
   double area() const;
   Vector barycenter() const;
   bool isBoundary() const;
+  // True when a corner's cotangent gets clamped to cotanCeiling or is
+  // undefined: collinear or coincident corners, or an angle below ~1e-7.
+  bool isDegenerate() const;
 
   double curvature() const;           // holonomy angle in [-pi, pi)
   double fieldIndex(double n) const;  // integer index of the field, as double

@@ -16,8 +16,16 @@ public:
 
   // Analyses and factorises A; returns false (after one line on standard
   // error) when the matrix is not positive definite or the library fails.
+  // A's cached record is replaced and left with stype 1. The analysis is
+  // repeated on every build.
   bool build(SparseMatrix<T>& A);
   bool valid() const;
+  // x := A^{-1} b with the held factor; x adopts the library's result. False
+  // (x = zeros) when no factor is held or the library returns nothing.
+  // Finiteness of x is the caller's business.
+  // x and b may be the same matrix.
+  bool solve(DenseMatrix<T>& x, DenseMatrix<T>& b);
+  void release(); // frees the factor now
 
   cholmod_factor* factor;
 };
@@ -34,12 +42,19 @@ bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>
 template <class T>
 bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x);
 
-// Least-squares solution of A x = b by sparse QR (Real, Complex, Quaternion).
+// Least-squares solution of A x = b by sparse QR (Real, Complex, Quaternion;
+// quaternion systems are solved as their real block expansion and x gets one
+// column). When the library returns nothing or a result that is not finite,
+// x becomes zeros of A's column count, one line goes to standard error and
+// the result is false.
 template <class T>
-void solve(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b);
+bool solve(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b);
 
-// General LU solve of the full complex matrix; x must hold as many entries
-// as A has rows.
+// General LU solve (UMFPACK) of the full complex square matrix, both triangles
+// read. x keeps its shape when it holds at least as many entries as A has
+// rows (otherwise it becomes an N x 1 column first). On failure (singular
+// matrix, library error, b too short) x holds zeros, after one line on
+// standard error.
 void solveSymmetric(SparseMatrix<Complex>& A, DenseMatrix<Complex>& x, DenseMatrix<Complex>& b);
 
 } // namespace Korvo

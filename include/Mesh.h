@@ -1,4 +1,5 @@
 #pragma once
+#include <istream>
 #include <string>
 #include <vector>
 #include "DenseMatrix.h"
@@ -18,15 +19,31 @@ namespace Korvo {
 class Mesh {
 public:
   Mesh();
+  // Copy and assignment copy the four element lists and re-point every
+  // reference at the copy; settings, file name and matrices are not copied
+  // (a copy starts with the defaults, assignment keeps the target's).
   Mesh(const Mesh& mesh);
   const Mesh& operator=(const Mesh& mesh);
+  // Takes over everything, settings and matrices included. The lists' storage
+  // moves with them, so every reference stays valid.
+  Mesh(Mesh&& mesh);
   ~Mesh();
 
   // Load and store. read() returns 0 on success and 1 on failure (one line
   // on standard error); on failure the previously loaded mesh is kept.
+  // inputFilename is set first, even when the read fails.
   int read(const std::string& filename);
+  // read() without the file: builds from OBJ text, then indexes the elements
+  // and builds the smooth structure and mass matrices. Same results.
+  int load(std::istream& in);
   bool reload(); // true when the reload failed
+  // Writes the OBJ file through a temporary file in the same folder that
+  // replaces filename only once complete. 0 on success, 1 on failure (one
+  // line on standard error). Glues the stripe coordinates first when two
+  // were computed.
   int write(const std::string& filename);
+  // Centres the vertices at their mean and scales them into the unit ball;
+  // a mesh whose vertices all coincide is only centred.
   void normalize();
 
   void indexElements();

@@ -52,6 +52,9 @@ public:
   Quaternion unit() const;
   void normalize();
 
+  // Exact comparison of every component (NaN compares unequal).
+  bool operator==(const Quaternion& o) const = default;
+
   double s;
   Vector v;
 };

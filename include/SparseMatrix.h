@@ -9,7 +9,11 @@ namespace Korvo {
 
 // Sparse matrix over Real, Complex or Quaternion, assembled by keyed
 // insertion. Keys are (column, row), so iteration runs column by column.
-// Stored entries may hold zero; they stay stored and are converted.
+// Stored entries may hold zero; they stay stored and are converted. Indices
+// are not checked: every stored entry must lie inside m x n.
+// The matrix owns the CHOLMOD record it last produced (to_cholmod) or
+// received (operator=(cholmod_sparse*)) and frees it on reconversion,
+// assignment and destruction; entry edits leave a stale record in place.
 template <class T>
 class SparseMatrix {
 public:
@@ -38,16 +42,24 @@ public:
   // Value of entry (row, col), zero when absent; never inserts.
   T value(int row, int col) const;
 
-  void shift(double c); // every diagonal entry 0..m-1 += c
+  void shift(double c); // every diagonal entry 0..m-1 += c (inserted when absent)
+  // Entry-wise sum into this matrix; m, n and the cached record stay.
   void operator+=(const SparseMatrix<T>& B);
+  // A matrix of this matrix's size holding the union of both entry sets.
   SparseMatrix<T> operator+(const SparseMatrix<T>& B) const;
+  // m x B.nColumns() product; the inner dimensions are not compared.
   DenseMatrix<T> operator*(const DenseMatrix<T>& B) const;
 
   // Rebuilds and returns the cached compressed-column record (sorted,
-  // packed, stype 0). The record belongs to this matrix.
+  // packed, stype 0) in one pass over the entries. The record belongs to
+  // this matrix. Quaternion matrices become the real 4m x 4n matrix of 4 x 4
+  // left-multiplication blocks. Null when the library cannot allocate.
   cholmod_sparse* to_cholmod();
   // Frees the cached record now (the matrix keeps its entries).
   void releaseCholmod();
+
+  template <class U>
+  friend SparseMatrix<U> operator*(const U& c, const SparseMatrix<U>& A);
 
 protected:
   void allocateSparse();

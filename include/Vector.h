@@ -33,6 +33,9 @@ public:
   // from two rand() draws: first the height, then the azimuth.
   void randSphere();
 
+  // Exact comparison of every component (NaN compares unequal).
+  bool operator==(const Vector& o) const = default;
+
   double x, y, z;
 };
 

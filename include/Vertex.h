@@ -18,13 +18,17 @@ public:
   bool visited;
   Vector tangent;                  // "vf" vector of the input file, else zero
 
-  // Walks around the vertex need a halfedge: not for isolated vertices.
-  Vector normal() const;      // unit sum of adjacent face normals
+  // Walks around the vertex's fan from he (h := h->flip->next). An isolated
+  // vertex has no fan: it gives 0 and false, and normal() the z axis.
+  Vector normal() const;      // unit sum of adjacent face normals; the z axis
+                              // when that sum is zero (only degenerate faces)
   double dualArea() const;    // one third of adjacent face areas
   bool onBoundary() const;    // he is a boundary-loop halfedge
   bool isIsolated() const;    // he is the no-halfedge value
   int valence() const;        // outgoing halfedges met by the walk
-  double angleSum() const;    // sum of corner angles at the vertex
+  // Sum of h->next->angle() over the outgoing halfedges h met by the walk
+  // (radians); at a boundary vertex that includes the loop halfedge.
+  double angleSum() const;
 
   // Field views (direction fields).
   Vector fieldVector(double n, double k) const;

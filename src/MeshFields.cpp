@@ -1,22 +1,503 @@
-// Placeholder bodies so the library links while the field code is written.
+// Smooth structure, field operators, direction fields and singularities.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <vector>
+#include "ComponentSolve.h"
+#include "LinearContext.h"
+#include "LinearSolver.h"
 #include "Mesh.h"
+#include "ScalarTraits.h"
 
 namespace Korvo {
 
-void Mesh::initializeSmoothStructure() {}
-void Mesh::buildMassMatrix() {}
-void Mesh::buildFieldEnergy() {}
-void Mesh::buildDualLaplacian() {}
-void Mesh::computeSmoothestSection() {}
-void Mesh::computeCurvatureAlignedSection() {}
-void Mesh::computeTrivialSection() {}
-void Mesh::alignTrivialSection() {}
-void Mesh::extractSingularities() {}
+namespace {
 
-double Face::curvature() const { return 0.; }
-double Face::fieldIndex(double) const { return 0.; }
-Vector Vertex::fieldVector(double, double) const { return Vector(); }
-Complex Vertex::canonicalVector() const { return Complex(); }
-Complex Vertex::principalDirection() const { return Complex(); }
+constexpr double kTwoPi = 2. * M_PI;
+constexpr unsigned int kSmoothestSeed = 1234325;
+constexpr double kFieldEnergyShift = 1e-4;
+constexpr double kDualLaplacianShift = 1e-10;
+bool isFinite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+bool isFinite(const Vector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Brings x into [-pi, pi). Rounding in the quotient can leave the plain
+// formula one unit in the last place outside the interval next to an odd
+// multiple of pi; such values are reported as -pi.
+double wrapAngle(double x) {
+  double r = x - kTwoPi * std::floor((x + M_PI) / kTwoPi);
+  return r < -M_PI || r >= M_PI ? -M_PI : r;
+}
+
+Complex unitComplex(double angle) { return Complex(std::cos(angle), std::sin(angle)); }
+
+// rho(h): the angle by which the transport along h turns a tangent direction
+// from the frame of h's tail into the frame of its head.
+double transportAngle(HalfEdgeCIter h) {
+  return h->flip->angularCoordinate + M_PI - h->angularCoordinate;
+}
+
+HalfEdgeCIter previousInFace(HalfEdgeCIter h) {
+  HalfEdgeCIter g = h->next;
+  while (g->next != h) g = g->next;
+  return g;
+}
+
+// Interior angle of h's face at h's tail. For triangles this is the corner
+// angle the halfedge queries define; polygons use the two sides at the corner.
+// A corner with coincident points has no angle and counts as 0.
+double cornerAngle(HalfEdgeCIter h) {
+  double a;
+  if (h->next->next->next == h) {
+    a = h->next->angle();
+  } else {
+    Vector p = h->vertex->position;
+    Vector u = (h->next->vertex->position - p).unit();
+    Vector w = (previousInFace(h)->vertex->position - p).unit();
+    a = std::acos(std::max(-1., std::min(1., dot(u, w))));
+  }
+  return std::isfinite(a) ? a : 0.;
+}
+
+// Calls f on every outgoing halfedge of v's fan, starting at `he` and turning
+// by flip-next. Stops early if a badly oriented neighbour would lead the walk
+// away from v. Does nothing for isolated vertices.
+template <class F>
+void forEachOutgoing(const Vertex& v, F&& f) {
+  if (v.isIsolated()) return;
+  HalfEdgeCIter start = v.he;
+  HalfEdgeCIter h = start;
+  do {
+    f(h);
+    h = h->flip->next;
+  } while (h != start && h->vertex == &v);
+}
+
+// Column-sorted assembly of a sparse matrix from (row, column, value)
+// contributions; contributions to the same entry are summed in the order they
+// were added. Building the compressed record directly keeps assembly linear in
+// the number of entries.
+template <class T>
+class Assembly {
+public:
+  Assembly(int rows, int cols) : m(rows), n(cols) {}
+
+  void reserve(size_t count) { items.reserve(count); }
+  void add(int row, int col, const T& value) { items.push_back({row, col, value}); }
+
+  void assignTo(SparseMatrix<T>& A) {
+    std::vector<SuiteSparse_long> start(n + 1, 0);
+    for (const Item& e : items) start[e.col + 1]++;
+    for (int j = 0; j < n; j++) start[j + 1] += start[j];
+    std::vector<Item> sorted(items.size());
+    {
+      std::vector<SuiteSparse_long> fill(start.begin(), start.end() - 1);
+      for (const Item& e : items) sorted[fill[e.col]++] = e;
+    }
+    items.clear();
+    items.shrink_to_fit();
+
+    // Within each column: order by row (stable, so duplicates keep their
+    // order of addition), then sum duplicates.
+    std::vector<SuiteSparse_long> p(n + 1, 0);
+    size_t out = 0;
+    for (int j = 0; j < n; j++) {
+      auto first = sorted.begin() + start[j], last = sorted.begin() + start[j + 1];
+      std::stable_sort(first, last, [](const Item& a, const Item& b) { return a.row < b.row; });
+      p[j] = static_cast<SuiteSparse_long>(out);
+      for (auto e = first; e != last; ++e) {
+        if (out > static_cast<size_t>(p[j]) && sorted[out - 1].row == e->row) {
+          sorted[out - 1].value += e->value;
+        } else {
+          sorted[out++] = *e;
+        }
+      }
+    }
+    p[n] = static_cast<SuiteSparse_long>(out);
+
+    using Traits = ScalarTraits<T>;
+    cholmod_sparse* record =
+        cholmod_l_allocate_sparse(m, n, out, true, true, 0, Traits::xtype, context);
+    if (!record) {
+      // Out of library memory: fall back to keyed insertion.
+      A.resize(m, n);
+      for (int j = 0; j < n; j++)
+        for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++) A(sorted[k].row, j) = sorted[k].value;
+      return;
+    }
+    auto* colStart = static_cast<SuiteSparse_long*>(record->p);
+    auto* rowIndex = static_cast<SuiteSparse_long*>(record->i);
+    auto* values = static_cast<double*>(record->x);
+    std::copy(p.begin(), p.end(), colStart);
+    for (size_t k = 0; k < out; k++) {
+      rowIndex[k] = sorted[k].row;
+      Traits::write(sorted[k].value, values + Traits::components * k);
+    }
+    A = record; // the matrix adopts the record and rebuilds its entries from it
+  }
+
+private:
+  struct Item {
+    int row, col;
+    T value;
+  };
+  int m, n;
+  std::vector<Item> items;
+};
+
+// Sweeps one fan of v counter-clockwise from `start`, giving each halfedge the
+// running sum of corner angles. The sweep ends at a boundary-loop halfedge
+// (which gets the full sum), when it is back at `start` (a closed fan, whose
+// coordinates are then scaled to a full turn), or when the next step would
+// leave v or revisit a halfedge. Only halfedges leaving v are written.
+void sweepFan(HalfEdgeIter start, const Vertex* v, const HalfEdge* base,
+              std::vector<char>& assigned) {
+  std::vector<HalfEdgeIter> fan;
+  double sum = 0.;
+  bool closed = false;
+  HalfEdgeIter h = start;
+  while (true) {
+    h->angularCoordinate = sum;
+    assigned[h - base] = 1;
+    fan.push_back(h);
+    if (h->onBoundary) break;
+    sum += cornerAngle(h);
+    HalfEdgeIter g = previousInFace(h)->flip;
+    if (g == start) {
+      closed = true;
+      break;
+    }
+    if (g->vertex != v || assigned[g - base]) break;
+    h = g;
+  }
+  if (closed && sum > 0.) {
+    const double scale = kTwoPi / sum;
+    for (HalfEdgeIter g : fan) g->angularCoordinate *= scale;
+  }
+}
+
+} // namespace
+
+void Mesh::initializeSmoothStructure() {
+  if (halfedges.empty()) return;
+  HalfEdge* base = halfedges.data();
+  const Vertex* vbase = vertices.data();
+  const size_t H = halfedges.size();
+  for (HalfEdge& h : halfedges) h.angularCoordinate = 0.;
+
+  // Outgoing halfedges of every vertex, bucketed once: a vertex whose faces
+  // form several fans needs all of them, not just the fan its `he` sees.
+  std::vector<int> first(vertices.size() + 1, 0);
+  for (const HalfEdge& h : halfedges) first[h.vertex - vbase + 1]++;
+  for (size_t v = 0; v < vertices.size(); v++) first[v + 1] += first[v];
+  std::vector<int> outgoing(H);
+  {
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < H; k++) outgoing[fill[halfedges[k].vertex - vbase]++] = int(k);
+  }
+
+  std::vector<char> assigned(H, 0);
+  for (size_t vi = 0; vi < vertices.size(); vi++) {
+    Vertex& v = vertices[vi];
+    if (v.isIsolated()) continue;
+    if (!v.he->onBoundary) sweepFan(v.he, &v, base, assigned);
+    // Boundary fans start at the face halfedge whose flip is a loop halfedge,
+    // i.e. the interior side of the boundary edge that enters v.
+    for (int k = first[vi]; k < first[vi + 1]; k++) {
+      HalfEdgeIter h = base + outgoing[k];
+      if (!assigned[outgoing[k]] && !h->onBoundary && h->flip->onBoundary)
+        sweepFan(h, &v, base, assigned);
+    }
+    // Whatever is left: further closed fans, or pieces cut off by faces of
+    // the wrong orientation.
+    for (int k = first[vi]; k < first[vi + 1]; k++) {
+      if (!assigned[outgoing[k]]) sweepFan(base + outgoing[k], &v, base, assigned);
+    }
+  }
+}
+
+void Mesh::buildMassMatrix() {
+  const int V = static_cast<int>(vertices.size());
+  const Vertex* vbase = vertices.data();
+  std::vector<int> outgoingCount(V, 0);
+  for (const HalfEdge& h : halfedges) outgoingCount[h.vertex - vbase]++;
+
+  // The walk from `he` sees one fan only; a vertex with several fans gets the
+  // area of all its faces instead.
+  std::vector<double> area(V, 0.);
+  bool severalFans = false;
+  for (int v = 0; v < V; v++) {
+    if (vertices[v].isIsolated()) continue;
+    if (vertices[v].valence() == outgoingCount[v]) {
+      area[v] = vertices[v].dualArea();
+    } else {
+      area[v] = -1.;
+      severalFans = true;
+    }
+  }
+  if (severalFans) {
+    std::vector<double> allFaces(V, 0.);
+    for (const HalfEdge& h : halfedges) {
+      const int v = static_cast<int>(h.vertex - vbase);
+      if (!h.onBoundary && area[v] < 0.) allFaces[v] += h.face->area();
+    }
+    for (int v = 0; v < V; v++) {
+      if (area[v] < 0.) area[v] = allFaces[v] / 3.;
+    }
+  }
+
+  Assembly<Complex> mass(V, V);
+  Assembly<Real> realMass(2 * V, 2 * V);
+  mass.reserve(V);
+  realMass.reserve(2 * V);
+  for (int v = 0; v < V; v++) {
+    const double A = std::isfinite(area[v]) ? area[v] : 0.;
+    const int i = vertices[v].index;
+    mass.add(i, i, Complex(A, 0.));
+    realMass.add(2 * i, 2 * i, Real(A));
+    realMass.add(2 * i + 1, 2 * i + 1, Real(A));
+  }
+  mass.assignTo(massMatrix);
+  realMass.assignTo(realMassMatrix);
+}
+
+void Mesh::buildFieldEnergy() {
+  const int V = static_cast<int>(vertices.size());
+  const double n = fieldDegree;
+  // Every entry is accumulated in the order in which the faces are visited:
+  // diagonal entries per vertex, off-diagonal ones per edge and direction.
+  std::vector<Complex> diagonal(V);
+  std::vector<Complex> alongEdge(edges.size()), againstEdge(edges.size());
+  std::vector<char> edgeUsed(edges.size(), 0);
+  const Edge* ebase = edges.data();
+
+  auto offDiagonal = [&](HalfEdgeCIter h, bool fromTail) -> Complex& {
+    const size_t e = h->edge - ebase;
+    edgeUsed[e] = 1;
+    bool along = (h->vertex == h->edge->he->vertex) == fromTail;
+    return along ? alongEdge[e] : againstEdge[e];
+  };
+
+  for (const Face& f : faces) {
+    if (f.isBoundary()) continue;
+    HalfEdgeCIter h = f.he;
+    do {
+      const int i = h->vertex->index;
+      const int j = h->flip->vertex->index;
+      const double w = h->cotan() * 0.5;
+      const double a = (h->angularCoordinate - h->flip->angularCoordinate + M_PI) * n;
+      const Complex r(std::cos(a), std::sin(a));
+      diagonal[i] += Complex(w, 0.);
+      (i == j ? diagonal[i] : offDiagonal(h, true)) -= w * r;
+      diagonal[j] += Complex(w, 0.);
+      (i == j ? diagonal[j] : offDiagonal(h, false)) -= w * r.inv();
+      h = h->next;
+    } while (h != f.he);
+  }
+
+  Assembly<Complex> energy(V, V);
+  energy.reserve(V + 2 * edges.size());
+  for (int i = 0; i < V; i++) {
+    diagonal[i] += Complex(kFieldEnergyShift, 0.);
+    energy.add(i, i, diagonal[i]);
+  }
+  for (size_t e = 0; e < edges.size(); e++) {
+    if (!edgeUsed[e]) continue;
+    const int i = edges[e].he->vertex->index;
+    const int j = edges[e].he->flip->vertex->index;
+    energy.add(i, j, alongEdge[e]);
+    energy.add(j, i, againstEdge[e]);
+  }
+  energy.assignTo(fieldEnergy);
+}
+
+void Mesh::buildDualLaplacian() {
+  const int F = static_cast<int>(faces.size());
+  dualLaplacian = SparseMatrix<Real>(F, F);
+  Assembly<Real> L(F, F);
+  L.reserve(F + halfedges.size());
+  for (const Face& f : faces) {
+    const int a = f.index;
+    HalfEdgeCIter h = f.he;
+    do {
+      L.add(a, a, Real(1.));
+      L.add(a, h->flip->face->index, Real(-1.));
+      h = h->next;
+    } while (h != f.he);
+  }
+  L.assignTo(dualLaplacian);
+  dualLaplacian.shift(kDualLaplacianShift);
+}
+
+double Face::curvature() const {
+  double K = 0.;
+  HalfEdgeCIter h = he;
+  do {
+    K += transportAngle(h);
+    h = h->next;
+  } while (h != he);
+  return wrapAngle(K);
+}
+
+void Mesh::computeSmoothestSection() {
+  std::cout << "Computing globally smoothest direction field..." << std::endl;
+  srand(kSmoothestSeed);
+  buildFieldEnergy();
+
+  // Each connected component is its own eigenproblem; see ComponentSolve.h.
+  std::vector<int> componentOf;
+  const int nComponents = connectedComponents(componentOf);
+  DenseMatrix<Complex> x(static_cast<int>(vertices.size()));
+  smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed);
+
+  for (Vertex& v : vertices) v.directionField = x(v.index);
+}
+
+Complex Vertex::principalDirection() const {
+  Complex z(0., 0.);
+  forEachOutgoing(*this, [&](HalfEdgeCIter h) {
+    const double weight = h->edge->dihedralAngle() * h->edge->length();
+    // A degenerate neighbouring face has no normal and so no dihedral angle.
+    if (std::isfinite(weight)) z += weight * unitComplex(2. * h->angularCoordinate);
+  });
+  return -z / 4.;
+}
+
+void Mesh::computeCurvatureAlignedSection() {
+  std::cerr << "Computing curvature-aligned direction field..." << std::endl;
+  buildFieldEnergy();
+
+  const int V = static_cast<int>(vertices.size());
+  DenseMatrix<Complex> b(V), x(V);
+  for (const Vertex& v : vertices) {
+    Complex z = v.principalDirection();
+    // Flat regions have no principal direction: they get no pull.
+    b(v.index) = z.norm() > 0. && isFinite(z) ? z.unit() : Complex(0., 0.);
+  }
+
+  SparseMatrix<Complex> A = fieldEnergy + Complex(1., 0.) * massMatrix;
+  solvePositiveDefinite(A, x, b);
+
+  for (Vertex& v : vertices) {
+    Complex u = x(v.index);
+    v.directionField = u.norm() > 0. ? u.unit() : Complex(0., 0.);
+  }
+}
+
+void Mesh::computeTrivialSection() {
+  for (Vertex& v : vertices) v.previousDirectionField = v.directionField;
+
+  buildDualLaplacian();
+
+  const int F = static_cast<int>(faces.size());
+  DenseMatrix<Real> b(F), phi(F);
+  double indexSum = 0.;
+  for (const Face& f : faces) {
+    b(f.index) = kTwoPi * f.singularityIndex - f.curvature();
+    indexSum += f.singularityIndex;
+  }
+
+  const double chi = static_cast<double>(static_cast<int>(vertices.size()) -
+                                         static_cast<int>(edges.size()) + F);
+  if (!(indexSum == chi)) {
+    std::cerr << "WARNING: singularity indices do not satisfy Poincaré-Hopf!" << std::endl;
+  }
+
+  solvePositiveDefinite(dualLaplacian, phi, b);
+  for (Edge& e : edges) e.omega = phi(e.he->flip->face->index) - phi(e.he->face->index);
+
+  // Breadth-first transport, restarted at the first vertex of every component
+  // the previous traversals did not reach, each start with the same angle.
+  for (Vertex& v : vertices) v.visited = false;
+  std::deque<Vertex*> queue;
+  for (Vertex& root : vertices) {
+    if (root.visited || root.isIsolated()) continue;
+    root.directionField = unitComplex(fieldStartAngle);
+    root.visited = true;
+    queue.push_back(&root);
+    while (!queue.empty()) {
+      Vertex* s = queue.front();
+      queue.pop_front();
+      forEachOutgoing(*s, [&](HalfEdgeCIter h) {
+        Vertex* t = h->flip->vertex;
+        if (t->visited) return;
+        t->directionField =
+            (unitComplex(transportAngle(h)) * unitComplex(-h->omega())) * s->directionField;
+        t->visited = true;
+        queue.push_back(t);
+      });
+    }
+  }
+
+  for (Vertex& v : vertices) {
+    v.directionField = v.isIsolated() ? Complex(0., 0.) : v.directionField * v.directionField;
+  }
+}
+
+void Mesh::alignTrivialSection() {
+  Complex z(0., 0.);
+  for (const Vertex& v : vertices) {
+    // Vertices without a field value (isolated ones) take no part.
+    if (v.directionField.norm2() > 0. && isFinite(v.directionField))
+      z += v.directionField.inv() * v.previousDirectionField;
+  }
+  z = z.norm() > 0. && isFinite(z) ? z.unit() : Complex(1., 0.);
+  for (Vertex& v : vertices) v.directionField = v.directionField * z;
+
+  // The traversal of computeTrivialSection starts at the first vertex that
+  // has a halfedge (vertex 0 unless it is isolated).
+  for (const Vertex& v : vertices) {
+    if (v.isIsolated()) continue;
+    fieldStartAngle = 0.5 * v.directionField.arg();
+    break;
+  }
+}
+
+void Mesh::extractSingularities() {
+  const double n = fieldDegree;
+  for (Face& f : faces) f.singularityIndex = f.fieldIndex(n) / n;
+}
+
+double Face::fieldIndex(double n) const {
+  if (isBoundary()) return 0.;
+  double S = 0., T = 0.;
+  HalfEdgeCIter h = he;
+  do {
+    const double c = h->angularCoordinate - (h->flip->angularCoordinate + M_PI);
+    T += c;
+    const double d = c * n + (h->flip->vertex->directionField.arg() -
+                              h->vertex->directionField.arg());
+    S += wrapAngle(d);
+    h = h->next;
+  } while (h != he);
+  return static_cast<double>(std::lround((S - wrapAngle(T) * n) / kTwoPi));
+}
+
+Vector Vertex::fieldVector(double n, double k) const {
+  if (isIsolated()) return Vector();
+  Vector N;
+  forEachOutgoing(*this, [&](HalfEdgeCIter h) {
+    if (!h->onBoundary) N += h->face->normal();
+  });
+  N.normalize();
+  Vector e1 = he->flip->vertex->position - position;
+  e1 -= dot(e1, N) * N;
+  e1.normalize();
+  Vector e2 = cross(N, e1);
+
+  const Complex& u = directionField;
+  const double alpha = (kTwoPi / n) * k + u.arg() / n + M_PI / 2.;
+  Vector result = u.norm() * (std::cos(alpha) * e1 + std::sin(alpha) * e2);
+  // No tangent frame at a degenerate vertex: draw nothing rather than NaN.
+  return isFinite(result) ? result : Vector();
+}
+
+Complex Vertex::canonicalVector() const {
+  const Complex& u = directionField;
+  return u.norm() * unitComplex(0.5 * u.arg());
+}
 
 } // namespace Korvo

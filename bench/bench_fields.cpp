@@ -1,0 +1,159 @@
+// The globally smoothest line field on generated tori of about ten thousand,
+// a hundred thousand and a million triangles (torus(80, 64), torus(256, 196),
+// torus(800, 640): 10 240, 100 352 and 1 024 000 triangles), timed stage by
+// stage:
+//   FieldAssembly   buildFieldEnergy (the V x V complex field energy)
+//   FieldLibrary    the solver library alone on that matrix, already converted:
+//                   symbolic analysis, Cholesky factorisation and 20 solves
+//   FieldEigen      smallestEigPositiveDefinite as a whole (conversion, the
+//                   library calls, the mass-matrix products, normalisation)
+//   SmoothestField  computeSmoothestSection as a whole
+// Each mesh is read once per process.
+//
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLINEWEAVE_BENCH=ON
+//   cmake --build build-bench --target bench_fields
+//   build-bench/bench_fields --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true     (one command line)
+// Add --benchmark_filter='/(80|256)/' to skip the slow million-triangle runs.
+// The solver library's threads are bounded as in the programs
+// (configureSolverThreads); LW_SOLVER_THREADS=n overrides the count.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include "Generators.h"
+#include "LinearContext.h"
+#include "LinearSolver.h"
+#include "Mesh.h"
+#include "SolverThreads.h"
+
+using namespace Korvo;
+
+namespace {
+
+// Progress lines of the library would interleave with the tables.
+class QuietStreams {
+public:
+  QuietStreams() : oldOut(std::cout.rdbuf(sink.rdbuf())), oldErr(std::cerr.rdbuf(sink.rdbuf())) {}
+  ~QuietStreams() {
+    std::cout.rdbuf(oldOut);
+    std::cerr.rdbuf(oldErr);
+  }
+
+private:
+  std::ostringstream sink;
+  std::streambuf* oldOut;
+  std::streambuf* oldErr;
+};
+
+// The torus with nu x nv segments, read through a file as the viewer does.
+Mesh& torusMesh(int nu, int nv) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Mesh>> cache;
+  auto key = std::make_pair(nu, nv);
+  auto found = cache.find(key);
+  if (found != cache.end()) return *found->second;
+
+  char path[] = "/tmp/bench_fields_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  close(fd);
+  auto mesh = std::make_unique<Mesh>();
+  {
+    QuietStreams quiet;
+    if (Generators::writeObjFile(path, Generators::torus(nu, nv, 2., 0.7)) != 0 ||
+        mesh->read(path) != 0) {
+      std::remove(path);
+      std::abort();
+    }
+  }
+  std::remove(path);
+  return *cache.emplace(key, std::move(mesh)).first->second;
+}
+
+Mesh& meshOf(const benchmark::State& state) {
+  return torusMesh(int(state.range(0)), int(state.range(1)));
+}
+
+void setCounters(benchmark::State& state, const Mesh& mesh) {
+  state.counters["triangles"] = double(mesh.faces.size()); // closed: no loops
+  state.counters["vertices"] = double(mesh.vertices.size());
+}
+
+void FieldAssembly(benchmark::State& state) {
+  Mesh& mesh = meshOf(state);
+  for (auto _ : state) {
+    mesh.buildFieldEnergy();
+    benchmark::DoNotOptimize(mesh.fieldEnergy.nNonZeros());
+  }
+  setCounters(state, mesh);
+}
+
+void FieldLibrary(benchmark::State& state) {
+  Mesh& mesh = meshOf(state);
+  mesh.buildFieldEnergy();
+  cholmod_sparse* A = mesh.fieldEnergy.to_cholmod();
+  A->stype = 1;
+  DenseMatrix<Complex> b(mesh.fieldEnergy.nRows(), 1);
+  std::srand(1234325);
+  b.randomize();
+  cholmod_dense* rhs = b.to_cholmod();
+  for (auto _ : state) {
+    cholmod_factor* L = cholmod_l_analyze(A, context);
+    cholmod_l_factorize(A, L, context);
+    for (int step = 0; step < 20; step++) {
+      cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, L, rhs, context);
+      cholmod_l_free_dense(&x, context);
+    }
+    cholmod_l_free_factor(&L, context);
+  }
+  setCounters(state, mesh);
+}
+
+void FieldEigen(benchmark::State& state) {
+  Mesh& mesh = meshOf(state);
+  mesh.buildFieldEnergy();
+  DenseMatrix<Complex> x(mesh.fieldEnergy.nRows(), 1);
+  for (auto _ : state) {
+    std::srand(1234325);
+    if (!smallestEigPositiveDefinite(mesh.fieldEnergy, mesh.massMatrix, x))
+      state.SkipWithError("eigen-solver failed");
+    benchmark::DoNotOptimize(x(0));
+  }
+  setCounters(state, mesh);
+}
+
+void SmoothestField(benchmark::State& state) {
+  Mesh& mesh = meshOf(state);
+  for (auto _ : state) {
+    QuietStreams quiet;
+    mesh.computeSmoothestSection();
+  }
+  setCounters(state, mesh);
+}
+
+void torusSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Args({80, 64})->Args({256, 196})->Args({800, 640});
+}
+
+} // namespace
+
+BENCHMARK(FieldAssembly)->Apply(torusSizes);
+BENCHMARK(FieldLibrary)->Apply(torusSizes);
+BENCHMARK(FieldEigen)->Apply(torusSizes);
+BENCHMARK(SmoothestField)->Apply(torusSizes);
+
+int main(int argc, char** argv) {
+  const char* threads = std::getenv("LW_SOLVER_THREADS");
+  configureSolverThreads(threads ? std::atoi(threads) : solverThreads);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,38 @@
+// OBJ text through the reader, the halfedge builder, the smooth structure and
+// the mass matrices; inputs that build small meshes also get the smoothest
+// field, the stripe coordinates and the writer.
+//
+// LW_FUZZ_TOLERATE="text1;text2" passes over faults whose description holds
+// one of the texts, so fuzzing can go on past a known fault awaiting its fix.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "FuzzMain.h"
+#include "InputChecks.h"
+
+namespace {
+
+std::vector<std::string> tolerated;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* list = std::getenv("LW_FUZZ_TOLERATE")) {
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ';');)
+      if (!item.empty()) tolerated.push_back(item);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  // The parity of the length picks one or two stripe coordinates, so both
+  // writers (plain and glued) are reached without changing the text.
+  const unsigned coordinates = size % 2 == 0 ? 1 : 2;
+  FuzzMain::failOn(InputChecks::checkObjInput(text, InputChecks::kFuzzSolveVertices, coordinates, tolerated));
+  return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+#include "Quaternion.h"
+#include "Vector.h"
+
+namespace Korvo {
+
+// Arcball camera: mouse drags rotate the model, a quick release leaves it
+// spinning with a decaying momentum, arrow keys zoom and move it.
+//
+// Rotations are unit quaternions (real part first). Window coordinates are
+// pixels with y counted downwards from the top, as GLUT reports them; they
+// enter the arcball unflipped. Time is processor time from clock(), in
+// clock ticks (CLOCKS_PER_SEC = 10^6 here), truncated to int.
+//
+// The arithmetic lives in Camera.cpp and needs no OpenGL context. The members
+// that read the viewport or touch the modelview matrix (clickToSphere(x, y),
+// mouse, motion, setView) are in CameraGL.cpp and only exist in the viewer
+// executable; each is a thin wrapper over a GL-free member below.
+class Camera {
+public:
+  Camera();
+
+  // --- OpenGL side (CameraGL.cpp, viewer executable only) -------------------
+
+  // clickToSphere(x, y, w, h) with w, h the current viewport size.
+  Quaternion clickToSphere(int x, int y) const;
+  // Multiplies translation (as floats) and then rotationMatrix() of
+  // currentRotation() onto the current modelview matrix.
+  void setView() const;
+  // GLUT mouse callback: state 0 (down) -> press(clickToSphere(x, y)),
+  // state 1 (up) -> release(clock()); other states and the button are ignored.
+  void mouse(int button, int state, int x, int y);
+  // GLUT motion callback: drag(clickToSphere(x, y), clock()).
+  void motion(int x, int y);
+
+  // --- GL-free arithmetic (Camera.cpp) -------------------------------------
+
+  // Maps window pixel (x, y) of a w x h viewport to the arcball sphere:
+  // X = 2x/w - 1, Y = 2y/h - 1, result (0; X, Y, sqrt(1 - X^2 - Y^2)) inside
+  // the unit circle, the unit equator point (0; X, Y, 0) / |(X, Y)| outside.
+  // w and h must be positive.
+  static Quaternion clickToSphere(int x, int y, int w, int h);
+
+  // dragPoint * conj(clickPoint) * rotation; not renormalised.
+  Quaternion currentRotation() const;
+
+  // The 4 x 4 rotation matrix of r = (a; b, c, d), column-major as OpenGL
+  // takes it (m[4*col + row]); r is used as given, not normalised.
+  static void rotationMatrix(const Quaternion& r, double m[16]);
+
+  // Button press at sphere point p: starts a drag, clears the momentum.
+  void press(const Quaternion& p);
+  // Button release at processor clock `now`: keeps a momentum (3 % of the
+  // last motion step blended with the identity) only if the last motion was
+  // less than 0.1 s of processor time ago, then folds the drag into rotation.
+  void release(long now);
+  // Motion to sphere point p at processor clock `now`.
+  void drag(const Quaternion& p, long now);
+
+  // Idle callback: step(dt) with dt the processor time in seconds since the
+  // previous call (0 on the first call; the clock is kept in a function-local
+  // static, so it is shared by all cameras of the process).
+  void idle();
+  // rotation = momentum * rotation, then the momentum decays towards the
+  // identity: momentum = unit((1 - dt/2) momentum + dt/2). dt in seconds.
+  void step(double dt);
+
+  // Fixed steps of 0.03: zoom (unbounded, may pass 0) and translation x / y.
+  void zoomIn();    // zoom - 0.03
+  void zoomOut();   // zoom + 0.03
+  void moveUp();    // translation.y + 0.03
+  void moveDown();  // translation.y - 0.03
+  void moveLeft();  // translation.x + 0.03
+  void moveRight(); // translation.x - 0.03
+
+  Quaternion clickPoint;    // sphere point where the current drag began; 1 when none
+  Quaternion dragPoint;     // sphere point under the mouse now; 1 when no drag
+  Quaternion lastDragPoint; // dragPoint of the previous motion event
+  Quaternion rotation;      // accumulated from finished drags and momentum
+  Quaternion momentum;      // applied to rotation at every idle call
+  int lastMotionTime;       // clock() of the last motion event, truncated to int
+  double zoom;              // eye distance factor: the eye sits at 2.5 * zoom
+  Vector translation;       // applied before the rotation; z stays 0
+};
+
+} // namespace Korvo

@@ -1,0 +1,67 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace Korvo {
+
+// A float image stored as uncompressed Truevision TGA (type 2).
+//
+// Storage: `pixels` holds the samples row by row from the bottom row up, each
+// row left to right; an Image(w, h) has 3 samples per pixel. What the samples
+// mean is up to the user: a screenshot stores blue, green, red (the file's
+// pixel order), read() gives red, green, blue for 24-bit files and the file's
+// blue, green, red, alpha for 32-bit ones. Samples are nominally in [0, 1].
+//
+// File operations return 0 on success and 1 on failure; a failure writes one
+// line to the standard error stream and leaves the image unchanged. Nothing
+// here ends the process.
+class Image {
+public:
+  // 3 * w * h samples, all 0 (none when w * h is 0). w, h >= 0.
+  Image(int w = 0, int h = 0);
+
+  // The sample at flat position x + y * w of `pixels` (not bounds-checked).
+  // (0, 0) is the start of the storage, for handing it to OpenGL.
+  float& operator()(int x, int y);
+  const float& operator()(int x, int y) const;
+
+  int width() const;
+  int height() const;
+
+  // Clamps x to [0, w - 1] and y to [0, h - 1]. Needs w, h >= 1.
+  void clamp(int& x, int& y) const;
+
+  // Bilinear interpolation over the samples read as a w x h grid of single
+  // values (grid (i, j) = flat position i + j * w), neighbours clamped to the
+  // grid. Needs w, h >= 1.
+  float sample(float x, float y) const;
+
+  // Replaces size and samples from a TGA file: type 2 with 24 or 32 bits per
+  // pixel; identification field and colour map are skipped; one float per
+  // byte, byte / 255. Rejected, with a message:
+  //   "Error: could not open file <path> for input!"
+  //   "Error: input must be uncompressed RGB image with 24 or 32 bits per pixel."
+  //   "Error: image <path> has invalid size <w> x <h>."        (w or h <= 0)
+  //   "Error: image <path> is truncated: expected 18 bytes of header."
+  //   "Error: image <path> is truncated: expected <n> bytes of pixel data."
+  int read(const char* path);
+
+  // Writes the 18-byte header (width and height as their low 16 bits, 24 bits
+  // per pixel, origin lower left) and then every sample in storage order as
+  // the low eight bits of trunc(255 * value) (non-finite samples give 0).
+  // Rejected, with a message:
+  //   "Error: could not open file <path> for output!"
+  //   "Error: could not write file <path>!"                    (short write)
+  int write(const char* path) const;
+
+  int w;
+  int h;
+  std::vector<float> pixels;
+};
+
+// Screenshot file name for counter value `index` >= 0: "frames/viewer", the
+// counter in decimal padded with '0' to at least eight digits (never cut),
+// ".tga". screenshotPath(0) == "frames/viewer00000000.tga".
+std::string screenshotPath(int index);
+
+} // namespace Korvo

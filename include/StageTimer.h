@@ -1,0 +1,50 @@
+#pragma once
+#include <chrono>
+
+namespace Korvo {
+
+// Wall-clock time spent in the stages of loading, processing and writing a
+// mesh, accumulated over the whole run. The library marks each stage with a
+// StageScope; tools and benchmarks read the totals. Single-threaded, like the
+// rest of the system: the totals are plain globals.
+enum class Stage {
+  ReadBuild,       // OBJ parsing and halfedge construction
+  SmoothStructure, // indexing, angular coordinates, mass matrices
+  FieldAssembly,   // field energy (or dual Laplacian) and right-hand sides
+  FieldSolve,      // factorisation and solves of the field
+  StripeAssembly,  // stripe energy of one coordinate pass
+  StripeSolve,     // factorisation and solves of one coordinate pass
+  Integration,     // per-vertex normalisation and per-triangle integration
+  Gluing,          // gluing of coordinate pairs before writing
+  Write,           // OBJ text output
+  Count
+};
+
+constexpr int stageCount = static_cast<int>(Stage::Count);
+
+// Label of a stage as printed in timing tables, e.g. "field solve".
+const char* stageName(Stage stage);
+
+class StageTimes {
+public:
+  static void add(Stage stage, double seconds);
+  static double seconds(Stage stage); // total so far, 0 when never entered
+  static int calls(Stage stage);      // number of completed scopes
+  static void reset();                // all totals and counts to zero
+};
+
+// Adds the time from its construction to its destruction to `stage`.
+// Nested scopes of different stages both count the inner time.
+class StageScope {
+public:
+  explicit StageScope(Stage stage);
+  ~StageScope();
+  StageScope(const StageScope&) = delete;
+  StageScope& operator=(const StageScope&) = delete;
+
+private:
+  Stage stage;
+  std::chrono::steady_clock::time_point start;
+};
+
+} // namespace Korvo

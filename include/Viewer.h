@@ -1,0 +1,99 @@
+#pragma once
+#include "Camera.h"
+#include "Mesh.h"
+#include "Shader.h"
+
+namespace Korvo {
+
+// The interactive viewer: one GLUT window showing the one mesh of the run.
+// All state is static and touched only from the GLUT callbacks on the main
+// thread. Every action that changes what the surface shows ends by
+// re-recording the surface display list (updateDisplayList); camera changes
+// apply per frame.
+//
+// Files, relative to the working directory: "../../../input.obj" (read at
+// start and on reset), "../../../output.obj" (written by 'w'),
+// "shaders/vertex.glsl", "shaders/smooth.glsl", "shaders/stripe.glsl",
+// ".viewer_state.txt" (read at start, written on exit) and
+// "frames/viewer########.tga" (screenshots).
+class Viewer {
+public:
+  // Start-up: viewer state, window and menus, GL state, shaders, mesh,
+  // surface list, then the GLUT main loop, which does not return.
+  static void init();
+
+protected:
+  static void initGLUT();
+  static void initGL();
+  static void initGLSL();
+  static void updateDisplayList();
+
+  // GLUT callbacks.
+  static void display();
+  static void idle();
+  static void keyboard(unsigned char key, int x, int y);
+  static void special(int key, int x, int y);
+  static void mouse(int button, int state, int x, int y);
+  static void motion(int x, int y);
+  static void menu(int value);
+  static void view(int value);
+
+  // Actions behind keys and menu entries.
+  static void mProcess();
+  static void mConvertToTrivialSection();
+  static void mResetMesh();
+  static void mWriteMesh();
+  static void mScreenshot();
+  static void mExit();
+  static void mSmoothShaded();
+  static void mWireframe();
+  static void mZoomIn();
+  static void mZoomOut();
+  static void updateStripePattern(); // does not re-record; its callers do
+  static void rotateFieldLeft();     // field times e^{i pi/32}
+  static void rotateFieldRight();    // field times e^{-i pi/32}
+  static void decreaseStripeFrequency();
+  static void increaseStripeFrequency();
+  static void rotateStripes();       // field times e^{i pi/1440}, coordinate 0 only
+
+  // Rendering (ViewerRender.cpp). drawMesh and what it calls run only while
+  // the surface list is recorded.
+  static void drawSurface();
+  static void drawMesh();
+  static void drawPolygons();
+  static void drawFieldSingularities();
+  static void drawWireframe();
+  static void drawDirectionField();
+  static void drawIsolatedVertices();
+  static void createTexture();
+
+  // Picking and singularity editing (ViewerPick.cpp).
+  static void pick();
+  static void drawSelection();
+  static void updateSingularities(int first, int second);
+  static void printSelectionData();
+  static void writeSingularities();
+
+  // ".viewer_state.txt": camera, window size, mode.
+  static void storeViewerState();
+  static void restoreViewerState();
+
+  static int windowSize[2];       // initial window size, {512, 512}
+  static int pickIndex;           // face picked last, -1 for none
+  static Mesh mesh;
+  static int mode;                // 0 smooth shaded, 1 wireframe
+  static unsigned int surfaceDL;  // display list of the surface, 0 for none
+  static Camera camera;
+  static Shader stripeShader;     // vertex.glsl + stripe.glsl
+  static Shader smoothShader;     // vertex.glsl + smooth.glsl
+  static bool showSingularities;
+  static bool showDirectionField; // field lines on, stripes off
+  static bool animate;            // turn the stripes at every idle call
+  static unsigned int texture;    // bound to unit 0 while the surface is drawn
+  static bool doPick;             // a pick is pending for the next display
+  static int pickX, pickY;        // window coordinates of the pending pick
+  static bool doneSolved;         // field and stripes computed since the last load
+  static bool isTrivialSection;   // the field is being edited by picking
+};
+
+} // namespace Korvo

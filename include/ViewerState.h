@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+#include "Quaternion.h"
+
+namespace Korvo {
+
+class Camera;
+
+// What the viewer keeps between runs in ".viewer_state.txt": the camera's
+// rotation, translation x and y and zoom, the window size and the display
+// mode. Defaults are those of a fresh run (unrotated, untranslated, zoom 1,
+// 512 x 512, smooth shaded).
+//
+// The file holds ten values, one per line, each followed by a line feed:
+// rotation real part, x, y, z; translation x, y; zoom; width; height; mode.
+// Doubles use the default stream format (six significant digits), ints plain
+// decimal.
+struct ViewerState {
+  Quaternion rotation = Quaternion(1.0);
+  double translationX = 0.0;
+  double translationY = 0.0;
+  double zoom = 1.0;
+  int width = 512;
+  int height = 512;
+  int mode = 0; // 0 smooth shaded, 1 wireframe; any other value draws smooth
+
+  static constexpr int maxWindowSize = 16384;
+};
+
+// Reads a state file over `state`, value by value in file order. Reading
+// stops at the first value that is missing or not a number (that setting and
+// all later ones keep what `state` held). A value that is read but unusable
+// keeps what `state` held for that setting only, and reading goes on:
+// a non-finite double (nan, inf, out of range), a width or height outside
+// [1, maxWindowSize]. The four rotation components form one setting.
+// The mode is taken as read.
+// Returns 0 when the file could be opened, 1 when not (silently: a missing
+// file is the normal first run).
+int readViewerState(const std::string& path, ViewerState& state);
+
+// Writes the ten lines to a temporary file beside `path` and renames it over
+// `path`, so an interrupted write never leaves a truncated state file.
+// Returns 0 on success, 1 on failure (silently; the temporary file is removed).
+int writeViewerState(const std::string& path, const ViewerState& state);
+
+// The file's text for `state` (what writeViewerState stores).
+std::string formatViewerState(const ViewerState& state);
+
+// Copies between the camera and a state. Only translation x and y travel;
+// applying leaves the camera's translation z, momentum and drag untouched.
+ViewerState captureViewerState(const Camera& camera, int width, int height, int mode);
+void applyViewerState(const ViewerState& state, Camera& camera);
+
+} // namespace Korvo

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang in build-fuzz and runs each of them
+# for SECONDS (default 30), side by side, one process each (LW_FUZZ_WORKERS
+# processes each when set). Every harness first replays its seed corpus
+# (tests/corpus/<harness>) and the kept crash inputs
+# (tests/corpus/regressions/<harness>). New inputs collect in
+# build-fuzz/corpus/<harness>; a crash leaves its input in
+# build-fuzz/artifacts/<harness>/ and makes the script fail.
+#
+#   bash scripts/fuzz.sh          # 30 s per harness
+#   bash scripts/fuzz.sh 600      # ten minutes per harness
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SECONDS_PER_HARNESS=${1:-30}
+WORKERS=${LW_FUZZ_WORKERS:-1}
+BUILD=build-fuzz
+HARNESSES=(fuzz_obj fuzz_state fuzz_tga)
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "Error: clang++ not found; the fuzz harnesses need clang (apt-get install clang)." >&2
+  exit 1
+fi
+
+CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINEWEAVE_FUZZ=ON \
+  -DLINEWEAVE_VIEWER=OFF >/dev/null
+cmake --build "$BUILD" -j"${LW_FUZZ_BUILD_JOBS:-8}" --target "${HARNESSES[@]}"
+
+declare -A MAX_LEN=([fuzz_obj]=16384 [fuzz_state]=512 [fuzz_tga]=4096)
+declare -A DICT=([fuzz_obj]=fuzz/obj.dict [fuzz_state]=fuzz/state.dict)
+
+run_harness() {
+  local h=$1
+  local corpus=$BUILD/corpus/$h artifacts=$BUILD/artifacts/$h/
+  rm -rf "$artifacts"
+  mkdir -p "$corpus" "$artifacts" tests/corpus/regressions/"$h"
+  local args=(-max_total_time="$SECONDS_PER_HARNESS" -max_len="${MAX_LEN[$h]}" -timeout=20
+              -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts")
+  [[ -n "${DICT[$h]:-}" ]] && args+=(-dict="${DICT[$h]}")
+  ((WORKERS > 1)) && args+=(-fork="$WORKERS" -ignore_crashes=0)
+  UBSAN_OPTIONS=print_stacktrace=1 "$BUILD/$h" "${args[@]}" \
+    "$corpus" tests/corpus/"$h" tests/corpus/regressions/"$h" >"$BUILD/$h.log" 2>&1
+}
+
+mkdir -p "$BUILD"
+declare -A PIDS
+for h in "${HARNESSES[@]}"; do
+  run_harness "$h" &
+  PIDS[$h]=$!
+done
+
+status=0
+for h in "${HARNESSES[@]}"; do
+  if wait "${PIDS[$h]}"; then result=ok; else result=CRASH; status=1; fi
+  execs=$(grep -h 'stat::number_of_executed_units' "$BUILD/$h.log" | awk '{s += $2} END {print s + 0}')
+  corpus=$(find "$BUILD/corpus/$h" -type f | wc -l)
+  echo "$h: $result, $execs executions in ${SECONDS_PER_HARNESS} s, corpus $corpus inputs" \
+       "(log $BUILD/$h.log)"
+  if [[ $result == CRASH ]]; then
+    find "$BUILD/artifacts/$h" -type f | sed 's/^/  input: /'
+    echo "  keep it as a regression: copy it to tests/corpus/regressions/$h/ once fixed"
+  fi
+done
+exit $status

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds Lineweave, stages a working directory for the viewer and opens it.
+#
+#   bash scripts/run.sh [mesh.obj]        or   MESH=mesh.obj bash scripts/run.sh
+#
+# The viewer takes no arguments: it reads ../../../input.obj, shaders/ and
+# data/ relative to its working directory. This script stages that as
+#   $BUILD_DIR/stage/input.obj      the mesh (default examples/example.obj)
+#   $BUILD_DIR/stage/a/b/c/         working directory with shaders/, data/, frames/
+# BUILD_DIR defaults to build; JOBS to the number of cores.
+set -euo pipefail
+
+REPO=$(cd "$(dirname "$0")/.." && pwd)
+MESH_GIVEN=${1:-${MESH:-}}
+if [[ -n "$MESH_GIVEN" ]]; then
+  # Resolved against the caller's directory, before we move.
+  if [[ ! -f "$MESH_GIVEN" ]]; then
+    echo "Error: mesh file $MESH_GIVEN not found." >&2
+    exit 1
+  fi
+  MESH_FILE=$(cd "$(dirname "$MESH_GIVEN")" && pwd)/$(basename "$MESH_GIVEN")
+else
+  MESH_FILE=$REPO/examples/example.obj
+fi
+
+cd "$REPO"
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-$(nproc)}
+
+# The viewer needs no development extras (formatters, fuzzers).
+LINEWEAVE_DEV_TOOLS=0 bash scripts/setup.sh
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j"$JOBS" --target lineweave
+
+BUILD_ABS=$(cd "$BUILD_DIR" && pwd)
+STAGE=$BUILD_ABS/stage
+WORK=$STAGE/a/b/c
+mkdir -p "$WORK/frames"
+rm -rf "$WORK/shaders" "$WORK/data"
+cp -r shaders data "$WORK/"
+cp "$MESH_FILE" "$STAGE/input.obj"
+
+echo "Mesh:        $MESH_FILE (staged as $STAGE/input.obj)"
+echo "Working dir: $WORK"
+echo "Written mesh (key w):   $STAGE/output.obj"
+echo "Screenshots (key \\):    $WORK/frames/viewer00000000.tga, ..."
+echo "View state (key Esc):   $WORK/.viewer_state.txt"
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "No display (DISPLAY is not set); run it under a virtual X server: xvfb-run -a -s \"-screen 0 1024x768x24\" bash scripts/run.sh${MESH_GIVEN:+ $MESH_GIVEN}" >&2
+  exit 1
+fi
+
+cd "$WORK"
+exec "$BUILD_ABS/lineweave"

@@ -1,0 +1,115 @@
+#include "ComponentSolve.h"
+#include <cmath>
+#include <cstdlib>
+#include "LinearSolver.h"
+
+namespace Korvo {
+
+namespace {
+
+bool isFiniteValue(const Real& v) { return std::isfinite(double(v)); }
+bool isFiniteValue(const Complex& v) { return std::isfinite(v.re) && std::isfinite(v.im); }
+
+template <class T>
+bool allFinite(const DenseMatrix<T>& x) {
+  for (int i = 0; i < x.nRows() * x.nColumns(); i++) {
+    if (!isFiniteValue(x(i))) return false;
+  }
+  return true;
+}
+
+// Splits the entries of A into one matrix per component in a single pass, so
+// the cost stays linear in the number of entries however many components the
+// surface has. Local row order follows the global one.
+template <class T>
+std::vector<SparseMatrix<T>> restrictToComponents(const SparseMatrix<T>& A,
+                                                  const std::vector<int>& rowComponent,
+                                                  const std::vector<int>& localIndex,
+                                                  const std::vector<int>& componentSize) {
+  std::vector<SparseMatrix<T>> parts;
+  parts.reserve(componentSize.size());
+  for (int size : componentSize) parts.emplace_back(size, size);
+  for (const auto& [key, value] : A.entries()) {
+    int col = key.first, row = key.second;
+    int c = rowComponent[row];
+    if (c < 0 || c != rowComponent[col]) continue;
+    parts[c](localIndex[row], localIndex[col]) = value;
+  }
+  return parts;
+}
+
+} // namespace
+
+std::vector<int> rowComponents(const std::vector<int>& vertexComponent, int rowsPerVertex) {
+  std::vector<int> rows(vertexComponent.size() * rowsPerVertex);
+  for (size_t v = 0; v < vertexComponent.size(); v++) {
+    for (int k = 0; k < rowsPerVertex; k++) rows[v * rowsPerVertex + k] = vertexComponent[v];
+  }
+  return rows;
+}
+
+template <class T>
+bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
+                             const std::vector<int>& rowComponent, int nComponents,
+                             unsigned int seed) {
+  const int N = A.nRows();
+  if (nComponents <= 0 || N == 0) {
+    x = DenseMatrix<T>(N, 1);
+    return true;
+  }
+
+  if (nComponents == 1) {
+    x = DenseMatrix<T>(N, 1);
+    srand(seed);
+    bool ok = smallestEigPositiveDefinite(A, B, x);
+    if (ok && allFinite(x)) return true;
+    x = DenseMatrix<T>(N, 1);
+    return false;
+  }
+
+  std::vector<int> localIndex(N, -1);
+  std::vector<int> componentSize(nComponents, 0);
+  for (int r = 0; r < N; r++) {
+    int c = rowComponent[r];
+    if (c >= 0) localIndex[r] = componentSize[c]++;
+  }
+
+  std::vector<SparseMatrix<T>> Ac = restrictToComponents(A, rowComponent, localIndex,
+                                                         componentSize);
+  std::vector<SparseMatrix<T>> Bc = restrictToComponents(B, rowComponent, localIndex,
+                                                         componentSize);
+
+  // Rows of each component, in increasing order, to scatter the local result.
+  std::vector<std::vector<int>> rowsOf(nComponents);
+  for (int c = 0; c < nComponents; c++) rowsOf[c].reserve(componentSize[c]);
+  for (int r = 0; r < N; r++) {
+    if (rowComponent[r] >= 0) rowsOf[rowComponent[r]].push_back(r);
+  }
+
+  x = DenseMatrix<T>(N, 1);
+  bool allOk = true;
+  for (int c = 0; c < nComponents; c++) {
+    if (componentSize[c] == 0) continue;
+    DenseMatrix<T> xc(componentSize[c], 1);
+    srand(seed);
+    bool ok = smallestEigPositiveDefinite(Ac[c], Bc[c], xc) && allFinite(xc);
+    // Free this component's factor input before the next one is built.
+    Ac[c] = SparseMatrix<T>();
+    Bc[c] = SparseMatrix<T>();
+    if (!ok) {
+      allOk = false;
+      continue;
+    }
+    for (int k = 0; k < componentSize[c]; k++) x(rowsOf[c][k], 0) = xc(k, 0);
+  }
+  return allOk;
+}
+
+template bool smallestEigPerComponent<Real>(SparseMatrix<Real>&, SparseMatrix<Real>&,
+                                            DenseMatrix<Real>&, const std::vector<int>&, int,
+                                            unsigned int);
+template bool smallestEigPerComponent<Complex>(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
+                                               DenseMatrix<Complex>&, const std::vector<int>&,
+                                               int, unsigned int);
+
+} // namespace Korvo

@@ -1,0 +1,197 @@
+#include "DenseMatrix.h"
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include "LinearContext.h"
+#include "ScalarTraits.h"
+
+namespace Korvo {
+
+template <class T>
+DenseMatrix<T>::DenseMatrix(int m_, int n_)
+    : m(m_), n(n_), data(static_cast<size_t>(m_) * n_, T(0.)), cData(nullptr) {}
+
+template <class T>
+DenseMatrix<T>::DenseMatrix(const DenseMatrix<T>& A)
+    : m(A.m), n(A.n), data(A.data), cData(nullptr) {}
+
+template <class T>
+DenseMatrix<T>::~DenseMatrix() {
+  releaseCholmod();
+}
+
+template <class T>
+void DenseMatrix<T>::releaseCholmod() {
+  if (cData) {
+    cholmod_l_free_dense(&cData, context);
+    cData = nullptr;
+  }
+}
+
+template <class T>
+const DenseMatrix<T>& DenseMatrix<T>::operator=(const DenseMatrix<T>& B) {
+  releaseCholmod();
+  if (this != &B) {
+    m = B.m;
+    n = B.n;
+    data = B.data;
+  }
+  return *this;
+}
+
+template <class T>
+void DenseMatrix<T>::operator=(cholmod_dense* A) {
+  if (A == cData) return;
+  releaseCholmod();
+  cData = A;
+  if (!A) return;
+
+  using Traits = ScalarTraits<T>;
+  const double* values = static_cast<const double*>(A->x);
+  if constexpr (Traits::components == 4) {
+    // A quaternion column travels as four consecutive reals per entry.
+    m = static_cast<int>(A->nrow / 4);
+    n = 1;
+    data.resize(m);
+    for (int k = 0; k < m; k++) data[k] = Traits::read(values + 4 * k);
+  } else {
+    m = static_cast<int>(A->nrow);
+    n = static_cast<int>(A->ncol);
+    data.resize(static_cast<size_t>(m) * n);
+    const size_t d = A->d;
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < m; i++)
+        data[i + static_cast<size_t>(j) * m] = Traits::read(values + Traits::components * (i + j * d));
+  }
+}
+
+template <class T>
+int DenseMatrix<T>::nRows() const {
+  return m;
+}
+
+template <class T>
+int DenseMatrix<T>::nColumns() const {
+  return n;
+}
+
+template <class T>
+T& DenseMatrix<T>::operator()(int row, int col) {
+  return data[row + static_cast<size_t>(col) * m];
+}
+
+template <class T>
+const T& DenseMatrix<T>::operator()(int row, int col) const {
+  return data[row + static_cast<size_t>(col) * m];
+}
+
+template <class T>
+T& DenseMatrix<T>::operator()(int index) {
+  return data[index];
+}
+
+template <class T>
+const T& DenseMatrix<T>::operator()(int index) const {
+  return data[index];
+}
+
+template <class T>
+void DenseMatrix<T>::randomize() {
+  using Traits = ScalarTraits<T>;
+  double components[4];
+  for (T& entry : data) {
+    // One statement per draw keeps the order of the rand() calls fixed.
+    for (int c = 0; c < Traits::components; c++)
+      components[c] = 2. * (std::rand() * 4.656612875245797e-10) - 1.;
+    entry = Traits::read(components);
+  }
+}
+
+template <class T>
+void DenseMatrix<T>::zero(const T& val) {
+  for (T& entry : data) entry = val;
+}
+
+template <class T>
+cholmod_dense* DenseMatrix<T>::to_cholmod() {
+  using Traits = ScalarTraits<T>;
+  releaseCholmod();
+  const bool quaternion = Traits::components == 4;
+  const size_t rows = quaternion ? 4 * static_cast<size_t>(m) : m;
+  const size_t cols = quaternion ? 1 : n;
+  cData = cholmod_l_allocate_dense(rows, cols, rows, Traits::xtype, context);
+  if (!cData) return nullptr;
+  double* values = static_cast<double*>(cData->x);
+  // Only column vectors of quaternions convert; the record holds m of them.
+  const size_t count = quaternion ? m : data.size();
+  for (size_t k = 0; k < count; k++) Traits::write(data[k], values + Traits::components * k);
+  return cData;
+}
+
+template <class T>
+T inner(const DenseMatrix<T>& x, const DenseMatrix<T>& y) {
+  T sum(0.);
+  const int count = x.nRows() * x.nColumns();
+  for (int k = 0; k < count; k++) sum += x(k).bar() * y(k);
+  return sum;
+}
+
+namespace {
+
+// Matrix text form of one entry; the widths line up the columns of entries
+// of the same sign pattern.
+void writeEntry(std::ostream& os, const Real& x) {
+  if (x == 0.) {
+    os << " 0        ";
+  } else if (x > 0.) {
+    os << " " << static_cast<double>(x);
+  } else {
+    os << static_cast<double>(x);
+  }
+  os << " ";
+}
+
+void writeEntry(std::ostream& os, const Complex& z) {
+  if (z.re == 0.) {
+    os << " 0       ";
+  } else {
+    if (z.re > 0.) os << " ";
+    os << z.re << " ";
+  }
+  if (z.im != 0.) {
+    os << (z.im > 0. ? "+" : "-") << std::fabs(z.im) << "i ";
+  } else {
+    os << "           ";
+  }
+}
+
+void writeEntry(std::ostream& os, const Quaternion& q) { os << " " << q; }
+
+} // namespace
+
+template <class T>
+std::ostream& operator<<(std::ostream& os, const DenseMatrix<T>& o) {
+  const bool real = ScalarTraits<T>::components == 1;
+  const bool quaternion = ScalarTraits<T>::components == 4;
+  os << std::scientific << std::setprecision(real ? 3 : 2);
+  for (int i = 0; i < o.nRows(); i++) {
+    os << (quaternion ? "[" : "[ ");
+    for (int j = 0; j < o.nColumns(); j++) writeEntry(os, o(i, j));
+    os << (real ? "]" : " ]") << std::endl;
+  }
+  return os;
+}
+
+#define LW_INSTANTIATE_DENSE(T)                                                                    \
+  template class DenseMatrix<T>;                                                                   \
+  template std::ostream& operator<<(std::ostream&, const DenseMatrix<T>&);
+
+LW_INSTANTIATE_DENSE(Real)
+LW_INSTANTIATE_DENSE(Complex)
+LW_INSTANTIATE_DENSE(Quaternion)
+template Real inner(const DenseMatrix<Real>&, const DenseMatrix<Real>&);
+template Complex inner(const DenseMatrix<Complex>&, const DenseMatrix<Complex>&);
+
+#undef LW_INSTANTIATE_DENSE
+
+} // namespace Korvo

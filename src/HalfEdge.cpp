@@ -1,0 +1,53 @@
+#include "HalfEdge.h"
+#include <algorithm>
+#include <cmath>
+#include "Edge.h"
+#include "Face.h"
+#include "Vertex.h"
+
+namespace Korvo {
+
+HalfEdge::HalfEdge()
+    : next(nullptr), flip(nullptr), vertex(nullptr), edge(nullptr), face(nullptr),
+      onBoundary(false), texcoord(0., 0.), angularCoordinate(0.) {}
+
+HalfEdgeIter HalfEdge::self() { return flip->flip; }
+HalfEdgeCIter HalfEdge::self() const { return flip->flip; }
+
+bool HalfEdge::isCanonical() const { return edge->he == flip->flip; }
+
+double HalfEdge::omega() const { return isCanonical() ? edge->omega : -edge->omega; }
+
+bool HalfEdge::crossesSheets() const { return edge->crossing; }
+
+Vector HalfEdge::vector() const { return flip->vertex->position - vertex->position; }
+
+double HalfEdge::angle() const {
+  const Vector& a = next->next->vertex->position;
+  Vector u = vertex->position - a;
+  Vector w = next->vertex->position - a;
+  // A corner that coincides with a neighbour has no defined angle. Splitting
+  // the triangle's pi evenly over the undefined corners keeps angle sums
+  // finite and plausible.
+  bool uZero = u.norm2() == 0.;
+  bool wZero = w.norm2() == 0.;
+  if (uZero && wZero) return M_PI / 3.;
+  if (uZero || wZero) return M_PI / 2.;
+  return std::acos(std::clamp(dot(u.unit(), w.unit()), -1., 1.));
+}
+
+double HalfEdge::rawCotan() const {
+  const Vector& a = next->next->vertex->position;
+  Vector u = vertex->position - a;
+  Vector w = next->vertex->position - a;
+  return dot(u, w) / cross(u, w).norm();
+}
+
+double HalfEdge::cotan() const {
+  if (onBoundary) return 0.;
+  double c = rawCotan();
+  if (std::isnan(c)) return cotanFloor;
+  return std::clamp(c, cotanFloor, cotanCeiling);
+}
+
+} // namespace Korvo

@@ -1,0 +1,294 @@
+#include "LinearSolver.h"
+#include <SuiteSparseQR.hpp>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <umfpack.h>
+#include "LinearContext.h"
+#include "ScalarTraits.h"
+
+namespace Korvo {
+
+namespace {
+
+bool isFinite(const Real& x) { return std::isfinite(static_cast<double>(x)); }
+bool isFinite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+bool isFinite(const Quaternion& q) {
+  return std::isfinite(q.s) && std::isfinite(q.v.x) && std::isfinite(q.v.y) &&
+         std::isfinite(q.v.z);
+}
+
+template <class T>
+bool allFinite(const DenseMatrix<T>& x) {
+  const int count = x.nRows() * x.nColumns();
+  for (int k = 0; k < count; k++)
+    if (!isFinite(x(k))) return false;
+  return true;
+}
+
+// The failure result every solver leaves behind: finite zeros of the size a
+// successful solve would have produced, so that callers can carry on.
+template <class T>
+void setZeros(DenseMatrix<T>& x, int rows, int cols) {
+  x = DenseMatrix<T>(rows, cols);
+}
+
+double pivotValue(const cholmod_factor* L, SuiteSparse_long j) {
+  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(L->p);
+  const double* values = static_cast<const double*>(L->x);
+  // Real or interleaved complex: the real part of the first entry of column j
+  // is the pivot (the diagonal of L, or of D for an LDL' factor).
+  const int stride = L->xtype == CHOLMOD_COMPLEX ? 2 : 1;
+  return values[stride * p[j]];
+}
+
+// The simplicial LDL' path accepts negative pivots without complaint; a
+// positive-definite matrix has every pivot of D strictly positive. Returns
+// the first offending column of the permuted matrix, or n.
+SuiteSparse_long firstBadPivot(const cholmod_factor* L) {
+  const SuiteSparse_long n = static_cast<SuiteSparse_long>(L->n);
+  if (L->is_super || L->is_ll || L->xtype == CHOLMOD_PATTERN) return n;
+  for (SuiteSparse_long j = 0; j < n; j++) {
+    const double d = pivotValue(L, j);
+    if (!(d > 0.) || !std::isfinite(d)) return j;
+  }
+  return n;
+}
+
+void reportFailure(const char* what, const char* reason) {
+  std::fprintf(stderr, "%s failed: %s\n", what, reason);
+}
+
+} // namespace
+
+template <class T>
+SparseFactor<T>::SparseFactor() : factor(nullptr) {}
+
+template <class T>
+SparseFactor<T>::~SparseFactor() {
+  release();
+}
+
+template <class T>
+void SparseFactor<T>::release() {
+  if (factor) {
+    cholmod_l_free_factor(&factor, context);
+    factor = nullptr;
+  }
+}
+
+template <class T>
+bool SparseFactor<T>::valid() const {
+  return factor != nullptr;
+}
+
+template <class T>
+bool SparseFactor<T>::build(SparseMatrix<T>& A) {
+  release();
+  cholmod_sparse* record = A.to_cholmod();
+  if (!record) {
+    reportFailure("Cholesky factorization", "out of memory converting the matrix");
+    return false;
+  }
+  record->stype = 1;
+  factor = cholmod_l_analyze(record, context);
+  cholmod_common* common = context;
+  if (!factor) {
+    reportFailure("Cholesky factorization", "symbolic analysis returned no factor");
+    return false;
+  }
+  cholmod_l_factorize(record, factor, context);
+  // Read right away: the next library call resets the status.
+  const int status = common->status;
+  SuiteSparse_long column = status == CHOLMOD_NOT_POSDEF ? factor->minor : firstBadPivot(factor);
+  const SuiteSparse_long n = static_cast<SuiteSparse_long>(factor->n);
+  if (status == CHOLMOD_OK && column >= n) return true;
+
+  char reason[160];
+  if (status == CHOLMOD_NOT_POSDEF || (status == CHOLMOD_OK && column < n)) {
+    std::snprintf(reason, sizeof reason,
+                  "matrix is not positive definite (pivot %ld of %ld in the permuted order)",
+                  static_cast<long>(column + 1), static_cast<long>(n));
+  } else if (status == CHOLMOD_OUT_OF_MEMORY) {
+    std::snprintf(reason, sizeof reason, "out of memory");
+  } else {
+    std::snprintf(reason, sizeof reason, "library status %d", status);
+  }
+  reportFailure("Cholesky factorization", reason);
+  release();
+  return false;
+}
+
+template <class T>
+bool SparseFactor<T>::solve(DenseMatrix<T>& x, DenseMatrix<T>& b) {
+  // x and b may be the same matrix: b's record is only freed when x adopts
+  // the result, after the library has finished reading it.
+  const int rows = factor ? static_cast<int>(factor->n) : b.nRows();
+  if (!factor) {
+    setZeros(x, rows, b.nColumns());
+    return false;
+  }
+  cholmod_dense* rhs = b.to_cholmod();
+  cholmod_dense* result = rhs ? cholmod_l_solve(CHOLMOD_A, factor, rhs, context) : nullptr;
+  if (!result) {
+    reportFailure("Cholesky solve", "the library returned no solution");
+    setZeros(x, rows, b.nColumns());
+    return false;
+  }
+  x = result;
+  return true;
+}
+
+template <class T>
+bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b) {
+  SparseFactor<T> L;
+  if (!L.build(A)) {
+    setZeros(x, A.nRows(), b.nColumns());
+    return false;
+  }
+  if (!L.solve(x, b)) return false;
+  if (!allFinite(x)) {
+    reportFailure("Cholesky solve", "the solution is not finite (singular matrix?)");
+    setZeros(x, A.nRows(), b.nColumns());
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x) {
+  SparseFactor<T> L;
+  const bool factored = L.build(A);
+  // Draw the start vector even after a failure, so that the pseudo-random
+  // sequence seen by later computations does not depend on the outcome.
+  x.randomize();
+  if (!factored) {
+    setZeros(x, A.nRows(), x.nColumns());
+    return false;
+  }
+
+  for (int iter = 0; iter < 20; iter++) {
+    x = B * x;
+    if (!L.solve(x, x)) return false; // x is zeros of the right size already
+
+    DenseMatrix<T> y = B * x;
+    const double s = std::sqrt(inner(y, x).norm());
+    const T scale = T(s).inv();
+    const int count = x.nRows() * x.nColumns();
+    for (int k = 0; k < count; k++) x(k) = x(k) * scale;
+  }
+
+  if (!allFinite(x)) {
+    reportFailure("inverse iteration", "the eigenvector is not finite (singular matrix?)");
+    setZeros(x, A.nRows(), x.nColumns());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// SPQR's entry type for each of ours: quaternion systems are solved as their
+// real block expansion.
+template <class T>
+struct QREntry {
+  typedef double type;
+};
+template <>
+struct QREntry<Complex> {
+  typedef std::complex<double> type;
+};
+
+} // namespace
+
+template <class T>
+bool solve(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b) {
+  cholmod_sparse* matrix = A.to_cholmod();
+  cholmod_dense* rhs = b.to_cholmod();
+  const int cols = ScalarTraits<T>::components == 4 ? 1 : b.nColumns();
+  cholmod_dense* result =
+      matrix && rhs ? SuiteSparseQR<typename QREntry<T>::type>(matrix, rhs, context) : nullptr;
+  if (!result) {
+    reportFailure("QR solve", "the library returned no solution");
+    setZeros(x, A.nColumns(), cols);
+    return false;
+  }
+  x = result;
+  if (!allFinite(x)) {
+    reportFailure("QR solve", "the solution is not finite");
+    setZeros(x, x.nRows(), x.nColumns());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Owns UMFPACK's symbolic and numeric objects for one solve.
+struct UmfpackObjects {
+  void* symbolic = nullptr;
+  void* numeric = nullptr;
+  ~UmfpackObjects() {
+    if (numeric) umfpack_zl_free_numeric(&numeric);
+    if (symbolic) umfpack_zl_free_symbolic(&symbolic);
+  }
+};
+
+} // namespace
+
+void solveSymmetric(SparseMatrix<Complex>& A, DenseMatrix<Complex>& x, DenseMatrix<Complex>& b) {
+  cholmod_sparse* matrix = A.to_cholmod();
+  if (!matrix) {
+    reportFailure("LU solve", "out of memory converting the matrix");
+    return;
+  }
+  const SuiteSparse_long N = static_cast<SuiteSparse_long>(matrix->nrow);
+  // The solve writes N entries into x and reads N from b: too short a
+  // storage would be overrun.
+  if (static_cast<SuiteSparse_long>(x.nRows()) * x.nColumns() < N) setZeros(x, N, 1);
+  if (static_cast<SuiteSparse_long>(b.nRows()) * b.nColumns() < N ||
+      matrix->ncol != matrix->nrow) {
+    reportFailure("LU solve", "the matrix is not square or the right-hand side is too short");
+    x.zero();
+    return;
+  }
+  if (N == 0) return;
+
+  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(matrix->p);
+  const SuiteSparse_long* i = static_cast<const SuiteSparse_long*>(matrix->i);
+  const double* values = static_cast<const double*>(matrix->x);
+  double* solution = &x(0).re;
+  const double* rhs = &b(0).re;
+
+  UmfpackObjects lu;
+  int status = umfpack_zl_symbolic(N, N, p, i, values, nullptr, &lu.symbolic, nullptr, nullptr);
+  if (status == UMFPACK_OK)
+    status = umfpack_zl_numeric(p, i, values, nullptr, lu.symbolic, &lu.numeric, nullptr, nullptr);
+  if (status == UMFPACK_OK)
+    status = umfpack_zl_solve(UMFPACK_A, p, i, values, nullptr, solution, nullptr, rhs, nullptr,
+                              lu.numeric, nullptr, nullptr);
+  if (status != UMFPACK_OK) {
+    char reason[96];
+    if (status == UMFPACK_WARNING_singular_matrix)
+      std::snprintf(reason, sizeof reason, "the matrix is singular");
+    else
+      std::snprintf(reason, sizeof reason, "UMFPACK status %d", status);
+    reportFailure("LU solve", reason);
+    x.zero();
+  }
+}
+
+template class SparseFactor<Real>;
+template class SparseFactor<Complex>;
+template bool solvePositiveDefinite(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&);
+template bool solvePositiveDefinite(SparseMatrix<Complex>&, DenseMatrix<Complex>&,
+                                    DenseMatrix<Complex>&);
+template bool smallestEigPositiveDefinite(SparseMatrix<Real>&, SparseMatrix<Real>&,
+                                          DenseMatrix<Real>&);
+template bool smallestEigPositiveDefinite(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
+                                          DenseMatrix<Complex>&);
+template bool solve(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&);
+template bool solve(SparseMatrix<Complex>&, DenseMatrix<Complex>&, DenseMatrix<Complex>&);
+template bool solve(SparseMatrix<Quaternion>&, DenseMatrix<Quaternion>&, DenseMatrix<Quaternion>&);
+
+} // namespace Korvo

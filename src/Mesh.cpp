@@ -1,0 +1,156 @@
+#include "Mesh.h"
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <numeric>
+#include <unistd.h>
+#include "MeshIO.h"
+
+namespace Korvo {
+
+Mesh::Mesh()
+    : fieldDegree(2), fieldStartAngle(0.), stripeFrequency(130.0), nCoordinateFunctions(1),
+      nComputedCoordinateFunctions(0) {}
+
+Mesh::Mesh(const Mesh& mesh) : Mesh() { *this = mesh; }
+
+Mesh::Mesh(Mesh&& mesh)
+    : halfedges(std::move(mesh.halfedges)), vertices(std::move(mesh.vertices)),
+      edges(std::move(mesh.edges)), faces(std::move(mesh.faces)), fieldDegree(mesh.fieldDegree),
+      fieldStartAngle(mesh.fieldStartAngle), stripeFrequency(mesh.stripeFrequency),
+      nCoordinateFunctions(mesh.nCoordinateFunctions), inputFilename(std::move(mesh.inputFilename)),
+      massMatrix(mesh.massMatrix), realMassMatrix(mesh.realMassMatrix),
+      fieldEnergy(mesh.fieldEnergy), dualLaplacian(mesh.dualLaplacian),
+      nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions) {}
+
+Mesh::~Mesh() {}
+
+// The element of `to` at the position that p has in `from`.
+template <class T>
+static T* repoint(T* p, const std::vector<T>& from, std::vector<T>& to) {
+  return p ? to.data() + (p - from.data()) : nullptr;
+}
+
+const Mesh& Mesh::operator=(const Mesh& mesh) {
+  if (this == &mesh) return *this;
+  halfedges = mesh.halfedges;
+  vertices = mesh.vertices;
+  edges = mesh.edges;
+  faces = mesh.faces;
+
+  for (HalfEdge& h : halfedges) {
+    h.next = repoint(h.next, mesh.halfedges, halfedges);
+    h.flip = repoint(h.flip, mesh.halfedges, halfedges);
+    h.vertex = repoint(h.vertex, mesh.vertices, vertices);
+    h.edge = repoint(h.edge, mesh.edges, edges);
+    h.face = repoint(h.face, mesh.faces, faces);
+  }
+  for (Vertex& v : vertices) {
+    if (!v.isIsolated()) v.he = repoint(v.he, mesh.halfedges, halfedges);
+  }
+  for (Edge& e : edges) e.he = repoint(e.he, mesh.halfedges, halfedges);
+  for (Face& f : faces) f.he = repoint(f.he, mesh.halfedges, halfedges);
+  return *this;
+}
+
+int Mesh::read(const std::string& filename) {
+  inputFilename = filename;
+  std::ifstream in(inputFilename);
+  if (!in.is_open()) {
+    std::cerr << "Error reading from mesh file " << inputFilename << std::endl;
+    return 1;
+  }
+  return load(in);
+}
+
+int Mesh::load(std::istream& in) {
+  if (int result = MeshIO::read(in, *this)) return result;
+  indexElements();
+  initializeSmoothStructure();
+  buildMassMatrix();
+  return 0;
+}
+
+bool Mesh::reload() { return read(inputFilename) != 0; }
+
+int Mesh::write(const std::string& filename) {
+  // Written beside the target and renamed over it when complete, so an
+  // interrupted or failed write never leaves a truncated file behind.
+  std::string partial = filename + ".part" + std::to_string(getpid());
+  std::ofstream out(partial);
+
+  if (nComputedCoordinateFunctions == 2) glueParameterization();
+
+  bool ok = out.is_open();
+  if (ok) {
+    MeshIO::write(out, *this);
+    out.close();
+    ok = !out.fail() && std::rename(partial.c_str(), filename.c_str()) == 0;
+    if (!ok) std::remove(partial.c_str());
+  }
+  if (!ok) {
+    std::cerr << "Error writing to mesh file " << filename << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+void Mesh::normalize() {
+  if (vertices.empty()) return;
+  Vector c;
+  for (const Vertex& v : vertices) c += v.position;
+  c /= (double)vertices.size();
+
+  double r = 0.;
+  for (Vertex& v : vertices) {
+    v.position -= c;
+    r = std::max(r, v.position.norm());
+  }
+  if (!(r > 0.) || !std::isfinite(r)) return;
+  for (Vertex& v : vertices) v.position /= r;
+}
+
+void Mesh::indexElements() {
+  for (size_t i = 0; i < vertices.size(); ++i) vertices[i].index = (int)i;
+  for (size_t i = 0; i < edges.size(); ++i) edges[i].index = (int)i;
+  for (size_t i = 0; i < faces.size(); ++i) faces[i].index = (int)i;
+}
+
+int Mesh::eulerCharacteristic() const {
+  return (int)vertices.size() - (int)edges.size() + (int)faces.size();
+}
+
+// Union-find root with path halving.
+static int findRoot(std::vector<int>& parent, int i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+int Mesh::connectedComponents(std::vector<int>& componentOf) const {
+  int nV = (int)vertices.size();
+  std::vector<int> parent(nV);
+  std::iota(parent.begin(), parent.end(), 0);
+  for (const HalfEdge& h : halfedges) {
+    int a = findRoot(parent, (int)(h.vertex - vertices.data()));
+    int b = findRoot(parent, (int)(h.flip->vertex - vertices.data()));
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+
+  // Components are numbered in the order of their first vertex.
+  componentOf.assign(nV, -1);
+  std::vector<int> number(nV, -1);
+  int n = 0;
+  for (int i = 0; i < nV; ++i) {
+    if (vertices[i].isIsolated()) continue;
+    int r = findRoot(parent, i);
+    if (number[r] < 0) number[r] = n++;
+    componentOf[i] = number[r];
+  }
+  return n;
+}
+
+} // namespace Korvo

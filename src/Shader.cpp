@@ -1,0 +1,74 @@
+#include "Shader.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <iostream>
+#include <vector>
+#include "ShaderSource.h"
+
+namespace Korvo {
+
+Shader::Shader()
+    : vertexShader(0), fragmentShader(0), geometryShader(0), program(0), linked(false) {}
+
+Shader::~Shader() {
+  if (program) glDeleteProgram(program);
+  for (unsigned int shader : {vertexShader, fragmentShader, geometryShader}) {
+    if (shader) glDeleteShader(shader);
+  }
+}
+
+void Shader::loadVertex(const char* path) { load(GL_VERTEX_SHADER, path, vertexShader); }
+void Shader::loadFragment(const char* path) { load(GL_FRAGMENT_SHADER, path, fragmentShader); }
+void Shader::loadGeometry(const char* path) { load(GL_GEOMETRY_SHADER, path, geometryShader); }
+
+void Shader::enable() {
+  if (!linked) {
+    // Program 0 exists only when no source was ever read; linking it would
+    // just raise a GL error.
+    if (program) glLinkProgram(program);
+    linked = true;
+  }
+  glUseProgram(program);
+}
+
+void Shader::disable() const { glUseProgram(0); }
+
+Shader::operator unsigned int() const { return program; }
+
+bool Shader::readSource(const char* path, std::string& source) {
+  return readShaderSource(path, source);
+}
+
+void Shader::load(unsigned int type, const char* path, unsigned int& shader) {
+  std::string source;
+  if (!readSource(path, source)) return;
+
+  if (program == 0) program = glCreateProgram();
+  if (shader != 0) {
+    // The object is replaced below and nothing else refers to it.
+    glDetachShader(program, shader);
+    glDeleteShader(shader);
+  }
+
+  shader = glCreateShader(type);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled == GL_TRUE) {
+    glAttachShader(program, shader);
+    linked = false;
+    return;
+  }
+
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  if (length > 0) {
+    std::vector<char> log(static_cast<size_t>(length));
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    std::cerr << "GLSL Error: " << log.data() << std::endl;
+  }
+}
+
+} // namespace Korvo

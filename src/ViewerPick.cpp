@@ -1,0 +1,95 @@
+#include <GL/glut.h>
+#include <fstream>
+#include <iostream>
+#include "PickColor.h"
+#include "SingularityEdit.h"
+#include "Viewer.h"
+
+namespace Korvo {
+
+namespace {
+
+void faceVertices(const Face& face) {
+  HalfEdgeCIter h = face.he;
+  do {
+    const Vector& p = h->vertex->position;
+    glVertex3d(p.x, p.y, p.z);
+    h = h->next;
+  } while (h != face.he);
+}
+
+} // namespace
+
+void Viewer::pick() {
+  static int nPicks = 0;
+
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glEnable(GL_DEPTH_TEST);
+  glBegin(GL_TRIANGLES);
+  for (size_t i = 0; i < mesh.faces.size(); i++) {
+    const Face& face = mesh.faces[i];
+    // A boundary loop is a hole, not a surface: drawn as triangles it would
+    // cover the hole and shift the corners of the loops after it.
+    if (face.isBoundary()) continue;
+    const PickColor color = pickColorOf(static_cast<int>(i));
+    glColor3ub(color.r, color.g, color.b);
+    faceVertices(face);
+  }
+  glEnd();
+  glPopAttrib();
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  GLubyte pixel[3] = {255, 255, 255};
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(pickX, pickPixelRow(viewport[3], pickY), 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel);
+
+  const int previous = pickIndex;
+  pickIndex = faceIndexOf(PickColor{pixel[0], pixel[1], pixel[2]});
+
+  nPicks++;
+  if (nPicks % 2 == 0 && isTrivialSection) updateSingularities(previous, pickIndex);
+
+  doPick = false;
+  display();
+}
+
+void Viewer::drawSelection() {
+  if (pickIndex < 0 || pickIndex >= static_cast<int>(mesh.faces.size())) return;
+  const Face& face = mesh.faces[pickIndex];
+
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_DEPTH_TEST);
+  glColor4f(0.f, 0.f, 1.f, 0.25f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glLineWidth(8.f);
+  glUseProgram(0);
+  glBegin(GL_TRIANGLES);
+  faceVertices(face);
+  glEnd();
+  glPopAttrib();
+}
+
+void Viewer::updateSingularities(int first, int second) {
+  if (editSingularityPair(mesh.faces, first, second) == SingularityEdit::None) return;
+  mesh.computeTrivialSection();
+  mesh.extractSingularities();
+  mesh.parameterize();
+  updateDisplayList();
+}
+
+void Viewer::printSelectionData() {
+  if (pickIndex < 0 || pickIndex >= static_cast<int>(mesh.faces.size())) return;
+  printFaceSelection(std::cerr, mesh.faces[pickIndex], pickIndex);
+}
+
+void Viewer::writeSingularities() {
+  std::ofstream positive("singularitiesPositive.obj");
+  std::ofstream negative("singularitiesNegative.obj");
+  writeSingularityPoints(mesh.faces, positive, negative);
+}
+
+} // namespace Korvo

@@ -1,0 +1,310 @@
+#include <GL/glut.h>
+#include <cmath>
+#include "Image.h"
+#include "Viewer.h"
+
+namespace Korvo {
+
+namespace {
+
+void setUniform3(Shader& shader, const char* name, const Quaternion& q) {
+  shader.enable();
+  glUniform3f(glGetUniformLocation(shader, name), static_cast<float>(q[1]),
+              static_cast<float>(q[2]), static_cast<float>(q[3]));
+  shader.disable();
+}
+
+void vertex(const Vector& p) { glVertex3d(p.x, p.y, p.z); }
+void normal(const Vector& n) { glNormal3d(n.x, n.y, n.z); }
+
+// Marker of corner i on texture unit 1: the barycentric corner of the first
+// three corners, zero for any further one.
+void cornerMarker(int i) {
+  glMultiTexCoord3f(GL_TEXTURE1, i == 0 ? 1.f : 0.f, i == 1 ? 1.f : 0.f, i == 2 ? 1.f : 0.f);
+}
+
+double sheetSign(const HalfEdge& h) { return h.isCanonical() ? 1. : -1.; }
+
+Complex expi(double angle) { return Complex(std::cos(angle), std::sin(angle)); }
+
+// A singular face as three triangles around its centre. Texture unit 0
+// carries the stripe phase unwrapped along the loop v0 -> v1 -> v2 -> v0,
+// so the stripes fan into the centre without a seam; the centre takes the
+// phase halfway between the two values v0 receives.
+void drawSplitFace(const Face& face) {
+  const HalfEdge& h0 = *face.he;
+  const HalfEdge& h1 = *h0.next;
+  const HalfEdge& h2 = *h1.next;
+  Complex z0 = h0.vertex->parameterization;
+  Complex z1 = h1.vertex->parameterization;
+  Complex z2 = h2.vertex->parameterization;
+  const Complex zeta = z0.bar();
+
+  double a = h0.omega(), b = h1.omega(), c = h2.omega();
+  if (h0.crossesSheets()) {
+    z1 = z1.bar();
+    a = sheetSign(h0) * a;
+    b = -sheetSign(h1) * b;
+  }
+  c = sheetSign(h2) * c;
+  if (!h2.crossesSheets()) {
+    z2 = z2.bar();
+    c = -sheetSign(h2) * c;
+    b = sheetSign(h1) * b;
+  }
+  const Complex ea = expi(a), eb = expi(b), ec = expi(c);
+  a -= (ea * z0 / z1).arg();
+  b -= (eb * z1 / z2).arg();
+  c -= (ec * z2 / zeta).arg();
+
+  const double theta0 = z0.arg();
+  const double theta1 = theta0 + a;
+  const double theta2 = theta1 + b;
+  const double theta3 = theta2 + c;
+  const double thetaC = theta0 + (theta3 - theta0) / 2.;
+
+  const Vector p[3] = {h0.vertex->position, h1.vertex->position, h2.vertex->position};
+  const Vector n[3] = {h0.vertex->normal(), h1.vertex->normal(), h2.vertex->normal()};
+  const Vector centre = (p[0] + p[1] + p[2]) / 3.;
+  const Vector faceNormal = face.normal();
+  // Corner phases along the loop; the last triangle returns to v0 with theta3.
+  const double start[3] = {theta0, theta1, theta2};
+  const double end[3] = {theta1, theta2, theta3};
+
+  auto emit = [](const Vector& nrm, int marker, double theta, const Vector& pos) {
+    normal(nrm);
+    cornerMarker(marker);
+    glMultiTexCoord4d(GL_TEXTURE0, theta, 0., 0., 0.);
+    vertex(pos);
+  };
+  for (int i = 0; i < 3; i++) {
+    const int j = (i + 1) % 3;
+    emit(n[i], i, start[i], p[i]);
+    emit(n[j], j, end[i], p[j]);
+    emit(faceNormal, 3, thetaC, centre);
+  }
+}
+
+} // namespace
+
+void Viewer::display() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  const double aspect = viewport[3] > 0 ? double(viewport[2]) / double(viewport[3]) : 1.;
+  gluPerspective(45., aspect, 0.01, 10000.);
+
+  const double eyeDistance = 2.5 * camera.zoom;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gluLookAt(0., 0., -eyeDistance, 0., 0., 0., 0., 1., 0.);
+
+  // Eye and light in model coordinates: turned back by the camera rotation.
+  const Quaternion r = camera.currentRotation();
+  const Quaternion eye = r.bar() * Quaternion(0., 0., 0., -eyeDistance) * r;
+  setUniform3(smoothShader, "eye", eye);
+  setUniform3(stripeShader, "eye", eye);
+  const Quaternion light = r.bar() * Quaternion(0., -1., 1., -2.) * r;
+  setUniform3(smoothShader, "light", light);
+  setUniform3(stripeShader, "light", light);
+
+  camera.setView();
+
+  stripeShader.enable();
+  if (!doPick) {
+    drawSurface();
+    glutSwapBuffers();
+  }
+  stripeShader.disable();
+
+  if (doPick) pick();
+}
+
+void Viewer::drawSurface() {
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_LIGHTING);
+  glCallList(surfaceDL);
+  drawSelection();
+  glPopAttrib();
+}
+
+void Viewer::drawMesh() {
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  // Filled polygons sit slightly behind, so lines and the selection drawn
+  // at the same depth stay visible.
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1.f, 1.f);
+
+  const GLint stripeAmount = glGetUniformLocation(stripeShader, "stripeAmount");
+  const GLint gridAmount = glGetUniformLocation(stripeShader, "gridAmount");
+  glUniform1f(stripeAmount, showDirectionField ? 0.f : 1.f);
+  glUniform1f(gridAmount, mesh.nComputedCoordinateFunctions == 2 ? 1.f : 0.f);
+  drawPolygons();
+  glUniform1f(stripeAmount, 1.f);
+
+  stripeShader.disable();
+  smoothShader.enable();
+  drawFieldSingularities();
+  smoothShader.disable();
+
+  glDisable(GL_POLYGON_OFFSET_FILL);
+
+  if (mode == 1) {
+    glUseProgram(0);
+    drawWireframe();
+  }
+  drawDirectionField();
+  glPopAttrib();
+}
+
+void Viewer::drawPolygons() {
+  glColor3f(1.f, 0.4f, 0.f);
+  const GLint stripeTex = glGetUniformLocation(stripeShader, "stripeTex");
+  stripeShader.enable();
+  glUniform1i(stripeTex, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  stripeShader.enable();
+
+  const bool wireframe = mode == 1;
+  glBegin(GL_TRIANGLES);
+  for (const Face& face : mesh.faces) {
+    if (face.isBoundary()) continue;
+
+    const double k = face.fieldIndex(2);
+    glMultiTexCoord1d(GL_TEXTURE2, k);
+    if (k != 0. && doneSolved) {
+      drawSplitFace(face);
+      continue;
+    }
+
+    if (wireframe) normal(face.normal());
+    int corner = 0;
+    HalfEdgeCIter h = face.he;
+    do {
+      const Vertex& v = *h->vertex;
+      if (!wireframe) normal(v.normal());
+      glMultiTexCoord4d(GL_TEXTURE0, h->texcoord.re, h->texcoord.im, face.paramIndex[0],
+                        face.paramIndex[1]);
+      cornerMarker(corner);
+      glMultiTexCoord2d(GL_TEXTURE3, v.parameterization.re, v.parameterization.im);
+      vertex(v.position);
+      h = h->next;
+      corner++;
+    } while (h != face.he);
+  }
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+
+void Viewer::drawFieldSingularities() {
+  if (!showSingularities) return;
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glMatrixMode(GL_MODELVIEW);
+  for (const Face& face : mesh.faces) {
+    const double k = face.fieldIndex(mesh.fieldDegree);
+    if (k == 0.) continue;
+    if (k < 0.) {
+      glColor3f(0.f, 0.f, 1.f);
+    } else {
+      glColor3f(1.f, 0.f, 0.f);
+    }
+    const Vector c = face.barycenter();
+    glPushMatrix();
+    glTranslatef(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z));
+    glutSolidSphere(0.02, 24, 48);
+    glPopMatrix();
+  }
+  glPopAttrib();
+}
+
+void Viewer::drawWireframe() {
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glDisable(GL_LIGHTING);
+  glColor4f(0.f, 0.f, 0.f, 0.5f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  glBegin(GL_LINES);
+  for (const Edge& e : mesh.edges) {
+    vertex(e.he->vertex->position);
+    vertex(e.he->flip->vertex->position);
+  }
+  glEnd();
+  glPopAttrib();
+}
+
+void Viewer::drawDirectionField() {
+  if (!showDirectionField || mesh.edges.empty()) return;
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glUseProgram(0);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_LINE_SMOOTH);
+  glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+  glColor4f(0.f, 0.f, 1.f, 0.5f);
+  glLineWidth(2.f);
+
+  double sum = 0.;
+  for (const Edge& e : mesh.edges) sum += e.length();
+  const double length = 0.75 * sum / double(mesh.edges.size());
+
+  const unsigned int n = mesh.fieldDegree;
+  glBegin(GL_LINES);
+  for (const Vertex& v : mesh.vertices) {
+    // An isolated vertex has no tangent frame to carry a direction.
+    if (v.isIsolated()) continue;
+    for (unsigned int k = 0; k < n; k++) {
+      const Vector d = v.fieldVector(n, k);
+      if (!(d.norm2() > 0.)) continue;
+      vertex(v.position);
+      vertex(v.position + length * d.unit());
+    }
+  }
+  glEnd();
+  glPopAttrib();
+}
+
+void Viewer::drawIsolatedVertices() {
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glPointSize(5.f);
+  glEnable(GL_POINT_SMOOTH);
+  glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(1.f, 0.f, 0.f, 1.f);
+  glBegin(GL_POINTS);
+  for (const Vertex& v : mesh.vertices) {
+    if (v.isIsolated()) vertex(v.position);
+  }
+  glEnd();
+  glPopAttrib();
+}
+
+void Viewer::createTexture() {
+  Image image;
+  if (image.read("data/GridRedBlue.tga") != 0) return;
+  const int w = image.width(), h = image.height();
+  const int channels = int(image.pixels.size()) / (w * h);
+  if (channels != 3 && channels != 4) return;
+
+  if (texture) glDeleteTextures(1, &texture);
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  // The image's own height: a non-square image would otherwise be read past
+  // its end.
+  gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, w, h, channels == 4 ? GL_BGRA : GL_RGB, GL_FLOAT,
+                    &image(0, 0));
+}
+
+} // namespace Korvo

@@ -1,0 +1,142 @@
+#include "ViewerState.h"
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include "Camera.h"
+
+namespace Korvo {
+
+namespace {
+
+// Whole-token parses; nullopt when the token is not a number of that kind.
+// A double out of range counts as a number (it is not finite, see below).
+std::optional<double> parseDouble(const std::string& token) {
+  double value = 0.0;
+  const char* end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data(), end, value);
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return HUGE_VAL;
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> parseInt(const std::string& token) {
+  int value = 0;
+  const char* end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data(), end, value);
+  if (ptr != end || ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+// Reads whitespace-separated values in file order and stops at the first
+// one that is missing or not a number.
+class ValueReader {
+public:
+  explicit ValueReader(std::istream& in) : in_(in) {}
+
+  std::optional<double> real() { return next(parseDouble); }
+  std::optional<int> integer() { return next(parseInt); }
+
+private:
+  template <typename Parse>
+  auto next(Parse parse) -> decltype(parse(std::string())) {
+    std::string token;
+    if (stopped_ || !(in_ >> token)) {
+      stopped_ = true;
+      return std::nullopt;
+    }
+    auto value = parse(token);
+    if (!value) stopped_ = true;
+    return value;
+  }
+
+  std::istream& in_;
+  bool stopped_ = false;
+};
+
+bool finite(std::optional<double> v) { return v && std::isfinite(*v); }
+
+void takeFinite(std::optional<double> v, double& target) {
+  if (finite(v)) target = *v;
+}
+
+void takeWindowSize(std::optional<int> v, int& target) {
+  if (v && *v >= 1 && *v <= ViewerState::maxWindowSize) target = *v;
+}
+
+} // namespace
+
+int readViewerState(const std::string& path, ViewerState& state) {
+  std::ifstream in(path);
+  if (!in) return 1;
+  ValueReader reader(in);
+
+  std::optional<double> rotation[4];
+  for (auto& component : rotation) component = reader.real();
+  if (finite(rotation[0]) && finite(rotation[1]) && finite(rotation[2]) && finite(rotation[3])) {
+    state.rotation = Quaternion(*rotation[0], *rotation[1], *rotation[2], *rotation[3]);
+  }
+  takeFinite(reader.real(), state.translationX);
+  takeFinite(reader.real(), state.translationY);
+  takeFinite(reader.real(), state.zoom);
+  takeWindowSize(reader.integer(), state.width);
+  takeWindowSize(reader.integer(), state.height);
+  if (const auto mode = reader.integer()) state.mode = *mode;
+  return 0;
+}
+
+std::string formatViewerState(const ViewerState& state) {
+  std::ostringstream out;
+  const Quaternion& r = state.rotation;
+  for (double value :
+       {r.s, r.v.x, r.v.y, r.v.z, state.translationX, state.translationY, state.zoom}) {
+    out << value << '\n';
+  }
+  out << state.width << '\n' << state.height << '\n' << state.mode << '\n';
+  return out.str();
+}
+
+int writeViewerState(const std::string& path, const ViewerState& state) {
+  const std::string temporary = path + ".tmp";
+  const std::string text = formatViewerState(state);
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    if (out) {
+      out << text;
+      out.close();
+    }
+    if (!out) {
+      std::remove(temporary.c_str());
+      return 1;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+ViewerState captureViewerState(const Camera& camera, int width, int height, int mode) {
+  ViewerState state;
+  state.rotation = camera.rotation;
+  state.translationX = camera.translation.x;
+  state.translationY = camera.translation.y;
+  state.zoom = camera.zoom;
+  state.width = width;
+  state.height = height;
+  state.mode = mode;
+  return state;
+}
+
+void applyViewerState(const ViewerState& state, Camera& camera) {
+  camera.rotation = state.rotation;
+  camera.translation.x = state.translationX;
+  camera.translation.y = state.translationY;
+  camera.zoom = state.zoom;
+}
+
+} // namespace Korvo

@@ -1,0 +1,82 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+#include "Mesh.h"
+
+// Checks shared by the fuzz harnesses (fuzz/) and the robustness tests: run one
+// untrusted input through the program's own readers and report the first
+// broken promise as text. An empty result means the input was handled
+// soundly: rejected with an "Error" line, or accepted with every stored number
+// finite and every mesh reference inside the mesh's own lists.
+namespace InputChecks {
+
+// Meshes up to this many vertices go through the field and the stripes in
+// the OBJ fuzz harness (larger ones stop after the mass matrices), which keeps
+// one execution in the millisecond range.
+constexpr int kFuzzSolveVertices = 200;
+
+// Redirects std::cout and std::cerr into in-memory buffers for the life of the
+// object (the previous buffers come back on destruction), so the harnesses
+// stay quiet and callers can inspect what the program printed.
+class ConsoleCapture {
+public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  std::string out() const;
+  std::string err() const;
+  void clear();
+
+private:
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers;
+};
+
+// Whether some line of text starts with prefix.
+bool hasLineStarting(const std::string& text, const std::string& prefix);
+
+// Loads OBJ text through Mesh::load, the road of Mesh::read once the file is
+// open. Returns its result (0 loaded, 1 rejected).
+int loadObjText(const std::string& text, Korvo::Mesh& mesh);
+
+// A reference that leaves the mesh's lists, a flip that is not an involution,
+// a next cycle that does not close within the face, a record whose `he` does
+// not point back at it, or an index that is not the list position. Returns a
+// description of the first such fault, or "".
+std::string findBrokenReference(const Korvo::Mesh& mesh);
+
+// The first non-finite number among positions, angular coordinates, corner
+// coordinates, field and stripe values, edge 1-forms, face indices and the
+// entries of the four operator matrices, as "vertex 3 directionField"; "".
+std::string findNonFinite(const Korvo::Mesh& mesh);
+
+// The first "nan" or "inf" (any case) in written OBJ text, with its line; "".
+std::string findNonFiniteText(const std::string& text);
+
+// Smoothest field, `coordinates` (1 or 2) stripe coordinates, and the OBJ text
+// the mesh writes (gluing first when two coordinates were computed).
+std::string processAndWrite(Korvo::Mesh& mesh, unsigned coordinates);
+
+// The whole OBJ road for one input: load; when rejected, the error stream
+// must hold a line starting with "Error"; when accepted, references and
+// numbers are checked, and meshes of at most maxSolveVertices vertices also
+// go through the field, the stripes and the writer. Returns the first fault
+// found, or "". Faults that contain one of the `tolerated` texts are passed
+// over (for fuzzing on past a known fault).
+std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigned coordinates,
+                          const std::vector<std::string>& tolerated = {});
+
+// The viewer-state reader on the bytes written to `scratchPath`: every value
+// it keeps is usable (finite doubles, window size in range) and the state it
+// produced writes and reads back to the same text. Returns the fault or "".
+std::string checkStateInput(const std::string& bytes, const std::string& scratchPath);
+
+// The TGA reader on the bytes written to `scratchPath`: a rejection writes an
+// "Error" line and leaves the image as it was; an accepted image holds exactly
+// w * h * bytes-per-pixel samples in [0, 1]. Returns the fault or "".
+std::string checkTgaInput(const std::string& bytes, const std::string& scratchPath);
+
+} // namespace InputChecks

@@ -1,0 +1,196 @@
+#include "InputChecks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <sstream>
+
+#include "MeshIO.h"
+
+namespace InputChecks {
+
+using namespace Korvo;
+
+int loadObjText(const std::string& text, Mesh& mesh) {
+  std::istringstream in(text);
+  return mesh.load(in);
+}
+
+namespace {
+
+template <class T>
+bool inList(const T* p, const std::vector<T>& list) {
+  return !list.empty() && p >= list.data() && p < list.data() + list.size();
+}
+
+std::string describe(const char* kind, size_t i, const char* what) {
+  std::ostringstream s;
+  s << kind << " " << i << " " << what;
+  return s.str();
+}
+
+std::string checkHalfEdge(const Mesh& mesh, size_t i) {
+  const HalfEdge& h = mesh.halfedges[i];
+  if (!inList(h.next, mesh.halfedges)) return describe("halfedge", i, "next outside the list");
+  if (!inList(h.flip, mesh.halfedges)) return describe("halfedge", i, "flip outside the list");
+  if (!inList(h.vertex, mesh.vertices)) return describe("halfedge", i, "vertex outside the list");
+  if (!inList(h.edge, mesh.edges)) return describe("halfedge", i, "edge outside the list");
+  if (!inList(h.face, mesh.faces)) return describe("halfedge", i, "face outside the list");
+  if (h.flip == &h) return describe("halfedge", i, "is its own flip");
+  if (h.flip->flip != &h) return describe("halfedge", i, "flip of flip is another halfedge");
+  if (h.flip->edge != h.edge) return describe("halfedge", i, "flip lies on another edge");
+  return "";
+}
+
+// Follows next from h until it returns; every step must stay in the face.
+std::string checkCycle(const Mesh& mesh, size_t i) {
+  const HalfEdge* start = &mesh.halfedges[i];
+  const HalfEdge* h = start;
+  for (size_t steps = 0; steps <= mesh.halfedges.size(); ++steps) {
+    if (h->face != start->face) return describe("halfedge", i, "next cycle leaves its face");
+    if (h->onBoundary != start->onBoundary)
+      return describe("halfedge", i, "next cycle mixes corners and boundary halfedges");
+    h = h->next;
+    if (h == start) return "";
+  }
+  return describe("halfedge", i, "next cycle does not close");
+}
+
+} // namespace
+
+std::string findBrokenReference(const Mesh& mesh) {
+  for (size_t i = 0; i < mesh.halfedges.size(); ++i) {
+    std::string fault = checkHalfEdge(mesh, i);
+    if (fault.empty()) fault = checkCycle(mesh, i);
+    if (!fault.empty()) return fault;
+  }
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const Vertex& v = mesh.vertices[i];
+    if (v.index != static_cast<int>(i)) return describe("vertex", i, "index is not its position");
+    if (v.isIsolated()) continue;
+    if (!inList(v.he, mesh.halfedges)) return describe("vertex", i, "he outside the list");
+    if (v.he->vertex != &v) return describe("vertex", i, "he does not start at the vertex");
+  }
+  for (size_t i = 0; i < mesh.edges.size(); ++i) {
+    const Edge& e = mesh.edges[i];
+    if (e.index != static_cast<int>(i)) return describe("edge", i, "index is not its position");
+    if (!inList(e.he, mesh.halfedges)) return describe("edge", i, "he outside the list");
+    if (e.he->edge != &e) return describe("edge", i, "he lies on another edge");
+    if (e.he->onBoundary) return describe("edge", i, "he is a boundary halfedge");
+  }
+  for (size_t i = 0; i < mesh.faces.size(); ++i) {
+    const Face& f = mesh.faces[i];
+    if (f.index != static_cast<int>(i)) return describe("face", i, "index is not its position");
+    if (!inList(f.he, mesh.halfedges)) return describe("face", i, "he outside the list");
+    if (f.he->face != &f) return describe("face", i, "he bounds another face");
+  }
+  if (mesh.halfedges.size() != 2 * mesh.edges.size()) return "halfedges are not twice the edges";
+  return "";
+}
+
+namespace {
+
+bool finite(double x) { return std::isfinite(x); }
+bool finite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+bool finite(const Real& x) { return std::isfinite(x.value); }
+bool finite(const Vector& v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+template <class T>
+std::string firstNonFiniteEntry(const SparseMatrix<T>& A, const char* name) {
+  for (const auto& [key, value] : A.entries()) {
+    if (!finite(value)) {
+      std::ostringstream s;
+      s << name << " entry (" << key.second << ", " << key.first << ")";
+      return s.str();
+    }
+  }
+  return "";
+}
+
+} // namespace
+
+std::string findNonFinite(const Mesh& mesh) {
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const Vertex& v = mesh.vertices[i];
+    if (!finite(v.position)) return describe("vertex", i, "position");
+    if (!finite(v.directionField)) return describe("vertex", i, "directionField");
+    if (!finite(v.parameterization)) return describe("vertex", i, "parameterization");
+  }
+  for (size_t i = 0; i < mesh.halfedges.size(); ++i) {
+    const HalfEdge& h = mesh.halfedges[i];
+    if (!finite(h.angularCoordinate)) return describe("halfedge", i, "angularCoordinate");
+    if (!finite(h.texcoord)) return describe("halfedge", i, "texcoord");
+  }
+  for (size_t i = 0; i < mesh.edges.size(); ++i)
+    if (!finite(mesh.edges[i].omega)) return describe("edge", i, "omega");
+  for (size_t i = 0; i < mesh.faces.size(); ++i) {
+    const Face& f = mesh.faces[i];
+    if (!finite(f.singularityIndex)) return describe("face", i, "singularityIndex");
+    if (!finite(f.paramIndex[0]) || !finite(f.paramIndex[1]))
+      return describe("face", i, "paramIndex");
+  }
+  for (const std::string& fault :
+       {firstNonFiniteEntry(mesh.massMatrix, "massMatrix"),
+        firstNonFiniteEntry(mesh.realMassMatrix, "realMassMatrix"),
+        firstNonFiniteEntry(mesh.fieldEnergy, "fieldEnergy"),
+        firstNonFiniteEntry(mesh.dualLaplacian, "dualLaplacian")})
+    if (!fault.empty()) return fault;
+  return "";
+}
+
+std::string findNonFiniteText(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos) {
+      std::ostringstream s;
+      s << "written line " << number << ": " << line.substr(0, 200);
+      return s.str();
+    }
+  }
+  return "";
+}
+
+std::string processAndWrite(Mesh& mesh, unsigned coordinates) {
+  mesh.nCoordinateFunctions = coordinates;
+  mesh.computeSmoothestSection();
+  mesh.parameterize();
+  if (mesh.nComputedCoordinateFunctions == 2) mesh.glueParameterization();
+  std::ostringstream out;
+  MeshIO::write(out, mesh);
+  return out.str();
+}
+
+
+std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigned coordinates,
+                          const std::vector<std::string>& tolerated) {
+  // A tolerated fault (a known one, while it waits for its fix) lets the
+  // check go on to the later stages instead of ending there.
+  auto report = [&](const std::string& fault) {
+    for (const std::string& known : tolerated)
+      if (!known.empty() && fault.find(known) != std::string::npos) return std::string();
+    return fault;
+  };
+  ConsoleCapture console;
+  Mesh mesh;
+  if (loadObjText(text, mesh) != 0) {
+    if (!hasLineStarting(console.err(), "Error"))
+      return report("rejected without an \"Error\" line: " + console.err().substr(0, 200));
+    return "";
+  }
+  for (const std::string& fault : {findBrokenReference(mesh), findNonFinite(mesh)})
+    if (!report(fault).empty()) return fault;
+  if (static_cast<int>(mesh.vertices.size()) > maxSolveVertices) return "";
+
+  const std::string written = processAndWrite(mesh, coordinates);
+  for (const std::string& fault : {findNonFinite(mesh), findNonFiniteText(written)})
+    if (!report(fault).empty()) return fault;
+  return "";
+}
+
+} // namespace InputChecks

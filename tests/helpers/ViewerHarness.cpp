@@ -1,0 +1,510 @@
+#include "ViewerHarness.h"
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace LineweaveTest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kStartSeconds = 60.0; // window up and first frame drawn
+constexpr double kExitSeconds = 30.0;
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+
+void sleepSeconds(double s) {
+  usleep(static_cast<useconds_t>(s * 1e6));
+}
+
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string resolved(const std::string& given, const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value ? value : given;
+}
+
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Single-quoted for /bin/sh.
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Status of a child that ended: its exit code, -1 for a signal.
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Polls `done` every 20 ms for up to `seconds`.
+template <typename Predicate>
+bool waitUntil(double seconds, Predicate done) {
+  const auto start = Clock::now();
+  while (true) {
+    if (done()) return true;
+    if (secondsSince(start) > seconds) return false;
+    sleepSeconds(0.02);
+  }
+}
+
+// Ends a child we started: SIGTERM, then SIGKILL after a grace period.
+void terminateChild(pid_t pid, int* statusOut = nullptr) {
+  if (pid <= 0) return;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) {
+    if (statusOut) *statusOut = status;
+    return;
+  }
+  kill(pid, SIGTERM);
+  const bool ended = waitUntil(3.0, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (statusOut) *statusOut = status;
+}
+
+} // namespace
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ViewerHarness::ViewerHarness(const std::string& objText, const HarnessPaths& paths)
+    : sourceDir_(resolved(paths.sourceDir, "LW_SOURCE_DIR")),
+      binaryDir_(resolved(paths.binaryDir, "LW_BINARY_DIR")) {
+  char pattern[] = "/tmp/lineweave-e2e-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    fail(std::string("cannot create a temporary directory: ") + std::strerror(errno));
+    return;
+  }
+  root_ = pattern;
+  work_ = root_ + "/a/b/c";
+  std::error_code ec;
+  fs::create_directories(work_ + "/frames", ec);
+  for (const char* dir : {"shaders", "data"}) {
+    const fs::path from = fs::path(sourceDir_) / dir;
+    if (fs::is_directory(from)) fs::copy(from, work_ + "/" + dir, fs::copy_options::recursive, ec);
+  }
+  std::ofstream(root_ + "/input.obj", std::ios::binary) << objText;
+}
+
+ViewerHarness::~ViewerHarness() {
+  stopViewer();
+  if (xvfb_ > 0) terminateChild(xvfb_);
+  if (!root_.empty()) {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+}
+
+std::string ViewerHarness::unavailableReason(const HarnessPaths& paths) {
+  const std::string binary = resolved(paths.binaryDir, "LW_BINARY_DIR") + "/lineweave";
+  if (access(binary.c_str(), X_OK) != 0) return "the viewer " + binary + " is not built";
+  for (const char* tool : {"Xvfb", "xdotool"}) {
+    if (!onPath(tool)) return std::string(tool) + " is not installed";
+  }
+  return "";
+}
+
+bool ViewerHarness::fail(const std::string& why) {
+  error_ = why;
+  return false;
+}
+
+void ViewerHarness::stateFile(const std::string& text) {
+  std::ofstream(work_ + "/.viewer_state.txt", std::ios::binary) << text;
+}
+
+bool ViewerHarness::startXvfb() {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return fail("pipe failed");
+  const std::string fdText = std::to_string(pipeFds[1]);
+  const std::string screen =
+      std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+  const std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", screen,
+                                         "-nolisten", "tcp", "-noreset"};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string log = root_ + "/xvfb.log";
+
+  xvfb_ = fork();
+  if (xvfb_ < 0) return fail("fork failed");
+  if (xvfb_ == 0) {
+    close(pipeFds[0]);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    setpgid(0, 0); // keep terminal signals meant for the test away from it
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+
+  // Xvfb writes the display number it picked, then a line feed.
+  std::string number;
+  const auto start = Clock::now();
+  while (secondsSince(start) < 20.0 && number.find('\n') == std::string::npos) {
+    pollfd p = {pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buffer[32];
+      const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(pipeFds[0]);
+  if (number.find('\n') == std::string::npos) {
+    terminateChild(xvfb_);
+    xvfb_ = -1;
+    return fail("Xvfb did not start: " + readFile(log));
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+  return true;
+}
+
+int ViewerHarness::xdotool(const std::string& args, std::string* output) {
+  // Bounded by timeout(1): a wedged server must not hang the test.
+  const std::string command =
+      "DISPLAY=" + display_ + " timeout 20 xdotool " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return exitCode(status);
+}
+
+void ViewerHarness::readTerminal(int master) {
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break; // EIO once the viewer has closed its side
+    std::string chunk(buffer, static_cast<size_t>(n));
+    chunk.erase(std::remove(chunk.begin(), chunk.end(), '\r'), chunk.end());
+    std::lock_guard<std::mutex> lock(transcriptMutex_);
+    transcript_ += chunk;
+  }
+}
+
+bool ViewerHarness::start() {
+  if (root_.empty()) return false;
+  if (running()) return fail("the viewer is already running");
+  if (xvfb_ < 0 && !startXvfb()) return false;
+
+  // The counter restarts with every run; old frames would look finished.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(work_ + "/frames", ec)) {
+    fs::remove(entry.path(), ec);
+  }
+  shots_ = 0;
+  window_.clear();
+
+  // Both output streams go to one pseudo-terminal. This side keeps the slave
+  // open until the viewer is reaped, so the reader never sees a hang-up
+  // before the viewer has opened it.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    return fail("no pseudo-terminal");
+  }
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    close(master);
+    return fail("cannot open the pseudo-terminal");
+  }
+  const std::string binary = binaryDir_ + "/lineweave";
+  const std::string displayVariable = "DISPLAY=" + display_;
+
+  viewer_ = fork();
+  if (viewer_ < 0) {
+    close(master);
+    close(slave);
+    return fail("fork failed");
+  }
+  if (viewer_ == 0) {
+    setsid();
+    dup2(slave, 1);
+    dup2(slave, 2);
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0);
+    if (chdir(work_.c_str()) != 0) _exit(126);
+    putenv(const_cast<char*>(displayVariable.c_str()));
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  slave_ = slave;
+  terminal_ = master;
+  viewerStatus_ = -1;
+  reader_ = std::thread([this, master] { readTerminal(master); });
+
+  const auto begin = Clock::now();
+  std::string found;
+  const bool visible = waitUntil(kStartSeconds, [&] {
+    if (!running()) return true;
+    if (xdotool("search --onlyvisible --name '^Lineweave$'", &found) == 0 && !found.empty()) {
+      return true;
+    }
+    return false;
+  });
+  if (!running()) return fail("the viewer ended at start-up, status " +
+                              std::to_string(viewerStatus_) + ":\n" + transcript());
+  if (!visible) return fail("no window titled Lineweave within the time limit");
+  window_ = found.substr(0, found.find('\n'));
+  xdotool("mousemove --window " + window_ + " 100 100");
+
+  // A mapped window may not have drawn yet; the first complete screenshot
+  // proves a frame exists (the file is then discarded, numbering goes on).
+  const double left = kStartSeconds - secondsSince(begin);
+  Korvo::Image first = screenshot(std::max(left, 5.0));
+  if (first.w == 0) return fail("the viewer drew no frame: " + error_);
+  return true;
+}
+
+bool ViewerHarness::running() {
+  if (viewer_ <= 0) return false;
+  int status = 0;
+  if (waitpid(viewer_, &status, WNOHANG) == viewer_) {
+    reap(status);
+    return false;
+  }
+  return true;
+}
+
+void ViewerHarness::reap(int status) {
+  viewerStatus_ = exitCode(status);
+  viewer_ = -1;
+  if (slave_ >= 0) close(slave_); // the reader now drains and sees EIO
+  slave_ = -1;
+  if (reader_.joinable()) reader_.join();
+  if (terminal_ >= 0) close(terminal_);
+  terminal_ = -1;
+}
+
+void ViewerHarness::stopViewer() {
+  if (viewer_ > 0) {
+    int status = 0;
+    terminateChild(viewer_, &status);
+    reap(status);
+  }
+}
+
+std::string ViewerHarness::transcript() const {
+  std::lock_guard<std::mutex> lock(transcriptMutex_);
+  return transcript_;
+}
+
+bool ViewerHarness::waitForText(const std::string& text, double seconds, size_t from) {
+  auto present = [&] {
+    const std::string t = transcript();
+    return t.size() > from && t.find(text, from) != std::string::npos;
+  };
+  waitUntil(seconds, [&] { return present() || !running(); });
+  return present();
+}
+
+bool ViewerHarness::key(const std::string& keysym) {
+  if (!running()) return fail("the viewer is not running");
+  if (xdotool("key " + keysym) != 0) return fail("xdotool key " + keysym + " failed");
+  return true;
+}
+
+bool ViewerHarness::click(int x, int y, bool alt) {
+  if (!running()) return fail("the viewer is not running");
+  const std::string at = "mousemove --window " + window_ + " " + std::to_string(x) + " " +
+                         std::to_string(y) + " ";
+  const std::string press = alt ? "keydown alt click 1 keyup alt" : "click 1";
+  return xdotool(at + press) == 0 || fail("xdotool click failed");
+}
+
+bool ViewerHarness::drag(int x0, int y0, int x1, int y1, int steps) {
+  if (!running()) return fail("the viewer is not running");
+  std::string args = "mousemove --window " + window_ + " " + std::to_string(x0) + " " +
+                     std::to_string(y0) + " mousedown 1";
+  for (int i = 1; i <= steps; ++i) {
+    const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
+    args += " sleep 0.03 mousemove --window " + window_ + " " + std::to_string(x) + " " +
+            std::to_string(y);
+  }
+  // Holding still before the release lets the motion age past the flick
+  // window, so the model stops where it was dropped.
+  args += " sleep 1 mouseup 1";
+  return xdotool(args) == 0 || fail("xdotool drag failed");
+}
+
+std::string ViewerHarness::framePath(int number) const {
+  char name[64];
+  std::snprintf(name, sizeof name, "frames/viewer%08d.tga", number);
+  return work_ + "/" + name;
+}
+
+Korvo::Image ViewerHarness::screenshot(double seconds) {
+  Korvo::Image none;
+  if (!running()) {
+    fail("the viewer is not running");
+    return none;
+  }
+  const int number = shots_++;
+  const std::string path = framePath(number);
+  const std::string relative = path.substr(work_.size() + 1);
+  const std::string failure = "Error: could not open file " + relative + " for output!";
+  const size_t mark = transcript().size();
+  if (!key("backslash")) return none;
+
+  // The viewer writes the file in one block after opening it; it is done
+  // when its size matches its header.
+  auto complete = [&] {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || st.st_size < 18) return false;
+    const std::string head = readFile(path).substr(0, 18);
+    if (head.size() < 18) return false;
+    const long w = static_cast<unsigned char>(head[12]) | static_cast<unsigned char>(head[13]) << 8;
+    const long h = static_cast<unsigned char>(head[14]) | static_cast<unsigned char>(head[15]) << 8;
+    return st.st_size == 18 + 3 * w * h;
+  };
+  bool reportedFailure = false;
+  const bool done = waitUntil(seconds, [&] {
+    reportedFailure = transcript().find(failure, mark) != std::string::npos;
+    return reportedFailure || complete() || !running();
+  });
+  if (reportedFailure) {
+    fail("the viewer could not write " + relative);
+    return none;
+  }
+  if (!done || !complete()) {
+    fail("no complete screenshot " + relative + " within the time limit");
+    return none;
+  }
+  Korvo::Image image;
+  if (image.read(path.c_str()) != 0) fail("cannot read " + path);
+  return image;
+}
+
+int ViewerHarness::waitExit(double seconds) {
+  waitUntil(seconds, [&] { return !running(); });
+  if (running()) {
+    stopViewer();
+    return -1;
+  }
+  return viewerStatus_;
+}
+
+int ViewerHarness::exitWithEscape() {
+  if (!key("Escape")) return -1;
+  return waitExit(kExitSeconds);
+}
+
+std::pair<int, int> ViewerHarness::windowSize() {
+  std::string text;
+  if (window_.empty() || xdotool("getwindowgeometry " + window_, &text) != 0) return {0, 0};
+  const size_t at = text.find("Geometry: ");
+  int w = 0, h = 0;
+  if (at == std::string::npos ||
+      std::sscanf(text.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) {
+    return {0, 0};
+  }
+  return {w, h};
+}
+
+// --- picture statistics ------------------------------------------------------
+
+namespace {
+
+float luminance(const Korvo::Image& image, int x, int y) {
+  const size_t p = 3 * (static_cast<size_t>(y) * image.w + x);
+  return 0.299f * image.pixels[p] + 0.587f * image.pixels[p + 1] + 0.114f * image.pixels[p + 2];
+}
+
+bool nearWhite(const Korvo::Image& image, int x, int y) {
+  const size_t p = 3 * (static_cast<size_t>(y) * image.w + x);
+  return image.pixels[p] > 0.97f && image.pixels[p + 1] > 0.97f && image.pixels[p + 2] > 0.97f;
+}
+
+} // namespace
+
+int stripeTransitions(const Korvo::Image& image, int y) {
+  if (image.w == 0 || y < 0 || y >= image.h) return 0;
+  // Only the stretch between the first and the last pixel of the surface
+  // counts: light stripes may be as bright as the background.
+  int first = 0, last = image.w - 1;
+  while (first <= last && nearWhite(image, first, y)) ++first;
+  while (last >= first && nearWhite(image, last, y)) --last;
+  if (first >= last) return 0;
+  float lo = 1.0f, hi = 0.0f;
+  for (int x = first; x <= last; ++x) {
+    lo = std::min(lo, luminance(image, x, y));
+    hi = std::max(hi, luminance(image, x, y));
+  }
+  if (hi - lo < 0.1f) return 0;
+  // Hysteresis around the middle, so anti-aliased edges count once.
+  const float mid = 0.5f * (lo + hi), band = 0.15f * (hi - lo);
+  int transitions = 0, state = 0; // -1 dark, +1 light
+  for (int x = first; x <= last; ++x) {
+    const float l = luminance(image, x, y);
+    const int now = l > mid + band ? 1 : (l < mid - band ? -1 : state);
+    if (state != 0 && now != state) ++transitions;
+    state = now;
+  }
+  return transitions;
+}
+
+double differingFraction(const Korvo::Image& a, const Korvo::Image& b, float tolerance) {
+  if (a.w != b.w || a.h != b.h || a.pixels.size() != b.pixels.size()) return 1.0;
+  if (a.pixels.empty()) return 0.0;
+  size_t differing = 0;
+  for (size_t p = 0; p + 2 < a.pixels.size(); p += 3) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::fabs(a.pixels[p + c] - b.pixels[p + c]) > tolerance) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return static_cast<double>(differing) / static_cast<double>(a.pixels.size() / 3);
+}
+
+double coveredFraction(const Korvo::Image& image) {
+  if (image.w == 0 || image.h == 0) return 0.0;
+  size_t covered = 0;
+  for (int y = 0; y < image.h; ++y) {
+    for (int x = 0; x < image.w; ++x) covered += nearWhite(image, x, y) ? 0 : 1;
+  }
+  return static_cast<double>(covered) / (static_cast<double>(image.w) * image.h);
+}
+
+} // namespace LineweaveTest

@@ -1,0 +1,151 @@
+#pragma once
+#include <string>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
+#include "Image.h"
+
+namespace LineweaveTest {
+
+// Where the source tree (shaders/, data/, examples/) and the build tree
+// (lineweave) are. The environment variables LW_SOURCE_DIR and LW_BINARY_DIR
+// (CTest sets them) take precedence when set, so a run can point the tests
+// at another build.
+struct HarnessPaths {
+  std::string sourceDir;
+  std::string binaryDir;
+};
+
+// The paths compiled into a test executable (LW_SOURCE_DIR / LW_BINARY_DIR
+// definitions of the test targets), for passing to ViewerHarness.
+#if defined(LW_SOURCE_DIR) && defined(LW_BINARY_DIR)
+#define LW_TEST_PATHS (::LineweaveTest::HarnessPaths{LW_SOURCE_DIR, LW_BINARY_DIR})
+#else
+#define LW_TEST_PATHS (::LineweaveTest::HarnessPaths{})
+#endif
+
+// Runs the real viewer executable under a private Xvfb server and drives it
+// with xdotool, the way a user would.
+//
+// Layout staged in a fresh temporary directory R (removed by the destructor):
+//   R/input.obj               the mesh given to the constructor
+//   R/a/b/c/                  the viewer's working directory, with
+//   R/a/b/c/shaders/*.glsl    copied from the source tree,
+//   R/a/b/c/data/*.tga        copied from the source tree,
+//   R/a/b/c/frames/           empty (screenshots land here),
+//   R/a/b/c/.viewer_state.txt only when stateFile() is given before start().
+// so the viewer's "../../../input.obj" and "../../../output.obj" are R's.
+//
+// Xvfb is started with a 24-bit screen on a display it picks itself
+// (-displayfd), once per harness, and survives restarts of the viewer.
+// Every wait is bounded; on timeout the call fails instead of hanging. The
+// destructor kills what is still running (only the processes it started, by
+// pid) and removes the directory.
+class ViewerHarness {
+public:
+  // Stages the directory (see above) with `objText` as the input mesh.
+  ViewerHarness(const std::string& objText, const HarnessPaths& paths);
+  ~ViewerHarness();
+  ViewerHarness(const ViewerHarness&) = delete;
+  ViewerHarness& operator=(const ViewerHarness&) = delete;
+
+  // Empty when the end-to-end tests can run here (Xvfb, xdotool and the
+  // built viewer present); otherwise a one-line reason to skip.
+  static std::string unavailableReason(const HarnessPaths& paths);
+
+  // Writes `text` as the working directory's ".viewer_state.txt".
+  void stateFile(const std::string& text);
+
+  // Starts the viewer (and Xvfb the first time), waits until its window is
+  // visible and has drawn, and moves the pointer into it. False on failure
+  // (see error()).
+  bool start();
+
+  // Sends one key by X keysym name ("space", "backslash", "Escape", "w",
+  // "parenleft", "asterisk", "Tab", "Up", "shift+Up", ...) to the window
+  // under the pointer. Returns once sent (see screenshot() for knowing it
+  // was handled). False when the viewer is not running or xdotool failed.
+  bool key(const std::string& keysym);
+
+  // Left click at window pixel (x, y); with alt, Alt is held around it.
+  bool click(int x, int y, bool alt = false);
+  // Left-button drag from (x0, y0) to (x1, y1) in `steps` motion events.
+  bool drag(int x0, int y0, int x1, int y1, int steps = 8);
+
+  // Presses "\" and loads the screenshot the viewer writes into frames/
+  // (frames/viewer00000000.tga, then ...01, ... counted per run), waiting
+  // until it is complete. Because the viewer handles events in order, a
+  // returned screenshot also means every key sent before it was handled.
+  // An image with w == 0 when the viewer reported that it could not write
+  // the file, ended, or the time ran out. Samples are red, green, blue.
+  Korvo::Image screenshot(double seconds = 90.0);
+  // Path of the screenshot with the given number.
+  std::string framePath(int number) const;
+
+  // Sends Esc and waits for the process to end. Returns the exit status,
+  // or -1 when it did not end within the time limit (it is then killed) or
+  // ended by a signal.
+  int exitWithEscape();
+  // Waits up to `seconds` for the viewer to end; exit status, or -1.
+  int waitExit(double seconds);
+  bool running();
+
+  // Window size as the X server reports it; {0, 0} when unknown.
+  std::pair<int, int> windowSize();
+
+  // What the viewer wrote to standard output and standard error so far, over
+  // all runs, interleaved in the order written: both streams go to one
+  // pseudo-terminal, as when a user starts it from a shell (so standard
+  // output is line-buffered). Carriage returns are dropped.
+  std::string transcript() const;
+  // Waits up to `seconds` until the transcript, from byte `from` on,
+  // contains `text`. False on timeout or when the viewer ended without it.
+  bool waitForText(const std::string& text, double seconds, size_t from = 0);
+
+  // R (see above) and R/a/b/c.
+  const std::string& root() const { return root_; }
+  const std::string& workDir() const { return work_; }
+
+  // Why the last call failed.
+  const std::string& error() const { return error_; }
+
+private:
+  bool startXvfb();
+  int xdotool(const std::string& args, std::string* output = nullptr);
+  bool fail(const std::string& why);
+  void reap(int status);
+  void stopViewer();
+  void readTerminal(int master);
+
+  std::string sourceDir_, binaryDir_;
+  std::string root_, work_, error_, display_;
+  pid_t xvfb_ = -1;
+  pid_t viewer_ = -1;
+  int viewerStatus_ = -1;
+  int terminal_ = -1; // pseudo-terminal master, read by reader_
+  int slave_ = -1;
+  std::thread reader_;
+  mutable std::mutex transcriptMutex_;
+  std::string transcript_;
+  std::string window_;
+  int shots_ = 0;
+};
+
+// Screen statistics for "does this look like stripes".
+// Number of changes between light and dark along row y (luminance above /
+// below the middle of its range, with a dead band), between the row's first
+// and last pixel that is not white background.
+int stripeTransitions(const Korvo::Image& image, int y);
+// Fraction of pixels whose three samples differ from those of `b` by more
+// than `tolerance`; 1 when the sizes differ.
+double differingFraction(const Korvo::Image& a, const Korvo::Image& b,
+                         float tolerance = 2.0f / 255.0f);
+// Fraction of pixels that are not (close to) white.
+double coveredFraction(const Korvo::Image& image);
+
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+} // namespace LineweaveTest

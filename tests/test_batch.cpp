@@ -1,0 +1,275 @@
+// The headless batch tool: argument parsing (in process), and the built
+// executable's exit status, messages and output file against the library
+// calls the viewer makes for the same settings.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "Batch.h"
+#include "Generators.h"
+#include "Mesh.h"
+
+using namespace Korvo;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A fresh directory under /tmp, removed with its files at the end of a test.
+class TempDir {
+public:
+  TempDir() {
+    char tmpl[] = "/tmp/lineweave-batch-test-XXXXXX";
+    char* d = mkdtemp(tmpl);
+    path = d ? d : "";
+  }
+  ~TempDir() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string batchExe() { return std::string(LW_BINARY_DIR) + "/lineweave-batch"; }
+
+// Runs the built executable with the given (shell-safe) arguments.
+RunResult runExe(const TempDir& dir, const std::string& args) {
+  RunResult r;
+  std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+  std::string cmd = "'" + batchExe() + "' " + args + " >'" + out + "' 2>'" + err + "'";
+  int s = std::system(cmd.c_str());
+  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.out = readFile(out);
+  r.err = readFile(err);
+  return r;
+}
+
+int countOccurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+TEST(BatchArguments, AcceptsEveryOptionInBothForms) {
+  struct Case {
+    std::vector<std::string> args;
+    BatchOptions::Field field;
+    bool frequencyGiven;
+    double frequency;
+    unsigned coordinates;
+    bool timings;
+  };
+  const Case cases[] = {
+      {{"in.obj", "out.obj"}, BatchOptions::Field::Smoothest, false, 0., 1, false},
+      {{"in.obj", "out.obj", "--field", "curvature", "--frequency", "12.5", "--coordinates", "2",
+        "--timings"},
+       BatchOptions::Field::Curvature, true, 12.5, 2, true},
+      {{"--coordinates=2", "in.obj", "--field=smoothest", "out.obj", "--frequency=1e2"},
+       BatchOptions::Field::Smoothest, true, 100., 2, false},
+      {{"--timings", "--", "in.obj", "out.obj"}, BatchOptions::Field::Smoothest, false, 0., 1,
+       true},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(c.args, o), "");
+    EXPECT_EQ(o.input, "in.obj");
+    EXPECT_EQ(o.output, "out.obj");
+    EXPECT_EQ(o.field, c.field);
+    EXPECT_EQ(o.frequencyGiven, c.frequencyGiven);
+    if (c.frequencyGiven) {
+      EXPECT_EQ(o.frequency, c.frequency);
+    }
+    EXPECT_EQ(o.coordinates, c.coordinates);
+    EXPECT_EQ(o.timings, c.timings);
+    EXPECT_FALSE(o.help);
+  }
+}
+
+TEST(BatchArguments, RejectsBadArgumentsWithExactReasons) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, "missing INPUT.obj and OUTPUT.obj"},
+      {{"in.obj"}, "missing OUTPUT.obj"},
+      {{"a", "b", "c"}, "unexpected argument 'c'"},
+      {{"a", "b", "--bogus"}, "unknown option '--bogus'"},
+      {{"a", "b", "-x"}, "unknown option '-x'"},
+      {{"a", "b", "--field", "random"}, "--field must be 'smoothest' or 'curvature', not 'random'"},
+      {{"a", "b", "--field"}, "--field needs a value"},
+      {{"a", "b", "--frequency", "0"}, "--frequency must be a positive number, not '0'"},
+      {{"a", "b", "--frequency", "-3"}, "--frequency must be a positive number, not '-3'"},
+      {{"a", "b", "--frequency", "12x"}, "--frequency must be a positive number, not '12x'"},
+      {{"a", "b", "--frequency", "nan"}, "--frequency must be a positive number, not 'nan'"},
+      {{"a", "b", "--frequency", "inf"}, "--frequency must be a positive number, not 'inf'"},
+      {{"a", "b", "--frequency="}, "--frequency must be a positive number, not ''"},
+      {{"a", "b", "--coordinates", "3"}, "--coordinates must be 1 or 2, not '3'"},
+      {{"a", "b", "--coordinates", "1.0"}, "--coordinates must be 1 or 2, not '1.0'"},
+      {{"a", "b", "--timings=yes"}, "--timings takes no value"},
+  };
+  for (const Case& c : cases) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(c.args, o), c.error);
+  }
+}
+
+TEST(BatchArguments, HelpWinsOverEverythingElse) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"in.obj", "--bogus", "--help"}}) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), "");
+    EXPECT_TRUE(o.help);
+  }
+}
+
+TEST(BatchSummary, FormatsCountsWithSingularAndPlural) {
+  BatchSummary s;
+  s.vertices = 642;
+  s.faces = 1280;
+  s.components = 1;
+  s.singularFaces = 12;
+  s.seconds = 0.25;
+  EXPECT_EQ(formatSummary(s), "642 vertices, 1280 faces, 1 component, 12 singular faces, 0.250 s");
+  s.vertices = 1, s.faces = 1, s.components = 2, s.singularFaces = 1, s.seconds = 1.0;
+  EXPECT_EQ(formatSummary(s), "1 vertex, 1 face, 2 components, 1 singular face, 1.000 s");
+}
+
+// ---------------------------------------------------------------------------
+// The executable
+
+class BatchExe : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fileExists(batchExe())) << batchExe() << " is not built";
+    ASSERT_FALSE(dir.path.empty());
+    input = dir.file("in.obj");
+    // 162 vertices, 320 triangles, closed: a line field has singularities.
+    ASSERT_EQ(Generators::writeObjFile(input, Generators::bumpySphere(2, 0.25)), 0);
+  }
+  TempDir dir;
+  std::string input;
+};
+
+TEST_F(BatchExe, BadArgumentsExitWithStatusOneAndTheUsageLine) {
+  RunResult r = runExe(dir, "'" + input + "' out.obj --coordinates 5");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "lineweave-batch: --coordinates must be 1 or 2, not '5'\n" +
+                       std::string(batchUsage()) + "\n");
+  EXPECT_EQ(r.out, "");
+
+  RunResult none = runExe(dir, "");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err.rfind("lineweave-batch: missing INPUT.obj and OUTPUT.obj\n", 0), 0u);
+}
+
+TEST_F(BatchExe, HelpPrintsTheUsageLineOnly) {
+  RunResult r = runExe(dir, "--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(batchUsage()) + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(BatchExe, UnreadableInputAndUnwritableOutputFail) {
+  std::string missing = dir.file("missing.obj");
+  RunResult r = runExe(dir, "'" + missing + "' '" + dir.file("o.obj") + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error reading from mesh file " + missing), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(dir.file("o.obj")));
+
+  std::string unwritable = dir.file("no/such/dir/out.obj");
+  RunResult w = runExe(dir, "'" + input + "' '" + unwritable + "'");
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.err.find("Error writing to mesh file " + unwritable), std::string::npos) << w.err;
+}
+
+TEST_F(BatchExe, InputWithoutFacesFailsAndWritesNothing) {
+  std::string points = dir.file("points.obj");
+  ASSERT_EQ(Generators::writeObjFile(points, "v 0 0 0\nv 1 0 0\n"), 0);
+  RunResult r = runExe(dir, "'" + points + "' '" + dir.file("o.obj") + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err, "");
+  EXPECT_FALSE(fileExists(dir.file("o.obj")));
+}
+
+// The file must be byte for byte what the viewer's keys produce: the same
+// calls in the same order on a freshly read mesh.
+TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
+  struct Case {
+    const char* args;
+    bool curvature;
+    unsigned coordinates;
+    double frequency; // 0: the mesh default
+  };
+  const Case cases[] = {{"", false, 1, 0.},
+                        {"--coordinates 2 --frequency 17.5", false, 2, 17.5},
+                        {"--field curvature --coordinates 2", true, 2, 0.}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out = dir.file("batch.obj"), expected = dir.file("library.obj");
+    RunResult r = runExe(dir, "'" + input + "' '" + out + "' " + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Mesh mesh;
+    ASSERT_EQ(mesh.read(input), 0);
+    if (c.frequency > 0.) mesh.stripeFrequency = c.frequency;
+    mesh.nCoordinateFunctions = c.coordinates;
+    if (c.curvature) mesh.computeCurvatureAlignedSection();
+    else mesh.computeSmoothestSection();
+    mesh.parameterize();
+    ASSERT_EQ(mesh.write(expected), 0);
+
+    std::string written = readFile(out);
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(written == readFile(expected)) << "batch output differs from the library's";
+
+    int singular = 0;
+    for (const Face& f : mesh.faces)
+      if (!f.isBoundary() && f.fieldIndex(2.) != 0.) singular++;
+    std::string summary = "162 vertices, 320 faces, 1 component, " + std::to_string(singular) +
+                          (singular == 1 ? " singular face, " : " singular faces, ");
+    EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
+    EXPECT_EQ(countOccurrences(r.out + r.err, "Computing stripe pattern..."),
+              static_cast<int>(c.coordinates));
+    EXPECT_EQ(countOccurrences(r.out + r.err, c.curvature
+                                                   ? "Computing curvature-aligned direction field..."
+                                                   : "Computing globally smoothest direction field..."),
+              1);
+  }
+}
+
+TEST_F(BatchExe, TimingsTableListsEveryStage) {
+  RunResult r = runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "' --timings");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* stage :
+       {"read and build", "smooth structure and mass matrices", "field assembly", "field solve",
+        "stripe assembly", "stripe solve", "integration", "gluing", "write", "total"}) {
+    EXPECT_NE(r.out.find("\n" + std::string(stage) + " "), std::string::npos) << stage;
+  }
+  RunResult plain = runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "'");
+  EXPECT_EQ(plain.out.find("field solve"), std::string::npos);
+}
+
+} // namespace

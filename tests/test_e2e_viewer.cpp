@@ -1,0 +1,364 @@
+// End-to-end tests of the real viewer under Xvfb: keys go in through
+// xdotool, and what a user would see comes back as the viewer's own
+// screenshots, its written files and its terminal output.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "Generators.h"
+#include "Mesh.h"
+#include "ViewerHarness.h"
+
+using namespace LineweaveTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A bumpy sphere of 5120 triangles shrunk to radius 0.16, so that its edges
+// carry about one radian of stripe phase at the default frequency; the
+// state file below moves the eye close enough for it to fill the window.
+std::string smallMesh() {
+  std::istringstream in(Korvo::Generators::bumpySphere(4, 0.2));
+  std::ostringstream out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("v ", 0) == 0) {
+      double x, y, z;
+      std::istringstream(line.substr(2)) >> x >> y >> z;
+      out << "v " << 0.16 * x << " " << 0.16 * y << " " << 0.16 * z << "\n";
+    } else {
+      out << line << "\n";
+    }
+  }
+  return out.str();
+}
+
+// Unrotated, untranslated, zoom 0.22 (eye at 0.55), 400 x 400, smooth shaded.
+const char* kCloseUpState = "1\n0\n0\n0\n0\n0\n0.22\n400\n400\n0\n";
+
+const char* kSmoothest = "Computing globally smoothest direction field...\n";
+const char* kCurvature = "Computing curvature-aligned direction field...\n";
+const char* kStripes = "Computing stripe pattern...\n";
+const char* kDrawing = "Drawing mesh...\n";
+
+// The lines of `text` that are one of `wanted`, in order.
+std::vector<std::string> progressLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (const char* w : {kSmoothest, kCurvature, kStripes, kDrawing}) {
+      if (line + "\n" == w) lines.push_back(w);
+    }
+  }
+  return lines;
+}
+
+// Largest number of light/dark changes over a few rows through the middle.
+int stripesAcrossMiddle(const Korvo::Image& image) {
+  int best = 0;
+  for (int k = -2; k <= 2; ++k) {
+    best = std::max(best, stripeTransitions(image, image.h / 2 + k * 15));
+  }
+  return best;
+}
+
+constexpr double kChanged = 1e-3;   // share of pixels that a visible change touches at least
+constexpr double kUnchanged = 1e-5; // rendering is deterministic: same state, same pixels
+
+class ViewerE2E : public testing::Test {
+protected:
+  void SetUp() override {
+    const std::string why = ViewerHarness::unavailableReason(LW_TEST_PATHS);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+
+  // Starts the viewer on `obj` (with `state` as .viewer_state.txt unless empty).
+  void launch(const std::string& obj, const std::string& state = kCloseUpState) {
+    harness = std::make_unique<ViewerHarness>(obj, LW_TEST_PATHS);
+    if (!state.empty()) harness->stateFile(state);
+    ASSERT_TRUE(harness->start()) << harness->error();
+  }
+
+  Korvo::Image shot() {
+    Korvo::Image image = harness->screenshot();
+    EXPECT_GT(image.w, 0) << harness->error();
+    return image;
+  }
+
+  // Sends the keys, then returns the screenshot that follows them.
+  Korvo::Image after(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) EXPECT_TRUE(harness->key(k)) << harness->error();
+    return shot();
+  }
+
+  std::unique_ptr<ViewerHarness> harness;
+};
+
+TEST_F(ViewerE2E, ProcessingShowsStripesWithProgressInOrder) {
+  launch(smallMesh());
+  const Korvo::Image plain = shot();
+  ASSERT_GT(plain.w, 0);
+  EXPECT_GT(coveredFraction(plain), 0.3) << "the close-up mesh should fill much of the window";
+
+  size_t mark = harness->transcript().size();
+  const Korvo::Image striped = after({"space"});
+  ASSERT_GT(striped.w, 0);
+  EXPECT_GT(differingFraction(plain, striped), 0.1);
+  EXPECT_GE(stripesAcrossMiddle(striped), 8) << "expected several stripes across the surface";
+  EXPECT_EQ(progressLines(harness->transcript().substr(mark)),
+            (std::vector<std::string>{kSmoothest, kStripes, kDrawing}));
+
+  // "2" alone changes nothing on screen; the next processing runs two passes.
+  const Korvo::Image afterTwo = after({"2"});
+  EXPECT_LT(differingFraction(striped, afterTwo), kUnchanged);
+  mark = harness->transcript().size();
+  const Korvo::Image grid = after({"space"});
+  EXPECT_GT(differingFraction(striped, grid), kChanged);
+  EXPECT_EQ(progressLines(harness->transcript().substr(mark)),
+            (std::vector<std::string>{kSmoothest, kStripes, kStripes, kDrawing}));
+
+  mark = harness->transcript().size();
+  after({"c"});
+  EXPECT_EQ(progressLines(harness->transcript().substr(mark)),
+            (std::vector<std::string>{kCurvature, kStripes, kStripes}));
+
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+namespace {
+struct WrittenObj {
+  size_t vertices = 0, texcoords = 0, faces = 0;
+  std::vector<std::pair<double, double>> uv;      // "vt" lines in order
+  std::vector<std::vector<std::pair<int, int>>> f; // (vertex, texcoord), 0-based
+};
+
+WrittenObj parseObj(const std::string& text) {
+  WrittenObj obj;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string tag;
+    l >> tag;
+    if (tag == "v") {
+      ++obj.vertices;
+    } else if (tag == "vt") {
+      double u = 0, v = 0;
+      l >> u >> v;
+      obj.uv.emplace_back(u, v);
+    } else if (tag == "f") {
+      std::vector<std::pair<int, int>> corners;
+      std::string c;
+      while (l >> c) {
+        const size_t slash = c.find('/');
+        corners.emplace_back(std::stoi(c.substr(0, slash)) - 1,
+                             std::stoi(c.substr(slash + 1)) - 1);
+      }
+      obj.f.push_back(corners);
+    }
+  }
+  obj.texcoords = obj.uv.size();
+  obj.faces = obj.f.size();
+  return obj;
+}
+
+// Share of the edges shared by two faces on which both faces give both end
+// vertices the same texture coordinates (within the file's six digits).
+double agreeingEdges(const WrittenObj& obj) {
+  std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> sides; // edge -> (tc a, tc b)
+  for (const auto& face : obj.f) {
+    for (size_t k = 0; k < face.size(); ++k) {
+      auto a = face[k], b = face[(k + 1) % face.size()];
+      if (a.first > b.first) std::swap(a, b);
+      sides[{a.first, b.first}].emplace_back(a.second, b.second);
+    }
+  }
+  auto same = [&](int s, int t) {
+    return std::fabs(obj.uv[s].first - obj.uv[t].first) < 1e-4 &&
+           std::fabs(obj.uv[s].second - obj.uv[t].second) < 1e-4;
+  };
+  size_t shared = 0, agreeing = 0;
+  for (const auto& [edge, list] : sides) {
+    if (list.size() != 2) continue;
+    ++shared;
+    if (same(list[0].first, list[1].first) && same(list[0].second, list[1].second)) ++agreeing;
+  }
+  return shared ? static_cast<double>(agreeing) / shared : 0.0;
+}
+
+double spread(const std::vector<std::pair<double, double>>& uv, bool second) {
+  double lo = 1e300, hi = -1e300;
+  for (const auto& p : uv) {
+    const double x = second ? p.second : p.first;
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
+  return hi - lo;
+}
+} // namespace
+
+TEST_F(ViewerE2E, WriteStoresStripesThatReadBackAndTwoCoordinatesGlued) {
+  const std::string input = smallMesh();
+  launch(input);
+  const std::string output = harness->root() + "/output.obj";
+  after({"space", "w"}); // the screenshot after "w" means the file is complete
+  ASSERT_TRUE(fs::exists(output));
+
+  Korvo::Mesh written;
+  ASSERT_EQ(written.read(output), 0);
+  const WrittenObj one = parseObj(readFile(output));
+  const WrittenObj original = parseObj(input);
+  EXPECT_EQ(one.vertices, original.vertices);
+  EXPECT_EQ(one.faces, original.faces);
+  EXPECT_EQ(one.texcoords, 3 * written.faces.size()); // boundary loops included (none here)
+  EXPECT_GT(spread(one.uv, false), 0.5) << "coordinate 0 should run through its period";
+
+  after({"2", "space", "w"});
+  const WrittenObj two = parseObj(readFile(output));
+  ASSERT_EQ(two.faces, original.faces);
+  // Gluing moves whole regions by periods, so both coordinates spread over
+  // several periods and neighbouring faces agree along most shared edges.
+  EXPECT_GT(spread(two.uv, false), 2.0);
+  EXPECT_GT(spread(two.uv, true), 2.0);
+  EXPECT_GT(agreeingEdges(two), 0.5);
+  Korvo::Mesh again;
+  EXPECT_EQ(again.read(output), 0);
+
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+TEST_F(ViewerE2E, DisplayKeysChangeThePicture) {
+  launch(smallMesh());
+  const Korvo::Image base = after({"space"});
+  ASSERT_GT(base.w, 0);
+
+  // Each step: keys, then whether the picture differs from the one before
+  // (and, for toggles back, equals the processed base picture again).
+  struct Step {
+    const char* keys;
+    bool changes;
+    bool backToBase;
+  } steps[] = {
+      {"x", false, true},           // not a key of the viewer
+      {"S", false, true},           // upper case neither
+      {"f", true, false},           // wireframe
+      {"s", true, true},            // smooth again
+      {"asterisk", true, false},    // hide singularities
+      {"asterisk", true, true},     // show them
+      {"d", true, false},           // field lines, stripes off
+      {"d", true, true},            //
+      {"plus", true, false},        // frequency up
+      {"minus", true, false},       // and down
+      {"parenleft", true, false},   // field turned left
+      {"parenright", true, false},  // and right
+  };
+  Korvo::Image previous = base;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.keys);
+    const Korvo::Image now = after({s.keys});
+    ASSERT_GT(now.w, 0);
+    if (s.changes) {
+      EXPECT_GT(differingFraction(previous, now), kChanged);
+    } else {
+      EXPECT_LT(differingFraction(previous, now), kUnchanged);
+    }
+    if (s.backToBase) {
+      EXPECT_LT(differingFraction(base, now), kUnchanged);
+    }
+    previous = now;
+  }
+
+  // Tab animates: the stripes move between frames until Tab again.
+  const Korvo::Image a = after({"Tab"});
+  const Korvo::Image b = shot();
+  EXPECT_GT(differingFraction(a, b), kChanged);
+  const Korvo::Image c = after({"Tab"});
+  const Korvo::Image d = shot();
+  EXPECT_LT(differingFraction(c, d), kUnchanged);
+
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
+  launch(smallMesh(), "1\n0\n0\n0\n0\n0\n0.22\n640\n480\n0\n");
+  EXPECT_EQ(harness->windowSize(), std::make_pair(640, 480));
+  const Korvo::Image start = after({"space"});
+  ASSERT_EQ(start.w, 640);
+  ASSERT_EQ(start.h, 480);
+
+  ASSERT_TRUE(harness->drag(320, 240, 420, 200)) << harness->error();
+  const Korvo::Image turned = after({"Up", "Up", "shift+Left"});
+  EXPECT_GT(differingFraction(start, turned), 0.05);
+  EXPECT_LT(differingFraction(turned, shot()), kUnchanged)
+      << "the model should not keep spinning";
+  ASSERT_EQ(harness->exitWithEscape(), 0);
+
+  const std::string stateText = readFile(harness->workDir() + "/.viewer_state.txt");
+  std::istringstream in(stateText);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 10u) << stateText;
+  EXPECT_EQ(stateText.back(), '\n');
+  const double a = std::stod(lines[0]), b = std::stod(lines[1]), c = std::stod(lines[2]),
+               d = std::stod(lines[3]);
+  EXPECT_NEAR(a * a + b * b + c * c + d * d, 1.0, 1e-5);
+  EXPECT_LT(a, 0.9999) << "the drag should have turned the model";
+  EXPECT_EQ(lines[4], "0.03");
+  EXPECT_EQ(lines[5], "0");
+  EXPECT_EQ(lines[6], "0.16");
+  EXPECT_EQ(lines[7], "640");
+  EXPECT_EQ(lines[8], "480");
+  EXPECT_EQ(lines[9], "0");
+
+  // The next run opens the same window with the same view.
+  ASSERT_TRUE(harness->start()) << harness->error();
+  EXPECT_EQ(harness->windowSize(), std::make_pair(640, 480));
+  const Korvo::Image restored = after({"space"});
+  ASSERT_EQ(restored.w, 640);
+  EXPECT_LT(differingFraction(turned, restored), 0.01);
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
+  launch(smallMesh());
+  fs::remove_all(harness->workDir() + "/frames");
+  const Korvo::Image failed = harness->screenshot(30.0); // number 1: start() took number 0
+  EXPECT_EQ(failed.w, 0);
+  EXPECT_NE(harness->transcript().find(
+                "Error: could not open file frames/viewer00000001.tga for output!\n"),
+            std::string::npos)
+      << harness->transcript();
+  EXPECT_TRUE(harness->running());
+
+  fs::create_directories(harness->workDir() + "/frames");
+  const Korvo::Image next = shot(); // the failed one still counted
+  EXPECT_GT(next.w, 0);
+  EXPECT_TRUE(fs::exists(harness->framePath(2)));
+  EXPECT_FALSE(fs::exists(harness->framePath(1)));
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+TEST_F(ViewerE2E, BundledExampleFillsTheDefaultViewWithStripes) {
+  const std::string example = readFile(std::string(LW_SOURCE_DIR) + "/examples/example.obj");
+  ASSERT_FALSE(example.empty()) << "examples/example.obj is missing";
+  launch(example, ""); // no state file: the defaults of a first run
+  EXPECT_EQ(harness->windowSize(), std::make_pair(512, 512));
+  const Korvo::Image plain = shot();
+  EXPECT_GT(coveredFraction(plain), 0.4);
+  const Korvo::Image striped = after({"space"});
+  ASSERT_EQ(striped.w, 512);
+  EXPECT_GE(stripesAcrossMiddle(striped), 20);
+
+  ASSERT_EQ(harness->exitWithEscape(), 0);
+  EXPECT_EQ(readFile(harness->workDir() + "/.viewer_state.txt"),
+            "1\n0\n0\n0\n0\n0\n1\n512\n512\n0\n");
+}
+
+} // namespace

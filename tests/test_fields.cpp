@@ -1,0 +1,736 @@
+// Direction fields: smooth structure, field operators, smoothest, curvature-
+// aligned and trivial-connection fields, singularities, and the per-component
+// eigen-solver.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "ComponentSolve.h"
+#include "Generators.h"
+#include "LinearSolver.h"
+#include "Mesh.h"
+#include "MeshIO.h"
+
+using namespace Korvo;
+namespace G = Korvo::Generators;
+
+namespace {
+
+constexpr double kTwoPi = 2. * M_PI;
+
+using PositionEdit = std::function<void(std::vector<Vertex>&)>;
+
+// Loads OBJ text the way Mesh::read does once the file is open. `edit` may
+// move positions before the smooth structure is built.
+std::unique_ptr<Mesh> load(const std::string& obj, const PositionEdit& edit = nullptr) {
+  auto mesh = std::make_unique<Mesh>();
+  std::istringstream in(obj);
+  testing::internal::CaptureStderr(); // builder warnings are not under test here
+  int result = MeshIO::read(in, *mesh);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 0);
+  if (edit) edit(mesh->vertices);
+  mesh->indexElements();
+  mesh->initializeSmoothStructure();
+  mesh->buildMassMatrix();
+  return mesh;
+}
+
+// Two triangles that share only vertex 0 (two fans at one vertex).
+std::string bowtie() {
+  return "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n";
+}
+
+// The unit triangle plus one position that no face uses (vertex 3).
+std::string triangleWithIsolatedVertex() { return G::singleTriangle() + "v 5 5 5\n"; }
+
+// A flat 4 x 4 grid (vertex (i, j) at (i/4, j/4)) made degenerate: vertex
+// (2,2) moved onto (2,1) (a zero-length edge and zero-area triangles),
+// (3,1) moved onto the diagonal from (3,0) to (4,1) (a collinear corner, angle
+// pi) and (1,1) moved to 1e-9 above (1,0) (a needle).
+std::unique_ptr<Mesh> degenerateGrid() {
+  return load(G::flatGrid(4), [](std::vector<Vertex>& v) {
+    auto at = [&](int i, int j) -> Vector& { return v[j * 5 + i].position; };
+    at(2, 2) = at(2, 1);
+    at(3, 1) = (at(3, 0) + at(4, 1)) * 0.5;
+    at(1, 1) = at(1, 0) + Vector(0., 1e-9, 0.);
+  });
+}
+
+struct NamedMesh {
+  const char* name;
+  std::function<std::unique_ptr<Mesh>()> make;
+};
+
+std::vector<NamedMesh> hardCases() {
+  return {
+      {"tetrahedron", [] { return load(G::tetrahedron()); }},
+      {"icosphere(1)", [] { return load(G::icosphere(1)); }},
+      {"flatDisk(2)", [] { return load(G::flatDisk(2)); }},
+      {"flatGrid(3)", [] { return load(G::flatGrid(3)); }},
+      {"singleTriangle", [] { return load(G::singleTriangle()); }},
+      {"torus", [] { return load(G::torus(8, 6, 2., 0.7)); }},
+      {"bowtie", [] { return load(bowtie()); }},
+      {"isolatedVertex", [] { return load(triangleWithIsolatedVertex()); }},
+      {"degenerateGrid", [] { return degenerateGrid(); }},
+  };
+}
+
+bool finite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+
+HalfEdgeCIter previous(HalfEdgeCIter h) {
+  HalfEdgeCIter g = h;
+  while (g->next != h) g = g->next;
+  return g;
+}
+
+// The next outgoing halfedge counter-clockwise around h's tail.
+HalfEdgeCIter ccwNext(HalfEdgeCIter h) { return previous(h)->flip; }
+
+// Corner angle of h's face at h's tail, from the positions.
+double cornerAngle(HalfEdgeCIter h) {
+  Vector p = h->vertex->position;
+  Vector u = h->flip->vertex->position - p;
+  Vector w = previous(h)->vertex->position - p;
+  if (u.norm() == 0. || w.norm() == 0.) return h->next->angle();
+  return std::acos(std::max(-1., std::min(1., dot(u.unit(), w.unit()))));
+}
+
+// Fans of a vertex: maximal counter-clockwise chains of its outgoing
+// halfedges, each from a face halfedge whose flip is a loop halfedge to a loop
+// halfedge, or a closed cycle.
+std::vector<std::vector<HalfEdgeCIter>> fansOf(const Mesh& mesh, const Vertex& v) {
+  std::vector<HalfEdgeCIter> out;
+  for (const HalfEdge& h : mesh.halfedges)
+    if (h.vertex == &v) out.push_back(&h);
+  std::vector<std::vector<HalfEdgeCIter>> fans;
+  std::vector<HalfEdgeCIter> seen;
+  auto isSeen = [&](HalfEdgeCIter h) {
+    return std::find(seen.begin(), seen.end(), h) != seen.end();
+  };
+  auto sweep = [&](HalfEdgeCIter start) {
+    std::vector<HalfEdgeCIter> fan;
+    HalfEdgeCIter h = start;
+    while (!isSeen(h)) {
+      fan.push_back(h);
+      seen.push_back(h);
+      if (h->onBoundary) break;
+      h = ccwNext(h);
+    }
+    fans.push_back(fan);
+  };
+  for (HalfEdgeCIter h : out)
+    if (!h->onBoundary && h->flip->onBoundary) sweep(h);
+  for (HalfEdgeCIter h : out)
+    if (!isSeen(h)) sweep(h);
+  return fans;
+}
+
+double dualAreaByFaces(const Mesh& mesh, const Vertex& v) {
+  double sum = 0.;
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    HalfEdgeCIter h = f.he;
+    do {
+      if (h->vertex == &v) sum += f.area();
+      h = h->next;
+    } while (h != f.he);
+  }
+  return sum / 3.;
+}
+
+DenseMatrix<Complex> randomField(int n, unsigned seed) {
+  srand(seed);
+  DenseMatrix<Complex> x(n);
+  x.randomize();
+  return x;
+}
+
+// x^H A x computed from the stored entries.
+Complex quadraticForm(const SparseMatrix<Complex>& A, const DenseMatrix<Complex>& x) {
+  Complex sum;
+  for (const auto& [key, a] : A.entries()) sum += x(key.second).bar() * a * x(key.first);
+  return sum;
+}
+
+double transportAngle(HalfEdgeCIter h) {
+  return h->flip->angularCoordinate + M_PI - h->angularCoordinate;
+}
+
+Complex expi(double a) { return Complex(std::cos(a), std::sin(a)); }
+
+double indexSum(const Mesh& mesh, const std::vector<int>& componentOf, int component) {
+  double s = 0.;
+  for (const Face& f : mesh.faces) {
+    if (componentOf[f.he->vertex->index] == component) s += f.singularityIndex;
+  }
+  return s;
+}
+
+int singularFaces(const Mesh& mesh) {
+  int count = 0;
+  for (const Face& f : mesh.faces) count += f.singularityIndex != 0.;
+  return count;
+}
+
+std::vector<Complex> fieldOf(const Mesh& mesh) {
+  std::vector<Complex> u;
+  for (const Vertex& v : mesh.vertices) u.push_back(v.directionField);
+  return u;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- structure
+
+TEST(SmoothStructure, CoordinatesGrowByCornerAnglesInEveryFan) {
+  for (const NamedMesh& c : hardCases()) {
+    SCOPED_TRACE(c.name);
+    auto mesh = c.make();
+    for (const Vertex& v : mesh->vertices) {
+      if (v.isIsolated()) continue;
+      for (const auto& fan : fansOf(*mesh, v)) {
+        SCOPED_TRACE("vertex " + std::to_string(v.index));
+        const bool closed = !fan.back()->onBoundary;
+        double sum = 0.;
+        for (HalfEdgeCIter h : fan)
+          if (!h->onBoundary) sum += cornerAngle(h);
+        const double scale = closed && sum > 0. ? kTwoPi / sum : 1.;
+        // Each fan starts at 0 and grows by the (scaled) corner angles.
+        double expected = 0.;
+        bool startsAtZero = false;
+        for (HalfEdgeCIter h : fan) startsAtZero |= h->angularCoordinate == 0.;
+        EXPECT_TRUE(startsAtZero);
+        HalfEdgeCIter start = fan.front();
+        if (closed) {
+          for (HalfEdgeCIter h : fan)
+            if (h->angularCoordinate == 0.) start = h;
+        }
+        HalfEdgeCIter h = start;
+        for (size_t k = 0; k < fan.size(); k++) {
+          EXPECT_NEAR(h->angularCoordinate, expected, 1e-12);
+          if (h->onBoundary) break;
+          expected += cornerAngle(h) * scale;
+          h = ccwNext(h);
+        }
+        if (closed) { EXPECT_NEAR(expected, kTwoPi, 1e-12); }
+        if (!closed) { EXPECT_NEAR(fan.back()->angularCoordinate, sum, 1e-12); }
+      }
+    }
+  }
+}
+
+TEST(SmoothStructure, InteriorVertexStartsAtItsHalfedgeAndStaysBelowFullTurn) {
+  auto mesh = load(G::icosphere(1));
+  for (const Vertex& v : mesh->vertices) {
+    EXPECT_EQ(v.he->angularCoordinate, 0.);
+    HalfEdgeCIter h = v.he;
+    do {
+      EXPECT_GE(h->angularCoordinate, 0.);
+      EXPECT_LT(h->angularCoordinate, kTwoPi);
+      h = h->flip->next;
+    } while (h != v.he);
+  }
+}
+
+TEST(SmoothStructure, BoundaryVertexOfSingleTriangle) {
+  // Each corner is pi/3: the face halfedge starts at 0, the loop halfedge
+  // leaving the same vertex carries the unscaled sum pi/3.
+  auto mesh = load(G::singleTriangle());
+  for (const HalfEdge& h : mesh->halfedges)
+    EXPECT_NEAR(h.angularCoordinate, h.onBoundary ? M_PI / 3. : 0., 1e-15);
+}
+
+// ---------------------------------------------------------------- operators
+
+TEST(MassMatrix, DiagonalHoldsDualAreasAndNothingElse) {
+  for (const NamedMesh& c : hardCases()) {
+    SCOPED_TRACE(c.name);
+    auto mesh = c.make();
+    const int V = static_cast<int>(mesh->vertices.size());
+    ASSERT_EQ(mesh->massMatrix.nRows(), V);
+    ASSERT_EQ(mesh->realMassMatrix.nRows(), 2 * V);
+    EXPECT_EQ(mesh->massMatrix.nNonZeros(), V);
+    EXPECT_EQ(mesh->realMassMatrix.nNonZeros(), 2 * V);
+    for (const Vertex& v : mesh->vertices) {
+      const int i = v.index;
+      const double A = dualAreaByFaces(*mesh, v);
+      EXPECT_NEAR(mesh->massMatrix.value(i, i).re, A, 1e-15);
+      EXPECT_EQ(mesh->massMatrix.value(i, i).im, 0.);
+      EXPECT_NEAR(mesh->realMassMatrix.value(2 * i, 2 * i), A, 1e-15);
+      EXPECT_NEAR(mesh->realMassMatrix.value(2 * i + 1, 2 * i + 1), A, 1e-15);
+    }
+  }
+}
+
+TEST(FieldEnergy, HermitianWithTheEdgeSumAsQuadraticForm) {
+  for (const NamedMesh& c : hardCases()) {
+    for (unsigned degree : {1u, 2u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", degree " + std::to_string(degree));
+      auto mesh = c.make();
+      mesh->fieldDegree = degree;
+      mesh->buildFieldEnergy();
+      const SparseMatrix<Complex>& E = mesh->fieldEnergy;
+      const int V = static_cast<int>(mesh->vertices.size());
+      ASSERT_EQ(E.nRows(), V);
+      ASSERT_EQ(E.nColumns(), V);
+
+      double scale = 0.;
+      for (const auto& [key, a] : E.entries()) {
+        ASSERT_TRUE(finite(a));
+        scale = std::max(scale, a.norm());
+      }
+      for (const auto& [key, a] : E.entries()) {
+        Complex t = E.value(key.first, key.second).bar();
+        EXPECT_NEAR(a.re, t.re, 1e-14 * scale);
+        EXPECT_NEAR(a.im, t.im, 1e-14 * scale);
+      }
+      for (int i = 0; i < V; i++) EXPECT_GE(E.value(i, i).re, 1e-4);
+
+      DenseMatrix<Complex> x = randomField(V, 7);
+      double expected = 0.;
+      for (const Face& f : mesh->faces) {
+        if (f.isBoundary()) continue;
+        HalfEdgeCIter h = f.he;
+        do {
+          const Complex xi = x(h->vertex->index), xj = x(h->flip->vertex->index);
+          const double w = 0.5 * h->cotan();
+          expected += w * (xj - expi(degree * transportAngle(h)) * xi).norm2();
+          h = h->next;
+        } while (h != f.he);
+      }
+      for (int i = 0; i < V; i++) expected += 1e-4 * x(i).norm2();
+      Complex q = quadraticForm(E, x);
+      EXPECT_NEAR(q.re, expected, 1e-12 * std::max(1., expected));
+      EXPECT_NEAR(q.im, 0., 1e-12 * std::max(1., expected));
+    }
+  }
+}
+
+TEST(DualLaplacian, SingleTriangleAgainstItsLoop) {
+  // The triangle and its loop share three edges: [[3, -3], [-3, 3]] + 1e-10.
+  auto mesh = load(G::singleTriangle());
+  mesh->buildDualLaplacian();
+  const SparseMatrix<Real>& L = mesh->dualLaplacian;
+  ASSERT_EQ(L.nRows(), 2);
+  EXPECT_EQ(L.nNonZeros(), 4);
+  EXPECT_EQ(double(L.value(0, 0)), 3. + 1e-10);
+  EXPECT_EQ(double(L.value(1, 1)), 3. + 1e-10);
+  EXPECT_EQ(double(L.value(0, 1)), -3.);
+  EXPECT_EQ(double(L.value(1, 0)), -3.);
+}
+
+TEST(DualLaplacian, SymmetricRowsSumToTheShift) {
+  for (const NamedMesh& c : hardCases()) {
+    SCOPED_TRACE(c.name);
+    auto mesh = c.make();
+    mesh->buildDualLaplacian();
+    const SparseMatrix<Real>& L = mesh->dualLaplacian;
+    const int F = static_cast<int>(mesh->faces.size());
+    ASSERT_EQ(L.nRows(), F);
+    std::vector<double> rowSum(F, 0.);
+    for (const auto& [key, a] : L.entries()) {
+      rowSum[key.second] += a;
+      EXPECT_EQ(double(a), double(L.value(key.first, key.second)));
+    }
+    for (const Face& f : mesh->faces) {
+      int sides = 0;
+      HalfEdgeCIter h = f.he;
+      do {
+        sides++;
+        h = h->next;
+      } while (h != f.he);
+      EXPECT_NEAR(double(L.value(f.index, f.index)), sides + 1e-10, 1e-15);
+      EXPECT_NEAR(rowSum[f.index], 1e-10, 1e-14);
+    }
+  }
+}
+
+TEST(FaceCurvature, EqualsScaledCornerAnglesMinusPi) {
+  // Around a triangle the transport turns by the corner angles in the frames
+  // of its vertices (scaled by 2 pi / angle sum at interior vertices) minus a
+  // half turn: flat triangles have no holonomy, the icosahedron pi / 5.
+  for (const NamedMesh& c : hardCases()) {
+    SCOPED_TRACE(c.name);
+    auto mesh = c.make();
+    for (const Face& f : mesh->faces) {
+      if (f.isBoundary()) continue;
+      double K = -M_PI;
+      HalfEdgeCIter h = f.he;
+      do {
+        const Vertex& v = *h->vertex;
+        const bool interior = fansOf(*mesh, v).size() == 1 && !v.onBoundary();
+        K += cornerAngle(h) * (interior ? kTwoPi / v.angleSum() : 1.);
+        h = h->next;
+      } while (h != f.he);
+      const double wrapped = K - kTwoPi * std::floor((K + M_PI) / kTwoPi);
+      const double k = f.curvature();
+      EXPECT_GE(k, -M_PI);
+      EXPECT_LT(k, M_PI);
+      EXPECT_NEAR(std::remainder(k - wrapped, kTwoPi), 0., 1e-9);
+    }
+  }
+  auto ico = load(G::icosphere(0));
+  for (const Face& f : ico->faces) EXPECT_NEAR(f.curvature(), M_PI / 5., 1e-12);
+  auto disk = load(G::flatDisk(3));
+  for (const Face& f : disk->faces)
+    if (!f.isBoundary()) { EXPECT_NEAR(f.curvature(), 0., 1e-12); }
+}
+
+// ---------------------------------------------------------------- fields
+
+TEST(SmoothestSection, FlatDiskGetsAParallelFieldWithoutSingularities) {
+  auto mesh = load(G::flatDisk(4));
+  mesh->computeSmoothestSection();
+  double largest = 0., defect = 0.;
+  for (const Vertex& v : mesh->vertices) largest = std::max(largest, v.directionField.norm());
+  for (const HalfEdge& h : mesh->halfedges) {
+    Complex ui = h.vertex->directionField, uj = h.flip->vertex->directionField;
+    defect = std::max(defect, (uj - expi(2. * transportAngle(&h)) * ui).norm());
+  }
+  ASSERT_GT(largest, 0.);
+  EXPECT_LT(defect / largest, 1e-3);
+  mesh->extractSingularities();
+  EXPECT_EQ(singularFaces(*mesh), 0);
+}
+
+TEST(SmoothestSection, IndicesSumToEulerCharacteristic) {
+  struct Case {
+    const char* name;
+    std::string obj;
+  };
+  const Case cases[] = {{"icosphere(2)", G::icosphere(2)},
+                        {"bumpySphere", G::bumpySphere(2, 0.3)},
+                        {"torus", G::torus(24, 12, 2., 0.7)},
+                        {"doubleTorus", G::doubleTorus(2, 10)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = load(c.obj);
+    mesh->computeSmoothestSection();
+    mesh->extractSingularities();
+    double sum = 0.;
+    for (const Face& f : mesh->faces) {
+      EXPECT_TRUE(f.singularityIndex == 0. || std::fabs(f.singularityIndex) == 0.5);
+      sum += f.singularityIndex;
+    }
+    EXPECT_EQ(sum, mesh->eulerCharacteristic());
+    if (std::string(c.name) == "torus") { EXPECT_EQ(singularFaces(*mesh), 0); }
+  }
+}
+
+TEST(SmoothestSection, SeededRunsAreBitIdentical) {
+  auto a = load(G::icosphere(2));
+  auto b = load(G::icosphere(2));
+  a->computeSmoothestSection();
+  srand(99); // whatever the generator held before must not matter
+  b->computeSmoothestSection();
+  b->computeSmoothestSection();
+  std::vector<Complex> ua = fieldOf(*a), ub = fieldOf(*b);
+  ASSERT_EQ(ua.size(), ub.size());
+  EXPECT_EQ(std::memcmp(ua.data(), ub.data(), ua.size() * sizeof(Complex)), 0);
+}
+
+TEST(SmoothestSection, SingleComponentMatchesThePlainSolverBitForBit) {
+  auto mesh = load(G::bumpySphere(2, 0.2));
+  mesh->computeSmoothestSection();
+  SparseMatrix<Complex> E = mesh->fieldEnergy;
+  DenseMatrix<Complex> x(static_cast<int>(mesh->vertices.size()));
+  srand(1234325);
+  ASSERT_TRUE(smallestEigPositiveDefinite(E, mesh->massMatrix, x));
+  for (const Vertex& v : mesh->vertices) {
+    EXPECT_EQ(v.directionField.re, x(v.index).re);
+    EXPECT_EQ(v.directionField.im, x(v.index).im);
+  }
+}
+
+TEST(SmoothestSection, EveryComponentOfTwoSpheresGetsItsOwnField) {
+  auto mesh = load(G::twoSpheres(2));
+  mesh->computeSmoothestSection();
+  mesh->extractSingularities();
+  std::vector<int> componentOf;
+  ASSERT_EQ(mesh->connectedComponents(componentOf), 2);
+  for (int c = 0; c < 2; c++) {
+    SCOPED_TRACE("component " + std::to_string(c));
+    double massNorm = 0., smallest = INFINITY;
+    for (const Vertex& v : mesh->vertices) {
+      if (componentOf[v.index] != c) continue;
+      ASSERT_TRUE(finite(v.directionField));
+      massNorm += mesh->massMatrix.value(v.index, v.index).re * v.directionField.norm2();
+      smallest = std::min(smallest, v.directionField.norm());
+    }
+    EXPECT_NEAR(massNorm, 1., 1e-9);
+    EXPECT_GT(smallest, 0.01); // converged: no vertex is left near zero
+    EXPECT_EQ(indexSum(*mesh, componentOf, c), 2.);
+  }
+}
+
+TEST(SmoothestSection, FiniteOnDegenerateGeometryAndIsolatedVertices) {
+  for (const NamedMesh& c : hardCases()) {
+    SCOPED_TRACE(c.name);
+    auto mesh = c.make();
+    mesh->computeSmoothestSection();
+    bool someNonZero = false;
+    for (const Vertex& v : mesh->vertices) {
+      ASSERT_TRUE(finite(v.directionField));
+      if (v.isIsolated()) { EXPECT_EQ(v.directionField.norm(), 0.); }
+      someNonZero |= v.directionField.norm() > 0.;
+    }
+    EXPECT_TRUE(someNonZero);
+  }
+}
+
+TEST(CurvatureAlignedSection, FiniteUnitFieldWithAFlatRegion) {
+  // A flat 8 x 8 grid with a bump over its middle: the flat rim has no
+  // principal direction, the field there comes from smoothing alone.
+  auto mesh = load(G::flatGrid(8), [](std::vector<Vertex>& vs) {
+    for (Vertex& v : vs) {
+      double dx = v.position.x - 0.5, dy = v.position.y - 0.5;
+      v.position.z = std::max(0., 0.04 - dx * dx - dy * dy) * 5.;
+    }
+  });
+  testing::internal::CaptureStderr();
+  mesh->computeCurvatureAlignedSection();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Computing curvature-aligned direction field...\n");
+  for (const Vertex& v : mesh->vertices) {
+    ASSERT_TRUE(finite(v.directionField));
+    EXPECT_NEAR(v.directionField.norm(), 1., 1e-12);
+  }
+}
+
+TEST(CurvatureAlignedSection, FollowsThePrincipalDirectionsOfATorus) {
+  // On a torus of revolution the principal directions are the parallels and
+  // the meridians; the field lines must run along one of them.
+  auto mesh = load(G::torus(48, 24, 2., 0.7));
+  testing::internal::CaptureStderr();
+  mesh->computeCurvatureAlignedSection();
+  testing::internal::GetCapturedStderr();
+  int aligned = 0;
+  for (const Vertex& v : mesh->vertices) {
+    Vector parallel = Vector(-v.position.y, v.position.x, 0.).unit();
+    Vector d = v.fieldVector(2., 0.).unit();
+    double c = std::fabs(dot(parallel, d));
+    aligned += c > 0.99 || c < 0.14;
+  }
+  EXPECT_EQ(aligned, static_cast<int>(mesh->vertices.size()));
+}
+
+TEST(TrivialSection, ReproducesFourPrescribedSingularities) {
+  auto mesh = load(G::icosphere(2));
+  const int F = static_cast<int>(mesh->faces.size());
+  const std::vector<int> picked = {0, F / 4 + 3, F / 2 + 5, 3 * F / 4 + 7};
+  for (Face& f : mesh->faces) f.singularityIndex = 0.;
+  for (int a : picked) mesh->faces[a].singularityIndex = 0.5;
+
+  testing::internal::CaptureStderr();
+  mesh->computeTrivialSection();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-12);
+
+  mesh->extractSingularities();
+  for (const Face& f : mesh->faces) {
+    bool isPicked = std::find(picked.begin(), picked.end(), f.index) != picked.end();
+    EXPECT_EQ(f.singularityIndex, isPicked ? 0.5 : 0.) << "face " << f.index;
+  }
+}
+
+TEST(TrivialSection, ThreeSingularitiesOnASphereWarnButStillGiveAField) {
+  auto mesh = load(G::icosphere(1));
+  for (Face& f : mesh->faces) f.singularityIndex = 0.;
+  for (int a : {0, 20, 40}) mesh->faces[a].singularityIndex = 0.5;
+  testing::internal::CaptureStderr();
+  mesh->computeTrivialSection();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: singularity indices do not satisfy Poincaré-Hopf!\n");
+  for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-9);
+}
+
+TEST(TrivialSection, ReachesEveryComponentAndFan) {
+  const NamedMesh cases[] = {
+      {"twoSpheres", [] { return load(G::twoSpheres(1)); }},
+      {"bowtie", [] { return load(bowtie()); }},
+      {"isolatedVertex", [] { return load(triangleWithIsolatedVertex()); }},
+      {"degenerateGrid", [] { return degenerateGrid(); }},
+  };
+  for (const NamedMesh& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = c.make();
+    mesh->computeSmoothestSection();
+    mesh->extractSingularities();
+    testing::internal::CaptureStderr();
+    mesh->computeTrivialSection();
+    testing::internal::GetCapturedStderr();
+    for (const Vertex& v : mesh->vertices) {
+      ASSERT_TRUE(finite(v.directionField));
+      EXPECT_NEAR(v.directionField.norm(), v.isIsolated() ? 0. : 1., 1e-9);
+    }
+    for (const Edge& e : mesh->edges) EXPECT_TRUE(std::isfinite(e.omega));
+  }
+}
+
+TEST(AlignTrivialSection, TurnsTheNewFieldTowardsThePreviousOne) {
+  auto mesh = load(G::icosphere(2));
+  mesh->computeSmoothestSection();
+  mesh->extractSingularities();
+  mesh->computeTrivialSection();
+  mesh->alignTrivialSection();
+  Complex z;
+  for (const Vertex& v : mesh->vertices)
+    z += v.directionField.inv() * v.previousDirectionField;
+  EXPECT_GT(z.re, 0.);
+  EXPECT_NEAR(z.im, 0., 1e-9 * z.norm());
+  Complex u0 = mesh->vertices[0].directionField;
+  Complex expected = expi(2. * mesh->fieldStartAngle);
+  EXPECT_NEAR(u0.re, expected.re, 1e-12);
+  EXPECT_NEAR(u0.im, expected.im, 1e-12);
+
+  // A later recomputation starts vertex 0 at the aligned value.
+  mesh->computeTrivialSection();
+  EXPECT_NEAR(mesh->vertices[0].directionField.re, u0.re, 1e-12);
+  EXPECT_NEAR(mesh->vertices[0].directionField.im, u0.im, 1e-12);
+}
+
+TEST(AlignTrivialSection, ZeroSumKeepsTheFieldUnrotated) {
+  auto mesh = load(G::icosphere(1));
+  mesh->faces[0].singularityIndex = 2.; // passes the Poincare-Hopf check
+  mesh->computeTrivialSection();
+  for (Vertex& v : mesh->vertices) v.previousDirectionField = Complex(0., 0.);
+  std::vector<Complex> before = fieldOf(*mesh);
+  mesh->alignTrivialSection();
+  std::vector<Complex> after = fieldOf(*mesh);
+  for (size_t i = 0; i < before.size(); i++) {
+    EXPECT_EQ(after[i].re, before[i].re);
+    EXPECT_EQ(after[i].im, before[i].im);
+  }
+  EXPECT_TRUE(std::isfinite(mesh->fieldStartAngle));
+}
+
+// ---------------------------------------------------------------- views
+
+TEST(FieldIndex, BoundaryLoopIsZeroAndIndicesAreWholeNumbers) {
+  auto mesh = load(G::flatDisk(3));
+  srand(3);
+  for (Vertex& v : mesh->vertices) {
+    v.directionField = expi(kTwoPi * rand() / RAND_MAX); // a rough field
+  }
+  for (const Face& f : mesh->faces) {
+    double k = f.fieldIndex(2.);
+    EXPECT_EQ(k, std::round(k));
+    if (f.isBoundary()) { EXPECT_EQ(k, 0.); }
+  }
+}
+
+TEST(FieldViews, DrawingVectorsAndCanonicalVector) {
+  auto mesh = load(G::icosphere(1));
+  mesh->computeSmoothestSection();
+  for (const Vertex& v : mesh->vertices) {
+    Vector a = v.fieldVector(2., 0.), b = v.fieldVector(2., 1.);
+    EXPECT_NEAR((a + b).norm(), 0., 1e-12);
+    EXPECT_NEAR(a.norm(), v.directionField.norm(), 1e-12);
+    EXPECT_NEAR(dot(a, v.normal()), 0., 1e-9 * a.norm());
+    Complex c = v.canonicalVector();
+    EXPECT_NEAR(c.norm(), v.directionField.norm(), 1e-15);
+    Complex back = c * c / c.norm(); // squaring undoes the halved argument
+    EXPECT_NEAR(back.re, v.directionField.re, 1e-12);
+    EXPECT_NEAR(back.im, v.directionField.im, 1e-12);
+  }
+  // u = -1 points at angle pi/2 in the frame, drawn a quarter turn further:
+  // against the direction of `he` projected into the tangent plane.
+  Vertex& v = mesh->vertices[0];
+  v.directionField = Complex(-1., 0.);
+  Vector N = v.normal(), e1 = v.he->vector();
+  e1 = (e1 - dot(e1, N) * N).unit();
+  EXPECT_NEAR(dot(v.fieldVector(2., 0.), e1), -1., 1e-12);
+
+  v.directionField = Complex(0., 0.);
+  EXPECT_EQ(v.fieldVector(2., 0.).norm(), 0.);
+  EXPECT_EQ(v.fieldVector(2., 1.).norm(), 0.);
+  EXPECT_EQ(v.canonicalVector().norm(), 0.);
+}
+
+// ---------------------------------------------------------------- solver
+
+namespace {
+
+// Two independent path Laplacians (sizes 5 and 7) with a row of no component
+// between them, and a diagonal B with positive weights (0 on that row).
+struct TwoBlocks {
+  SparseMatrix<Complex> A{13, 13}, B{13, 13};
+  std::vector<int> component = {0, 0, 0, 0, 0, -1, 1, 1, 1, 1, 1, 1, 1};
+  TwoBlocks() {
+    for (int i = 0; i < 13; i++) {
+      A(i, i) = Complex(2.01, 0.);
+      B(i, i) = Complex(component[i] < 0 ? 0. : 1. + 0.1 * i, 0.);
+      if (i + 1 < 13 && component[i] >= 0 && component[i] == component[i + 1]) {
+        A(i, i + 1) = Complex(-1., 0.);
+        A(i + 1, i) = Complex(-1., 0.);
+      }
+    }
+  }
+};
+
+} // namespace
+
+TEST(ComponentSolve, EachBlockIsSolvedOnItsOwn) {
+  TwoBlocks m;
+  DenseMatrix<Complex> x;
+  ASSERT_TRUE(smallestEigPerComponent(m.A, m.B, x, m.component, 2, 77u));
+  ASSERT_EQ(x.nRows(), 13);
+  EXPECT_EQ(x(5).norm(), 0.);
+  for (int c = 0; c < 2; c++) {
+    SCOPED_TRACE("block " + std::to_string(c));
+    // The same block solved alone with the same seed.
+    std::vector<int> rows;
+    for (int i = 0; i < 13; i++)
+      if (m.component[i] == c) rows.push_back(i);
+    const int n = static_cast<int>(rows.size());
+    SparseMatrix<Complex> A(n, n), B(n, n);
+    for (int a = 0; a < n; a++)
+      for (int b = 0; b < n; b++) {
+        Complex va = m.A.value(rows[a], rows[b]), vb = m.B.value(rows[a], rows[b]);
+        if (va.norm() != 0.) A(a, b) = va;
+        if (vb.norm() != 0.) B(a, b) = vb;
+      }
+    DenseMatrix<Complex> alone(n);
+    srand(77u);
+    ASSERT_TRUE(smallestEigPositiveDefinite(A, B, alone));
+    double bNorm = 0.;
+    for (int a = 0; a < n; a++) {
+      EXPECT_EQ(x(rows[a]).re, alone(a).re);
+      EXPECT_EQ(x(rows[a]).im, alone(a).im);
+      bNorm += B.value(a, a).re * x(rows[a]).norm2();
+    }
+    EXPECT_NEAR(bNorm, 1., 1e-12);
+  }
+}
+
+TEST(ComponentSolve, OneComponentIsThePlainSolverAndNoneGivesZeros) {
+  SparseMatrix<Real> A(4, 4), B(4, 4);
+  for (int i = 0; i < 4; i++) {
+    A(i, i) = 2.5;
+    B(i, i) = 1. + i;
+    if (i + 1 < 4) A(i, i + 1) = A(i + 1, i) = -1.;
+  }
+  DenseMatrix<Real> x, plain(4);
+  ASSERT_TRUE(smallestEigPerComponent(A, B, x, {0, 0, 0, 0}, 1, 5u));
+  srand(5u);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, plain));
+  for (int i = 0; i < 4; i++) EXPECT_EQ(double(x(i)), double(plain(i)));
+
+  DenseMatrix<Real> none(3);
+  none(0) = 1.;
+  EXPECT_TRUE(smallestEigPerComponent(A, B, none, {-1, -1, -1, -1}, 0, 5u));
+  ASSERT_EQ(none.nRows(), 4);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(double(none(i)), 0.);
+}
+
+TEST(ComponentSolve, RowComponentsRepeatEachVertexValue) {
+  EXPECT_EQ(rowComponents({0, -1, 1}, 2), (std::vector<int>{0, 0, -1, -1, 1, 1}));
+  EXPECT_EQ(rowComponents({2, 0}, 1), (std::vector<int>{2, 0}));
+}

@@ -1,0 +1,657 @@
+// Halfedge mesh: building from polygon soup, the structure's invariants,
+// element queries, copies, indexing and connected components.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "Generators.h"
+#include "Mesh.h"
+#include "MeshIO.h"
+#include "TestMeshes.h"
+
+using namespace Korvo;
+using namespace TestMeshes;
+namespace G = Korvo::Generators;
+
+namespace {
+
+// Builds OBJ text through MeshIO::read only (no smooth structure), so the
+// builder's messages are all that stderr receives.
+int build(const std::string& obj, Mesh& mesh, std::string* messages = nullptr) {
+  std::istringstream in(obj);
+  StreamCapture capture;
+  int result = MeshIO::read(in, mesh);
+  if (messages) *messages = capture.text();
+  return result;
+}
+
+size_t countLoops(const Mesh& mesh) {
+  size_t n = 0;
+  for (const Face& f : mesh.faces) n += f.isBoundary();
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+struct Counts {
+  const char* name;
+  std::string obj;
+  size_t vertices, edges, faces, loops;
+  int chi;
+};
+
+TEST(BuildMesh, CountsEulerCharacteristicAndInvariants) {
+  const Counts cases[] = {
+      {"singleTriangle", G::singleTriangle(), 3, 3, 2, 1, 2},
+      {"tetrahedron", G::tetrahedron(), 4, 6, 4, 0, 2},
+      {"twoTrianglesSharingASide", twoTrianglesSharingASide(), 4, 5, 3, 1, 2},
+      {"flatGrid(3)", G::flatGrid(3), 16, 33, 19, 1, 2},
+      {"gridWithHole(4)", gridWithHole(4), 25, 55, 32, 2, 2},
+      {"flatDisk(2)", G::flatDisk(2), 19, 42, 25, 1, 2},
+      {"icosphere(2)", G::icosphere(2), 162, 480, 320, 0, 2},
+      {"twoSpheres(1)", G::twoSpheres(1), 84, 240, 160, 0, 4},
+      {"torus", G::torus(7, 5, 2., 0.5), 35, 105, 70, 0, 0},
+      {"genusSurface(1, 1, 0)", G::genusSurface(1, 1, 0), 32, 96, 64, 0, 0},
+  };
+  for (const Counts& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh;
+    std::string messages;
+    ASSERT_EQ(build(c.obj, mesh, &messages), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(mesh.vertices.size(), c.vertices);
+    EXPECT_EQ(mesh.edges.size(), c.edges);
+    EXPECT_EQ(mesh.halfedges.size(), 2 * c.edges);
+    EXPECT_EQ(mesh.faces.size(), c.faces);
+    EXPECT_EQ(countLoops(mesh), c.loops);
+    EXPECT_EQ(mesh.eulerCharacteristic(), c.chi);
+    EXPECT_EQ(halfedgeFault(mesh), "");
+  }
+}
+
+TEST(BuildMesh, GeneratedSurfacesHaveTheirGenus) {
+  for (int genus = 1; genus <= 3; ++genus) {
+    SCOPED_TRACE(genus);
+    Mesh mesh;
+    std::string messages;
+    ASSERT_EQ(build(G::genusSurface(genus, 2, 3), mesh, &messages), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(mesh.eulerCharacteristic(), 2 - 2 * genus);
+    EXPECT_EQ(countLoops(mesh), 0u);
+    EXPECT_EQ(halfedgeFault(mesh), "");
+  }
+}
+
+TEST(BuildMesh, SingleTriangleLoopRunsAgainstTheFace) {
+  Mesh mesh;
+  ASSERT_EQ(build(G::singleTriangle(), mesh), 0);
+  const Face& triangle = mesh.faces[0];
+  const Face& loop = mesh.faces[1];
+  ASSERT_FALSE(triangle.isBoundary());
+  ASSERT_TRUE(loop.isBoundary());
+  // The face's he is its last corner; the loop's he the last loop halfedge.
+  EXPECT_EQ(triangle.he->vertex, &mesh.vertices[2]);
+  EXPECT_EQ(loop.he, &mesh.halfedges.back());
+  for (int k = 0; k < 3; ++k) {
+    const HalfEdge& h = mesh.halfedges[k];
+    EXPECT_TRUE(h.flip->onBoundary);
+    EXPECT_EQ(h.edge->he, &h); // the corner, not the loop halfedge, is canonical
+    // Loop next: from the head of h back along the previous corner.
+    EXPECT_EQ(h.flip->next->flip->next, &h);
+    EXPECT_TRUE(mesh.vertices[k].he->onBoundary);
+    EXPECT_EQ(mesh.vertices[k].valence(), 2); // its corner and its loop halfedge
+  }
+}
+
+TEST(BuildMesh, LoopHalfedgesCarryTheTexcoordOfTheCornerLeavingTheirVertex) {
+  // Distinct texture coordinates per corner: vertex k's corner names vt k+1.
+  const std::string obj = G::singleTriangle() + "vt 0.1 0.2\nvt 0.3 0.4\nvt 0.5 0.6\n" +
+                          "v 1.5 0.866 0\nvt 0.7 0.8\nvt 0.9 0.1\nvt 0.2 0.3\n";
+  // Faces: 1 2 3 with vt 1 2 3, and 2 4 3 with vt 4 5 6 (vertex 2 and 3 again).
+  Mesh mesh;
+  ASSERT_EQ(build(obj + "f 1/1 2/2 3/3\nf 2/4 4/5 3/6\n", mesh), 0);
+  ASSERT_EQ(halfedgeFault(mesh), "");
+  int loopHalfedges = 0;
+  for (const HalfEdge& r : mesh.halfedges) {
+    if (!r.onBoundary) continue;
+    ++loopHalfedges;
+    // The face corner that leaves r's tail along the boundary. At vertex 2
+    // that is the second face's corner (vt 4), not the first face's (vt 2).
+    const HalfEdge* corner = nullptr;
+    for (const HalfEdge& h : mesh.halfedges) {
+      if (!h.onBoundary && h.flip->onBoundary && h.vertex == r.vertex) corner = &h;
+    }
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(r.texcoord.re, corner->texcoord.re);
+    EXPECT_EQ(r.texcoord.im, corner->texcoord.im);
+  }
+  EXPECT_EQ(loopHalfedges, 4);
+}
+
+TEST(BuildMesh, SeveralPatchesWithHolesKeepEveryReferenceValid) {
+  // Three grids with holes side by side: six loops, more than the
+  // single-surface estimate of loop faces.
+  std::string obj;
+  for (int copy = 0; copy < 3; ++copy) {
+    std::istringstream in(gridWithHole(4));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream ss(line);
+      std::string keyword;
+      ss >> keyword;
+      if (keyword == "v") {
+        double x, y, z;
+        ss >> x >> y >> z;
+        obj += "v " + std::to_string(x + 2 * copy) + " " + std::to_string(y) + " 0\n";
+      } else {
+        obj += "f";
+        for (int v; ss >> v;) obj += " " + std::to_string(v + 25 * copy);
+        obj += "\n";
+      }
+    }
+  }
+  Mesh mesh;
+  ASSERT_EQ(build(obj, mesh), 0);
+  EXPECT_EQ(countLoops(mesh), 6u);
+  EXPECT_EQ(mesh.eulerCharacteristic(), 6);
+  EXPECT_EQ(halfedgeFault(mesh), "");
+}
+
+TEST(BuildMesh, DegenerateFaceLinesAreAllReportedAndRefused) {
+  MeshData data;
+  data.positions = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 1, 0)};
+  data.indices = {{Index(0, -2, -2), Index(1, -2, -2), Index(2, -2, -2)},
+                  {Index(1, -2, -2), Index(3, -2, -2)},
+                  {Index(1, -2, -2), Index(3, -2, -2), Index(2, -2, -2)},
+                  {}};
+  Mesh mesh;
+  std::string messages = captureStderr([&] { EXPECT_EQ(MeshIO::buildMesh(data, mesh), 1); });
+  EXPECT_EQ(messages, "Error: face 1 is degenerate (fewer than three vertices)!\n"
+                      "Error: face 2 is degenerate (fewer than three vertices)!\n");
+}
+
+TEST(BuildMesh, ThirdFaceOnAnEdgeIsRefused) {
+  const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\n"
+                          "f 1 2 3\nf 2 1 4\nf 1 2 5\n";
+  Mesh mesh;
+  std::string messages;
+  EXPECT_EQ(build(obj, mesh, &messages), 1);
+  EXPECT_EQ(messages,
+            "Error: edge (0, 1) is nonmanifold (more than two faces sharing a single edge)!\n");
+}
+
+TEST(BuildMesh, IsolatedVertexIsWarnedAboutAndKeepsNoHalfedge) {
+  Mesh mesh;
+  std::string messages;
+  ASSERT_EQ(build(G::singleTriangle() + "v 5 5 5\n", mesh, &messages), 0);
+  EXPECT_EQ(messages, "Warning: vertex 3 is isolated (not contained in any face).\n");
+  ASSERT_EQ(mesh.vertices.size(), 4u);
+  const Vertex& v = mesh.vertices[3];
+  EXPECT_TRUE(v.isIsolated());
+  EXPECT_EQ(v.he, noHalfEdge());
+  // Walks and queries pass an isolated vertex over instead of following it.
+  EXPECT_FALSE(v.onBoundary());
+  EXPECT_EQ(v.valence(), 0);
+  EXPECT_EQ(v.dualArea(), 0.);
+  EXPECT_EQ(v.angleSum(), 0.);
+  EXPECT_EQ(v.normal().norm(), 1.);
+  for (const HalfEdge& h : mesh.halfedges) EXPECT_NE(&h, noHalfEdge());
+  EXPECT_EQ(halfedgeFault(mesh), "");
+}
+
+TEST(BuildMesh, TwoFansAtOneVertexGiveTwoLoopsAndAWarning) {
+  Mesh mesh;
+  std::string messages;
+  ASSERT_EQ(build(bowtie(), mesh, &messages), 0);
+  EXPECT_EQ(messages, "Warning: vertex 0 is nonmanifold.\n");
+  EXPECT_EQ(countLoops(mesh), 2u);
+  EXPECT_EQ(halfedgeFault(mesh), "");
+  EXPECT_TRUE(mesh.vertices[0].onBoundary());
+  EXPECT_EQ(mesh.vertices[0].valence(), 2); // one fan: its corner and its loop halfedge
+}
+
+TEST(BuildMesh, InconsistentlyOrientedNeighboursAreNamedOnce) {
+  // Square 1 2 3 4 split along 1-3, plus triangle 2 5 3: the second and third
+  // run along the sides they share with the first the same way as it does.
+  const std::string flipped = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\n"
+                              "f 1 2 3\nf 1 4 3\nf 2 3 5\n";
+  Mesh mesh;
+  std::string messages;
+  ASSERT_EQ(build(flipped, mesh, &messages), 0);
+  // The walks around vertices 1 and 2 are thrown off too, hence their
+  // nonmanifold warnings; the orientation itself is one line.
+  std::vector<std::string> warnings = lines(messages);
+  EXPECT_EQ(warnings.back(), "Warning: the faces on edge (0, 2) are inconsistently oriented "
+                             "(2 edges in all).");
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& w) { return w.find("oriented") != w.npos; }),
+            1);
+  // Still a valid structure: every halfedge has its twin and every cycle closes.
+  EXPECT_EQ(halfedgeFault(mesh, false), "");
+}
+
+TEST(BuildMesh, MoebiusStripBuildsWithoutLosingAHalfedge) {
+  // A strip of four quads whose ends are glued with a half twist: no
+  // consistent orientation exists, and the boundary is a single curve.
+  std::string obj;
+  const int n = 8;
+  for (int i = 0; i < n; ++i) {
+    double t = 2. * M_PI * i / n;
+    for (int s = -1; s <= 1; s += 2) {
+      double w = 0.3 * s;
+      obj += "v " + std::to_string((1 + w * std::cos(t / 2)) * std::cos(t)) + " " +
+             std::to_string((1 + w * std::cos(t / 2)) * std::sin(t)) + " " +
+             std::to_string(w * std::sin(t / 2)) + "\n";
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    int a = 2 * i + 1, b = 2 * i + 2;
+    int c = i + 1 < n ? a + 2 : 2, d = i + 1 < n ? b + 2 : 1; // twisted at the seam
+    obj += "f " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
+    obj += "f " + std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(b) + "\n";
+  }
+  Mesh mesh;
+  std::string messages;
+  ASSERT_EQ(build(obj, mesh, &messages), 0);
+  EXPECT_NE(messages.find("inconsistently oriented"), std::string::npos);
+  EXPECT_EQ(halfedgeFault(mesh, false), "");
+  EXPECT_EQ(mesh.halfedges.size(), 2 * mesh.edges.size());
+}
+
+TEST(BuildMesh, DegenerateTrianglesAreCountedInOneWarning) {
+  for (const HardCase& c : hardCases()) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh;
+    std::string messages;
+    ASSERT_EQ(build(c.obj, mesh, &messages), 0);
+    bool warned = messages.find("Warning: 1 degenerate face (zero area or a corner angle near "
+                                "0), the first is face 8; their cotangent weights are clamped "
+                                "to finite values.\n") != std::string::npos;
+    EXPECT_EQ(warned, c.degenerate);
+  }
+}
+
+TEST(BuildMesh, UndefinedIndicesAreRefusedBeforeAnythingIsBuilt) {
+  struct Case {
+    const char* name;
+    std::vector<Index> corners;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no position", {Index(0, -2, -2), Index(-2, -2, -2), Index(2, -2, -2)},
+       "Error: face 0 has a corner without a vertex index.\n"},
+      {"beyond the positions", {Index(0, -2, -2), Index(1, -2, -2), Index(3, -2, -2)},
+       "Error: face 0 refers to vertex 4, but the file defines 3.\n"},
+      {"beyond the texcoords", {Index(0, 1, -2), Index(1, -2, -2), Index(2, -2, -2)},
+       "Error: face 0 refers to texture coordinate 2, but the file defines 1.\n"},
+      {"repeated vertex", {Index(0, -2, -2), Index(1, -2, -2), Index(1, -2, -2)},
+       "Error: face 0 uses vertex 2 more than once.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshData data;
+    data.positions = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0)};
+    data.texcoords = {Complex(0, 0)};
+    data.indices = {c.corners};
+    Mesh mesh;
+    ASSERT_EQ(build(G::tetrahedron(), mesh), 0);
+    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(MeshIO::buildMesh(data, mesh), 1); }), c.message);
+    EXPECT_EQ(mesh.faces.size(), 4u);
+    EXPECT_EQ(halfedgeFault(mesh), "");
+  }
+}
+
+TEST(BuildMesh, PreallocationLeavesRoomForEveryElement) {
+  MeshData data;
+  {
+    std::istringstream in(gridWithHole(4) + G::singleTriangle());
+    ASSERT_EQ(MeshIO::readMeshData(in, data), 0);
+  }
+  Mesh mesh;
+  ASSERT_EQ(build(G::tetrahedron(), mesh), 0);
+  MeshIO::preallocateMeshElements(data, mesh);
+  EXPECT_TRUE(mesh.halfedges.empty() && mesh.vertices.empty() && mesh.edges.empty() &&
+              mesh.faces.empty());
+  size_t h = mesh.halfedges.capacity(), f = mesh.faces.capacity();
+  ASSERT_EQ(MeshIO::buildMesh(data, mesh), 0);
+  // Never reallocated: every reference taken during the build stays valid.
+  EXPECT_EQ(mesh.halfedges.capacity(), h);
+  EXPECT_EQ(mesh.faces.capacity(), f);
+  EXPECT_EQ(mesh.halfedges.size(), h);
+  EXPECT_EQ(halfedgeFault(mesh), "");
+}
+
+// ---------------------------------------------------------------------------
+// Generators
+
+// Six times the signed volume enclosed by a closed, outward-oriented mesh.
+double sixVolume(const Mesh& mesh) {
+  double v = 0.;
+  for (const Face& f : mesh.faces) {
+    const Vector& a = f.he->vertex->position;
+    const Vector& b = f.he->next->vertex->position;
+    const Vector& c = f.he->next->next->vertex->position;
+    v += dot(a, cross(b, c));
+  }
+  return v;
+}
+
+TEST(Generators, DocumentedCountsAndOrientation) {
+  struct Case {
+    const char* name;
+    std::string obj;
+    size_t vertices, triangles;
+    int chi;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"flatGrid(4)", G::flatGrid(4), 25, 32, 2, false},
+      {"flatDisk(3)", G::flatDisk(3), 37, 54, 2, false},
+      {"icosphere(0)", G::icosphere(0), 12, 20, 2, true},
+      {"icosphere(3)", G::icosphere(3), 642, 1280, 2, true},
+      {"torus(9, 4)", G::torus(9, 4, 3., 1.), 36, 72, 0, true},
+      {"doubleTorus(2, 2)", G::doubleTorus(2, 2), 0, 0, -2, true},
+      {"twoSpheres(1)", G::twoSpheres(1), 84, 160, 4, true},
+      {"bumpySphere(2, 0.3)", G::bumpySphere(2, 0.3), 162, 320, 2, true},
+      {"tetrahedron", G::tetrahedron(), 4, 4, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh;
+    std::string messages;
+    ASSERT_EQ(build(c.obj, mesh, &messages), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(c.obj.find("vt "), std::string::npos);
+    size_t triangles = mesh.faces.size() - countLoops(mesh);
+    if (c.vertices) EXPECT_EQ(mesh.vertices.size(), c.vertices);
+    if (c.triangles) EXPECT_EQ(triangles, c.triangles);
+    EXPECT_EQ(mesh.eulerCharacteristic(), c.chi);
+    EXPECT_EQ(countLoops(mesh) == 0, c.closed);
+    EXPECT_EQ(halfedgeFault(mesh), ""); // consistently oriented
+    if (c.closed) EXPECT_GT(sixVolume(mesh), 0.); // outward normals, per component
+    for (const Face& f : mesh.faces) {
+      if (f.isBoundary()) continue;
+      EXPECT_GT(f.area(), 0.);
+      if (!c.closed) EXPECT_GT(f.normal().z, 0.99); // flat ones face +z
+    }
+  }
+}
+
+TEST(Generators, ShapesAndExactDigits) {
+  // The grid's vertex (i, j) is number j (n+1) + i + 1, at (i/n, j/n), and
+  // reading the text back gives exactly i/n.
+  Mesh grid = meshFromObj(G::flatGrid(3, true));
+  for (int j = 0; j <= 3; ++j) {
+    for (int i = 0; i <= 3; ++i) {
+      const Vertex& v = grid.vertices[j * 4 + i];
+      EXPECT_EQ(v.position.x, (double)i / 3);
+      EXPECT_EQ(v.position.y, (double)j / 3);
+    }
+  }
+  for (const HalfEdge& h : grid.halfedges) {
+    EXPECT_NEAR(h.texcoord.re, 2 * M_PI * (h.vertex->position.x - 0.5), 1e-14);
+    EXPECT_NEAR(h.texcoord.im, 2 * M_PI * (h.vertex->position.y - 0.5), 1e-14);
+  }
+
+  Mesh sphere = meshFromObj(G::icosphere(2));
+  for (const Vertex& v : sphere.vertices) EXPECT_NEAR(v.position.norm(), 1., 1e-15);
+  Mesh disk = meshFromObj(G::flatDisk(2));
+  for (const Vertex& v : disk.vertices) {
+    double r = v.position.norm() * 2; // ring number
+    EXPECT_NEAR(r, std::round(r), 1e-14);
+    EXPECT_EQ(v.onBoundary(), std::round(r) == 2.);
+  }
+  Mesh bumpy = meshFromObj(G::bumpySphere(1, 0.4));
+  Mesh plain = meshFromObj(G::icosphere(1));
+  for (size_t i = 0; i < plain.vertices.size(); ++i) {
+    const Vector& p = plain.vertices[i].position;
+    double radius = 1 + 0.4 * std::sin(3 * p.x) * std::sin(3 * p.y) * std::sin(3 * p.z);
+    EXPECT_NEAR(bumpy.vertices[i].position.norm(), radius, 1e-14);
+  }
+  Mesh two = meshFromObj(G::twoSpheres(0));
+  EXPECT_NEAR((two.vertices[12].position - two.vertices[0].position).x, 3., 1e-15);
+  Mesh torus = meshFromObj(G::torus(6, 5, 2., 0.5));
+  for (const Vertex& v : torus.vertices) {
+    double ring = std::hypot(v.position.x, v.position.y) - 2.;
+    EXPECT_NEAR(std::hypot(ring, v.position.z), 0.5, 1e-14);
+  }
+}
+
+TEST(Generators, WriteObjFile) {
+  TempDir dir;
+  EXPECT_EQ(G::writeObjFile(dir.file("t.obj"), G::tetrahedron()), 0);
+  EXPECT_EQ(readText(dir.file("t.obj")), G::tetrahedron());
+  const std::string bad = dir.file("missing/t.obj");
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(G::writeObjFile(bad, "x"), 1); }),
+            "Error: cannot write the file " + bad + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Element queries
+
+TEST(ElementQueries, EquilateralTriangle) {
+  Mesh mesh = meshFromObj(G::singleTriangle());
+  for (const HalfEdge& h : mesh.halfedges) {
+    EXPECT_NEAR(h.edge->length(), 1., 1e-15);
+    if (h.onBoundary) {
+      EXPECT_EQ(h.cotan(), 0.);
+      continue;
+    }
+    EXPECT_NEAR(h.angle(), M_PI / 3., 1e-15);
+    EXPECT_NEAR(h.cotan(), 1. / std::sqrt(3.), 1e-15);
+  }
+  const Face& f = mesh.faces[0];
+  const double area = std::sqrt(3.) / 4.;
+  EXPECT_NEAR(f.area(), area, 1e-15);
+  EXPECT_NEAR((f.normal() - Vector(0, 0, 1)).norm(), 0., 1e-15);
+  EXPECT_NEAR((f.barycenter() - Vector(0.5, std::sqrt(3.) / 6., 0)).norm(), 0., 1e-15);
+  for (const Vertex& v : mesh.vertices) {
+    EXPECT_NEAR(v.dualArea(), area / 3., 1e-15);
+    EXPECT_NEAR((v.normal() - Vector(0, 0, 1)).norm(), 0., 1e-15);
+  }
+}
+
+TEST(ElementQueries, CotanFloorAndCeilingKeepEveryCornerFinite) {
+  struct Corner {
+    const char* name;
+    Vector apex, a, b; // angle at apex between a and b
+    double cotan;
+    double angle;
+  };
+  const double big = cotanCeiling;
+  const Corner cases[] = {
+      {"right angle", Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), cotanFloor, M_PI / 2},
+      {"obtuse", Vector(0, 0, 0), Vector(1, 0, 0), Vector(-1, 1, 0), cotanFloor, 3 * M_PI / 4},
+      {"sixty degrees", Vector(0, 0, 0), Vector(1, 0, 0), Vector(0.5, std::sqrt(3.) / 2, 0),
+       1. / std::sqrt(3.), M_PI / 3},
+      {"collinear, angle 0", Vector(0, 0, 0), Vector(1, 0, 0), Vector(2, 0, 0), big, 0.},
+      {"collinear, angle pi", Vector(0, 0, 0), Vector(1, 0, 0), Vector(-1, 0, 0), cotanFloor,
+       M_PI},
+      {"apex on a corner", Vector(0, 0, 0), Vector(0, 0, 0), Vector(1, 0, 0), cotanFloor,
+       M_PI / 2},
+      {"all three coincide", Vector(1, 1, 1), Vector(1, 1, 1), Vector(1, 1, 1), cotanFloor,
+       M_PI / 3},
+      {"needle", Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1e-9, 0), big, 1e-9},
+  };
+  for (const Corner& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Corners a, b, apex: the first halfedge (a -> b) is opposite the apex.
+    MeshData data;
+    data.positions = {c.a, c.b, c.apex};
+    data.indices = {{Index(0, -2, -2), Index(1, -2, -2), Index(2, -2, -2)}};
+    Mesh mesh;
+    captureStderr([&] { ASSERT_EQ(MeshIO::buildMesh(data, mesh), 0); });
+    const HalfEdge& h = mesh.halfedges[0];
+    EXPECT_NEAR(h.cotan(), c.cotan, 1e-12 * c.cotan);
+    EXPECT_NEAR(h.angle(), c.angle, 1e-8); // acos is blunt near 0
+    for (const HalfEdge& g : mesh.halfedges) {
+      EXPECT_TRUE(std::isfinite(g.cotan()));
+      EXPECT_TRUE(std::isfinite(g.angle()));
+    }
+    Vector n = mesh.vertices[0].normal();
+    EXPECT_TRUE(std::isfinite(n.norm()));
+  }
+}
+
+TEST(ElementQueries, AngleNeverNaNWhenRoundingPushesTheCosinePastOne) {
+  // Nearly collinear corners whose unit vectors' dot product rounds above 1.
+  Mesh mesh = meshFromObj("v 0 0 0\nv 0.1 0.3 0.7\nv 0.2 0.6 1.4000000000000001\nf 2 3 1\n");
+  for (const HalfEdge& h : mesh.halfedges) {
+    if (h.onBoundary) continue;
+    double a = h.angle();
+    EXPECT_GE(a, 0.);
+    EXPECT_LE(a, M_PI);
+  }
+}
+
+TEST(ElementQueries, InteriorAngleSumDualAreaAndValenceOnAGrid) {
+  Mesh mesh = meshFromObj(G::flatGrid(2));
+  // Centre vertex (1, 1), number 4: six triangles of area 1/8 around it.
+  const Vertex& centre = mesh.vertices[4];
+  EXPECT_FALSE(centre.onBoundary());
+  EXPECT_EQ(centre.valence(), 6);
+  EXPECT_NEAR(centre.angleSum(), 2 * M_PI, 1e-14);
+  EXPECT_NEAR(centre.dualArea(), 6 * 0.125 / 3, 1e-15);
+  // Corner (0, 0): the two triangles of the first cell, plus its loop
+  // halfedge in the walk.
+  const Vertex& corner = mesh.vertices[0];
+  EXPECT_TRUE(corner.onBoundary());
+  EXPECT_EQ(corner.valence(), 3);
+  EXPECT_NEAR(corner.dualArea(), 2 * 0.125 / 3, 1e-15);
+  // Every face corner of the grid's cotangents: 1 at 45 degrees, the floor at 90.
+  for (const HalfEdge& h : mesh.halfedges) {
+    if (h.onBoundary) continue;
+    double c = h.cotan();
+    EXPECT_TRUE(std::fabs(c - 1.) < 1e-14 || c == cotanFloor) << c;
+  }
+}
+
+TEST(ElementQueries, DihedralAngleOfAFold) {
+  // Triangle A B C in z = 0 and B A D folded by theta about the x axis.
+  for (double theta : {0., 0.7, -0.7}) {
+    SCOPED_TRACE(theta);
+    std::ostringstream obj;
+    obj.precision(17);
+    obj << "v 0 0 0\nv 1 0 0\nv 0.5 1 0\nv 0.5 " << -std::cos(theta) << " " << std::sin(theta)
+        << "\n";
+    for (const char* faces : {"f 1 2 3\nf 2 1 4\n", "f 2 1 4\nf 1 2 3\n"}) {
+      Mesh mesh = meshFromObj(obj.str() + faces);
+      const Edge* shared = nullptr;
+      for (const Edge& e : mesh.edges) {
+        if (!e.he->flip->onBoundary) shared = &e;
+      }
+      ASSERT_NE(shared, nullptr);
+      EXPECT_NEAR(shared->dihedralAngle(), -theta, 1e-14);
+    }
+  }
+}
+
+TEST(ElementQueries, OmegaIsAntisymmetricAndCanonicalIsTheEdgeHe) {
+  Mesh mesh = meshFromObj(G::flatGrid(2));
+  for (size_t i = 0; i < mesh.edges.size(); ++i) mesh.edges[i].omega = 0.25 * (double)i + 1.;
+  mesh.edges[3].crossing = true;
+  for (const HalfEdge& h : mesh.halfedges) {
+    EXPECT_EQ(h.self(), &h);
+    EXPECT_NE(h.isCanonical(), h.flip->isCanonical());
+    EXPECT_EQ(h.omega(), -h.flip->omega());
+    EXPECT_EQ(h.omega(), h.isCanonical() ? h.edge->omega : -h.edge->omega);
+    EXPECT_EQ(h.crossesSheets(), h.edge == &mesh.edges[3]);
+    EXPECT_EQ((h.vector() + h.flip->vector()).norm(), 0.);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mesh object: copies, indices, components, normalisation
+
+bool pointsInto(const Mesh& copy) { return halfedgeFault(copy) == ""; }
+
+TEST(MeshObject, CopyIsDeepAndLeavesSettingsBehind) {
+  Mesh source = meshFromObj(G::singleTriangle() + "v 5 5 5\n");
+  source.stripeFrequency = 42.;
+  source.fieldDegree = 4;
+  source.inputFilename = "source.obj";
+
+  Mesh copy(source);
+  EXPECT_TRUE(pointsInto(copy));
+  EXPECT_EQ(copy.stripeFrequency, 130.);
+  EXPECT_EQ(copy.fieldDegree, 2u);
+  EXPECT_EQ(copy.inputFilename, "");
+  EXPECT_TRUE(copy.vertices[3].isIsolated());
+  copy.vertices[0].position = Vector(9, 9, 9);
+  EXPECT_EQ(source.vertices[0].position.x, 0.);
+
+  Mesh target = meshFromObj(G::tetrahedron());
+  target.stripeFrequency = 7.;
+  target = source;
+  EXPECT_TRUE(pointsInto(target));
+  EXPECT_EQ(target.stripeFrequency, 7.);
+  EXPECT_EQ(target.vertices.size(), 4u);
+  EXPECT_EQ(target.faces.size(), 2u);
+  target = target; // self-assignment keeps everything
+  EXPECT_TRUE(pointsInto(target));
+
+  Mesh moved(std::move(target));
+  EXPECT_TRUE(pointsInto(moved));
+  EXPECT_EQ(moved.stripeFrequency, 7.);
+}
+
+TEST(MeshObject, IndexElementsNumbersListPositions) {
+  Mesh mesh = meshFromObj(G::flatGrid(2));
+  for (Vertex& v : mesh.vertices) v.index = -5;
+  for (Face& f : mesh.faces) f.index = -5;
+  for (Edge& e : mesh.edges) e.index = -5;
+  mesh.indexElements();
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) EXPECT_EQ(mesh.vertices[i].index, (int)i);
+  for (size_t i = 0; i < mesh.edges.size(); ++i) EXPECT_EQ(mesh.edges[i].index, (int)i);
+  for (size_t i = 0; i < mesh.faces.size(); ++i) EXPECT_EQ(mesh.faces[i].index, (int)i);
+}
+
+TEST(MeshObject, ConnectedComponents) {
+  struct Case {
+    const char* name;
+    std::string obj;
+    int components;
+  };
+  const Case cases[] = {
+      {"tetrahedron", G::tetrahedron(), 1},
+      {"twoSpheres", G::twoSpheres(0), 2},
+      {"bowtie", bowtie(), 1},
+      {"isolated vertex", G::singleTriangle() + "v 5 5 5\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh = meshFromObj(c.obj);
+    std::vector<int> componentOf;
+    EXPECT_EQ(mesh.connectedComponents(componentOf), c.components);
+    ASSERT_EQ(componentOf.size(), mesh.vertices.size());
+    for (size_t i = 0; i < mesh.vertices.size(); ++i)
+      EXPECT_EQ(componentOf[i] < 0, mesh.vertices[i].isIsolated());
+    for (const HalfEdge& h : mesh.halfedges)
+      EXPECT_EQ(componentOf[h.vertex->index], componentOf[h.flip->vertex->index]);
+  }
+  Mesh two = meshFromObj(G::twoSpheres(0));
+  std::vector<int> componentOf;
+  two.connectedComponents(componentOf);
+  EXPECT_EQ(componentOf.front(), 0); // numbered by first vertex
+  EXPECT_EQ(componentOf.back(), 1);
+}
+
+TEST(MeshObject, NormalizeCentresAndFitsTheUnitBall) {
+  Mesh mesh = meshFromObj("v 1 1 1\nv 5 1 1\nv 1 3 1\nv 1 1 7\nf 1 2 3\nf 1 3 4\n");
+  mesh.normalize();
+  Vector mean;
+  double r = 0.;
+  for (const Vertex& v : mesh.vertices) {
+    mean += v.position;
+    r = std::max(r, v.position.norm());
+  }
+  EXPECT_NEAR(mean.norm(), 0., 1e-15);
+  EXPECT_NEAR(r, 1., 1e-15);
+
+  Mesh point = meshFromObj("v 2 2 2\nv 2 2 2\nv 2 2 2\nf 1 2 3\n");
+  point.normalize(); // nothing to scale: only centred, never NaN
+  for (const Vertex& v : point.vertices) EXPECT_EQ(v.position.norm(), 0.);
+}
+
+} // namespace

@@ -1,0 +1,569 @@
+// Scalar and vector types, dense and sparse matrices, their library records.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include "DenseMatrix.h"
+#include "LinearContext.h"
+#include "SparseMatrix.h"
+
+using namespace Korvo;
+using KorvoConstants::ii;
+
+namespace {
+
+template <class T>
+std::string text(const T& value) {
+  std::ostringstream os;
+  os << value;
+  return os.str();
+}
+
+void expectNear(const Complex& a, const Complex& b, double tol, const std::string& what) {
+  EXPECT_NEAR(a.re, b.re, tol) << what;
+  EXPECT_NEAR(a.im, b.im, tol) << what;
+}
+
+void expectNear(const Quaternion& a, const Quaternion& b, double tol, const std::string& what) {
+  for (int c = 0; c < 4; c++) EXPECT_NEAR(a[c], b[c], tol) << what << " component " << c;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The pseudo-random real that randomize() draws from the next rand() value.
+double nextDraw() { return 2. * (std::rand() * 4.656612875245797e-10) - 1.; }
+
+// Objects the library currently has allocated through the global context.
+size_t libraryObjects() {
+  cholmod_common* common = context;
+  return common->malloc_count;
+}
+
+// Library objects that one dense (sparse) record takes: the header and its
+// arrays.
+size_t denseRecordObjects() {
+  const size_t before = libraryObjects();
+  cholmod_dense* X = cholmod_l_allocate_dense(2, 1, 2, CHOLMOD_REAL, context);
+  const size_t count = libraryObjects() - before;
+  cholmod_l_free_dense(&X, context);
+  return count;
+}
+
+size_t sparseRecordObjects() {
+  const size_t before = libraryObjects();
+  cholmod_sparse* S = cholmod_l_allocate_sparse(2, 2, 1, true, true, 0, CHOLMOD_REAL, context);
+  const size_t count = libraryObjects() - before;
+  cholmod_l_free_sparse(&S, context);
+  return count;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- scalars
+
+TEST(Complex, ClosedFormCases) {
+  struct Case {
+    const char* name;
+    Complex got, want;
+  };
+  const double r = 4. / std::sqrt(2.);
+  const Case cases[] = {
+      {"root keeps the modulus", Complex(0., 4.).root(2., 0.), Complex(r, r)},
+      {"root picks the n-th direction", Complex(-4., 0.).root(2., 1.), Complex(0., -4.)},
+      {"product", Complex(1., 2.) * Complex(3., -1.), Complex(5., 5.)},
+      {"compound product", [] { Complex z(1., 2.); z *= Complex(3., -1.); return z; }(),
+       Complex(5., 5.)},
+      {"i squared", ii * ii, Complex(-1., 0.)},
+      {"inverse", Complex(3., 4.).inv(), Complex(0.12, -0.16)},
+      {"self quotient", Complex(3., 4.) / Complex(3., 4.), Complex(1., 0.)},
+      {"exp of i pi", Complex(0., M_PI).exp(), Complex(-1., 0.)},
+      {"exp of real part", Complex(std::log(2.), M_PI / 2.).exp(), Complex(0., 2.)},
+      {"unit", Complex(3., -4.).unit(), Complex(0.6, -0.8)},
+      {"normalize", [] { Complex z(0., -2.); z.normalize(); return z; }(), Complex(0., -1.)},
+      {"bar", Complex(1., 2.).bar(), Complex(1., -2.)},
+      {"scalar left", 2. * Complex(1., -3.), Complex(2., -6.)},
+      {"divide by real", Complex(1., -3.) / 2., Complex(0.5, -1.5)},
+      {"negate", -Complex(1., -3.), Complex(-1., 3.)},
+  };
+  for (const Case& c : cases) expectNear(c.got, c.want, 1e-14, c.name);
+
+  EXPECT_EQ(Complex(0., 0.).arg(), 0.);
+  EXPECT_EQ(Complex(-1., 0.).arg(), M_PI);
+  EXPECT_NEAR(Complex(0., -1.).arg(), -M_PI / 2., 1e-15);
+  EXPECT_EQ(Complex(3., 4.).norm(), 5.);
+  EXPECT_EQ(Complex(3., 4.).norm2(), 25.);
+  EXPECT_EQ(dot(Complex(1., 2.), Complex(3., 4.)), 11.);
+  EXPECT_EQ(cross(Complex(1., 0.), Complex(0., 1.)), 1.) << "counter-clockwise is positive";
+  EXPECT_EQ(cross(Complex(0., 1.), Complex(1., 0.)), -1.);
+  const Complex z(1., -2.);
+  EXPECT_EQ(z[0], 1.);
+  EXPECT_EQ(z[1], -2.);
+}
+
+TEST(Complex, QuotientGoesThroughTheInverse) {
+  // Bit for bit z * w.inv(), not the common-denominator formula.
+  std::srand(11);
+  for (int k = 0; k < 50; k++) {
+    const Complex z(nextDraw(), nextDraw()), w(nextDraw(), nextDraw());
+    const Complex q = z / w, viaInverse = z * w.inv();
+    EXPECT_TRUE(sameBits(q.re, viaInverse.re) && sameBits(q.im, viaInverse.im)) << k;
+    Complex c = z;
+    c /= w;
+    EXPECT_TRUE(sameBits(c.re, viaInverse.re) && sameBits(c.im, viaInverse.im)) << k;
+  }
+}
+
+TEST(Complex, TextForm) {
+  EXPECT_EQ(text(Complex(1., 2.)), "1 + 2i");
+  EXPECT_EQ(text(Complex(1., -2.)), "1 - 2i");
+  EXPECT_EQ(text(Complex(0., -0.5)), "0 - 0.5i");
+  EXPECT_EQ(text(Complex(2., 0.)), "2");
+  EXPECT_EQ(text(Complex(2., std::numeric_limits<double>::quiet_NaN())), "2");
+}
+
+TEST(Quaternion, HamiltonProductTable) {
+  const Quaternion one(1., 0., 0., 0.), i(0., 1., 0., 0.), j(0., 0., 1., 0.), k(0., 0., 0., 1.);
+  struct Case {
+    const char* name;
+    Quaternion got, want;
+  };
+  const Case cases[] = {
+      {"ij = k", i * j, k},        {"ji = -k", j * i, -k},      {"jk = i", j * k, i},
+      {"ki = j", k * i, j},        {"ii = -1", i * i, -one},    {"ijk = -1", i * j * k, -one},
+      {"general", Quaternion(1., 2., 3., 4.) * Quaternion(5., 6., 7., 8.),
+       Quaternion(-60., 12., 30., 24.)},
+      {"*= multiplies on the right", [&] { Quaternion q = i; q *= j; return q; }(), k},
+      {"inverse", Quaternion(1., 2., 3., 4.) * Quaternion(1., 2., 3., 4.).inv(), one},
+      {"bar", Quaternion(1., 2., 3., 4.).bar(), Quaternion(1., -2., -3., -4.)},
+      {"+= real only", [] { Quaternion q(1., Vector(2., 3., 4.)); q += 5.; return q; }(),
+       Quaternion(6., 2., 3., 4.)},
+      {"-= real only", [] { Quaternion q(1., Vector(2., 3., 4.)); q -= 5.; return q; }(),
+       Quaternion(-4., 2., 3., 4.)},
+      {"from complex", Quaternion(Complex(2., 3.)), Quaternion(2., 3., 0., 0.)},
+      {"from vector", Quaternion(Vector(1., 2., 3.)), Quaternion(0., 1., 2., 3.)},
+      {"assign real", [] { Quaternion q(1., 2., 3., 4.); q = 7.; return q; }(),
+       Quaternion(7., 0., 0., 0.)},
+      {"assign vector", [] { Quaternion q(1., 2., 3., 4.); q = Vector(5., 6., 7.); return q; }(),
+       Quaternion(0., 5., 6., 7.)},
+      {"unit", Quaternion(0., 3., 0., 4.).unit(), Quaternion(0., 0.6, 0., 0.8)},
+      {"scalar left", 2. * Quaternion(1., 2., 3., 4.), Quaternion(2., 4., 6., 8.)},
+  };
+  for (const Case& c : cases) expectNear(c.got, c.want, 1e-14, c.name);
+  EXPECT_EQ(Quaternion(1., 2., 3., 4.).norm2(), 30.);
+  EXPECT_EQ(Quaternion(1., 2., 2., 4.).norm(), 5.);
+  Quaternion q(1., 2., 3., 4.);
+  q.re() = 9.;
+  q.im().y = -1.;
+  EXPECT_EQ(q[0], 9.);
+  EXPECT_EQ(q[2], -1.);
+}
+
+TEST(Quaternion, ToMatrixIsLeftMultiplication) {
+  double Q[4][4];
+  Quaternion(1., 0., 0., 0.).toMatrix(Q);
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++) EXPECT_EQ(Q[r][c], r == c ? 1. : 0.);
+
+  std::srand(5);
+  for (int t = 0; t < 10; t++) {
+    const Quaternion q(nextDraw(), nextDraw(), nextDraw(), nextDraw());
+    const Quaternion p(nextDraw(), nextDraw(), nextDraw(), nextDraw());
+    q.toMatrix(Q);
+    Quaternion Qp;
+    for (int r = 0; r < 4; r++)
+      for (int c = 0; c < 4; c++) Qp[r] += Q[r][c] * p[c];
+    expectNear(Qp, q * p, 1e-15, "matrix times components");
+  }
+}
+
+TEST(Quaternion, SlerpEndpointsAndModulus) {
+  const Quaternion q0(2., 0., 0., 0.), q1(0., 0., 0., 4.);
+  expectNear(slerp(q0, q1, 0.), q0, 1e-15, "t = 0");
+  expectNear(slerp(q0, q1, 1.), q1, 1e-14, "t = 1");
+  const Quaternion half = slerp(q0, q1, 0.5);
+  EXPECT_NEAR(half.norm(), 3., 1e-14);
+  expectNear(half.unit(), Quaternion(1., 0., 0., 1.).unit(), 1e-15, "along the great arc");
+  // No shortest-arc flip: towards -q0's side the long way stays long.
+  const Quaternion a(1., 2., -1., 0.5), b(-3., 0.5, 1., 2.);
+  expectNear(slerp(a, b, 0.), a, 1e-14, "general t = 0");
+  expectNear(slerp(a, b, 1.), b, 1e-14, "general t = 1");
+}
+
+TEST(Quaternion, TextForm) {
+  EXPECT_EQ(text(Quaternion(1., 2., 3., 4.)), "( 1, [ 2 3 4 ] )");
+}
+
+TEST(Vector, OperationsAndTextForm) {
+  const Vector v(-3., 2., 1.);
+  EXPECT_EQ(v.normInf(), 3.);
+  EXPECT_EQ(text(v.abs()), "[ 3 2 1 ]");
+  EXPECT_EQ(text(cross(Vector(1., 0., 0.), Vector(0., 1., 0.))), "[ 0 0 1 ]");
+  EXPECT_EQ(text(cross(v, Vector(1., 4., -2.))), "[ -8 -5 -14 ]");
+  EXPECT_EQ(dot(v, Vector(1., 4., -2.)), 3.);
+  EXPECT_EQ(Vector(2., 3., 6.).norm(), 7.);
+  EXPECT_EQ(Vector(2., 3., 6.).norm2(), 49.);
+  EXPECT_EQ(text(2. * v - v * 3. + -v), "[ 6 -4 -2 ]");
+  EXPECT_EQ(v[0], -3.);
+  EXPECT_EQ(v[2], 1.);
+
+  // Division multiplies by the reciprocal, bit for bit.
+  const Vector w(1., 10., 0.7);
+  for (double d : {3., 7., 0.3, 49.}) {
+    const Vector q = w / d;
+    Vector c = w;
+    c /= d;
+    for (int k = 0; k < 3; k++) {
+      EXPECT_TRUE(sameBits(q[k], w[k] * (1. / d))) << d << " " << k;
+      EXPECT_TRUE(sameBits(c[k], q[k])) << d << " " << k;
+    }
+  }
+  EXPECT_NEAR(Vector(0., 3., 4.).unit().y, 0.6, 2e-16);
+}
+
+TEST(Vector, RandSphereDrawsHeightThenAzimuth) {
+  std::srand(2024);
+  const double r1 = std::rand(), r2 = std::rand();
+  const double c = 2. * r1 / 2147483647., theta = 2. * M_PI * r2 / 2147483647.;
+  std::srand(2024);
+  Vector v;
+  v.randSphere();
+  EXPECT_DOUBLE_EQ(v.z, 1. - c);
+  EXPECT_DOUBLE_EQ(std::atan2(v.y, v.x), std::atan2(std::sin(theta), std::cos(theta)));
+  for (int k = 0; k < 20; k++) {
+    v.randSphere();
+    EXPECT_NEAR(v.norm(), 1., 1e-15);
+  }
+}
+
+TEST(Real, ScalarInterface) {
+  EXPECT_EQ(Real(-2.).bar(), -2.);
+  EXPECT_EQ(Real(-4.).inv(), -0.25);
+  EXPECT_EQ(Real(-4.).norm(), 4.);
+  EXPECT_EQ(Real(-4.).norm2(), 16.);
+  EXPECT_EQ(Real(-4.).unit(), -1.);
+  Real x(3.);
+  x += 1.;
+  x *= 3.;
+  x -= 2.;
+  x /= 5.;
+  EXPECT_EQ(static_cast<double>(x), 2.);
+}
+
+// ---------------------------------------------------------------- matrices
+
+TEST(DenseMatrix, RandomizeDrawsInElementAndComponentOrder) {
+  std::srand(17);
+  DenseMatrix<Complex> z(2, 2);
+  z.randomize();
+  DenseMatrix<Quaternion> q(2, 1);
+  q.randomize();
+  DenseMatrix<Real> r(3, 1);
+  r.randomize();
+  DenseMatrix<Real> empty(0, 1);
+  empty.randomize(); // draws nothing
+  const int after = std::rand();
+
+  std::srand(17);
+  for (int k = 0; k < 4; k++) {
+    const double re = nextDraw(), im = nextDraw();
+    EXPECT_TRUE(sameBits(z(k).re, re) && sameBits(z(k).im, im)) << k;
+  }
+  for (int k = 0; k < 2; k++)
+    for (int c = 0; c < 4; c++) EXPECT_TRUE(sameBits(q(k)[c], nextDraw())) << k << " " << c;
+  for (int k = 0; k < 3; k++) EXPECT_TRUE(sameBits(r(k), nextDraw())) << k;
+  EXPECT_EQ(after, std::rand());
+}
+
+TEST(DenseMatrix, ElementAccessIsColumnMajor) {
+  DenseMatrix<Real> A(2, 3);
+  EXPECT_EQ(A.nRows(), 2);
+  EXPECT_EQ(A.nColumns(), 3);
+  for (int k = 0; k < 6; k++) EXPECT_EQ(static_cast<double>(A(k)), 0.);
+  A(1, 2) = 7.;
+  EXPECT_EQ(static_cast<double>(A(1 + 2 * 2)), 7.);
+}
+
+TEST(DenseMatrix, InnerConjugatesTheFirstArgument) {
+  DenseMatrix<Complex> x(2, 1), y(2, 1);
+  x(0) = ii;
+  x(1) = Complex(1., 1.);
+  y(0) = Complex(1., 0.);
+  y(1) = Complex(0., 2.);
+  const Complex s = inner(x, y); // -i + (1 - i)(2i) = 2 + i
+  EXPECT_EQ(s.re, 2.);
+  EXPECT_EQ(s.im, 1.);
+  DenseMatrix<Real> a(1, 2), b(1, 2);
+  a(0) = 2.;
+  a(1) = -1.;
+  b(0) = 3.;
+  b(1) = 4.;
+  EXPECT_EQ(static_cast<double>(inner(a, b)), 2.);
+}
+
+TEST(DenseMatrix, RecordRoundTripsForEveryEntryType) {
+  std::srand(3);
+  DenseMatrix<Complex> z(3, 2);
+  z.randomize();
+  cholmod_dense* record = z.to_cholmod();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->nrow, 3u);
+  EXPECT_EQ(record->ncol, 2u);
+  EXPECT_EQ(record->d, 3u);
+  EXPECT_EQ(record->xtype, CHOLMOD_COMPLEX);
+  const double* values = static_cast<const double*>(record->x);
+  EXPECT_EQ(values[2 * 4], z(1, 1).re);
+  EXPECT_EQ(values[2 * 4 + 1], z(1, 1).im);
+  DenseMatrix<Complex> back;
+  back = cholmod_l_copy_dense(record, context);
+  ASSERT_EQ(back.nRows(), 3);
+  ASSERT_EQ(back.nColumns(), 2);
+  for (int k = 0; k < 6; k++) EXPECT_TRUE(z(k).re == back(k).re && z(k).im == back(k).im) << k;
+
+  DenseMatrix<Quaternion> q(3, 1);
+  q.randomize();
+  cholmod_dense* qr = q.to_cholmod();
+  ASSERT_NE(qr, nullptr);
+  EXPECT_EQ(qr->nrow, 12u);
+  EXPECT_EQ(qr->ncol, 1u);
+  EXPECT_EQ(qr->xtype, CHOLMOD_REAL);
+  EXPECT_EQ(static_cast<const double*>(qr->x)[4 * 2 + 3], q(2)[3]);
+  DenseMatrix<Quaternion> qback;
+  qback = cholmod_l_copy_dense(qr, context);
+  ASSERT_EQ(qback.nRows(), 3);
+  for (int k = 0; k < 3; k++)
+    for (int c = 0; c < 4; c++) EXPECT_EQ(qback(k)[c], q(k)[c]);
+
+  DenseMatrix<Real> r(2, 2);
+  r(1, 0) = -5.;
+  DenseMatrix<Real> rback(7, 7);
+  rback = cholmod_l_copy_dense(r.to_cholmod(), context);
+  EXPECT_EQ(rback.nRows(), 2);
+  EXPECT_EQ(static_cast<double>(rback(1, 0)), -5.);
+}
+
+TEST(DenseMatrix, CachedRecordsAreOwnedAndFreed) {
+  const size_t before = libraryObjects(), rec = denseRecordObjects();
+  {
+    DenseMatrix<Real> A(4, 1);
+    cholmod_dense* first = A.to_cholmod();
+    A.to_cholmod(); // frees the first before allocating the second
+    EXPECT_EQ(libraryObjects(), before + 1 * rec);
+    DenseMatrix<Real> B(A); // a copy never shares the record
+    B = A;
+    EXPECT_EQ(libraryObjects(), before + 1 * rec);
+    EXPECT_NE(B.to_cholmod(), first);
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+    B = cholmod_l_allocate_dense(2, 1, 2, CHOLMOD_REAL, context); // adopts, frees its own
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+    A = B; // copy assignment frees A's record
+    EXPECT_EQ(libraryObjects(), before + 1 * rec);
+    DenseMatrix<Quaternion> Q(2, 1);
+    Q.to_cholmod();
+    Q.to_cholmod();
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+  }
+  EXPECT_EQ(libraryObjects(), before);
+}
+
+TEST(DenseMatrix, TextForm) {
+  DenseMatrix<Real> R(2, 2);
+  R(0, 1) = 1.5;
+  R(1, 0) = -2.;
+  std::ostringstream os;
+  os << R;
+  EXPECT_EQ(os.str(), "[  0          1.500e+00 ]\n"
+                      "[ -2.000e+00  0         ]\n");
+  EXPECT_TRUE(os.flags() & std::ios::scientific) << "the stream keeps the settings";
+  EXPECT_EQ(os.precision(), 3);
+
+  DenseMatrix<Complex> Z(1, 3);
+  Z(0) = Complex(1., -2.);
+  Z(1) = Complex(0., 0.);
+  Z(2) = Complex(-0.5, 3.);
+  EXPECT_EQ(text(Z), "[  1.00e+00 -2.00e+00i  0                  -5.00e-01 +3.00e+00i  ]\n");
+
+  DenseMatrix<Quaternion> Q(1, 1);
+  Q(0) = Quaternion(1., 0., -2., 0.5);
+  EXPECT_EQ(text(Q), "[ ( 1.00e+00, [ 0.00e+00 -2.00e+00 5.00e-01 ] ) ]\n");
+}
+
+TEST(SparseMatrix, ConversionLayout) {
+  // 3 x 4: column 0 empty, column 1 holds rows 2 and 0 (inserted out of
+  // order, one of them a stored zero), column 2 holds row 1, column 3 empty.
+  SparseMatrix<Real> A(3, 4);
+  A(2, 1) = 5.;
+  A(0, 1);
+  A(1, 2) = -1.;
+  EXPECT_EQ(A.nNonZeros(), 3);
+  cholmod_sparse* record = A.to_cholmod();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->nrow, 3u);
+  EXPECT_EQ(record->ncol, 4u);
+  EXPECT_EQ(record->nzmax, 3u);
+  EXPECT_EQ(record->stype, 0);
+  EXPECT_TRUE(record->sorted);
+  EXPECT_TRUE(record->packed);
+  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(record->p);
+  const SuiteSparse_long* i = static_cast<const SuiteSparse_long*>(record->i);
+  const double* x = static_cast<const double*>(record->x);
+  const SuiteSparse_long wantP[] = {0, 0, 2, 3, 3};
+  for (int k = 0; k < 5; k++) EXPECT_EQ(p[k], wantP[k]) << k;
+  EXPECT_EQ(i[0], 0);
+  EXPECT_EQ(x[0], 0.);
+  EXPECT_EQ(i[1], 2);
+  EXPECT_EQ(x[1], 5.);
+  EXPECT_EQ(i[2], 1);
+  EXPECT_EQ(x[2], -1.);
+  EXPECT_TRUE(cholmod_l_check_sparse(record, context));
+
+  SparseMatrix<Complex> empty(2, 3);
+  cholmod_sparse* e = empty.to_cholmod();
+  ASSERT_NE(e, nullptr);
+  for (int k = 0; k <= 3; k++) EXPECT_EQ(static_cast<const SuiteSparse_long*>(e->p)[k], 0);
+  EXPECT_EQ(e->xtype, CHOLMOD_COMPLEX);
+}
+
+TEST(SparseMatrix, ComplexRecordRoundTripOverwritesDuplicates) {
+  SparseMatrix<Complex> A(3, 2);
+  A(0, 0) = Complex(1., 2.);
+  A(2, 0) = Complex(0., -1.);
+  A(1, 1) = Complex(3., 0.);
+  SparseMatrix<Complex> B(9, 9);
+  B(5, 5) = Complex(1., 1.); // replaced by the record's entries
+  B = cholmod_l_copy_sparse(A.to_cholmod(), context);
+  EXPECT_EQ(B.nRows(), 3);
+  EXPECT_EQ(B.nColumns(), 2);
+  ASSERT_EQ(B.nNonZeros(), 3);
+  for (const auto& [key, z] : A.entries()) {
+    const Complex w = B.value(key.second, key.first);
+    EXPECT_TRUE(w.re == z.re && w.im == z.im);
+  }
+
+  // A hand-made record with row 1 twice in column 0: the later value wins.
+  cholmod_sparse* dup = cholmod_l_allocate_sparse(2, 1, 2, false, true, 0, CHOLMOD_REAL, context);
+  SuiteSparse_long* p = static_cast<SuiteSparse_long*>(dup->p);
+  SuiteSparse_long* i = static_cast<SuiteSparse_long*>(dup->i);
+  double* x = static_cast<double*>(dup->x);
+  p[0] = 0;
+  p[1] = 2;
+  i[0] = i[1] = 1;
+  x[0] = 4.;
+  x[1] = 6.;
+  SparseMatrix<Real> R;
+  R = dup;
+  EXPECT_EQ(R.nNonZeros(), 1);
+  EXPECT_EQ(static_cast<double>(R.value(1, 0)), 6.);
+}
+
+TEST(SparseMatrix, QuaternionExpandsIntoLeftMultiplicationBlocks) {
+  SparseMatrix<Quaternion> A(2, 3);
+  const Quaternion q(1., -2., 3., 0.5);
+  A(1, 2) = q;
+  A(0, 0) = Quaternion(1., 0., 0., 0.); // its block stores all 16 entries, zeros included
+  cholmod_sparse* record = A.to_cholmod();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->nrow, 8u);
+  EXPECT_EQ(record->ncol, 12u);
+  EXPECT_EQ(record->xtype, CHOLMOD_REAL);
+  EXPECT_EQ(cholmod_l_nnz(record, context), 32);
+  SparseMatrix<Real> R;
+  R = cholmod_l_copy_sparse(record, context);
+  double Q[4][4];
+  q.toMatrix(Q);
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++) {
+      EXPECT_EQ(static_cast<double>(R.value(4 + r, 8 + c)), Q[r][c]) << r << " " << c;
+      EXPECT_EQ(static_cast<double>(R.value(r, c)), r == c ? 1. : 0.) << r << " " << c;
+    }
+}
+
+TEST(SparseMatrix, ArithmeticOnEntrySets) {
+  SparseMatrix<Real> S(3, 3);
+  S(0, 0) = 1.;
+  S(2, 1) = 4.;
+  S.shift(0.5); // (1, 1) and (2, 2) are missing and get inserted
+  EXPECT_EQ(S.nNonZeros(), 4);
+  EXPECT_EQ(static_cast<double>(S.value(0, 0)), 1.5);
+  EXPECT_EQ(static_cast<double>(S.value(1, 1)), 0.5);
+  EXPECT_EQ(static_cast<double>(S.value(2, 2)), 0.5);
+
+  SparseMatrix<Complex> A(2, 2), B(5, 5);
+  A(0, 0) = Complex(1., 1.);
+  A(1, 0) = Complex(2., 0.);
+  B(0, 0) = Complex(0., 1.);
+  B(0, 1) = Complex(-1., 0.);
+  const SparseMatrix<Complex> C = A + B;
+  EXPECT_EQ(C.nRows(), 2) << "the first operand's dimensions";
+  EXPECT_EQ(C.nColumns(), 2);
+  ASSERT_EQ(C.nNonZeros(), 3);
+  expectNear(C.value(0, 0), Complex(1., 2.), 0., "sum where keys coincide");
+  expectNear(C.value(1, 0), Complex(2., 0.), 0., "only in A");
+  expectNear(C.value(0, 1), Complex(-1., 0.), 0., "only in B");
+
+  const SparseMatrix<Complex> D = ii * A;
+  ASSERT_EQ(D.nNonZeros(), 2);
+  expectNear(D.value(0, 0), Complex(-1., 1.), 0., "scaled");
+  expectNear(D.value(1, 0), Complex(0., 2.), 0., "scaled");
+
+  SparseMatrix<Complex> self = A;
+  self = self; // self-assignment keeps the entries
+  EXPECT_EQ(self.nNonZeros(), 2);
+  self.resize(4, 4);
+  EXPECT_EQ(self.nNonZeros(), 0);
+  EXPECT_EQ(self.nRows(), 4);
+  EXPECT_EQ(self.value(0, 0).re, 0.);
+  EXPECT_EQ(self.nNonZeros(), 0) << "value() never inserts";
+}
+
+TEST(SparseMatrix, TimesDenseMatchesEntrywiseProduct) {
+  // A = [1 0 2; 0 -1 0] times B = [1 2; 3 4; 5 6].
+  SparseMatrix<Real> A(2, 3);
+  A(0, 0) = 1.;
+  A(0, 2) = 2.;
+  A(1, 1) = -1.;
+  DenseMatrix<Real> B(3, 2);
+  for (int k = 0; k < 6; k++) B(k % 3, k / 3) = 1. + 2. * (k % 3) + k / 3;
+  const DenseMatrix<Real> C = A * B;
+  ASSERT_EQ(C.nRows(), 2);
+  ASSERT_EQ(C.nColumns(), 2);
+  const double want[2][2] = {{11., 14.}, {-3., -4.}};
+  for (int r = 0; r < 2; r++)
+    for (int c = 0; c < 2; c++) EXPECT_EQ(static_cast<double>(C(r, c)), want[r][c]);
+
+  SparseMatrix<Complex> Z(1, 1);
+  Z(0, 0) = ii;
+  DenseMatrix<Complex> z(1, 1);
+  z(0) = Complex(2., 3.);
+  expectNear((Z * z)(0), Complex(-3., 2.), 0., "complex product");
+}
+
+TEST(SparseMatrix, CachedRecordsAreOwnedAndFreed) {
+  const size_t before = libraryObjects(), rec = sparseRecordObjects();
+  {
+    SparseMatrix<Complex> A(3, 3);
+    A(0, 0) = Complex(1., 0.);
+    A.to_cholmod();
+    A.to_cholmod();
+    EXPECT_EQ(libraryObjects(), before + 1 * rec);
+    SparseMatrix<Complex> B(A);
+    B.to_cholmod();
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+    B = A; // frees B's record
+    EXPECT_EQ(libraryObjects(), before + 1 * rec);
+    B = cholmod_l_copy_sparse(A.to_cholmod(), context);
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+    B = cholmod_l_copy_sparse(A.to_cholmod(), context); // the adopted one is freed
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+    SparseMatrix<Quaternion> Q(1, 1);
+    Q(0, 0) = Quaternion(1., 2., 3., 4.);
+    Q.to_cholmod();
+    Q.to_cholmod(); // the temporary expansion frees its own record
+    EXPECT_EQ(libraryObjects(), before + 3 * rec);
+    const SparseMatrix<Complex> C = ii * A; // a copy: no record
+    EXPECT_EQ(libraryObjects(), before + 3 * rec);
+  }
+  EXPECT_EQ(libraryObjects(), before);
+}

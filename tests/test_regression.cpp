@@ -1,0 +1,132 @@
+// Fixed results: processing a committed mesh must write exactly the files
+// that were committed beside it.
+//
+// tests/data/regression_input.obj is Generators::bumpySphere(3, 0.25)
+// (642 vertices, 1280 triangles, closed, so the smoothest line field has
+// singularities and the gluing meets stripe and field singular faces).
+// regression_1.obj and regression_2.obj were written by the first working
+// version of the pipeline, before any performance work on assembly,
+// products, factorisation reuse or OBJ parsing, with
+//   lineweave-batch regression_input.obj regression_K.obj --frequency 20 --coordinates K
+// for K = 1 and 2. Every later change must reproduce them byte for byte: the
+// records handed to the solver, the random draws and the order of every
+// floating-point sum are part of the observable behaviour.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "Generators.h"
+#include "Mesh.h"
+#include "MeshIO.h"
+
+using namespace Korvo;
+
+namespace {
+
+std::string dataPath(const std::string& name) {
+  return std::string(LW_SOURCE_DIR) + "/tests/data/" + name;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// First line where a and b differ (1-based), for a readable failure.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::istringstream sa(a), sb(b);
+  std::string la, lb;
+  for (int line = 1;; line++) {
+    bool ga = static_cast<bool>(std::getline(sa, la));
+    bool gb = static_cast<bool>(std::getline(sb, lb));
+    if (!ga && !gb) return "no line differs (line ends or final newline differ)";
+    if (!ga || !gb || la != lb)
+      return "line " + std::to_string(line) + ": got '" + (ga ? la : "<end>") + "', expected '" +
+             (gb ? lb : "<end>") + "'";
+  }
+}
+
+TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
+  const std::string input = dataPath("regression_input.obj");
+  for (unsigned coordinates : {1u, 2u}) {
+    SCOPED_TRACE("coordinates " + std::to_string(coordinates));
+    std::string expected = readFile(dataPath("regression_" + std::to_string(coordinates) + ".obj"));
+    ASSERT_FALSE(expected.empty());
+
+    Mesh mesh;
+    ASSERT_EQ(mesh.read(input), 0);
+    mesh.stripeFrequency = 20.;
+    mesh.nCoordinateFunctions = coordinates;
+    mesh.computeSmoothestSection();
+    mesh.parameterize();
+    char out[] = "/tmp/lineweave-regression-XXXXXX";
+    int fd = mkstemp(out);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(mesh.write(out), 0);
+    std::string written = readFile(out);
+    std::remove(out);
+
+    EXPECT_TRUE(written == expected) << firstDifference(written, expected);
+  }
+}
+
+std::vector<double> coordinate0(const Mesh& mesh) {
+  std::vector<double> t;
+  for (const HalfEdge& h : mesh.halfedges) t.push_back(h.texcoord.re);
+  for (const Vertex& v : mesh.vertices) t.push_back(v.parameterization.re);
+  return t;
+}
+
+// A pass after other passes (other frequency, turned field, another mesh in
+// between) must give bit for bit what the same pass gives on a fresh mesh:
+// nothing the solver keeps from earlier passes may leak into later values.
+TEST(Regression, LaterPassesMatchFreshPassesBitForBit) {
+  const std::string input = dataPath("regression_input.obj");
+  Mesh a;
+  ASSERT_EQ(a.read(input), 0);
+  a.stripeFrequency = 20.;
+  a.computeSmoothestSection();
+  a.parameterize();
+  std::vector<double> at20 = coordinate0(a);
+  a.stripeFrequency = 22.;
+  a.parameterize();
+  std::vector<double> at22 = coordinate0(a);
+  EXPECT_NE(at20, at22);
+
+  {
+    // Another mesh, so another sparsity pattern, in between.
+    Mesh other;
+    std::istringstream text(Generators::icosphere(2));
+    ASSERT_EQ(MeshIO::read(text, other), 0);
+    other.indexElements();
+    other.initializeSmoothStructure();
+    other.buildMassMatrix();
+    other.computeSmoothestSection();
+    other.parameterize();
+  }
+
+  Mesh b;
+  ASSERT_EQ(b.read(input), 0);
+  b.stripeFrequency = 22.;
+  b.computeSmoothestSection();
+  b.parameterize();
+  EXPECT_EQ(coordinate0(b), at22);
+
+  // One animation step on a, the same field values given to b.
+  const Complex turn(0.9999976201773518, 0.0021816598343367697);
+  for (Vertex& v : a.vertices) v.directionField *= turn;
+  a.computeParameterization(0);
+  for (size_t k = 0; k < b.vertices.size(); k++)
+    b.vertices[k].directionField = a.vertices[k].directionField;
+  b.computeParameterization(0);
+  EXPECT_EQ(coordinate0(b), coordinate0(a));
+  EXPECT_NE(coordinate0(a), at22);
+}
+
+} // namespace

@@ -1,0 +1,487 @@
+// Sparse solvers: Cholesky solve, inverse iteration, QR and LU solves, their
+// failure paths, record ownership, and the symbolic linear systems on top.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include "LinearContext.h"
+#include "LinearSolver.h"
+#include "LinearSystem.h"
+
+using namespace Korvo;
+
+namespace {
+
+// The n x n path-graph Laplacian plus `shift` on the diagonal: tridiagonal
+// (-1, 2 + shift, -1). Its eigenvalues are 2 + shift - 2 cos(k pi / (n + 1))
+// with eigenvectors sin(j k pi / (n + 1)), j, k = 1..n.
+template <class T>
+SparseMatrix<T> pathLaplacian(int n, double shift = 0.) {
+  SparseMatrix<T> A(n, n);
+  for (int i = 0; i < n; i++) {
+    A(i, i) = T(2. + shift);
+    if (i + 1 < n) {
+      A(i, i + 1) = T(-1.);
+      A(i + 1, i) = T(-1.);
+    }
+  }
+  return A;
+}
+
+template <class T>
+SparseMatrix<T> diagonal(const std::vector<double>& d) {
+  SparseMatrix<T> D(static_cast<int>(d.size()), static_cast<int>(d.size()));
+  for (size_t i = 0; i < d.size(); i++) D(static_cast<int>(i), static_cast<int>(i)) = T(d[i]);
+  return D;
+}
+
+template <class T>
+DenseMatrix<T> column(const std::vector<T>& v) {
+  DenseMatrix<T> x(static_cast<int>(v.size()), 1);
+  for (size_t i = 0; i < v.size(); i++) x(static_cast<int>(i)) = v[i];
+  return x;
+}
+
+template <class T>
+double residual(const SparseMatrix<T>& A, const DenseMatrix<T>& x, const DenseMatrix<T>& b) {
+  DenseMatrix<T> Ax = A * x;
+  double r = 0.;
+  for (int k = 0; k < b.nRows() * b.nColumns(); k++) r = std::fmax(r, T(Ax(k) - b(k)).norm());
+  return r;
+}
+
+// Indefinite symmetric matrices: a small one that takes the simplicial LDL'
+// path and a dense one that takes the supernodal LL' path.
+SparseMatrix<Real> smallIndefinite() {
+  SparseMatrix<Real> A(2, 2);
+  A(0, 0) = 1.;
+  A(0, 1) = 2.;
+  A(1, 0) = 2.;
+  A(1, 1) = 1.;
+  return A;
+}
+
+SparseMatrix<Real> denseIndefinite(int n) {
+  SparseMatrix<Real> A(n, n);
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++) A(i, j) = i == j ? 0.5 : 1.;
+  return A;
+}
+
+template <class T>
+bool allZero(const DenseMatrix<T>& x) {
+  for (int k = 0; k < x.nRows() * x.nColumns(); k++)
+    if (x(k).norm() != 0.) return false;
+  return true;
+}
+
+} // namespace
+
+TEST(SolvePositiveDefinite, RealSolutionHasSmallResidualAndLibraryShape) {
+  SparseMatrix<Real> A = pathLaplacian<Real>(6, 0.5);
+  DenseMatrix<Real> b(6, 2);
+  for (int k = 0; k < 12; k++) b(k) = std::sin(1. + k);
+  DenseMatrix<Real> x(1, 7); // whatever x held before
+  ASSERT_TRUE(solvePositiveDefinite(A, x, b));
+  EXPECT_EQ(x.nRows(), 6);
+  EXPECT_EQ(x.nColumns(), 2);
+  EXPECT_LT(residual(A, x, b), 1e-13);
+}
+
+TEST(SolvePositiveDefinite, ComplexHermitianSystem) {
+  // Hermitian: A(i, j) = conj(A(j, i)), diagonally dominant.
+  const int n = 5;
+  SparseMatrix<Complex> A(n, n);
+  for (int i = 0; i < n; i++) {
+    A(i, i) = Complex(4. + i, 0.);
+    if (i + 1 < n) {
+      A(i, i + 1) = Complex(1., 0.5 * (i + 1));
+      A(i + 1, i) = Complex(1., -0.5 * (i + 1));
+    }
+  }
+  DenseMatrix<Complex> b(n, 1);
+  for (int k = 0; k < n; k++) b(k) = Complex(k - 2., 1. / (k + 1.));
+  DenseMatrix<Complex> x;
+  ASSERT_TRUE(solvePositiveDefinite(A, x, b));
+  EXPECT_LT(residual(A, x, b), 1e-13);
+}
+
+TEST(SolvePositiveDefinite, ReadsTheUpperTriangleOnly) {
+  SparseMatrix<Real> A = pathLaplacian<Real>(4);
+  SparseMatrix<Real> garbled = A;
+  garbled(3, 0) = 100.; // below the diagonal: ignored
+  garbled(2, 1) = -7.;
+  DenseMatrix<Real> b = column<Real>({1., 2., 3., 4.});
+  DenseMatrix<Real> x, xGarbled;
+  ASSERT_TRUE(solvePositiveDefinite(A, x, b));
+  ASSERT_TRUE(solvePositiveDefinite(garbled, xGarbled, b));
+  for (int k = 0; k < 4; k++) EXPECT_EQ(static_cast<double>(x(k)), xGarbled(k)) << k;
+}
+
+TEST(SolvePositiveDefinite, IndefiniteMatrixFailsWithZerosAndOneLine) {
+  struct Case {
+    const char* name;
+    SparseMatrix<Real> A;
+  };
+  const Case cases[] = {{"simplicial", smallIndefinite()}, {"supernodal", denseIndefinite(120)}};
+  for (const Case& c : cases) {
+    SparseMatrix<Real> A = c.A;
+    DenseMatrix<Real> b(A.nRows(), 1);
+    b.zero(1.);
+    DenseMatrix<Real> x(3, 3);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(solvePositiveDefinite(A, x, b)) << c.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "") << c.name << ": the library stays quiet";
+    EXPECT_NE(err.find("Cholesky factorization failed: matrix is not positive definite (pivot "),
+              std::string::npos)
+        << c.name << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    EXPECT_EQ(x.nRows(), A.nRows()) << c.name;
+    EXPECT_EQ(x.nColumns(), 1) << c.name;
+    EXPECT_TRUE(allZero(x)) << c.name;
+  }
+}
+
+TEST(SparseFactor, FailedBuildHoldsNoFactorAndIsReusableAfterwards) {
+  SparseFactor<Real> L;
+  SparseMatrix<Real> bad = smallIndefinite();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(L.build(bad));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(L.valid());
+  DenseMatrix<Real> b = column<Real>({1., 1.}), x;
+  EXPECT_FALSE(L.solve(x, b));
+  EXPECT_EQ(x.nRows(), 2);
+
+  SparseMatrix<Real> good = pathLaplacian<Real>(2);
+  ASSERT_TRUE(L.build(good));
+  ASSERT_TRUE(L.solve(x, b));
+  ASSERT_TRUE(L.solve(b, b)); // in place: b := A^{-1} b
+  EXPECT_LT(residual(good, b, x), 1e-14);
+}
+
+TEST(SmallestEig, PathLaplacianWithIdentityAndDiagonalB) {
+  // B = W diagonal and A = W^(1/2) T W^(1/2) with T the path Laplacian: the
+  // eigenvectors are x = W^(-1/2) y with y those of T, B-normalised.
+  const int n = 7;
+  struct Case {
+    const char* name;
+    std::vector<double> w;
+  };
+  const Case cases[] = {{"identity", std::vector<double>(n, 1.)},
+                        {"diagonal", {0.5, 2., 1., 3., 0.25, 1.5, 4.}}};
+  for (const Case& c : cases) {
+    SparseMatrix<Real> T = pathLaplacian<Real>(n);
+    SparseMatrix<Real> A(n, n);
+    for (const auto& [key, a] : T.entries())
+      A(key.second, key.first) = std::sqrt(c.w[key.second]) * a * std::sqrt(c.w[key.first]);
+    SparseMatrix<Real> B = diagonal<Real>(c.w);
+    DenseMatrix<Real> x(n, 1);
+    std::srand(7);
+    ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x)) << c.name;
+    double xBx = 0., norm = 0., align = 0.;
+    for (int j = 0; j < n; j++) {
+      const double y = std::sin((j + 1) * M_PI / (n + 1)) / std::sqrt(c.w[j]);
+      xBx += c.w[j] * x(j) * x(j);
+      norm += c.w[j] * y * y;
+      align += c.w[j] * x(j) * y;
+    }
+    EXPECT_NEAR(xBx, 1., 1e-12) << c.name;
+    EXPECT_NEAR(std::fabs(align) / std::sqrt(norm), 1., 1e-9) << c.name;
+  }
+}
+
+TEST(SmallestEig, ComplexIsBNormalisedAndSeededRunsAreBitIdentical) {
+  const int n = 6;
+  SparseMatrix<Complex> A = pathLaplacian<Complex>(n, 1e-4);
+  A(0, 1) = Complex(-1., 0.3); // keep it Hermitian
+  A(1, 0) = Complex(-1., -0.3);
+  SparseMatrix<Complex> B = diagonal<Complex>({1., 2., 3., 1., 2., 3.});
+  DenseMatrix<Complex> x1(n, 1), x2(n, 1);
+  std::srand(42);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x1));
+  std::srand(42);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x2));
+  for (int k = 0; k < n; k++) {
+    EXPECT_EQ(x1(k).re, x2(k).re) << k;
+    EXPECT_EQ(x1(k).im, x2(k).im) << k;
+  }
+  DenseMatrix<Complex> Bx = B * x1;
+  Complex xBx = inner(x1, Bx);
+  EXPECT_NEAR(xBx.re, 1., 1e-12);
+  EXPECT_NEAR(xBx.im, 0., 1e-12);
+  // An eigenvector: A x is parallel to B x with the Rayleigh quotient.
+  DenseMatrix<Complex> Ax = A * x1;
+  Complex lambda = inner(x1, Ax);
+  for (int k = 0; k < n; k++) EXPECT_LT((Ax(k) - lambda * Bx(k)).norm(), 1e-6) << k;
+}
+
+TEST(SmallestEig, AlwaysRunsTwentyStepsFromTheRandomStart) {
+  // Started on an eigenvector the result does not depend on x's old value;
+  // the random start replaces it, and exactly 2 draws per complex entry are
+  // consumed by the start vector.
+  const int n = 4;
+  SparseMatrix<Real> A = diagonal<Real>({1., 2., 3., 4.});
+  SparseMatrix<Real> B = diagonal<Real>({1., 1., 1., 1.});
+  DenseMatrix<Real> x(n, 1);
+  x(0) = 1.;
+  std::srand(3);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x));
+  const int after = std::rand();
+  std::srand(3);
+  for (int k = 0; k < n; k++) std::rand();
+  EXPECT_EQ(after, std::rand()) << "the start vector draws one number per real entry";
+  EXPECT_NEAR(std::fabs(x(0)), 1., 1e-6);
+}
+
+TEST(SmallestEig, IndefiniteMatrixGivesZerosButKeepsTheDraws) {
+  SparseMatrix<Real> A = smallIndefinite();
+  SparseMatrix<Real> B = diagonal<Real>({1., 1.});
+  DenseMatrix<Real> x(2, 1);
+  std::srand(5);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(smallestEigPositiveDefinite(A, B, x));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not positive definite"),
+            std::string::npos);
+  const int after = std::rand();
+  std::srand(5);
+  std::rand();
+  std::rand();
+  EXPECT_EQ(after, std::rand());
+  EXPECT_EQ(x.nRows(), 2);
+  EXPECT_TRUE(allZero(x));
+}
+
+TEST(QRSolve, SquareAndOverdeterminedRealSystems) {
+  // Square: exact solve. Overdetermined: rows (1), (1), (1) for one unknown
+  // with right-hand side 1, 2, 6 give the mean 3.
+  SparseMatrix<Real> A = pathLaplacian<Real>(5, 0.1);
+  DenseMatrix<Real> b = column<Real>({1., -2., 3., 0.5, 4.}), x;
+  solve(A, x, b);
+  EXPECT_EQ(x.nRows(), 5);
+  EXPECT_LT(residual(A, x, b), 1e-12);
+
+  SparseMatrix<Real> C(3, 1);
+  for (int i = 0; i < 3; i++) C(i, 0) = 1.;
+  DenseMatrix<Real> c = column<Real>({1., 2., 6.}), y;
+  solve(C, y, c);
+  ASSERT_EQ(y.nRows(), 1);
+  EXPECT_NEAR(y(0), 3., 1e-13);
+}
+
+TEST(QRSolve, ComplexSystem) {
+  SparseMatrix<Complex> A(3, 3);
+  A(0, 0) = Complex(1., 1.);
+  A(0, 2) = Complex(0., 2.);
+  A(1, 1) = Complex(3., 0.);
+  A(2, 0) = Complex(-1., 0.5);
+  A(2, 2) = Complex(2., -1.);
+  DenseMatrix<Complex> b = column<Complex>({Complex(1., 0.), Complex(0., 1.), Complex(2., 2.)}), x;
+  solve(A, x, b);
+  EXPECT_LT(residual(A, x, b), 1e-13);
+}
+
+TEST(QRSolve, QuaternionSystemMatchesQuaternionProducts) {
+  // A x = b with a quaternion matrix, checked by quaternion arithmetic.
+  SparseMatrix<Quaternion> A(2, 2);
+  A(0, 0) = Quaternion(1., 2., 0., -1.);
+  A(0, 1) = Quaternion(0., 1., 1., 0.);
+  A(1, 1) = Quaternion(3., 0., -1., 2.);
+  A(1, 0) = Quaternion(0.5, 0., 0., 1.);
+  const Quaternion x0(1., -1., 2., 0.5), x1(0., 3., -2., 1.);
+  DenseMatrix<Quaternion> b(2, 1), x;
+  b(0) = A(0, 0) * x0 + A(0, 1) * x1;
+  b(1) = A(1, 0) * x0 + A(1, 1) * x1;
+  solve(A, x, b);
+  ASSERT_EQ(x.nRows(), 2);
+  ASSERT_EQ(x.nColumns(), 1);
+  EXPECT_LT((x(0) - x0).norm(), 1e-12);
+  EXPECT_LT((x(1) - x1).norm(), 1e-12);
+}
+
+TEST(LUSolve, GeneralComplexMatrixUsesBothTriangles) {
+  SparseMatrix<Complex> A(3, 3);
+  A(0, 0) = Complex(2., 1.);
+  A(1, 0) = Complex(1., 0.); // non-Hermitian on purpose
+  A(1, 1) = Complex(0., 3.);
+  A(2, 1) = Complex(-1., 1.);
+  A(2, 2) = Complex(4., 0.);
+  A(0, 2) = Complex(0.5, 0.);
+  DenseMatrix<Complex> b = column<Complex>({Complex(1., 1.), Complex(2., 0.), Complex(0., -1.)});
+  DenseMatrix<Complex> x(3, 1);
+  solveSymmetric(A, x, b);
+  EXPECT_EQ(x.nRows(), 3);
+  EXPECT_LT(residual(A, x, b), 1e-14);
+}
+
+TEST(LUSolve, SingularMatrixAndShortStorage) {
+  SparseMatrix<Complex> S(2, 2);
+  S(0, 0) = Complex(1., 0.);
+  S(0, 1) = Complex(1., 0.);
+  S(1, 0) = Complex(1., 0.);
+  S(1, 1) = Complex(1., 0.);
+  DenseMatrix<Complex> b = column<Complex>({Complex(1., 0.), Complex(2., 0.)});
+  DenseMatrix<Complex> x(2, 1);
+  testing::internal::CaptureStderr();
+  solveSymmetric(S, x, b);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "LU solve failed: the matrix is singular\n");
+  EXPECT_TRUE(allZero(x));
+
+  // Storage too short for the solution: x is resized instead of overrun.
+  SparseMatrix<Complex> I = diagonal<Complex>({1., 2.});
+  DenseMatrix<Complex> tiny(0, 1);
+  solveSymmetric(I, tiny, b);
+  ASSERT_EQ(tiny.nRows(), 2);
+  EXPECT_EQ(tiny(1).re, 1.);
+}
+
+TEST(SolverRecords, NothingLeaksAcrossSolves) {
+  // The first solves size the library's workspace; after that every record a
+  // solver creates belongs to a matrix and goes with it.
+  cholmod_common* common = context;
+  SparseMatrix<Real> A = pathLaplacian<Real>(5, 0.1), B = diagonal<Real>({1., 2., 1., 2., 1.});
+  SparseMatrix<Real> bad = smallIndefinite();
+  DenseMatrix<Real> b(5, 1);
+  b.zero(1.);
+  auto run = [&] {
+    DenseMatrix<Real> x, y(5, 1), z;
+    solvePositiveDefinite(A, x, b);
+    smallestEigPositiveDefinite(A, B, y);
+    solve(A, z, b);
+    testing::internal::CaptureStderr();
+    solvePositiveDefinite(bad, x, b);
+    testing::internal::GetCapturedStderr();
+  };
+  run();
+  A.releaseCholmod();
+  B.releaseCholmod();
+  bad.releaseCholmod();
+  b.releaseCholmod();
+  const size_t before = common->malloc_count;
+  run();
+  A.releaseCholmod();
+  B.releaseCholmod();
+  bad.releaseCholmod();
+  b.releaseCholmod();
+  EXPECT_EQ(common->malloc_count, before);
+}
+
+// ------------------------------------------------------- symbolic systems
+
+TEST(LinearPolynomial, ArithmeticAndEvaluation) {
+  Variable a("a", 2.), b("b", -1.);
+  struct Case {
+    const char* name;
+    LinearPolynomial p;
+    double constant, ca, cb; // expected constant and coefficients (NaN: absent)
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {"2a + b - 3", 2. * a + b - 3., -3., 2., 1.},
+      {"a - b", a - b, 0., 1., -1.},
+      {"5 - a", 5. - a, 5., -1., none},
+      {"d - p negates p", 1. - (a + 2.), -1., -1., none},
+      {"p / d", (a * 4. + 2.) / 2., 1., 2., none},
+      {"cancelled term stays", a + b - a, 0., 0., 1.},
+      {"unary minus", -(a - 2. * b + 1.), -1., -1., 2.},
+      {"variable plus constant", 3. + b, 3., none, 1.},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.p.constantTerm, c.constant) << c.name;
+    for (auto [v, want] : {std::pair{&a, c.ca}, std::pair{&b, c.cb}}) {
+      const auto term = c.p.linearTerms.find(v);
+      if (std::isnan(want)) {
+        EXPECT_EQ(term, c.p.linearTerms.end()) << c.name << " " << v->name;
+      } else {
+        ASSERT_NE(term, c.p.linearTerms.end()) << c.name << " " << v->name;
+        EXPECT_EQ(term->second, want) << c.name << " " << v->name;
+      }
+    }
+  }
+  EXPECT_EQ((2. * a + b - 3.).evaluate(), 0.);
+
+  LinearPolynomial p = a;
+  p += 2.;
+  p *= 3.;
+  p -= b;
+  EXPECT_EQ(p.evaluate(), 3. * (2. + 2.) + 1.);
+  p = 7.;
+  EXPECT_TRUE(p.linearTerms.empty());
+  EXPECT_EQ(p.evaluate(), 7.);
+  *b = 4.;
+  EXPECT_EQ(b.value, 4.);
+}
+
+TEST(LinearPolynomial, TextForm) {
+  Variable vars[2] = {Variable("a"), Variable("b")}; // a's address orders first
+  std::ostringstream os;
+  os << 2. * vars[0] - vars[1] + 1.;
+  EXPECT_EQ(os.str(), "2*a + -1*b + 1");
+  std::ostringstream constant;
+  constant << LinearPolynomial(-2.5);
+  EXPECT_EQ(constant.str(), "-2.5");
+}
+
+TEST(LinearSystem, SolvesAndDropsConstantEquations) {
+  Variable a("a", 9.), b("b"), c("c", 3., true), d("d", 1., true);
+  struct Case {
+    const char* name;
+    std::vector<LinearEquation> equations;
+    int rows;
+    double a, b; // expected values afterwards
+    bool consistent;
+  };
+  const Case cases[] = {
+      {"cancelled coefficient", {a + b == a + 2.}, 1, 9., 2., true},
+      {"two unknowns", {a + b == 2., a - b == 0.}, 2, 1., 1., true},
+      {"least squares", {a == 1., LinearPolynomial(a) == 3.}, 2, 2., 0., false},
+      {"fixed variable is a constant", {2. * c + b == 10.}, 1, 9., 4., true},
+      {"violated all-fixed equation is dropped", {c + d == 100., b == 5.}, 1, 9., 5., true},
+  };
+  for (const Case& t : cases) {
+    a.value = 9.;
+    b.value = 0.;
+    LinearSystem system;
+    for (const LinearEquation& e : t.equations) system.push_back(e);
+    ASSERT_TRUE(system.solve()) << t.name;
+    EXPECT_EQ(system.nRows, t.rows) << t.name;
+    EXPECT_NEAR(a.value, t.a, 1e-12) << t.name;
+    EXPECT_NEAR(b.value, t.b, 1e-12) << t.name;
+    EXPECT_EQ(c.value, 3.) << t.name;
+    for (int r = 0; t.consistent && r < system.nRows; r++)
+      EXPECT_NEAR(system.polynomials[r].evaluate(), 0., 1e-12) << t.name << " row " << r;
+  }
+}
+
+TEST(LinearSystem, RowsColumnsAndRightHandSide) {
+  Variable a("a"), b("b"), fixed("f", 2., true);
+  LinearSystem system;
+  system.push_back(3. * b + fixed == 1.); // b first: it gets column 0
+  system.push_back(a - b == 4.);
+  system.convertEquations();
+  system.indexVariables();
+  system.buildSparseMatrix();
+  system.buildRightHandSide();
+  ASSERT_EQ(system.nRows, 2);
+  ASSERT_EQ(system.nVariables, 2);
+  EXPECT_EQ(system.variableIndex.at(&b), 0);
+  EXPECT_EQ(system.variableIndex.at(&a), 1);
+  EXPECT_EQ(system.variableIndex.count(&fixed), 0u);
+  EXPECT_EQ(static_cast<double>(system.A.value(0, 0)), 3.);
+  EXPECT_EQ(system.A.nNonZeros(), 3);
+  EXPECT_EQ(static_cast<double>(system.b(0)), -1.); // 3b + (2 - 1) = 0
+  EXPECT_EQ(static_cast<double>(system.b(1)), 4.);
+
+  system.clear();
+  EXPECT_TRUE(system.equations.empty());
+  EXPECT_EQ(system.nRows, 2) << "the last conversion stays until the next solve";
+  testing::internal::CaptureStderr();
+  system.solve(); // empty: a 0 x 0 problem must not crash
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(system.nRows, 0);
+  EXPECT_EQ(system.nVariables, 0);
+}

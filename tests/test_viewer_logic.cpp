@@ -1,0 +1,545 @@
+// Viewer logic that needs no window: arcball arithmetic, TGA bytes, the
+// viewer state file.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "Camera.h"
+#include "Image.h"
+#include "ViewerState.h"
+
+using namespace Korvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTol = 1e-12;
+
+void expectQuaternionNear(const Quaternion& a, const Quaternion& b, double tol = kTol) {
+  EXPECT_NEAR(a.s, b.s, tol);
+  EXPECT_NEAR(a.v.x, b.v.x, tol);
+  EXPECT_NEAR(a.v.y, b.v.y, tol);
+  EXPECT_NEAR(a.v.z, b.v.z, tol);
+}
+
+// Unit rotation by `angle` radians about the unit axis (x, y, z).
+Quaternion axisAngle(double angle, double x, double y, double z) {
+  const double s = std::sin(angle / 2);
+  return Quaternion(std::cos(angle / 2), s * x, s * y, s * z);
+}
+
+// A fresh directory under /tmp, removed at the end of the test.
+class TempDir {
+public:
+  TempDir() {
+    char pattern[] = "/tmp/lineweave-logic-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+} // namespace
+
+// --- Camera --------------------------------------------------------------
+
+TEST(CameraArcball, ClickToSphereInsideAndOutsideTheCircle) {
+  const double r = std::sqrt(0.5);
+  struct Case {
+    const char* name;
+    int x, y, w, h;
+    Quaternion expected;
+  } cases[] = {
+      {"centre", 50, 50, 100, 100, Quaternion(0, 0, 0, 1)},
+      {"half right", 75, 50, 100, 100, Quaternion(0, 0.5, 0, std::sqrt(0.75))},
+      // y counts down from the top and enters unflipped
+      {"bottom edge", 50, 100, 100, 100, Quaternion(0, 0, 1, 0)},
+      {"top left corner", 0, 0, 100, 100, Quaternion(0, -r, -r, 0)},
+      {"far outside", 400, 50, 100, 100, Quaternion(0, 1, 0, 0)},
+      {"wide viewport", 150, 75, 200, 100, Quaternion(0, 0.5, 0.5, r)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Quaternion p = Camera::clickToSphere(c.x, c.y, c.w, c.h);
+    expectQuaternionNear(p, c.expected);
+    EXPECT_NEAR(p.norm(), 1.0, kTol);
+  }
+}
+
+TEST(CameraArcball, DragFoldsIntoRotationOnRelease) {
+  Camera camera;
+  const Quaternion start = axisAngle(0.3, 0, 1, 0);
+  camera.rotation = start;
+
+  const Quaternion p = Camera::clickToSphere(40, 50, 100, 100);
+  const Quaternion q = Camera::clickToSphere(70, 30, 100, 100);
+  camera.press(p);
+  expectQuaternionNear(camera.currentRotation(), start); // a press alone turns nothing
+  camera.drag(q, 1000);
+  const Quaternion during = camera.currentRotation();
+  expectQuaternionNear(during, q * p.bar() * start);
+
+  camera.release(1000 + 500000); // half a second later: no momentum
+  expectQuaternionNear(camera.rotation, q * p.bar() * start);
+  expectQuaternionNear(camera.currentRotation(), during); // no jump at release
+  expectQuaternionNear(camera.clickPoint, Quaternion(1.0), 0.0);
+  expectQuaternionNear(camera.dragPoint, Quaternion(1.0), 0.0);
+  expectQuaternionNear(camera.momentum, Quaternion(1.0), 0.0);
+}
+
+TEST(CameraArcball, PressAndReleaseWithoutMotionKeepsRotation) {
+  Camera camera;
+  camera.rotation = axisAngle(1.1, 0, 0, 1);
+  const Quaternion before = camera.rotation;
+  camera.press(Camera::clickToSphere(10, 80, 100, 100));
+  camera.release(camera.lastMotionTime + 5);
+  expectQuaternionNear(camera.rotation, before);
+}
+
+TEST(CameraArcball, MomentumOnlyAfterAQuickRelease) {
+  const Quaternion p = Camera::clickToSphere(50, 50, 100, 100);
+  const Quaternion q1 = Camera::clickToSphere(55, 50, 100, 100);
+  const Quaternion q2 = Camera::clickToSphere(60, 52, 100, 100);
+  const Quaternion flick = (0.03 * (q2 * q1.bar()) + Quaternion(0.97)).unit();
+  struct Case {
+    const char* name;
+    long ticksAfterMotion; // clock() ticks, 10^6 per second
+    Quaternion expected;
+  } cases[] = {
+      {"immediately", 0, flick},
+      {"just under 0.1 s", 99999, flick},
+      {"at 0.1 s", 100000, Quaternion(1.0)},
+      {"much later", 3000000, Quaternion(1.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Camera camera;
+    camera.press(p);
+    camera.drag(q1, 2000000);
+    camera.drag(q2, 2001000);
+    camera.release(2001000 + c.ticksAfterMotion);
+    expectQuaternionNear(camera.momentum, c.expected);
+  }
+}
+
+TEST(CameraArcball, IdleStepSpinsAndDecaysMomentum) {
+  Camera camera;
+  const Quaternion spin = axisAngle(0.02, 0, 1, 0);
+  camera.momentum = spin;
+  camera.step(1.0); // one second: half way towards the identity
+  expectQuaternionNear(camera.rotation, spin);
+  expectQuaternionNear(camera.momentum, (0.5 * spin + Quaternion(0.5)).unit());
+
+  camera.step(2.0); // two seconds: the momentum is gone
+  expectQuaternionNear(camera.momentum, Quaternion(1.0));
+
+  // Without momentum, idling never moves the model.
+  Camera still;
+  still.rotation = axisAngle(0.7, 1, 0, 0);
+  const Quaternion before = still.rotation;
+  for (int i = 0; i < 5; ++i) still.idle();
+  expectQuaternionNear(still.rotation, before);
+}
+
+TEST(CameraArcball, RotationMatrixMatchesTheQuaternion) {
+  // A quarter turn about z, column-major: x goes to y, y to -x.
+  double m[16];
+  Camera::rotationMatrix(axisAngle(M_PI / 2, 0, 0, 1), m);
+  const double quarter[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], quarter[i], kTol) << "entry " << i;
+
+  // In general M v equals the rotated vector r v conj(r).
+  const Quaternion r = axisAngle(0.9, 2 / 3.0, -1 / 3.0, 2 / 3.0);
+  Camera::rotationMatrix(r, m);
+  const Vector vs[] = {Vector(1, 0, 0), Vector(0.3, -2, 0.5), Vector(-1, 4, 7)};
+  for (const Vector& v : vs) {
+    const Vector expected = (r * Quaternion(v) * r.bar()).v;
+    for (int row = 0; row < 3; ++row) {
+      const double mv = m[row] * v.x + m[4 + row] * v.y + m[8 + row] * v.z + m[12 + row];
+      EXPECT_NEAR(mv, expected[row], 1e-12);
+    }
+  }
+  EXPECT_EQ(m[15], 1.0);
+  EXPECT_EQ(m[3], 0.0);
+  EXPECT_EQ(m[12], 0.0);
+}
+
+TEST(CameraArcball, ZoomAndMoveStepsChangeOneFieldEach) {
+  struct Case {
+    const char* name;
+    void (Camera::*op)();
+    double dZoom, dX, dY;
+  } cases[] = {
+      {"zoomIn", &Camera::zoomIn, -0.03, 0, 0},   {"zoomOut", &Camera::zoomOut, 0.03, 0, 0},
+      {"moveUp", &Camera::moveUp, 0, 0, 0.03},    {"moveDown", &Camera::moveDown, 0, 0, -0.03},
+      {"moveLeft", &Camera::moveLeft, 0, 0.03, 0}, {"moveRight", &Camera::moveRight, 0, -0.03, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Camera camera;
+    (camera.*c.op)();
+    EXPECT_NEAR(camera.zoom, 1.0 + c.dZoom, kTol);
+    EXPECT_NEAR(camera.translation.x, c.dX, kTol);
+    EXPECT_NEAR(camera.translation.y, c.dY, kTol);
+    EXPECT_EQ(camera.translation.z, 0.0);
+  }
+  Camera camera; // zoom is unbounded and crosses 0
+  for (int i = 0; i < 34; ++i) camera.zoomIn();
+  EXPECT_LT(camera.zoom, 0.0);
+}
+
+// --- Image ----------------------------------------------------------------
+
+TEST(ImageTga, HeaderAndSizeOfA640By480Screenshot) {
+  TempDir dir;
+  const Image image(640, 480);
+  ASSERT_EQ(image.write(dir.file("shot.tga").c_str()), 0);
+  const std::string bytes = readBytes(dir.file("shot.tga"));
+  ASSERT_EQ(bytes.size(), 18u + 921600u);
+  const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0x80, 0x02, 0xE0, 0x01, 24, 0};
+  for (int i = 0; i < 18; ++i) {
+    EXPECT_EQ(static_cast<unsigned char>(bytes[i]), header[i]) << "header byte " << i;
+  }
+}
+
+TEST(ImageTga, SamplesBecomeTruncatedBytesInStorageOrder) {
+  TempDir dir;
+  Image image(2, 1);
+  image.pixels = {1.0f, 0.5f, 0.0f, 0.999f, 1.0f / 255.0f, 2.0f};
+  ASSERT_EQ(image.write(dir.file("px.tga").c_str()), 0);
+  const std::string bytes = readBytes(dir.file("px.tga"));
+  ASSERT_EQ(bytes.size(), 18u + 6u);
+  // 255, 127 (127.5 truncated), 0, 254 (254.745), 1, 510 -> low byte 254
+  const unsigned char expected[6] = {255, 127, 0, 254, 1, 254};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(static_cast<unsigned char>(bytes[18 + i]), expected[i]) << "sample " << i;
+  }
+}
+
+TEST(ImageTga, WriteFailureIsReportedNotFatal) {
+  const Image image(4, 4);
+  testing::internal::CaptureStderr();
+  const int result = image.write("/nonexistent-dir/frames/viewer00000000.tga");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output!\n");
+  EXPECT_EQ(result, 1);
+}
+
+TEST(ImageTga, ReadBackSwapsToRedGreenBlue) {
+  TempDir dir;
+  Image image(3, 2);
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = (10.0f * i + 3) / 255.0f;
+  ASSERT_EQ(image.write(dir.file("rt.tga").c_str()), 0);
+
+  Image back;
+  ASSERT_EQ(back.read(dir.file("rt.tga").c_str()), 0);
+  ASSERT_EQ(back.width(), 3);
+  ASSERT_EQ(back.height(), 2);
+  ASSERT_EQ(back.pixels.size(), image.pixels.size());
+  for (size_t p = 0; p < image.pixels.size(); p += 3) {
+    EXPECT_FLOAT_EQ(back.pixels[p], image.pixels[p + 2]) << "pixel " << p / 3;
+    EXPECT_FLOAT_EQ(back.pixels[p + 1], image.pixels[p + 1]) << "pixel " << p / 3;
+    EXPECT_FLOAT_EQ(back.pixels[p + 2], image.pixels[p]) << "pixel " << p / 3;
+  }
+}
+
+namespace {
+// A TGA header as bytes, with an optional identification field and colour map.
+std::string tgaHeader(int type, int width, int height, int bits, int idLength = 0,
+                      int colourMapType = 0, int mapLength = 0, int mapBits = 0) {
+  std::string h(18, '\0');
+  h[0] = static_cast<char>(idLength);
+  h[1] = static_cast<char>(colourMapType);
+  h[2] = static_cast<char>(type);
+  h[5] = static_cast<char>(mapLength & 0xff);
+  h[6] = static_cast<char>(mapLength >> 8);
+  h[7] = static_cast<char>(mapBits);
+  h[12] = static_cast<char>(width & 0xff);
+  h[13] = static_cast<char>((width >> 8) & 0xff);
+  h[14] = static_cast<char>(height & 0xff);
+  h[15] = static_cast<char>((height >> 8) & 0xff);
+  h[16] = static_cast<char>(bits);
+  return h;
+}
+} // namespace
+
+TEST(ImageTga, ReadsThirtyTwoBitsAfterIdentificationAndColourMap) {
+  TempDir dir;
+  // 2 x 1 pixels, BGRA, behind a 3-byte id field and a 2-entry 24-bit map.
+  const std::string pixels = {10, 20, 30, 40, 50, 60, 70, 80};
+  writeBytes(dir.file("a.tga"), tgaHeader(2, 2, 1, 32, 3, 1, 2, 24) + "abc" +
+                                    std::string(6, '\x7f') + pixels);
+  Image image;
+  ASSERT_EQ(image.read(dir.file("a.tga").c_str()), 0);
+  ASSERT_EQ(image.pixels.size(), 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(image.pixels[i], pixels[i] / 255.0f) << i;
+  EXPECT_EQ(image.width(), 2);
+  EXPECT_EQ(image.height(), 1);
+}
+
+TEST(ImageTga, ReadRejectsBadFilesAndKeepsTheImage) {
+  TempDir dir;
+  const std::string p = dir.file("bad.tga");
+  const std::string typeMessage =
+      "Error: input must be uncompressed RGB image with 24 or 32 bits per pixel.\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"run-length encoded", tgaHeader(10, 1, 1, 24) + "abc", typeMessage},
+      {"16 bits per pixel", tgaHeader(2, 1, 1, 16) + "ab", typeMessage},
+      {"zero width", tgaHeader(2, 0, 4, 24), "Error: image " + p + " has invalid size 0 x 4.\n"},
+      {"negative height", tgaHeader(2, 2, 0xFFFF, 24),
+       "Error: image " + p + " has invalid size 2 x -1.\n"},
+      {"pixel data cut short", tgaHeader(2, 2, 2, 24) + std::string(11, 'x'),
+       "Error: image " + p + " is truncated: expected 12 bytes of pixel data.\n"},
+      {"colour map cut short", tgaHeader(2, 1, 1, 24, 0, 1, 256, 24) + "abc",
+       "Error: image " + p + " is truncated: expected 3 bytes of pixel data.\n"},
+      {"short header", std::string(10, '\0'),
+       "Error: image " + p + " is truncated: expected 18 bytes of header.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(p, c.bytes);
+    Image image(1, 1);
+    image.pixels = {0.25f, 0.5f, 0.75f};
+    testing::internal::CaptureStderr();
+    const int result = image.read(p.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(image.width(), 1);
+    EXPECT_EQ(image.pixels, (std::vector<float>{0.25f, 0.5f, 0.75f}));
+  }
+
+  Image image;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(image.read(dir.file("missing.tga").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: could not open file " + dir.file("missing.tga") + " for input!\n");
+}
+
+TEST(ImageTga, SampleIsBilinearWithClampedNeighbours) {
+  Image image(2, 2); // grid a(i, j) = pixels[i + 2 j]: 0 1 / 2 3
+  image.pixels[0] = 0;
+  image.pixels[1] = 1;
+  image.pixels[2] = 2;
+  image.pixels[3] = 3;
+  struct Case {
+    float x, y, expected;
+  } cases[] = {{0, 0, 0},       {1, 1, 3},     {0.5f, 0.5f, 1.5f}, {0.25f, 0, 0.25f},
+               {0, 0.75f, 1.5f}, {1.5f, 0, 1}, {-3, 0, 0},         {5, 5, 3}};
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(image.sample(c.x, c.y), c.expected) << "at " << c.x << ", " << c.y;
+  }
+  int x = -4, y = 9;
+  image.clamp(x, y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 1);
+}
+
+TEST(ImageTga, ScreenshotNamesPadToEightDigitsWithoutCutting) {
+  EXPECT_EQ(screenshotPath(0), "frames/viewer00000000.tga");
+  EXPECT_EQ(screenshotPath(42), "frames/viewer00000042.tga");
+  EXPECT_EQ(screenshotPath(99999999), "frames/viewer99999999.tga");
+  EXPECT_EQ(screenshotPath(100000000), "frames/viewer100000000.tga");
+}
+
+// --- Viewer state file -----------------------------------------------------
+
+namespace {
+void expectStateEq(const ViewerState& a, const ViewerState& b) {
+  expectQuaternionNear(a.rotation, b.rotation, 0.0);
+  EXPECT_EQ(a.translationX, b.translationX);
+  EXPECT_EQ(a.translationY, b.translationY);
+  EXPECT_EQ(a.zoom, b.zoom);
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.mode, b.mode);
+}
+} // namespace
+
+TEST(ViewerStateFile, TenLinesInDefaultStreamFormat) {
+  EXPECT_EQ(formatViewerState(ViewerState()), "1\n0\n0\n0\n0\n0\n1\n512\n512\n0\n");
+  ViewerState s;
+  s.rotation = Quaternion(0.7071067, -0.7071067, 1e-7, 123456789.0);
+  s.translationX = 0.03;
+  s.translationY = -0.06;
+  s.zoom = 0.91;
+  s.width = 800;
+  s.height = 600;
+  s.mode = 1;
+  EXPECT_EQ(formatViewerState(s),
+            "0.707107\n-0.707107\n1e-07\n1.23457e+08\n0.03\n-0.06\n0.91\n800\n600\n1\n");
+}
+
+TEST(ViewerStateFile, RoundTripKeepsSixSignificantDigits) {
+  TempDir dir;
+  const std::string path = dir.file(".viewer_state.txt");
+  ViewerState s;
+  s.rotation = axisAngle(1.234, 0.6, 0.8, 0);
+  s.translationX = -0.09;
+  s.translationY = 0.12;
+  s.zoom = 1.4142135;
+  s.width = 800;
+  s.height = 600;
+  s.mode = 1;
+  ASSERT_EQ(writeViewerState(path, s), 0);
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  // Six significant digits, as printf's %g rounds them.
+  auto rounded = [](double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", x);
+    return std::strtod(text, nullptr);
+  };
+  ViewerState back;
+  ASSERT_EQ(readViewerState(path, back), 0);
+  ViewerState expected = s;
+  for (int i = 0; i < 4; ++i) expected.rotation[i] = rounded(s.rotation[i]);
+  expected.zoom = 1.41421;
+  expectStateEq(back, expected);
+
+  // A second write replaces the first completely.
+  ASSERT_EQ(writeViewerState(path, ViewerState()), 0);
+  EXPECT_EQ(readBytes(path), formatViewerState(ViewerState()));
+}
+
+TEST(ViewerStateFile, BadFilesKeepDefaultsWhereValuesAreUnusable) {
+  TempDir dir;
+  const std::string path = dir.file(".viewer_state.txt");
+  const Quaternion turned(0.5, 0.5, 0.5, 0.5);
+  auto with = [](auto change) {
+    ViewerState s;
+    change(s);
+    return s;
+  };
+  const ViewerState defaults;
+  struct Case {
+    const char* name;
+    std::string text;
+    ViewerState expected;
+  } cases[] = {
+      {"empty", "", defaults},
+      {"seven lines: camera only", "0.5\n0.5\n0.5\n0.5\n0.1\n0.2\n1.5\n",
+       with([&](ViewerState& s) {
+         s.rotation = turned;
+         s.translationX = 0.1;
+         s.translationY = 0.2;
+         s.zoom = 1.5;
+       })},
+      {"not a number stops reading", "0.5\n0.5\n0.5\n0.5\nabc\n0.2\n1.5\n800\n600\n1\n",
+       with([&](ViewerState& s) { s.rotation = turned; })},
+      {"fractional width stops reading", "1\n0\n0\n0\n0\n0\n2\n800.5\n600\n1\n",
+       with([&](ViewerState& s) { s.zoom = 2; })},
+      {"zero width keeps the default width only", "1\n0\n0\n0\n0\n0\n1\n0\n600\n1\n",
+       with([&](ViewerState& s) {
+         s.height = 600;
+         s.mode = 1;
+       })},
+      {"huge and negative sizes", "1\n0\n0\n0\n0\n0\n1\n20000\n-5\n1\n",
+       with([&](ViewerState& s) { s.mode = 1; })},
+      {"largest size accepted", "1\n0\n0\n0\n0\n0\n1\n16384\n1\n0\n",
+       with([&](ViewerState& s) {
+         s.width = 16384;
+         s.height = 1;
+       })},
+      {"nan zoom keeps the default zoom", "1\n0\n0\n0\n0.1\n0.2\nnan\n640\n480\n1\n",
+       with([&](ViewerState& s) {
+         s.translationX = 0.1;
+         s.translationY = 0.2;
+         s.width = 640;
+         s.height = 480;
+         s.mode = 1;
+       })},
+      {"infinite rotation component keeps the whole rotation",
+       "0.5\ninf\n0.5\n0.5\n0.1\n1e400\n1\n640\n480\n0\n", with([&](ViewerState& s) {
+         s.translationX = 0.1;
+         s.width = 640;
+         s.height = 480;
+       })},
+      {"any mode as read, spaces instead of lines", "1 0 0 0 0 0 1 300 200 7",
+       with([&](ViewerState& s) {
+         s.width = 300;
+         s.height = 200;
+         s.mode = 7;
+       })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(path, c.text);
+    ViewerState s;
+    EXPECT_EQ(readViewerState(path, s), 0);
+    expectStateEq(s, c.expected);
+  }
+
+  ViewerState s;
+  EXPECT_EQ(readViewerState(dir.file("missing.txt"), s), 1);
+  expectStateEq(s, defaults);
+}
+
+TEST(ViewerStateFile, WriteFailureLeavesNothingBehind) {
+  TempDir dir;
+  const std::string path = dir.file("no-such-dir/.viewer_state.txt");
+  EXPECT_EQ(writeViewerState(path, ViewerState()), 1);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  // A directory in the way of the rename: the old entry survives, the
+  // temporary file is removed.
+  const std::string blocked = dir.file("blocked");
+  fs::create_directories(blocked + "/inside");
+  EXPECT_EQ(writeViewerState(blocked, ViewerState()), 1);
+  EXPECT_TRUE(fs::is_directory(blocked + "/inside"));
+  EXPECT_FALSE(fs::exists(blocked + ".tmp"));
+}
+
+TEST(ViewerStateFile, CameraTravelsThroughTheState) {
+  Camera camera;
+  camera.rotation = axisAngle(0.4, 0, 0, 1);
+  camera.translation = Vector(0.06, -0.03, 0.5);
+  camera.zoom = 0.94;
+  const ViewerState s = captureViewerState(camera, 700, 500, 1);
+  expectQuaternionNear(s.rotation, camera.rotation, 0.0);
+  EXPECT_EQ(s.translationX, 0.06);
+  EXPECT_EQ(s.translationY, -0.03);
+  EXPECT_EQ(s.zoom, 0.94);
+  EXPECT_EQ(s.width, 700);
+  EXPECT_EQ(s.height, 500);
+  EXPECT_EQ(s.mode, 1);
+
+  Camera fresh;
+  fresh.translation.z = 2.0;
+  fresh.momentum = axisAngle(0.1, 1, 0, 0);
+  applyViewerState(s, fresh);
+  expectQuaternionNear(fresh.rotation, camera.rotation, 0.0);
+  EXPECT_EQ(fresh.translation.x, 0.06);
+  EXPECT_EQ(fresh.translation.y, -0.03);
+  EXPECT_EQ(fresh.translation.z, 2.0); // not part of the state
+  EXPECT_EQ(fresh.zoom, 0.94);
+  expectQuaternionNear(fresh.momentum, axisAngle(0.1, 1, 0, 0), 0.0);
+}
