@@ -1,24 +1,23 @@
-// One stripe coordinate pass on generated flat grids of about ten thousand,
-// a hundred thousand and a million triangles (flatGrid(71), flatGrid(224),
-// flatGrid(708)), timed stage by stage:
+// One stripe coordinate pass on the tori of the field benchmark, about ten
+// thousand, a hundred thousand and a million triangles (torus(80, 64),
+// torus(256, 196), torus(800, 640), R = 2, r = 0.7), each with its smoothest
+// field, timed stage by stage:
 //   StripeAssembly  buildEnergy (the 2V x 2V stripe matrix)
 //   StripeFactor    symbolic analysis and Cholesky factorisation of it
 //   StripeSolves    the 20 inverse-iteration steps with that factor
 //   StripeIntegrate per-vertex normalisation and per-triangle integration
 //   StripePass      computeParameterization(0) as a whole
-// Each mesh is read and given its smoothest field once per process.
+// Each mesh is read and given its field once per process.
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLINEWEAVE_BENCH=ON
 //   cmake --build build-bench --target bench_stripes
 //   build-bench/bench_stripes --benchmark_repetitions=5
-//     --benchmark_report_aggregates_only=true  (one line with the above)
-// Add --benchmark_filter=/71$ or /224$ to skip the slow million-triangle runs.
-#include "Generators.h"
-#include "LinearContext.h"
-#include "LinearSolver.h"
-#include "Mesh.h"
+//       --benchmark_report_aggregates_only=true     (one command line)
+// Add --benchmark_filter='/(80|256)/' to skip the slow million-triangle runs.
+// The solver library's threads are bounded as in the programs
+// (configureSolverThreads); LW_SOLVER_THREADS=n overrides the count.
 #include <benchmark/benchmark.h>
-#include <cmath>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -27,6 +26,13 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+
+#include "Generators.h"
+#include "LinearContext.h"
+#include "LinearSolver.h"
+#include "Mesh.h"
+#include "SolverThreads.h"
 
 using namespace Korvo;
 
@@ -47,10 +53,11 @@ private:
   std::streambuf* oldErr;
 };
 
-// The mesh of a grid size with its smoothest field, built on first use.
-Mesh& gridMesh(int cells) {
-  static std::map<int, std::unique_ptr<Mesh>> cache;
-  auto found = cache.find(cells);
+// The torus with nu x nv segments and its smoothest field, built on first use.
+Mesh& torusMesh(int nu, int nv) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Mesh>> cache;
+  auto key = std::make_pair(nu, nv);
+  auto found = cache.find(key);
   if (found != cache.end()) return *found->second;
 
   char path[] = "/tmp/bench_stripes_XXXXXX";
@@ -60,23 +67,28 @@ Mesh& gridMesh(int cells) {
   auto mesh = std::make_unique<Mesh>();
   {
     QuietStreams quiet;
-    if (Generators::writeObjFile(path, Generators::flatGrid(cells)) != 0 || mesh->read(path) != 0) {
+    if (Generators::writeObjFile(path, Generators::torus(nu, nv, 2., 0.7)) != 0 ||
+        mesh->read(path) != 0) {
       std::remove(path);
       std::abort();
     }
     mesh->computeSmoothestSection();
   }
   std::remove(path);
-  return *cache.emplace(cells, std::move(mesh)).first->second;
+  return *cache.emplace(key, std::move(mesh)).first->second;
+}
+
+Mesh& meshOf(const benchmark::State& state) {
+  return torusMesh(int(state.range(0)), int(state.range(1)));
 }
 
 void setCounters(benchmark::State& state, const Mesh& mesh) {
-  state.counters["triangles"] = double(mesh.faces.size() - 1); // one boundary loop
+  state.counters["triangles"] = double(mesh.faces.size()); // closed: no boundary loops
   state.counters["vertices"] = double(mesh.vertices.size());
 }
 
 void StripeAssembly(benchmark::State& state) {
-  Mesh& mesh = gridMesh(int(state.range(0)));
+  Mesh& mesh = meshOf(state);
   for (auto _ : state) {
     SparseMatrix<Real> A;
     mesh.buildEnergy(A, 0);
@@ -86,7 +98,7 @@ void StripeAssembly(benchmark::State& state) {
 }
 
 void StripeFactor(benchmark::State& state) {
-  Mesh& mesh = gridMesh(int(state.range(0)));
+  Mesh& mesh = meshOf(state);
   SparseMatrix<Real> A;
   mesh.buildEnergy(A, 0);
   for (auto _ : state) {
@@ -98,7 +110,7 @@ void StripeFactor(benchmark::State& state) {
 
 // The solves of the eigen-solver: 20 times x := A^{-1} (B x) with the factor.
 void StripeSolves(benchmark::State& state) {
-  Mesh& mesh = gridMesh(int(state.range(0)));
+  Mesh& mesh = meshOf(state);
   SparseMatrix<Real> A;
   mesh.buildEnergy(A, 0);
   SparseFactor<Real> L;
@@ -120,7 +132,7 @@ void StripeSolves(benchmark::State& state) {
 }
 
 void StripeIntegrate(benchmark::State& state) {
-  Mesh& mesh = gridMesh(int(state.range(0)));
+  Mesh& mesh = meshOf(state);
   {
     QuietStreams quiet;
     mesh.computeParameterization(0);
@@ -133,7 +145,7 @@ void StripeIntegrate(benchmark::State& state) {
 }
 
 void StripePass(benchmark::State& state) {
-  Mesh& mesh = gridMesh(int(state.range(0)));
+  Mesh& mesh = meshOf(state);
   for (auto _ : state) {
     QuietStreams quiet;
     mesh.computeParameterization(0);
@@ -141,16 +153,24 @@ void StripePass(benchmark::State& state) {
   setCounters(state, mesh);
 }
 
-void gridSizes(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Arg(71)->Arg(224)->Arg(708);
+void torusSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Args({80, 64})->Args({256, 196})->Args({800, 640});
 }
 
 } // namespace
 
-BENCHMARK(StripeAssembly)->Apply(gridSizes);
-BENCHMARK(StripeFactor)->Apply(gridSizes);
-BENCHMARK(StripeSolves)->Apply(gridSizes);
-BENCHMARK(StripeIntegrate)->Apply(gridSizes);
-BENCHMARK(StripePass)->Apply(gridSizes);
+BENCHMARK(StripeAssembly)->Apply(torusSizes);
+BENCHMARK(StripeFactor)->Apply(torusSizes);
+BENCHMARK(StripeSolves)->Apply(torusSizes);
+BENCHMARK(StripeIntegrate)->Apply(torusSizes);
+BENCHMARK(StripePass)->Apply(torusSizes);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const char* threads = std::getenv("LW_SOLVER_THREADS");
+  configureSolverThreads(threads ? std::atoi(threads) : solverThreads);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,7 +8,7 @@ class Complex {
 public:
   Complex(double a = 0., double b = 0.);
 
-  double& operator[](int p);             // 0 = re, 1 = im
+  double& operator[](int p); // 0 = re, 1 = im
   const double& operator[](int p) const;
 
   void operator+=(const Complex& z);
@@ -20,8 +20,8 @@ public:
 
   Complex operator-() const;
   Complex bar() const;
-  Complex inv() const;     // a/d - (b/d)i with d = |z|^2
-  double arg() const;      // atan2(im, re), in (-pi, pi]
+  Complex inv() const; // a/d - (b/d)i with d = |z|^2
+  double arg() const;  // atan2(im, re), in (-pi, pi]
   double norm() const;
   double norm2() const;
   Complex unit() const;

@@ -1,10 +1,10 @@
 #pragma once
-#include <ostream>
-#include <vector>
-#include <cholmod.h>
 #include "Complex.h"
 #include "Quaternion.h"
 #include "Real.h"
+#include <cholmod.h>
+#include <ostream>
+#include <vector>
 
 namespace Korvo {
 
@@ -19,7 +19,13 @@ public:
   DenseMatrix(const DenseMatrix<T>& A);
   ~DenseMatrix();
 
+  // Copies m, n and the entries after freeing this matrix's record; the
+  // source's record is never shared.
   const DenseMatrix<T>& operator=(const DenseMatrix<T>& B);
+  // As the copies, but the entries are taken over; B's record stays with B
+  // and B is left 0 x 1.
+  DenseMatrix(DenseMatrix<T>&& B) noexcept;
+  const DenseMatrix<T>& operator=(DenseMatrix<T>&& B) noexcept;
   // Adopts the record (the matrix owns it from now on) and copies its values,
   // taking its dimensions (Quaternion: nrow/4 x 1). Null leaves the entries
   // as they are and no record cached.

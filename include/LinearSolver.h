@@ -14,8 +14,11 @@ public:
   SparseFactor(const SparseFactor&) = delete;
   SparseFactor& operator=(const SparseFactor&) = delete;
 
-  // Analyses and factorises A; returns false (after one line on standard
-  // error) when the matrix is not positive definite or the library fails.
+  // Analyses and factorises A; returns false and holds no factor when the
+  // matrix is not positive definite (a pivot <= 0, also on the simplicial
+  // LDL' path, which the library itself does not flag) or the library fails,
+  // after one line on standard error, e.g. "Cholesky factorization failed:
+  // matrix is not positive definite (pivot 2 of 40 in the permuted order)".
   // A's cached record is replaced and left with stype 1. The analysis is
   // repeated on every build.
   bool build(SparseMatrix<T>& A);
@@ -30,7 +33,9 @@ public:
   cholmod_factor* factor;
 };
 
-// x := A^{-1} b. On failure x becomes finite zeros of the right size and
+// x := A^{-1} b with x taking the library result's shape (rows of A by
+// columns of b). On failure (not positive definite, no or non-finite
+// result) x becomes zeros of that shape, one line goes to standard error and
 // the result is false.
 template <class T>
 bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b);
@@ -38,7 +43,9 @@ bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>
 // x := 20 steps of inverse iteration towards the eigenvector of the smallest
 // eigenvalue of A x = lambda B x, normalised so that x^H B x = 1. x must
 // already have as many rows as A. The start vector comes from randomize(),
-// so callers seed rand() first. On failure x becomes zeros, result false.
+// so callers seed rand() first; it is drawn even when A cannot be factored,
+// so later draws do not depend on the outcome. On failure x becomes zeros
+// (A's rows by x's columns), one line goes to standard error, result false.
 template <class T>
 bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x);
 

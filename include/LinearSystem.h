@@ -1,10 +1,10 @@
 #pragma once
+#include "DenseMatrix.h"
+#include "SparseMatrix.h"
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
-#include "DenseMatrix.h"
-#include "SparseMatrix.h"
 
 namespace Korvo {
 
@@ -30,9 +30,9 @@ class LinearPolynomial {
 public:
   typedef std::map<Variable*, double> TermMap;
 
-  LinearPolynomial();                // no terms, constant 0
-  LinearPolynomial(double c);        // no terms, constant c
-  LinearPolynomial(Variable& v);     // 1 * v
+  LinearPolynomial();            // no terms, constant 0
+  LinearPolynomial(double c);    // no terms, constant c
+  LinearPolynomial(Variable& v); // 1 * v
   const LinearPolynomial& operator=(double c);
   const LinearPolynomial& operator=(Variable& v);
 
@@ -97,7 +97,8 @@ LinearEquation operator==(const LinearPolynomial& lhs, const LinearPolynomial& r
 // are dropped without notice.
 class LinearSystem {
 public:
-  void push_back(const LinearEquation& e);
+  // Named like the standard containers, since a system collects equations.
+  void push_back(const LinearEquation& e); // NOLINT(readability-identifier-naming)
   // Removes the equations; the matrices and the index stay until solve().
   void clear();
   // Builds the rows from the equations and writes the least-squares solution

@@ -61,7 +61,8 @@ public:
   static void write(std::ostream& out, const Mesh& mesh);
 
   // 0 when the whole stream was read; 1 at the first line that is refused:
-  // an unrecognised keyword, a "v" line without three finite numbers, a
+  // an unrecognised keyword, a "v" line without three finite numbers (or
+  // with one beyond 1e50 in magnitude, where areas overflow), a
   // non-finite or malformed number on a "vt", "vn" or "vf" line, or a face
   // corner whose index is missing, not a number, zero, negative (relative
   // indices are not supported) or too large for an int. Face lines with

@@ -1,26 +1,26 @@
 #pragma once
-#include <ostream>
 #include "Complex.h"
 #include "Vector.h"
+#include <ostream>
 
 namespace Korvo {
 
 // Quaternion s + v with real part s and imaginary part v = (i, j, k).
 class Quaternion {
 public:
-  Quaternion();                                   // zero
+  Quaternion(); // zero
   Quaternion(const Quaternion& q);
   Quaternion(double s, double vi, double vj, double vk);
   Quaternion(double s, const Vector& v);
-  Quaternion(double s);                           // real
-  Quaternion(const Vector& v);                    // pure imaginary
-  Quaternion(const Complex& z);                   // (re; im, 0, 0)
+  Quaternion(double s);         // real
+  Quaternion(const Vector& v);  // pure imaginary
+  Quaternion(const Complex& z); // (re; im, 0, 0)
 
-  const Quaternion& operator=(double s);          // s, v = 0
-  const Quaternion& operator=(const Vector& v);   // 0, v
+  const Quaternion& operator=(double s);        // s, v = 0
+  const Quaternion& operator=(const Vector& v); // 0, v
   Quaternion& operator=(const Quaternion& q) = default;
 
-  double& operator[](int index);                  // 0 = s, 1..3 = v
+  double& operator[](int index); // 0 = s, 1..3 = v
   const double& operator[](int index) const;
 
   void toMatrix(double Q[4][4]) const; // left multiplication by this
@@ -46,7 +46,7 @@ public:
 
   Quaternion conj() const;
   Quaternion bar() const;
-  Quaternion inv() const;  // bar() / norm2()
+  Quaternion inv() const; // bar() / norm2()
   double norm() const;
   double norm2() const;
   Quaternion unit() const;

@@ -14,11 +14,11 @@ public:
   void operator*=(double x);
   void operator/=(double x);
 
-  Real bar() const;   // the value itself
-  Real inv() const;   // 1/x
+  Real bar() const;     // the value itself
+  Real inv() const;     // 1/x
   double norm() const;  // |x|
   double norm2() const; // x^2
-  Real unit() const;  // x/|x|
+  Real unit() const;    // x/|x|
 
   double value;
 };

@@ -1,9 +1,9 @@
 #pragma once
+#include "DenseMatrix.h"
+#include <cholmod.h>
 #include <map>
 #include <ostream>
 #include <utility>
-#include <cholmod.h>
-#include "DenseMatrix.h"
 
 namespace Korvo {
 
@@ -24,7 +24,13 @@ public:
   SparseMatrix(const SparseMatrix<T>& B);
   ~SparseMatrix();
 
+  // Frees this matrix's record, copies m and n and (unless B is this
+  // matrix) the entries; the source's record is never shared.
   const SparseMatrix<T>& operator=(const SparseMatrix<T>& B);
+  // As the copies, but the entries are taken over; B's record stays with B
+  // and B is left 0 x 1 without entries.
+  SparseMatrix(SparseMatrix<T>&& B) noexcept;
+  const SparseMatrix<T>& operator=(SparseMatrix<T>&& B) noexcept;
   // Adopts the record and rebuilds the entries from it (read as packed).
   void operator=(cholmod_sparse* B);
 

@@ -33,17 +33,20 @@ public:
   static void reset();                // all totals and counts to zero
 };
 
-// Adds the time from its construction to its destruction to `stage`.
-// Nested scopes of different stages both count the inner time.
+// Adds the time from its construction to its destruction (or to stop(),
+// whichever comes first) to `stage`. Nested scopes of different stages both
+// count the inner time.
 class StageScope {
 public:
   explicit StageScope(Stage stage);
   ~StageScope();
+  void stop(); // ends the measurement early; later calls and the destructor add nothing
   StageScope(const StageScope&) = delete;
   StageScope& operator=(const StageScope&) = delete;
 
 private:
   Stage stage;
+  bool running;
   std::chrono::steady_clock::time_point start;
 };
 

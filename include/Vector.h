@@ -9,7 +9,7 @@ public:
   Vector();
   Vector(double x, double y, double z);
 
-  double& operator[](const int& index);             // 0 = x, 1 = y, 2 = z
+  double& operator[](const int& index); // 0 = x, 1 = y, 2 = z
   const double& operator[](const int& index) const;
 
   Vector operator+(const Vector& v) const;

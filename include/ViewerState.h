@@ -1,6 +1,6 @@
 #pragma once
-#include <string>
 #include "Quaternion.h"
+#include <string>
 
 namespace Korvo {
 

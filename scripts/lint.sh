@@ -26,7 +26,7 @@ if [[ ! -f "$BUILD/compile_commands.json" ]]; then
 fi
 mapfile -t SOURCES < <(git ls-files -co --exclude-standard -- 'src/*.cpp' | sort -u)
 if ! printf '%s\n' "${SOURCES[@]}" |
-    xargs -P "$(nproc)" -n 4 clang-tidy -p "$BUILD" --quiet 2>/dev/null >"$BUILD/tidy.log"; then
+    xargs -P "$(nproc)" -n 4 clang-tidy -p "$BUILD" --quiet --header-filter="^$PWD/(include|src)/" 2>/dev/null >"$BUILD/tidy.log"; then
   status=1
 fi
 if grep -E 'warning:|error:' "$BUILD/tidy.log" >/dev/null; then

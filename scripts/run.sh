@@ -47,7 +47,8 @@ echo "Screenshots (key \\):    $WORK/frames/viewer00000000.tga, ..."
 echo "View state (key Esc):   $WORK/.viewer_state.txt"
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  echo "No display (DISPLAY is not set); run it under a virtual X server: xvfb-run -a -s \"-screen 0 1024x768x24\" bash scripts/run.sh${MESH_GIVEN:+ $MESH_GIVEN}" >&2
+  again="xvfb-run -a -s \"-screen 0 1024x768x24\" bash $0${MESH_GIVEN:+ $MESH_GIVEN}"
+  echo "No display (DISPLAY is not set); run it under a virtual X server: $again" >&2
   exit 1
 fi
 

@@ -5,10 +5,10 @@
 namespace Korvo {
 
 namespace {
-constexpr double kStep = 0.03;           // zoom and translation per key press
-constexpr double kClockPerSecond = 1e6;  // clock() ticks per second
-constexpr double kFlickWindow = 0.1;     // seconds: releases faster than this spin on
-constexpr double kMomentumBlend = 0.03;  // share of the last motion step kept
+constexpr double kStep = 0.03;          // zoom and translation per key press
+constexpr double kClockPerSecond = 1e6; // clock() ticks per second
+constexpr double kFlickWindow = 0.1;    // seconds: releases faster than this spin on
+constexpr double kMomentumBlend = 0.03; // share of the last motion step kept
 
 // Processor-clock values are kept truncated to int; clock() passes 2^31 after
 // ~36 minutes of processor time, so differences are taken modulo 2^32.
@@ -38,11 +38,22 @@ Quaternion Camera::currentRotation() const { return dragPoint * clickPoint.bar()
 
 void Camera::rotationMatrix(const Quaternion& r, double m[16]) {
   const double a = r.s, b = r.v.x, c = r.v.y, d = r.v.z;
-  const double columns[16] = {
-      1 - 2 * c * c - 2 * d * d, 2 * b * c + 2 * a * d,     2 * b * d - 2 * a * c,     0,
-      2 * b * c - 2 * a * d,     1 - 2 * b * b - 2 * d * d, 2 * c * d + 2 * a * b,     0,
-      2 * b * d + 2 * a * c,     2 * c * d - 2 * a * b,     1 - 2 * b * b - 2 * c * c, 0,
-      0,                         0,                         0,                         1};
+  const double columns[16] = {1 - 2 * c * c - 2 * d * d,
+                              2 * b * c + 2 * a * d,
+                              2 * b * d - 2 * a * c,
+                              0,
+                              2 * b * c - 2 * a * d,
+                              1 - 2 * b * b - 2 * d * d,
+                              2 * c * d + 2 * a * b,
+                              0,
+                              2 * b * d + 2 * a * c,
+                              2 * c * d - 2 * a * b,
+                              1 - 2 * b * b - 2 * c * c,
+                              0,
+                              0,
+                              0,
+                              0,
+                              1};
   for (int i = 0; i < 16; ++i) m[i] = columns[i];
 }
 
@@ -56,9 +67,9 @@ void Camera::press(const Quaternion& p) {
 void Camera::release(long now) {
   const double sinceMotion = clockTicksBetween(lastMotionTime, now) / kClockPerSecond;
   if (sinceMotion < kFlickWindow) {
-    momentum = (kMomentumBlend * (dragPoint * lastDragPoint.bar()) +
-                Quaternion(1.0 - kMomentumBlend))
-                   .unit();
+    momentum =
+        (kMomentumBlend * (dragPoint * lastDragPoint.bar()) + Quaternion(1.0 - kMomentumBlend))
+            .unit();
   } else {
     momentum = 1.0;
   }

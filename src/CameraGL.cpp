@@ -1,6 +1,6 @@
+#include "Camera.h"
 #include <GL/gl.h>
 #include <ctime>
-#include "Camera.h"
 
 namespace Korvo {
 

@@ -1,9 +1,10 @@
 #include "DenseMatrix.h"
+#include "LinearContext.h"
+#include "ScalarTraits.h"
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
-#include "LinearContext.h"
-#include "ScalarTraits.h"
+#include <utility>
 
 namespace Korvo {
 
@@ -40,6 +41,28 @@ const DenseMatrix<T>& DenseMatrix<T>::operator=(const DenseMatrix<T>& B) {
 }
 
 template <class T>
+DenseMatrix<T>::DenseMatrix(DenseMatrix<T>&& B) noexcept
+    : m(B.m), n(B.n), data(std::move(B.data)), cData(nullptr) {
+  B.m = 0;
+  B.n = 1;
+  B.data.clear();
+}
+
+template <class T>
+const DenseMatrix<T>& DenseMatrix<T>::operator=(DenseMatrix<T>&& B) noexcept {
+  releaseCholmod();
+  if (this != &B) {
+    m = B.m;
+    n = B.n;
+    data = std::move(B.data);
+    B.m = 0;
+    B.n = 1;
+    B.data.clear();
+  }
+  return *this;
+}
+
+template <class T>
 void DenseMatrix<T>::operator=(cholmod_dense* A) {
   if (A == cData) return;
   releaseCholmod();
@@ -61,7 +84,8 @@ void DenseMatrix<T>::operator=(cholmod_dense* A) {
     const size_t d = A->d;
     for (int j = 0; j < n; j++)
       for (int i = 0; i < m; i++)
-        data[i + static_cast<size_t>(j) * m] = Traits::read(values + Traits::components * (i + j * d));
+        data[i + static_cast<size_t>(j) * m] =
+            Traits::read(values + Traits::components * (i + j * d));
   }
 }
 

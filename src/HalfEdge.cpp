@@ -33,7 +33,9 @@ double HalfEdge::angle() const {
   bool wZero = w.norm2() == 0.;
   if (uZero && wZero) return M_PI / 3.;
   if (uZero || wZero) return M_PI / 2.;
-  return std::acos(std::clamp(dot(u.unit(), w.unit()), -1., 1.));
+  double c = dot(u.unit(), w.unit());
+  if (std::isnan(c)) return M_PI / 2.; // lengths that underflow: as coincident
+  return std::acos(std::clamp(c, -1., 1.));
 }
 
 double HalfEdge::rawCotan() const {

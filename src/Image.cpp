@@ -115,8 +115,8 @@ int Image::read(const char* path) {
     return fail("Error: input must be uncompressed RGB image with 24 or 32 bits per pixel.");
   }
   if (width <= 0 || height <= 0) {
-    return fail(std::string("Error: image ") + path + " has invalid size " +
-                std::to_string(width) + " x " + std::to_string(height) + ".");
+    return fail(std::string("Error: image ") + path + " has invalid size " + std::to_string(width) +
+                " x " + std::to_string(height) + ".");
   }
 
   long long skip = idLength;

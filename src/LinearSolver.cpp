@@ -1,11 +1,11 @@
 #include "LinearSolver.h"
+#include "LinearContext.h"
+#include "ScalarTraits.h"
 #include <SuiteSparseQR.hpp>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <umfpack.h>
-#include "LinearContext.h"
-#include "ScalarTraits.h"
 
 namespace Korvo {
 
@@ -14,8 +14,7 @@ namespace {
 bool isFinite(const Real& x) { return std::isfinite(static_cast<double>(x)); }
 bool isFinite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 bool isFinite(const Quaternion& q) {
-  return std::isfinite(q.s) && std::isfinite(q.v.x) && std::isfinite(q.v.y) &&
-         std::isfinite(q.v.z);
+  return std::isfinite(q.s) && std::isfinite(q.v.x) && std::isfinite(q.v.y) && std::isfinite(q.v.z);
 }
 
 template <class T>
@@ -246,8 +245,7 @@ void solveSymmetric(SparseMatrix<Complex>& A, DenseMatrix<Complex>& x, DenseMatr
   // The solve writes N entries into x and reads N from b: too short a
   // storage would be overrun.
   if (static_cast<SuiteSparse_long>(x.nRows()) * x.nColumns() < N) setZeros(x, N, 1);
-  if (static_cast<SuiteSparse_long>(b.nRows()) * b.nColumns() < N ||
-      matrix->ncol != matrix->nrow) {
+  if (static_cast<SuiteSparse_long>(b.nRows()) * b.nColumns() < N || matrix->ncol != matrix->nrow) {
     reportFailure("LU solve", "the matrix is not square or the right-hand side is too short");
     x.zero();
     return;

@@ -91,7 +91,9 @@ LinearPolynomial scaled(LinearPolynomial p, double c) {
 
 } // namespace
 
-LinearPolynomial operator+(const LinearPolynomial& p, const LinearPolynomial& q) { return sum(p, q); }
+LinearPolynomial operator+(const LinearPolynomial& p, const LinearPolynomial& q) {
+  return sum(p, q);
+}
 LinearPolynomial operator+(const LinearPolynomial& p, Variable& v) { return sum(p, v); }
 LinearPolynomial operator+(Variable& v, const LinearPolynomial& p) { return sum(v, p); }
 LinearPolynomial operator+(Variable& v, Variable& w) { return sum(v, w); }

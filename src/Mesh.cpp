@@ -20,8 +20,8 @@ Mesh::Mesh(Mesh&& mesh)
       edges(std::move(mesh.edges)), faces(std::move(mesh.faces)), fieldDegree(mesh.fieldDegree),
       fieldStartAngle(mesh.fieldStartAngle), stripeFrequency(mesh.stripeFrequency),
       nCoordinateFunctions(mesh.nCoordinateFunctions), inputFilename(std::move(mesh.inputFilename)),
-      massMatrix(mesh.massMatrix), realMassMatrix(mesh.realMassMatrix),
-      fieldEnergy(mesh.fieldEnergy), dualLaplacian(mesh.dualLaplacian),
+      massMatrix(std::move(mesh.massMatrix)), realMassMatrix(std::move(mesh.realMassMatrix)),
+      fieldEnergy(std::move(mesh.fieldEnergy)), dualLaplacian(std::move(mesh.dualLaplacian)),
       nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions) {}
 
 Mesh::~Mesh() {}

@@ -19,6 +19,7 @@ constexpr double kTwoPi = 2. * M_PI;
 constexpr unsigned int kSmoothestSeed = 1234325;
 constexpr double kFieldEnergyShift = 1e-4;
 constexpr double kDualLaplacianShift = 1e-10;
+
 bool isFinite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 bool isFinite(const Vector& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -153,9 +154,10 @@ private:
 // (which gets the full sum), when it is back at `start` (a closed fan, whose
 // coordinates are then scaled to a full turn), or when the next step would
 // leave v or revisit a halfedge. Only halfedges leaving v are written.
+// `fan` is scratch space, reused between calls.
 void sweepFan(HalfEdgeIter start, const Vertex* v, const HalfEdge* base,
-              std::vector<char>& assigned) {
-  std::vector<HalfEdgeIter> fan;
+              std::vector<char>& assigned, std::vector<HalfEdgeIter>& fan) {
+  fan.clear();
   double sum = 0.;
   bool closed = false;
   HalfEdgeIter h = start;
@@ -200,21 +202,22 @@ void Mesh::initializeSmoothStructure() {
   }
 
   std::vector<char> assigned(H, 0);
+  std::vector<HalfEdgeIter> fan;
   for (size_t vi = 0; vi < vertices.size(); vi++) {
     Vertex& v = vertices[vi];
     if (v.isIsolated()) continue;
-    if (!v.he->onBoundary) sweepFan(v.he, &v, base, assigned);
+    if (!v.he->onBoundary) sweepFan(v.he, &v, base, assigned, fan);
     // Boundary fans start at the face halfedge whose flip is a loop halfedge,
     // i.e. the interior side of the boundary edge that enters v.
     for (int k = first[vi]; k < first[vi + 1]; k++) {
       HalfEdgeIter h = base + outgoing[k];
       if (!assigned[outgoing[k]] && !h->onBoundary && h->flip->onBoundary)
-        sweepFan(h, &v, base, assigned);
+        sweepFan(h, &v, base, assigned, fan);
     }
     // Whatever is left: further closed fans, or pieces cut off by faces of
     // the wrong orientation.
     for (int k = first[vi]; k < first[vi + 1]; k++) {
-      if (!assigned[outgoing[k]]) sweepFan(base + outgoing[k], &v, base, assigned);
+      if (!assigned[outgoing[k]]) sweepFan(base + outgoing[k], &v, base, assigned, fan);
     }
   }
 }
@@ -318,7 +321,7 @@ void Mesh::buildDualLaplacian() {
   const int F = static_cast<int>(faces.size());
   dualLaplacian = SparseMatrix<Real>(F, F);
   Assembly<Real> L(F, F);
-  L.reserve(F + halfedges.size());
+  L.reserve(2 * halfedges.size() + F);
   for (const Face& f : faces) {
     const int a = f.index;
     HalfEdgeCIter h = f.he;
@@ -328,8 +331,10 @@ void Mesh::buildDualLaplacian() {
       h = h->next;
     } while (h != f.he);
   }
+  // Added last, so each diagonal entry is its sum plus the shift, as shift()
+  // would make it, without a keyed lookup per face.
+  for (int a = 0; a < F; a++) L.add(a, a, Real(kDualLaplacianShift));
   L.assignTo(dualLaplacian);
-  dualLaplacian.shift(kDualLaplacianShift);
 }
 
 double Face::curvature() const {
@@ -478,12 +483,18 @@ double Face::fieldIndex(double n) const {
 
 Vector Vertex::fieldVector(double n, double k) const {
   if (isIsolated()) return Vector();
+  // Angle 0 of the frame: `he` at interior vertices; at boundary vertices the
+  // face halfedge along the boundary edge where the sweep of the smooth
+  // structure starts (`he` itself lies at the full angle sum there).
   Vector N;
+  HalfEdgeCIter zero = nullptr;
   forEachOutgoing(*this, [&](HalfEdgeCIter h) {
     if (!h->onBoundary) N += h->face->normal();
+    if (!zero && h->angularCoordinate == 0.) zero = h;
   });
+  if (!zero) zero = he;
   N.normalize();
-  Vector e1 = he->flip->vertex->position - position;
+  Vector e1 = zero->flip->vertex->position - position;
   e1 -= dot(e1, N) * N;
   e1.normalize();
   Vector e2 = cross(N, e1);

@@ -1,9 +1,12 @@
 #include "MeshIO.h"
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <tuple>
 #include "Mesh.h"
 
@@ -12,6 +15,7 @@ namespace Korvo {
 namespace {
 
 const double twoPi = 6.283185307179586;
+const double maxCoordinate = 1e50;
 
 // File text as it may appear inside a one-line message: the line end
 // dropped, control bytes (binary files) shown as '?', long lines cut.
@@ -29,18 +33,56 @@ std::string quoted(const std::string& text) {
   return s;
 }
 
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The unread rest of the line held by ss (positioned after the keyword),
+// split into white-space separated tokens without copying.
+class Tokens {
+public:
+  explicit Tokens(std::stringstream& ss) {
+    std::streampos pos = ss.tellg(); // -1 when the keyword ended the line
+    std::string_view all = ss.view();
+    if (pos >= 0 && (size_t)pos < all.size()) rest = all.substr((size_t)pos);
+  }
+  // The next token; empty at the end of the line.
+  std::string_view next() {
+    size_t b = 0;
+    while (b < rest.size() && isBlank(rest[b])) ++b;
+    size_t e = b;
+    while (e < rest.size() && !isBlank(rest[e])) ++e;
+    std::string_view token = rest.substr(b, e - b);
+    rest.remove_prefix(e);
+    return token;
+  }
+
+private:
+  std::string_view rest;
+};
+
+// A whole token as a finite double; a leading '+' is allowed, and values
+// too small for a double read as 0 (or subnormal) rather than failing.
+bool parseDouble(std::string_view t, double& x) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
+  if (end != t.data() + t.size()) return false;
+  if (ec == std::errc::result_out_of_range) x = std::strtod(std::string(t).c_str(), nullptr);
+  else if (ec != std::errc()) return false;
+  return std::isfinite(x);
+}
+
 // Reads up to count numbers from the rest of a line into values (missing
 // ones stay as they are). False when a number is present but malformed,
 // out of the range of doubles or not finite; otherwise *present is the
-// number of values read. A '#' token ends the numbers.
+// number of values read. A token starting with '#' ends the numbers.
 bool readNumbers(std::stringstream& ss, double* values, int count, int* present) {
+  Tokens tokens(ss);
   *present = 0;
   for (int i = 0; i < count; ++i) {
-    ss >> std::ws;
-    if (ss.eof() || ss.peek() == '#') return true;
-    double x;
-    if (!(ss >> x) || !std::isfinite(x)) return false;
-    values[i] = x;
+    std::string_view t = tokens.next();
+    if (t.empty() || t[0] == '#') return true;
+    if (!parseDouble(t, values[i])) return false;
     ++*present;
   }
   return true;
@@ -55,35 +97,79 @@ bool readVector(std::stringstream& ss, Vector& v) {
   return true;
 }
 
+// Splits a corner token at '/' into at most three parts (later ones are
+// ignored); a part that is absent stays empty.
+int splitCorner(std::string_view token, std::string_view parts[3]) {
+  int n = 0;
+  for (size_t begin = 0; n < 3;) {
+    size_t end = token.find('/', begin);
+    parts[n++] = token.substr(begin, end == std::string_view::npos ? end : end - begin);
+    if (end == std::string_view::npos) break;
+    begin = end + 1;
+  }
+  return n;
+}
+
+// An int read as formatted extraction reads it: a leading sign, the digits
+// that follow, 0 when there are none, saturated at INT_MIN / INT_MAX.
+int extractInt(std::string_view part) {
+  if (!part.empty() && part[0] == '+') part.remove_prefix(1);
+  int x = 0;
+  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), x);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) return part[0] == '-' ? INT_MIN : INT_MAX;
+  return ec == std::errc() ? x : 0;
+}
+
+Index decodeCorner(std::string_view token) {
+  std::string_view parts[3];
+  int n = splitCorner(token, parts);
+  int number[3] = {-1, -1, -1};
+  for (int k = 0; k < n; ++k) {
+    if (!parts[k].empty()) number[k] = extractInt(parts[k]);
+  }
+  // INT_MIN - 1 would overflow.
+  auto zeroBased = [](int x) { return x == INT_MIN ? INT_MIN : x - 1; };
+  return Index(zeroBased(number[0]), zeroBased(number[1]), zeroBased(number[2]));
+}
+
+// The reason for refusing a line: the line in quotes, then why. Built by
+// appending (GCC 12 warns falsely about prepending to a temporary string).
+std::string lineProblem(std::stringstream& ss, const char* why) {
+  std::string s(1, '"');
+  s += quoted(ss.str());
+  s += "\" ";
+  s += why;
+  return s;
+}
+
 void refuseNumbers(std::stringstream& ss, MeshData& data) {
-  data.error = "\"" + quoted(ss.str()) + "\" holds a number that is not finite or malformed.";
+  data.error = lineProblem(ss, "holds a number that is not finite or malformed.");
 }
 
 // Why the part of a corner token is not a usable 1-based index, or null.
-const char* indexPartProblem(const std::string& part) {
+const char* indexPartProblem(std::string_view part) {
   if (part.empty()) return "has no vertex index";
   if (part[0] == '-') return "uses a relative (negative) index, which is not supported";
   if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return "is not a number";
   size_t digits = part.find_first_not_of('0');
-  if (digits == std::string::npos) return "uses index 0 (indices start at 1)";
-  if (part.size() - digits > 10 || std::stoll(part.substr(digits)) > INT_MAX)
-    return "uses an index that is out of range";
+  if (digits == std::string_view::npos) return "uses index 0 (indices start at 1)";
+  long long value = 0;
+  std::from_chars(part.data() + digits, part.data() + part.size(), value);
+  if (part.size() - digits > 10 || value > INT_MAX) return "uses an index that is out of range";
   return nullptr;
 }
 
 // Why a corner token of an "f" line cannot be used, or null. The position
 // part is required; texture coordinate and normal parts may be empty.
-const char* cornerProblem(const std::string& token) {
-  size_t begin = 0;
-  for (int k = 0; k < 3; ++k) {
-    size_t end = token.find('/', begin);
-    std::string part = token.substr(begin, end == std::string::npos ? end : end - begin);
-    if (k == 0 || !part.empty()) {
-      if (const char* problem = indexPartProblem(part)) return problem;
+const char* cornerProblem(std::string_view token) {
+  std::string_view parts[3];
+  int n = splitCorner(token, parts);
+  for (int k = 0; k < n; ++k) {
+    if (k == 0 || !parts[k].empty()) {
+      if (const char* problem = indexPartProblem(parts[k])) return problem;
     }
-    if (end == std::string::npos) break;
-    begin = end + 1;
   }
   return nullptr;
 }
@@ -197,42 +283,56 @@ struct CornerTable {
   size_t nCorners() const { return first.size(); }
 };
 
-// Sorting the corners by vertex pair replaces a per-corner map lookup: the
-// edge of each corner, its twin and every third use come out of one sort.
+// Grouping the corners by vertex pair replaces a per-corner map lookup: the
+// edge of each corner, its twin and every third use come out of one
+// bucketing by the pair's smaller vertex (linear) and a sort of each small
+// bucket by the larger one.
 CornerTable tabulateCorners(const MeshData& data, const std::vector<char>& keep) {
-  struct Use {
-    uint64_t pair;
-    size_t corner;
-    bool operator<(const Use& u) const { return pair != u.pair ? pair < u.pair : corner < u.corner; }
-  };
   CornerTable table;
-  std::vector<Use> uses;
-  size_t nCorners = 0;
-  for (size_t i = 0; i < data.indices.size(); ++i) {
-    if (keep[i] && data.indices[i].size() >= 3) nCorners += data.indices[i].size();
-  }
-  uses.reserve(nCorners);
-  for (size_t i = 0; i < data.indices.size(); ++i) {
-    const std::vector<Index>& face = data.indices[i];
-    size_t n = face.size();
-    if (!keep[i] || n < 3) continue;
-    ++table.nFaces;
-    for (size_t j = 0; j < n; ++j) {
-      uint64_t a = (uint32_t)face[j].position, b = (uint32_t)face[(j + 1) % n].position;
-      uses.push_back({std::min(a, b) << 32 | std::max(a, b), uses.size()});
+  auto forEachSide = [&](auto&& f) {
+    size_t corner = 0;
+    for (size_t i = 0; i < data.indices.size(); ++i) {
+      const std::vector<Index>& face = data.indices[i];
+      const size_t n = face.size();
+      if (!keep[i] || n < 3) continue;
+      for (size_t j = 0; j < n; ++j) {
+        int a = face[j].position, b = face[(j + 1) % n].position;
+        f(std::min(a, b), std::max(a, b), corner++);
+      }
     }
+  };
+
+  std::vector<size_t> bucketStart(data.positions.size() + 1, 0);
+  forEachSide([&](int lo, int, size_t) { ++bucketStart[lo + 1]; });
+  for (size_t v = 0; v < data.positions.size(); ++v) bucketStart[v + 1] += bucketStart[v];
+  const size_t nCorners = bucketStart.back();
+
+  struct Use {
+    int hi;
+    size_t corner;
+    bool operator<(const Use& u) const { return hi != u.hi ? hi < u.hi : corner < u.corner; }
+  };
+  std::vector<Use> uses(nCorners);
+  {
+    std::vector<size_t> fill(bucketStart.begin(), bucketStart.end() - 1);
+    forEachSide([&](int lo, int hi, size_t corner) { uses[fill[lo]++] = {hi, corner}; });
   }
-  std::sort(uses.begin(), uses.end());
+  for (size_t i = 0; i < data.indices.size(); ++i)
+    table.nFaces += keep[i] && data.indices[i].size() >= 3;
 
   table.first.assign(nCorners, CornerTable::thirdUse);
-  for (size_t s = 0; s < uses.size();) {
-    size_t e = s + 1;
-    while (e < uses.size() && uses[e].pair == uses[s].pair) ++e;
-    table.first[uses[s].corner] = uses[s].corner;
-    if (e - s >= 2) table.first[uses[s + 1].corner] = uses[s].corner;
-    else ++table.nUnpaired;
-    ++table.nEdges;
-    s = e;
+  for (size_t v = 0; v < data.positions.size(); ++v) {
+    auto begin = uses.begin() + bucketStart[v], end = uses.begin() + bucketStart[v + 1];
+    std::sort(begin, end);
+    for (auto s = begin; s != end;) {
+      auto e = s + 1;
+      while (e != end && e->hi == s->hi) ++e;
+      table.first[s->corner] = s->corner;
+      if (e - s >= 2) table.first[(s + 1)->corner] = s->corner;
+      else ++table.nUnpaired;
+      ++table.nEdges;
+      s = e;
+    }
   }
   return table;
 }
@@ -366,7 +466,14 @@ void MeshIO::readPosition(std::stringstream& ss, MeshData& data) {
   double xyz[3];
   int n;
   if (!readNumbers(ss, xyz, 3, &n) || n < 3) {
-    data.error = "\"" + quoted(ss.str()) + "\" is not a position of three finite numbers.";
+    data.error = lineProblem(ss, "is not a position of three finite numbers.");
+    return;
+  }
+  // Areas and their products come from up to fourth powers of coordinates;
+  // beyond this they overflow to infinity.
+  if (std::max({std::fabs(xyz[0]), std::fabs(xyz[1]), std::fabs(xyz[2])}) > maxCoordinate) {
+    data.error = lineProblem(ss, "has a coordinate beyond 1e50 in magnitude, too large to "
+                                 "compute with.");
     return;
   }
   data.positions.push_back(Vector(xyz[0], xyz[1], xyz[2]));
@@ -376,7 +483,10 @@ void MeshIO::readTexCoord(std::stringstream& ss, MeshData& data) {
   double uv[2] = {0., 0.};
   int n;
   if (!readNumbers(ss, uv, 2, &n)) return refuseNumbers(ss, data);
-  data.texcoords.push_back(Complex(twoPi * (uv[0] - 0.5), twoPi * (uv[1] - 0.5)));
+  Complex z(twoPi * (uv[0] - 0.5), twoPi * (uv[1] - 0.5));
+  // Near the largest double the conversion itself overflows.
+  if (!std::isfinite(z.re) || !std::isfinite(z.im)) return refuseNumbers(ss, data);
+  data.texcoords.push_back(z);
 }
 
 void MeshIO::readNormal(std::stringstream& ss, MeshData& data) {
@@ -393,14 +503,18 @@ void MeshIO::readTangent(std::stringstream& ss, MeshData& data) {
 
 void MeshIO::readFace(std::stringstream& ss, MeshData& data) {
   std::vector<Index> corners;
-  std::string token;
-  while (ss >> token) {
+  Tokens tokens(ss);
+  for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
     if (token[0] == '#') break;
     if (const char* problem = cornerProblem(token)) {
-      data.error = "face corner \"" + quoted(token) + "\" " + problem + ".";
+      data.error = "face corner \"";
+      data.error += quoted(std::string(token));
+      data.error += "\" ";
+      data.error += problem;
+      data.error += ".";
       return;
     }
-    corners.push_back(parseFaceIndex(token));
+    corners.push_back(decodeCorner(token));
   }
 
   // Caught before a polygon is split: its fan triangles might not show it.
@@ -422,23 +536,7 @@ void MeshIO::readFace(std::stringstream& ss, MeshData& data) {
     data.indices.push_back({corners[0], corners[k], corners[k + 1]});
 }
 
-Index MeshIO::parseFaceIndex(const std::string& token) {
-  int number[3] = {-1, -1, -1};
-  size_t begin = 0;
-  for (int k = 0; k < 3; ++k) {
-    size_t end = token.find('/', begin);
-    std::string part = token.substr(begin, end == std::string::npos ? end : end - begin);
-    if (!part.empty()) {
-      std::stringstream ss(part);
-      ss >> number[k]; // 0 when not a number; INT_MAX or INT_MIN when out of range
-    }
-    if (end == std::string::npos) break;
-    begin = end + 1;
-  }
-  // INT_MIN - 1 would overflow.
-  auto zeroBased = [](int x) { return x == INT_MIN ? INT_MIN : x - 1; };
-  return Index(zeroBased(number[0]), zeroBased(number[1]), zeroBased(number[2]));
-}
+Index MeshIO::parseFaceIndex(const std::string& token) { return decodeCorner(token); }
 
 void MeshIO::preallocateMeshElements(const MeshData& data, Mesh& mesh) {
   std::vector<char> all(data.indices.size(), 1);
@@ -570,15 +668,62 @@ void MeshIO::checkNonManifoldVertices(const Mesh& mesh) {
   }
 }
 
+namespace {
+
+// Output text collected in a buffer and handed to the stream in large
+// pieces: formatting through the stream costs several times more.
+class ObjWriter {
+public:
+  explicit ObjWriter(std::ostream& out) : out(out) { text.reserve(chunk + 256); }
+  ~ObjWriter() { flush(); }
+
+  ObjWriter& operator<<(const char* s) {
+    text += s;
+    return *this;
+  }
+  // The stream's default form: printf's %g, six significant digits.
+  ObjWriter& operator<<(double x) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+    text.append(buffer, result.ptr);
+    return *this;
+  }
+  ObjWriter& operator<<(long long x) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
+    text.append(buffer, result.ptr);
+    return *this;
+  }
+  void endLine() {
+    text += '\n';
+    if (text.size() >= chunk) flush();
+  }
+  void flush() {
+    out.write(text.data(), (std::streamsize)text.size());
+    text.clear();
+    out.flush();
+  }
+
+private:
+  static constexpr size_t chunk = 1 << 16;
+  std::ostream& out;
+  std::string text;
+};
+
+} // namespace
+
 void MeshIO::write(std::ostream& out, const Mesh& mesh) {
   const Complex half(0.5, 0.5);
-  for (const Vertex& v : mesh.vertices)
-    out << "v " << v.position.x << " " << v.position.y << " " << v.position.z << "\n";
+  ObjWriter w(out);
+  for (const Vertex& v : mesh.vertices) {
+    w << "v " << v.position.x << " " << v.position.y << " " << v.position.z;
+    w.endLine();
+  }
 
   // A boundary loop owns three "vt" lines; a real face one per corner (three
   // for the triangles that every read produces).
-  std::vector<size_t> firstTexcoord(mesh.faces.size());
-  size_t nTexcoords = 0;
+  std::vector<long long> firstTexcoord(mesh.faces.size());
+  long long nTexcoords = 0;
   for (size_t i = 0; i < mesh.faces.size(); ++i) {
     const Face& f = mesh.faces[i];
     firstTexcoord[i] = nTexcoords + 1;
@@ -586,7 +731,8 @@ void MeshIO::write(std::ostream& out, const Mesh& mesh) {
     int k = 0;
     do {
       Complex uv = h->texcoord / twoPi + half;
-      out << "vt " << uv.re << " " << uv.im << "\n";
+      w << "vt " << uv.re << " " << uv.im;
+      w.endLine();
       ++k;
       h = h->next;
     } while (f.isBoundary() ? k < 3 : h != f.he);
@@ -596,16 +742,15 @@ void MeshIO::write(std::ostream& out, const Mesh& mesh) {
   for (size_t i = 0; i < mesh.faces.size(); ++i) {
     const Face& f = mesh.faces[i];
     if (f.isBoundary()) continue;
-    out << "f ";
-    size_t t = firstTexcoord[i];
+    w << "f ";
+    long long t = firstTexcoord[i];
     HalfEdgeCIter h = f.he;
     do {
-      out << (h->vertex - mesh.vertices.data()) + 1 << "/" << t++ << " ";
+      w << (long long)(h->vertex - mesh.vertices.data()) + 1 << "/" << t++ << " ";
       h = h->next;
     } while (h != f.he);
-    out << "\n";
+    w.endLine();
   }
-  out.flush();
 }
 
 } // namespace Korvo

@@ -1,13 +1,15 @@
 // Stripe pattern: the stripe energy, per-corner stripe coordinates and their
 // gluing into a texture parameterisation.
-#include "ComponentSolve.h"
 #include "Mesh.h"
-#include "StageTimer.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
+
+#include "ComponentSolve.h"
+#include "StageTimer.h"
 
 namespace Korvo {
 
@@ -43,8 +45,8 @@ std::vector<char> regularFaces(const Mesh& mesh) {
 
 size_t faceSlot(const Mesh& mesh, FaceCIter f) { return size_t(f - mesh.faces.data()); }
 
-// What an edge contributes to a stripe matrix: its weight, its 1-form value
-// and whether its two ends lie on opposite sheets of the line field.
+// What an edge contributes to a stripe matrix besides its weight: its 1-form
+// value and whether its two ends lie on opposite sheets of the line field.
 struct EdgeTerm {
   double omega;
   bool crossing;
@@ -52,10 +54,11 @@ struct EdgeTerm {
 
 // Assembles the 2V x 2V matrix of sum_e w |psi_j - e^{i omega} psi_i|^2 (psi_j
 // conjugated on crossing edges) plus the regularising shift. termOf(edge)
-// gives each edge's term (and may store it on the edge), in edge-list order. The diagonal is summed
-// in a plain array in the same edge order and stored once per vertex, which gives the same doubles
-// as accumulating in the matrix and saves most of the keyed lookups. Off-diagonal blocks are
-// assigned, so a later edge between the same two vertices replaces an earlier one's block.
+// gives each edge's term, in edge-list order, and may store it on the edge.
+// The diagonal is summed in a plain array in the same edge order and stored
+// once per vertex: the same doubles as accumulating in the matrix, with far
+// fewer keyed lookups. Off-diagonal blocks are assigned, so a later edge
+// between the same two vertices replaces an earlier one's block.
 template <class TermOf>
 void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
   const int nV = int(mesh.vertices.size());

@@ -27,10 +27,12 @@ double& Quaternion::operator[](int index) { return index == 0 ? s : v[index - 1]
 const double& Quaternion::operator[](int index) const { return index == 0 ? s : v[index - 1]; }
 
 void Quaternion::toMatrix(double Q[4][4]) const {
-  const double rows[4][4] = {{s, -v.x, -v.y, -v.z},
-                             {v.x, s, -v.z, v.y},
-                             {v.y, v.z, s, -v.x},
-                             {v.z, -v.y, v.x, s}};
+  // clang-format off
+  const double rows[4][4] = {{s,   -v.x, -v.y, -v.z},
+                             {v.x,  s,   -v.z,  v.y},
+                             {v.y,  v.z,  s,   -v.x},
+                             {v.z, -v.y,  v.x,  s}};
+  // clang-format on
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) Q[i][j] = rows[i][j];
 }
@@ -92,7 +94,8 @@ Quaternion slerp(const Quaternion& q0, const Quaternion& q1, double t) {
   Quaternion u0 = q0 / m0;
   Quaternion u1 = q1 / m1;
   double theta = std::acos(u0.s * u1.s + dot(u0.v, u1.v));
-  Quaternion direction = (std::sin((1. - t) * theta) * u0 + std::sin(t * theta) * u1) / std::sin(theta);
+  Quaternion direction =
+      (std::sin((1. - t) * theta) * u0 + std::sin(t * theta) * u1) / std::sin(theta);
   return ((1. - t) * m0 + t * m1) * direction;
 }
 

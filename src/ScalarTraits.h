@@ -1,10 +1,10 @@
 #pragma once
 // How each entry type of the matrix templates maps onto the doubles of the
 // solver library's records: the number of real components and their order.
-#include <cholmod.h>
 #include "Complex.h"
 #include "Quaternion.h"
 #include "Real.h"
+#include <cholmod.h>
 
 namespace Korvo {
 

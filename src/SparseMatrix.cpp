@@ -1,7 +1,8 @@
 #include "SparseMatrix.h"
-#include <algorithm>
 #include "LinearContext.h"
 #include "ScalarTraits.h"
+#include <algorithm>
+#include <utility>
 
 namespace Korvo {
 
@@ -9,7 +10,8 @@ template <class T>
 SparseMatrix<T>::SparseMatrix(int m_, int n_) : m(m_), n(n_), cData(nullptr) {}
 
 template <class T>
-SparseMatrix<T>::SparseMatrix(const SparseMatrix<T>& B) : m(B.m), n(B.n), data(B.data), cData(nullptr) {}
+SparseMatrix<T>::SparseMatrix(const SparseMatrix<T>& B)
+    : m(B.m), n(B.n), data(B.data), cData(nullptr) {}
 
 template <class T>
 SparseMatrix<T>::~SparseMatrix() {
@@ -30,6 +32,28 @@ const SparseMatrix<T>& SparseMatrix<T>::operator=(const SparseMatrix<T>& B) {
   m = B.m;
   n = B.n;
   if (this != &B) data = B.data;
+  return *this;
+}
+
+template <class T>
+SparseMatrix<T>::SparseMatrix(SparseMatrix<T>&& B) noexcept
+    : m(B.m), n(B.n), data(std::move(B.data)), cData(nullptr) {
+  B.m = 0;
+  B.n = 1;
+  B.data.clear();
+}
+
+template <class T>
+const SparseMatrix<T>& SparseMatrix<T>::operator=(SparseMatrix<T>&& B) noexcept {
+  releaseCholmod();
+  if (this != &B) {
+    m = B.m;
+    n = B.n;
+    data = std::move(B.data);
+    B.m = 0;
+    B.n = 1;
+    B.data.clear();
+  }
   return *this;
 }
 
@@ -148,12 +172,11 @@ void SparseMatrix<T>::setEntry(const typename EntryMap::const_iterator& e, int k
 
 namespace {
 
-// Left multiplication by q acting on the components (0, 1, 2, 3).
+// The block of an expanded entry is the matrix of left multiplication by q
+// on the components (0, 1, 2, 3); all 16 entries are stored, zeros included.
 void writeQuaternionBlock(SparseMatrix<Real>& R, int r, int c, const Quaternion& q) {
-  const double block[4][4] = {{q[0], -q[1], -q[2], -q[3]},
-                              {q[1], q[0], -q[3], q[2]},
-                              {q[2], q[3], q[0], -q[1]},
-                              {q[3], -q[2], q[1], q[0]}};
+  double block[4][4];
+  q.toMatrix(block);
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) R(4 * r + i, 4 * c + j) = block[i][j];
 }

@@ -46,9 +46,14 @@ void StageTimes::reset() {
   for (StageTotal& t : totals) t = StageTotal();
 }
 
-StageScope::StageScope(Stage s) : stage(s), start(std::chrono::steady_clock::now()) {}
+StageScope::StageScope(Stage s)
+    : stage(s), running(true), start(std::chrono::steady_clock::now()) {}
 
-StageScope::~StageScope() {
+StageScope::~StageScope() { stop(); }
+
+void StageScope::stop() {
+  if (!running) return;
+  running = false;
   std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
   StageTimes::add(stage, d.count());
 }

@@ -1,11 +1,11 @@
 #include "ViewerState.h"
+#include "Camera.h"
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include "Camera.h"
 
 namespace Korvo {
 
@@ -35,7 +35,7 @@ std::optional<int> parseInt(const std::string& token) {
 // one that is missing or not a number.
 class ValueReader {
 public:
-  explicit ValueReader(std::istream& in) : in_(in) {}
+  explicit ValueReader(std::istream& in) : input(in) {}
 
   std::optional<double> real() { return next(parseDouble); }
   std::optional<int> integer() { return next(parseInt); }
@@ -44,17 +44,17 @@ private:
   template <typename Parse>
   auto next(Parse parse) -> decltype(parse(std::string())) {
     std::string token;
-    if (stopped_ || !(in_ >> token)) {
-      stopped_ = true;
+    if (stopped || !(input >> token)) {
+      stopped = true;
       return std::nullopt;
     }
     auto value = parse(token);
-    if (!value) stopped_ = true;
+    if (!value) stopped = true;
     return value;
   }
 
-  std::istream& in_;
-  bool stopped_ = false;
+  std::istream& input;
+  bool stopped = false;
 };
 
 bool finite(std::optional<double> v) { return v && std::isfinite(*v); }

@@ -1,37 +1,39 @@
 // End-to-end tests of the real viewer under Xvfb: keys go in through
 // xdotool, and what a user would see comes back as the viewer's own
 // screenshots, its written files and its terminal output.
-#include <gtest/gtest.h>
+#include "Generators.h"
+#include "Mesh.h"
+#include "ViewerHarness.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-#include "Generators.h"
-#include "Mesh.h"
-#include "ViewerHarness.h"
 
 using namespace LineweaveTest;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A bumpy sphere of 5120 triangles shrunk to radius 0.16, so that its edges
-// carry about one radian of stripe phase at the default frequency; the
-// state file below moves the eye close enough for it to fill the window.
+// A bumpy sphere of 1280 triangles shrunk to radius 0.11, so that its edges
+// carry one to two radians of stripe phase at the default frequency (about
+// five stripe periods across); the state file below moves the eye close
+// enough for it to fill much of the window.
 std::string smallMesh() {
-  std::istringstream in(Korvo::Generators::bumpySphere(4, 0.2));
+  std::istringstream in(Korvo::Generators::bumpySphere(3, 0.2));
   std::ostringstream out;
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("v ", 0) == 0) {
       double x, y, z;
       std::istringstream(line.substr(2)) >> x >> y >> z;
-      out << "v " << 0.16 * x << " " << 0.16 * y << " " << 0.16 * z << "\n";
+      out << "v " << 0.11 * x << " " << 0.11 * y << " " << 0.11 * z << "\n";
     } else {
       out << line << "\n";
     }
@@ -39,8 +41,8 @@ std::string smallMesh() {
   return out.str();
 }
 
-// Unrotated, untranslated, zoom 0.22 (eye at 0.55), 400 x 400, smooth shaded.
-const char* kCloseUpState = "1\n0\n0\n0\n0\n0\n0.22\n400\n400\n0\n";
+// Unrotated, untranslated, zoom 0.15 (eye at 0.375), 400 x 400, smooth shaded.
+const char* kCloseUpState = "1\n0\n0\n0\n0\n0\n0.15\n400\n400\n0\n";
 
 const char* kSmoothest = "Computing globally smoothest direction field...\n";
 const char* kCurvature = "Computing curvature-aligned direction field...\n";
@@ -60,11 +62,13 @@ std::vector<std::string> progressLines(const std::string& text) {
   return lines;
 }
 
-// Largest number of light/dark changes over a few rows through the middle.
+// Largest number of light/dark changes over a few rows and columns through
+// the middle (stripes may run along either).
 int stripesAcrossMiddle(const Korvo::Image& image) {
   int best = 0;
   for (int k = -2; k <= 2; ++k) {
-    best = std::max(best, stripeTransitions(image, image.h / 2 + k * 15));
+    best = std::max(best, stripeTransitions(image, image.h / 2 + k * 15, false));
+    best = std::max(best, stripeTransitions(image, image.w / 2 + k * 15, true));
   }
   return best;
 }
@@ -106,12 +110,13 @@ TEST_F(ViewerE2E, ProcessingShowsStripesWithProgressInOrder) {
   const Korvo::Image plain = shot();
   ASSERT_GT(plain.w, 0);
   EXPECT_GT(coveredFraction(plain), 0.3) << "the close-up mesh should fill much of the window";
+  EXPECT_LE(stripesAcrossMiddle(plain), 2) << "shading alone should not look like stripes";
 
   size_t mark = harness->transcript().size();
   const Korvo::Image striped = after({"space"});
   ASSERT_GT(striped.w, 0);
   EXPECT_GT(differingFraction(plain, striped), 0.1);
-  EXPECT_GE(stripesAcrossMiddle(striped), 8) << "expected several stripes across the surface";
+  EXPECT_GE(stripesAcrossMiddle(striped), 6) << "expected several stripes across the surface";
   EXPECT_EQ(progressLines(harness->transcript().substr(mark)),
             (std::vector<std::string>{kSmoothest, kStripes, kDrawing}));
 
@@ -135,7 +140,7 @@ TEST_F(ViewerE2E, ProcessingShowsStripesWithProgressInOrder) {
 namespace {
 struct WrittenObj {
   size_t vertices = 0, texcoords = 0, faces = 0;
-  std::vector<std::pair<double, double>> uv;      // "vt" lines in order
+  std::vector<std::pair<double, double>> uv;       // "vt" lines in order
   std::vector<std::vector<std::pair<int, int>>> f; // (vertex, texcoord), 0-based
 };
 
@@ -158,8 +163,7 @@ WrittenObj parseObj(const std::string& text) {
       std::string c;
       while (l >> c) {
         const size_t slash = c.find('/');
-        corners.emplace_back(std::stoi(c.substr(0, slash)) - 1,
-                             std::stoi(c.substr(slash + 1)) - 1);
+        corners.emplace_back(std::stoi(c.substr(0, slash)) - 1, std::stoi(c.substr(slash + 1)) - 1);
       }
       obj.f.push_back(corners);
     }
@@ -224,10 +228,12 @@ TEST_F(ViewerE2E, WriteStoresStripesThatReadBackAndTwoCoordinatesGlued) {
   const WrittenObj two = parseObj(readFile(output));
   ASSERT_EQ(two.faces, original.faces);
   // Gluing moves whole regions by periods, so both coordinates spread over
-  // several periods and neighbouring faces agree along most shared edges.
-  EXPECT_GT(spread(two.uv, false), 2.0);
-  EXPECT_GT(spread(two.uv, true), 2.0);
-  EXPECT_GT(agreeingEdges(two), 0.5);
+  // several periods (about five stripes span this mesh) and neighbouring
+  // faces agree along most shared edges; unglued faces each stay near one
+  // period and disagree wherever a phase wraps (about half the edges here).
+  EXPECT_GT(spread(two.uv, false), 5.0);
+  EXPECT_GT(spread(two.uv, true), 5.0);
+  EXPECT_GT(agreeingEdges(two), 0.8);
   Korvo::Mesh again;
   EXPECT_EQ(again.read(output), 0);
 
@@ -246,18 +252,18 @@ TEST_F(ViewerE2E, DisplayKeysChangeThePicture) {
     bool changes;
     bool backToBase;
   } steps[] = {
-      {"x", false, true},           // not a key of the viewer
-      {"S", false, true},           // upper case neither
-      {"f", true, false},           // wireframe
-      {"s", true, true},            // smooth again
-      {"asterisk", true, false},    // hide singularities
-      {"asterisk", true, true},     // show them
-      {"d", true, false},           // field lines, stripes off
-      {"d", true, true},            //
-      {"plus", true, false},        // frequency up
-      {"minus", true, false},       // and down
-      {"parenleft", true, false},   // field turned left
-      {"parenright", true, false},  // and right
+      {"x", false, true},          // not a key of the viewer
+      {"S", false, true},          // upper case neither
+      {"f", true, false},          // wireframe
+      {"s", true, true},           // smooth again
+      {"asterisk", true, false},   // hide singularities
+      {"asterisk", true, true},    // show them
+      {"d", true, false},          // field lines, stripes off
+      {"d", true, true},           //
+      {"plus", true, false},       // frequency up
+      {"minus", true, false},      // and down
+      {"parenleft", true, false},  // field turned left
+      {"parenright", true, false}, // and right
   };
   Korvo::Image previous = base;
   for (const Step& s : steps) {
@@ -287,7 +293,7 @@ TEST_F(ViewerE2E, DisplayKeysChangeThePicture) {
 }
 
 TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
-  launch(smallMesh(), "1\n0\n0\n0\n0\n0\n0.22\n640\n480\n0\n");
+  launch(smallMesh(), "1\n0\n0\n0\n0\n0\n0.15\n640\n480\n0\n");
   EXPECT_EQ(harness->windowSize(), std::make_pair(640, 480));
   const Korvo::Image start = after({"space"});
   ASSERT_EQ(start.w, 640);
@@ -296,8 +302,7 @@ TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
   ASSERT_TRUE(harness->drag(320, 240, 420, 200)) << harness->error();
   const Korvo::Image turned = after({"Up", "Up", "shift+Left"});
   EXPECT_GT(differingFraction(start, turned), 0.05);
-  EXPECT_LT(differingFraction(turned, shot()), kUnchanged)
-      << "the model should not keep spinning";
+  EXPECT_LT(differingFraction(turned, shot()), kUnchanged) << "the model should not keep spinning";
   ASSERT_EQ(harness->exitWithEscape(), 0);
 
   const std::string stateText = readFile(harness->workDir() + "/.viewer_state.txt");
@@ -312,7 +317,7 @@ TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
   EXPECT_LT(a, 0.9999) << "the drag should have turned the model";
   EXPECT_EQ(lines[4], "0.03");
   EXPECT_EQ(lines[5], "0");
-  EXPECT_EQ(lines[6], "0.16");
+  EXPECT_EQ(lines[6], "0.09");
   EXPECT_EQ(lines[7], "640");
   EXPECT_EQ(lines[8], "480");
   EXPECT_EQ(lines[9], "0");
@@ -323,7 +328,15 @@ TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
   const Korvo::Image restored = after({"space"});
   ASSERT_EQ(restored.w, 640);
   EXPECT_LT(differingFraction(turned, restored), 0.01);
+
+  // A resized window is stored with its new size.
+  ASSERT_TRUE(harness->resize(800, 600)) << harness->error();
+  const Korvo::Image resized = shot();
+  EXPECT_EQ(resized.w, 800);
+  EXPECT_EQ(resized.h, 600);
   EXPECT_EQ(harness->exitWithEscape(), 0);
+  const std::string resizedState = readFile(harness->workDir() + "/.viewer_state.txt");
+  EXPECT_NE(resizedState.find("\n800\n600\n0\n"), std::string::npos) << resizedState;
 }
 
 TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
@@ -341,20 +354,24 @@ TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
   const Korvo::Image next = shot(); // the failed one still counted
   EXPECT_GT(next.w, 0);
   EXPECT_TRUE(fs::exists(harness->framePath(2)));
+  EXPECT_TRUE(fs::exists(harness->framePath(3)));
   EXPECT_FALSE(fs::exists(harness->framePath(1)));
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 
-TEST_F(ViewerE2E, BundledExampleFillsTheDefaultViewWithStripes) {
-  const std::string example = readFile(std::string(LW_SOURCE_DIR) + "/examples/example.obj");
+// The bundled mesh is large; processing it belongs to a manual run, not here.
+TEST_F(ViewerE2E, BundledExampleFillsTheDefaultView) {
+  const char* sourceDir = std::getenv("LW_SOURCE_DIR");
+  const std::string example = readFile(
+      std::string(sourceDir && *sourceDir ? sourceDir : LW_SOURCE_DIR) + "/examples/example.obj");
   ASSERT_FALSE(example.empty()) << "examples/example.obj is missing";
   launch(example, ""); // no state file: the defaults of a first run
   EXPECT_EQ(harness->windowSize(), std::make_pair(512, 512));
   const Korvo::Image plain = shot();
-  EXPECT_GT(coveredFraction(plain), 0.4);
-  const Korvo::Image striped = after({"space"});
-  ASSERT_EQ(striped.w, 512);
-  EXPECT_GE(stripesAcrossMiddle(striped), 20);
+  ASSERT_EQ(plain.w, 512);
+  // A sphere touching the window's edges would cover pi/4 of it.
+  EXPECT_GT(coveredFraction(plain), 0.3);
+  EXPECT_LT(coveredFraction(plain), 0.7) << "the whole surface should be in view";
 
   ASSERT_EQ(harness->exitWithEscape(), 0);
   EXPECT_EQ(readFile(harness->workDir() + "/.viewer_state.txt"),

@@ -398,6 +398,14 @@ TEST(SmoothestSection, FlatDiskGetsAParallelFieldWithoutSingularities) {
   EXPECT_LT(defect / largest, 1e-3);
   mesh->extractSingularities();
   EXPECT_EQ(singularFaces(*mesh), 0);
+
+  // Drawn in space, a parallel field on a plane is one direction everywhere,
+  // at boundary vertices too.
+  const Vector d0 = mesh->vertices[0].fieldVector(2., 0.).unit();
+  for (const Vertex& v : mesh->vertices) {
+    EXPECT_NEAR(cross(v.fieldVector(2., 0.).unit(), d0).norm(), 0., 1e-3)
+        << "vertex " << v.index << (v.onBoundary() ? " (boundary)" : "");
+  }
 }
 
 TEST(SmoothestSection, IndicesSumToEulerCharacteristic) {
@@ -733,4 +741,48 @@ TEST(ComponentSolve, OneComponentIsThePlainSolverAndNoneGivesZeros) {
 TEST(ComponentSolve, RowComponentsRepeatEachVertexValue) {
   EXPECT_EQ(rowComponents({0, -1, 1}, 2), (std::vector<int>{0, 0, -1, -1, 1, 1}));
   EXPECT_EQ(rowComponents({2, 0}, 1), (std::vector<int>{2, 0}));
+}
+
+// ---------------------------------------------------------------- hostile
+
+TEST(HostileTopology, EveryFieldOperationStaysFinite) {
+  struct Case {
+    const char* name;
+    std::string obj;
+  };
+  const Case cases[] = {
+      // Two quads sharing a side.
+      {"quads", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nf 1 2 5 4\nf 2 3 6 5\n"},
+      // A 2 x 2 grid whose second triangle runs the wrong way round.
+      {"flippedFace", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 4\nf 1 3 4\n"},
+      // A flipped face inside a closed surface: a tetrahedron with one face
+      // turned over.
+      {"flippedTetFace", "v 1 1 1\nv -1 -1 1\nv -1 1 -1\nv 1 -1 -1\n"
+                         "f 1 2 3\nf 1 4 2\nf 1 3 4\nf 2 3 4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = std::make_unique<Mesh>();
+    std::istringstream in(c.obj);
+    testing::internal::CaptureStderr();
+    const int result = MeshIO::read(in, *mesh);
+    if (result == 0) {
+      mesh->indexElements();
+      mesh->initializeSmoothStructure();
+      mesh->buildMassMatrix();
+      mesh->computeSmoothestSection();
+      mesh->extractSingularities();
+      mesh->computeCurvatureAlignedSection();
+      mesh->computeTrivialSection();
+      mesh->alignTrivialSection();
+      mesh->extractSingularities();
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0);
+    for (const HalfEdge& h : mesh->halfedges) EXPECT_TRUE(std::isfinite(h.angularCoordinate));
+    for (const auto& [key, a] : mesh->fieldEnergy.entries()) EXPECT_TRUE(finite(a));
+    for (const Vertex& v : mesh->vertices) EXPECT_TRUE(finite(v.directionField));
+    for (const Face& f : mesh->faces) EXPECT_TRUE(std::isfinite(f.singularityIndex));
+    EXPECT_TRUE(std::isfinite(mesh->fieldStartAngle));
+  }
 }

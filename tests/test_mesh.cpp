@@ -259,6 +259,37 @@ TEST(BuildMesh, MoebiusStripBuildsWithoutLosingAHalfedge) {
   EXPECT_EQ(mesh.halfedges.size(), 2 * mesh.edges.size());
 }
 
+TEST(BuildMesh, RandomSoupsAreRefusedOrBuiltIntoAValidStructure) {
+  // Small random triangle soups on six vertices: any orientation, repeated
+  // and nonmanifold configurations. Each is refused (nonmanifold edge) or
+  // builds a structure whose references, flips and cycles all hold.
+  unsigned state = 12345;
+  auto draw = [&](int n) {
+    state = state * 1103515245u + 12345u;
+    return (int)((state >> 16) % (unsigned)n);
+  };
+  int built = 0;
+  for (int trial = 0; trial < 200000; ++trial) {
+    MeshData data;
+    for (int v = 0; v < 6; ++v) data.positions.push_back(Vector(draw(5), draw(5), draw(5)));
+    int nFaces = 1 + draw(12);
+    for (int f = 0; f < nFaces; ++f) {
+      int a = draw(6), b = draw(5), c = draw(4);
+      b += b >= a;
+      while (c == a || c == b) c = (c + 1) % 6;
+      data.indices.push_back({Index(a, -2, -2), Index(b, -2, -2), Index(c, -2, -2)});
+    }
+    Mesh mesh;
+    int result;
+    captureStderr([&] { result = MeshIO::buildMesh(data, mesh); });
+    if (result != 0) continue;
+    ++built;
+    ASSERT_EQ(halfedgeFault(mesh, false), "") << "trial " << trial;
+    for (const Vertex& v : mesh.vertices) EXPECT_TRUE(v.isIsolated() || v.valence() >= 1);
+  }
+  EXPECT_GT(built, 100);
+}
+
 TEST(BuildMesh, DegenerateTrianglesAreCountedInOneWarning) {
   for (const HardCase& c : hardCases()) {
     SCOPED_TRACE(c.name);
@@ -305,7 +336,8 @@ TEST(BuildMesh, UndefinedIndicesAreRefusedBeforeAnythingIsBuilt) {
 TEST(BuildMesh, PreallocationLeavesRoomForEveryElement) {
   MeshData data;
   {
-    std::istringstream in(gridWithHole(4) + G::singleTriangle());
+    // A grid with a hole and a separate triangle: three loops.
+    std::istringstream in(gridWithHole(4) + "v 5 5 0\nv 6 5 0\nv 5 6 0\nf 26 27 28\n");
     ASSERT_EQ(MeshIO::readMeshData(in, data), 0);
   }
   Mesh mesh;
@@ -364,16 +396,22 @@ TEST(Generators, DocumentedCountsAndOrientation) {
     EXPECT_EQ(messages, "");
     EXPECT_EQ(c.obj.find("vt "), std::string::npos);
     size_t triangles = mesh.faces.size() - countLoops(mesh);
-    if (c.vertices) EXPECT_EQ(mesh.vertices.size(), c.vertices);
-    if (c.triangles) EXPECT_EQ(triangles, c.triangles);
+    if (c.vertices) {
+      EXPECT_EQ(mesh.vertices.size(), c.vertices);
+      EXPECT_EQ(triangles, c.triangles);
+    }
     EXPECT_EQ(mesh.eulerCharacteristic(), c.chi);
     EXPECT_EQ(countLoops(mesh) == 0, c.closed);
     EXPECT_EQ(halfedgeFault(mesh), ""); // consistently oriented
-    if (c.closed) EXPECT_GT(sixVolume(mesh), 0.); // outward normals, per component
+    if (c.closed) {
+      EXPECT_GT(sixVolume(mesh), 0.); // outward normals
+    }
     for (const Face& f : mesh.faces) {
       if (f.isBoundary()) continue;
       EXPECT_GT(f.area(), 0.);
-      if (!c.closed) EXPECT_GT(f.normal().z, 0.99); // flat ones face +z
+      if (!c.closed) {
+        EXPECT_GT(f.normal().z, 0.99); // flat ones face +z
+      }
     }
   }
 }
@@ -491,6 +529,22 @@ TEST(ElementQueries, CotanFloorAndCeilingKeepEveryCornerFinite) {
     }
     Vector n = mesh.vertices[0].normal();
     EXPECT_TRUE(std::isfinite(n.norm()));
+  }
+}
+
+TEST(ElementQueries, CotangentsAndDegeneracyAreScaleInvariant) {
+  Mesh unit = meshFromObj(G::bumpySphere(1, 0.3));
+  for (double scale : {1e8, 1e-8}) {
+    SCOPED_TRACE(scale);
+    Mesh scaled = meshFromObj(G::bumpySphere(1, 0.3));
+    for (Vertex& v : scaled.vertices) v.position *= scale;
+    for (size_t i = 0; i < unit.halfedges.size(); ++i) {
+      EXPECT_NEAR(scaled.halfedges[i].cotan(), unit.halfedges[i].cotan(),
+                  1e-12 * unit.halfedges[i].cotan());
+    }
+    for (const Face& f : scaled.faces) EXPECT_FALSE(f.isDegenerate());
+    EXPECT_NEAR(scaled.faces[0].area(), unit.faces[0].area() * scale * scale,
+                1e-12 * scale * scale);
   }
 }
 

@@ -89,6 +89,14 @@ TEST(ReadMeshData, NumbersAndTexcoordConversion) {
   EXPECT_EQ(data.normals[0].z, 1.);
   ASSERT_EQ(data.tangents.size(), 1u);
   EXPECT_EQ(data.tangents[0].x, 1.);
+
+  // A plus sign, a value below the smallest double, a comment after the numbers.
+  MeshData more;
+  ASSERT_EQ(readData("v +1 1e-400 -2.5 # note\n", more), 0);
+  ASSERT_EQ(more.positions.size(), 1u);
+  EXPECT_EQ(more.positions[0].x, 1.);
+  EXPECT_EQ(more.positions[0].y, 0.);
+  EXPECT_EQ(more.positions[0].z, -2.5);
 }
 
 TEST(ReadMeshData, CornerFormsAndTrailingComments) {
@@ -189,10 +197,17 @@ std::vector<Refusal> refusals() {
        "Error: line 1: \"v 0 nan 0\" is not a position of three finite numbers.\n"},
       {"overflowing coordinate", tri + "v 1e999 0 0\nf 1 2 3\n",
        "Error: line 4: \"v 1e999 0 0\" is not a position of three finite numbers.\n"},
+      {"huge coordinate", tri + "v 0 -2e50 0\nf 1 2 3\n",
+       "Error: line 4: \"v 0 -2e50 0\" has a coordinate beyond 1e50 in magnitude, too large to "
+       "compute with.\n"},
       {"two coordinates", tri + "v 1 2\nf 1 2 3\n",
        "Error: line 4: \"v 1 2\" is not a position of three finite numbers.\n"},
+      {"trailing letters", tri + "v 1 2 3abc\nf 1 2 3\n",
+       "Error: line 4: \"v 1 2 3abc\" is not a position of three finite numbers.\n"},
       {"infinite texcoord", tri + "vt 1e400 0\nf 1 2 3\n",
        "Error: line 4: \"vt 1e400 0\" holds a number that is not finite or malformed.\n"},
+      {"texcoord infinite in radians", tri + "vt 0.5 -1e308\nf 1 2 3\n",
+       "Error: line 4: \"vt 0.5 -1e308\" holds a number that is not finite or malformed.\n"},
       {"empty file", "", "Error: the mesh file holds no faces.\n"},
       {"only comments", "# one\n# two", "Error: the mesh file holds no faces.\n"},
       {"only positions", tri, "Error: the mesh file holds no faces.\n"},

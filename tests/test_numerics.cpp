@@ -1,14 +1,15 @@
 // Scalar and vector types, dense and sparse matrices, their library records.
-#include <gtest/gtest.h>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <sstream>
-#include <string>
 #include "DenseMatrix.h"
 #include "LinearContext.h"
 #include "SparseMatrix.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <utility>
 
 using namespace Korvo;
 using KorvoConstants::ii;
@@ -35,6 +36,13 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The pseudo-random real that randomize() draws from the next rand() value.
 double nextDraw() { return 2. * (std::rand() * 4.656612875245797e-10) - 1.; }
+
+// The value after one compound operation, for tables of cases.
+template <class T, class Op>
+T after(T value, Op op) {
+  op(value);
+  return value;
+}
 
 // Objects the library currently has allocated through the global context.
 size_t libraryObjects() {
@@ -74,7 +82,7 @@ TEST(Complex, ClosedFormCases) {
       {"root keeps the modulus", Complex(0., 4.).root(2., 0.), Complex(r, r)},
       {"root picks the n-th direction", Complex(-4., 0.).root(2., 1.), Complex(0., -4.)},
       {"product", Complex(1., 2.) * Complex(3., -1.), Complex(5., 5.)},
-      {"compound product", [] { Complex z(1., 2.); z *= Complex(3., -1.); return z; }(),
+      {"compound product", after(Complex(1., 2.), [](Complex& x) { x *= Complex(3., -1.); }),
        Complex(5., 5.)},
       {"i squared", ii * ii, Complex(-1., 0.)},
       {"inverse", Complex(3., 4.).inv(), Complex(0.12, -0.16)},
@@ -82,7 +90,7 @@ TEST(Complex, ClosedFormCases) {
       {"exp of i pi", Complex(0., M_PI).exp(), Complex(-1., 0.)},
       {"exp of real part", Complex(std::log(2.), M_PI / 2.).exp(), Complex(0., 2.)},
       {"unit", Complex(3., -4.).unit(), Complex(0.6, -0.8)},
-      {"normalize", [] { Complex z(0., -2.); z.normalize(); return z; }(), Complex(0., -1.)},
+      {"normalize", after(Complex(0., -2.), [](Complex& x) { x.normalize(); }), Complex(0., -1.)},
       {"bar", Complex(1., 2.).bar(), Complex(1., -2.)},
       {"scalar left", 2. * Complex(1., -3.), Complex(2., -6.)},
       {"divide by real", Complex(1., -3.) / 2., Complex(0.5, -1.5)},
@@ -131,22 +139,27 @@ TEST(Quaternion, HamiltonProductTable) {
     Quaternion got, want;
   };
   const Case cases[] = {
-      {"ij = k", i * j, k},        {"ji = -k", j * i, -k},      {"jk = i", j * k, i},
-      {"ki = j", k * i, j},        {"ii = -1", i * i, -one},    {"ijk = -1", i * j * k, -one},
+      {"ij = k", i * j, k},
+      {"ji = -k", j * i, -k},
+      {"jk = i", j * k, i},
+      {"ki = j", k * i, j},
+      {"ii = -1", i * i, -one},
+      {"ijk = -1", i * j * k, -one},
       {"general", Quaternion(1., 2., 3., 4.) * Quaternion(5., 6., 7., 8.),
        Quaternion(-60., 12., 30., 24.)},
-      {"*= multiplies on the right", [&] { Quaternion q = i; q *= j; return q; }(), k},
+      {"*= multiplies on the right", after(i, [&](Quaternion& x) { x *= j; }), k},
       {"inverse", Quaternion(1., 2., 3., 4.) * Quaternion(1., 2., 3., 4.).inv(), one},
       {"bar", Quaternion(1., 2., 3., 4.).bar(), Quaternion(1., -2., -3., -4.)},
-      {"+= real only", [] { Quaternion q(1., Vector(2., 3., 4.)); q += 5.; return q; }(),
+      {"+= real only", after(Quaternion(1., Vector(2., 3., 4.)), [](Quaternion& x) { x += 5.; }),
        Quaternion(6., 2., 3., 4.)},
-      {"-= real only", [] { Quaternion q(1., Vector(2., 3., 4.)); q -= 5.; return q; }(),
+      {"-= real only", after(Quaternion(1., Vector(2., 3., 4.)), [](Quaternion& x) { x -= 5.; }),
        Quaternion(-4., 2., 3., 4.)},
       {"from complex", Quaternion(Complex(2., 3.)), Quaternion(2., 3., 0., 0.)},
       {"from vector", Quaternion(Vector(1., 2., 3.)), Quaternion(0., 1., 2., 3.)},
-      {"assign real", [] { Quaternion q(1., 2., 3., 4.); q = 7.; return q; }(),
+      {"assign real", after(Quaternion(1., 2., 3., 4.), [](Quaternion& x) { x = 7.; }),
        Quaternion(7., 0., 0., 0.)},
-      {"assign vector", [] { Quaternion q(1., 2., 3., 4.); q = Vector(5., 6., 7.); return q; }(),
+      {"assign vector",
+       after(Quaternion(1., 2., 3., 4.), [](Quaternion& x) { x = Vector(5., 6., 7.); }),
        Quaternion(0., 5., 6., 7.)},
       {"unit", Quaternion(0., 3., 0., 4.).unit(), Quaternion(0., 0.6, 0., 0.8)},
       {"scalar left", 2. * Quaternion(1., 2., 3., 4.), Quaternion(2., 4., 6., 8.)},
@@ -192,9 +205,7 @@ TEST(Quaternion, SlerpEndpointsAndModulus) {
   expectNear(slerp(a, b, 1.), b, 1e-14, "general t = 1");
 }
 
-TEST(Quaternion, TextForm) {
-  EXPECT_EQ(text(Quaternion(1., 2., 3., 4.)), "( 1, [ 2 3 4 ] )");
-}
+TEST(Quaternion, TextForm) { EXPECT_EQ(text(Quaternion(1., 2., 3., 4.)), "( 1, [ 2 3 4 ] )"); }
 
 TEST(Vector, OperationsAndTextForm) {
   const Vector v(-3., 2., 1.);
@@ -363,6 +374,13 @@ TEST(DenseMatrix, CachedRecordsAreOwnedAndFreed) {
     DenseMatrix<Quaternion> Q(2, 1);
     Q.to_cholmod();
     Q.to_cholmod();
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+    A = std::move(B); // A frees its record, B keeps its own and becomes 0 x 1
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+    EXPECT_EQ(A.nRows(), 2);
+    EXPECT_EQ(B.nRows(), 0);
+    DenseMatrix<Quaternion> moved(std::move(Q));
+    EXPECT_EQ(moved.nRows(), 2);
     EXPECT_EQ(libraryObjects(), before + 2 * rec);
   }
   EXPECT_EQ(libraryObjects(), before);
@@ -564,6 +582,11 @@ TEST(SparseMatrix, CachedRecordsAreOwnedAndFreed) {
     EXPECT_EQ(libraryObjects(), before + 3 * rec);
     const SparseMatrix<Complex> C = ii * A; // a copy: no record
     EXPECT_EQ(libraryObjects(), before + 3 * rec);
+    A = std::move(B); // A frees its record, B keeps its own
+    EXPECT_EQ(libraryObjects(), before + 2 * rec);
+    EXPECT_EQ(A.nNonZeros(), 1);
+    EXPECT_EQ(B.nNonZeros(), 0);
+    EXPECT_EQ(B.nRows(), 0);
   }
   EXPECT_EQ(libraryObjects(), before);
 }

@@ -2,7 +2,9 @@
 // broken files, and every input the fuzz harnesses have ever crashed on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "Generators.h"
 #include "InputChecks.h"
@@ -251,10 +255,51 @@ TEST(RobustDefects, InconsistentlyOrientedNeighboursAreNamedAndStillBuildSoundly
   Mesh mesh;
   LoadResult r = load(obj, mesh);
   ASSERT_EQ(r.result, 0) << r.messages;
-  EXPECT_EQ(TestMeshes::lines(r.messages),
-            std::vector<std::string>{
-                "Warning: the faces on edge (1, 2) are inconsistently oriented (1 edge in all)."});
+  // One line names the edge (the vertex walks around its two ends also meet
+  // the flipped face, which the nonmanifold-vertex check reports as well).
+  const std::vector<std::string> lines = TestMeshes::lines(r.messages);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("oriented") != l.npos; }),
+            1)
+      << r.messages;
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Warning: the faces on edge (1, 2) are inconsistently oriented (1 edge in all)."),
+            lines.end())
+      << r.messages;
   EXPECT_EQ(InputChecks::findBrokenReference(mesh), "");
+  expectSoundPipeline(obj, 1);
+  expectSoundPipeline(obj, 2);
+}
+
+// flatGrid(n) with every second cell's first triangle written the other way
+// round: half of the interior edges join faces of opposite orientation.
+std::string checkerFlippedGrid(int n) {
+  std::ostringstream out;
+  int face = 0;
+  for (const std::string& line : TestMeshes::lines(Generators::flatGrid(n))) {
+    if (line.rfind("f ", 0) != 0) {
+      out << line << "\n";
+      continue;
+    }
+    const int cell = face++ / 2;
+    int a, b, c;
+    std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c);
+    if (face % 2 == 1 && (cell / n + cell % n) % 2 == 1) std::swap(b, c);
+    out << "f " << a << " " << b << " " << c << "\n";
+  }
+  return out.str();
+}
+
+TEST(RobustDefects, FlippedFacesKeepTheSurfaceOneComponentWithFiniteResults) {
+  const std::string obj = checkerFlippedGrid(6);
+  Mesh mesh;
+  LoadResult r = load(obj, mesh);
+  ASSERT_EQ(r.result, 0) << r.messages;
+  EXPECT_TRUE(InputChecks::hasLineStarting(r.messages, "Warning: the faces on edge (")) << r.messages;
+  // Orientation says nothing about which faces touch: still one piece, so
+  // the field is solved as one problem.
+  std::vector<int> componentOf;
+  EXPECT_EQ(mesh.connectedComponents(componentOf), 1);
   expectSoundPipeline(obj, 1);
   expectSoundPipeline(obj, 2);
 }
@@ -412,6 +457,10 @@ TEST(RobustFiles, BrokenFilesAreRefusedWithOneClearLineOrReadSoundly) {
        triangle + "f 1 2 1000000000000\n",
        1,
        {"Error: line 4: face corner \"1000000000000\" uses an index that is out of range."}},
+      {"texture coordinate beyond the range of radians",
+       triangle + "vt 1e308 0.5\nf 1/1 2 3\n",
+       1,
+       {"Error: line 4: \"vt 1e308 0.5\" holds a number that is not finite or malformed."}},
       {"index of 2^31",
        triangle + "f 1 2 2147483648\n",
        1,
@@ -460,4 +509,53 @@ TEST(RobustFiles, BinaryFileIsRefusedWithPrintableMessages) {
   EXPECT_EQ(lines[0], "Error: does not appear to be a valid Wavefront OBJ file!");
   // Control bytes would garble the terminal; they are shown as '?'.
   EXPECT_EQ(lines[1], "(Offending line: ?ELF" + std::string(8, '?') + ">" + std::string(7, '?') + ")");
+}
+
+// --- The batch tool on the hard cases -------------------------------------------
+
+// Every hard case, and the defect files above, through the real batch program
+// with both fields and both coordinate counts: each run either writes a file
+// that is finite and reads back, or refuses with an "Error" line.
+TEST(RobustBatch, HardCasesFinishWithFiniteOutputOrAClearRefusal) {
+  const std::string tool = std::string(LW_BINARY_DIR) + "/lineweave-batch";
+  ASSERT_TRUE(fs::exists(tool)) << tool;
+  struct Input {
+    std::string name, obj;
+    bool loads;
+  };
+  std::vector<Input> inputs;
+  for (const TestMeshes::HardCase& c : TestMeshes::hardCases()) inputs.push_back({c.name, c.obj, true});
+  inputs.push_back({"degenerateGrid", degenerateGrid(), true});
+  inputs.push_back({"flippedNeighbour", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 3 4\n", true});
+  inputs.push_back({"onlyComments", "# nothing\n", false});
+  inputs.push_back({"hugeIndex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 1000000000000\n", false});
+
+  TestMeshes::TempDir dir;
+  for (const Input& in : inputs) {
+    const std::string input = dir.file(in.name + ".obj");
+    ASSERT_TRUE(TestMeshes::writeText(input, in.obj));
+    for (const char* field : {"smoothest", "curvature"}) {
+      for (const char* coordinates : {"1", "2"}) {
+        const std::string run = in.name + " --field " + field + " --coordinates " + coordinates;
+        const std::string output = dir.file("out.obj"), log = dir.file("log.txt");
+        fs::remove(output);
+        const std::string command = "'" + tool + "' '" + input + "' '" + output + "' --field " +
+                                    field + " --coordinates " + coordinates + " >'" + log +
+                                    "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << run;
+        const std::string messages = TestMeshes::readText(log);
+        if (!in.loads) {
+          EXPECT_EQ(WEXITSTATUS(status), 1) << run;
+          EXPECT_TRUE(InputChecks::hasLineStarting(messages, "Error")) << run << ": " << messages;
+          continue;
+        }
+        ASSERT_EQ(WEXITSTATUS(status), 0) << run << ": " << messages;
+        const std::string written = TestMeshes::readText(output);
+        EXPECT_EQ(InputChecks::findNonFiniteText(written), "") << run;
+        Mesh back;
+        EXPECT_EQ(TestMeshes::loadObj(written, back), 0) << run;
+      }
+    }
+  }
 }

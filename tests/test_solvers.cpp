@@ -1,13 +1,13 @@
 // Sparse solvers: Cholesky solve, inverse iteration, QR and LU solves, their
 // failure paths, record ownership, and the symbolic linear systems on top.
-#include <gtest/gtest.h>
-#include <cmath>
-#include <cstdlib>
-#include <sstream>
-#include <string>
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "LinearSystem.h"
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
 
 using namespace Korvo;
 
@@ -220,22 +220,28 @@ TEST(SmallestEig, ComplexIsBNormalisedAndSeededRunsAreBitIdentical) {
   for (int k = 0; k < n; k++) EXPECT_LT((Ax(k) - lambda * Bx(k)).norm(), 1e-6) << k;
 }
 
-TEST(SmallestEig, AlwaysRunsTwentyStepsFromTheRandomStart) {
-  // Started on an eigenvector the result does not depend on x's old value;
-  // the random start replaces it, and exactly 2 draws per complex entry are
-  // consumed by the start vector.
-  const int n = 4;
-  SparseMatrix<Real> A = diagonal<Real>({1., 2., 3., 4.});
-  SparseMatrix<Real> B = diagonal<Real>({1., 1., 1., 1.});
-  DenseMatrix<Real> x(n, 1);
-  x(0) = 1.;
+TEST(SmallestEig, RunsExactlyTwentyStepsFromTheRandomStart) {
+  // A = diag(1, 2, 4), B = I: each step divides component k by A_kk, so
+  // after 20 steps x_k / x_0 = (r_k / r_0) / A_kk^20 for the start vector r,
+  // whatever x held before. One step more or less is off by a factor of 2.
+  SparseMatrix<Real> A = diagonal<Real>({1., 2., 4.});
+  SparseMatrix<Real> B = diagonal<Real>({1., 1., 1.});
+  std::srand(3);
+  double r[3];
+  for (double& v : r) v = 2. * (std::rand() * 4.656612875245797e-10) - 1.;
+  const int next = std::rand();
+
+  DenseMatrix<Real> x(3, 1);
+  x(1) = 1.; // already an eigenvector: replaced by the random start anyway
   std::srand(3);
   ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x));
-  const int after = std::rand();
-  std::srand(3);
-  for (int k = 0; k < n; k++) std::rand();
-  EXPECT_EQ(after, std::rand()) << "the start vector draws one number per real entry";
-  EXPECT_NEAR(std::fabs(x(0)), 1., 1e-6);
+  EXPECT_EQ(std::rand(), next) << "the start vector draws one number per real entry";
+  const double diag[3] = {1., 2., 4.};
+  for (int k = 1; k < 3; k++) {
+    const double want = r[k] / r[0] / std::pow(diag[k], 20.);
+    EXPECT_NEAR(x(k) / x(0), want, 1e-12 * std::fabs(want)) << k;
+  }
+  EXPECT_NEAR(std::fabs(x(0)), 1., 1e-11);
 }
 
 TEST(SmallestEig, IndefiniteMatrixGivesZerosButKeepsTheDraws) {

@@ -1,22 +1,22 @@
 // Stripe energy, stripe coordinates, gluing and the striped OBJ output.
-#include "Generators.h"
-#include "Mesh.h"
-#include "MeshIO.h"
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "Generators.h"
+#include "Mesh.h"
+#include "TestMeshes.h"
 
 using namespace Korvo;
 
@@ -24,49 +24,19 @@ namespace {
 
 const double kTwoPi = 2. * M_PI;
 
-// Swaps std::cout and std::cerr for string buffers while alive.
-class Console {
-public:
-  Console() : out(std::cout.rdbuf(outText.rdbuf())), err(std::cerr.rdbuf(errText.rdbuf())) {}
-  ~Console() {
-    std::cout.rdbuf(out);
-    std::cerr.rdbuf(err);
-  }
-  std::string errors() const { return errText.str(); }
-
-private:
-  std::ostringstream outText, errText;
-  std::streambuf* out;
-  std::streambuf* err;
+// Keeps both standard streams in memory while alive: the field code reports
+// on standard output, the stripe code on standard error.
+struct Console {
+  TestMeshes::StreamCapture out{std::cout};
+  TestMeshes::StreamCapture err{std::cerr};
+  std::string errors() const { return err.text(); }
 };
 
-// A file name in the temporary folder, removed with the object.
-class TempFile {
-public:
-  TempFile() {
-    char name[] = "/tmp/test_stripes_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path = name;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-  std::string text() const {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string path;
-};
-
-// The mesh of an OBJ text, loaded through Mesh::read.
+// The mesh of an OBJ text that must load, as Mesh::read would build it.
 std::unique_ptr<Mesh> meshOf(const std::string& obj) {
-  TempFile file;
-  std::ofstream(file.path) << obj;
   auto mesh = std::make_unique<Mesh>();
-  Console quiet;
-  int result = mesh->read(file.path);
-  EXPECT_EQ(result, 0) << "mesh did not load";
+  std::string messages;
+  EXPECT_EQ(TestMeshes::loadObj(obj, *mesh, &messages), 0) << messages;
   return mesh;
 }
 
@@ -730,11 +700,12 @@ TEST(Gluing, WrittenFlatGridAgreesAcrossEdgesAndReadsBack) {
   mesh->stripeFrequency = nu;
   setWorldLineField(*mesh, [=](const Vector&) { return phase(2. * angle); });
   mesh->nCoordinateFunctions = 2;
-  TempFile file;
+  TestMeshes::TempDir dir;
+  const std::string path = dir.file("striped.obj");
   {
     Console quiet;
     mesh->parameterize();
-    ASSERT_EQ(mesh->write(file.path), 0);
+    ASSERT_EQ(mesh->write(path), 0);
   }
   // No singularity anywhere: every face is reached and every vertex ends with
   // one point, whichever faces meet there.
@@ -751,7 +722,7 @@ TEST(Gluing, WrittenFlatGridAgreesAcrossEdgesAndReadsBack) {
     } while (h != v.he);
   }
 
-  std::string text = file.text();
+  std::string text = TestMeshes::readText(path);
   expectStripedObj(text, *mesh);
   auto back = meshOf(text);
   ASSERT_EQ(back->faces.size(), mesh->faces.size());
@@ -781,61 +752,58 @@ TEST(StripesEndToEnd, ReadFieldStripesWrite) {
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.first);
-    TempFile in, out1, out2;
-    std::ofstream(in.path) << input.second;
+    TestMeshes::TempDir dir;
+    const std::string in = dir.file("in.obj"), out1 = dir.file("out1.obj"),
+                      out2 = dir.file("out2.obj");
+    ASSERT_TRUE(TestMeshes::writeText(in, input.second));
     Mesh mesh;
     Console quiet;
-    ASSERT_EQ(mesh.read(in.path), 0);
+    ASSERT_EQ(mesh.read(in), 0);
     mesh.stripeFrequency = 20.;
     mesh.computeSmoothestSection();
 
     mesh.parameterize();
     std::vector<Complex> before;
     for (HalfEdge& h : mesh.halfedges) before.push_back(h.texcoord);
-    ASSERT_EQ(mesh.write(out1.path), 0);
+    ASSERT_EQ(mesh.write(out1), 0);
     for (size_t k = 0; k < before.size(); k++) // one coordinate: no gluing
       ASSERT_TRUE(samePoint(mesh.halfedges[k].texcoord, before[k]));
-    expectStripedObj(out1.text(), mesh);
+    expectStripedObj(TestMeshes::readText(out1), mesh);
 
     mesh.nCoordinateFunctions = 2;
     mesh.parameterize();
-    ASSERT_EQ(mesh.write(out2.path), 0);
-    expectStripedObj(out2.text(), mesh);
+    ASSERT_EQ(mesh.write(out2), 0);
+    expectStripedObj(TestMeshes::readText(out2), mesh);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Degenerate input
 
-TEST(StripesDegenerate, ZeroAreaAndIsolatedVerticesStayFinite) {
-  const std::pair<const char*, const char*> inputs[] = {
-      // A sliver with three collinear corners between two good triangles.
-      {"collinear sliver", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 1 1 0\nv 1 -1 0\n"
-                           "f 1 2 4\nf 2 3 4\nf 1 3 2\nf 1 5 3\n"},
-      // Two corners at the same point.
-      {"coincident corners", "v 0 0 0\nv 1 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
-                             "f 1 2 4\nf 2 3 4\nf 3 5 4\n"},
-      // A vertex used by no face.
-      {"isolated vertex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n"},
-  };
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input.first);
-    auto mesh = smoothestMesh(input.second, 30.);
+TEST(StripesDegenerate, HardCasesGiveFiniteMatrixCoordinatesAndFile) {
+  // Zero-area and coincident corners, isolated and nonmanifold vertices,
+  // several components and boundaries.
+  for (const TestMeshes::HardCase& c : TestMeshes::hardCases()) {
+    SCOPED_TRACE(c.name);
+    auto mesh = smoothestMesh(c.obj, 30.);
     SparseMatrix<Real> A;
     mesh->buildEnergy(A, 0);
     for (const auto& entry : A.entries()) ASSERT_TRUE(std::isfinite(double(entry.second)));
     for (Edge& e : mesh->edges) ASSERT_TRUE(std::isfinite(e.omega));
 
     mesh->nCoordinateFunctions = 2;
-    TempFile out;
+    TestMeshes::TempDir dir;
+    const std::string path = dir.file("striped.obj");
     {
       Console quiet;
       mesh->parameterize();
-      ASSERT_EQ(mesh->write(out.path), 0);
+      ASSERT_EQ(mesh->write(path), 0);
     }
+    // A vertex without a phase (isolated: an exactly zero eigenvector value)
+    // still gets a unit value.
     for (Vertex& v : mesh->vertices) EXPECT_NEAR(v.parameterization.norm(), 1., 1e-12);
     for (HalfEdge& h : mesh->halfedges) EXPECT_TRUE(finite(h.texcoord));
-    expectStripedObj(out.text(), *mesh);
+    expectStripedObj(TestMeshes::readText(path), *mesh);
   }
 }
 

@@ -1,18 +1,18 @@
 // Viewer logic that needs no window: arcball arithmetic, TGA bytes, the
 // viewer state file.
-#include <gtest/gtest.h>
+#include "Camera.h"
+#include "Image.h"
+#include "ViewerState.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include "Camera.h"
-#include "Image.h"
-#include "ViewerState.h"
 
 using namespace Korvo;
 namespace fs = std::filesystem;
@@ -193,8 +193,8 @@ TEST(CameraArcball, ZoomAndMoveStepsChangeOneFieldEach) {
     void (Camera::*op)();
     double dZoom, dX, dY;
   } cases[] = {
-      {"zoomIn", &Camera::zoomIn, -0.03, 0, 0},   {"zoomOut", &Camera::zoomOut, 0.03, 0, 0},
-      {"moveUp", &Camera::moveUp, 0, 0, 0.03},    {"moveDown", &Camera::moveDown, 0, 0, -0.03},
+      {"zoomIn", &Camera::zoomIn, -0.03, 0, 0},    {"zoomOut", &Camera::zoomOut, 0.03, 0, 0},
+      {"moveUp", &Camera::moveUp, 0, 0, 0.03},     {"moveDown", &Camera::moveDown, 0, 0, -0.03},
       {"moveLeft", &Camera::moveLeft, 0, 0.03, 0}, {"moveRight", &Camera::moveRight, 0, -0.03, 0},
   };
   for (const Case& c : cases) {
@@ -219,7 +219,7 @@ TEST(ImageTga, HeaderAndSizeOfA640By480Screenshot) {
   ASSERT_EQ(image.write(dir.file("shot.tga").c_str()), 0);
   const std::string bytes = readBytes(dir.file("shot.tga"));
   ASSERT_EQ(bytes.size(), 18u + 921600u);
-  const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0,
+  const unsigned char header[18] = {0, 0, 2, 0,    0,    0,    0,    0,  0,
                                     0, 0, 0, 0x80, 0x02, 0xE0, 0x01, 24, 0};
   for (int i = 0; i < 18; ++i) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[i]), header[i]) << "header byte " << i;
@@ -291,8 +291,8 @@ TEST(ImageTga, ReadsThirtyTwoBitsAfterIdentificationAndColourMap) {
   TempDir dir;
   // 2 x 1 pixels, BGRA, behind a 3-byte id field and a 2-entry 24-bit map.
   const std::string pixels = {10, 20, 30, 40, 50, 60, 70, 80};
-  writeBytes(dir.file("a.tga"), tgaHeader(2, 2, 1, 32, 3, 1, 2, 24) + "abc" +
-                                    std::string(6, '\x7f') + pixels);
+  writeBytes(dir.file("a.tga"),
+             tgaHeader(2, 2, 1, 32, 3, 1, 2, 24) + "abc" + std::string(6, '\x7f') + pixels);
   Image image;
   ASSERT_EQ(image.read(dir.file("a.tga").c_str()), 0);
   ASSERT_EQ(image.pixels.size(), 8u);
@@ -351,7 +351,7 @@ TEST(ImageTga, SampleIsBilinearWithClampedNeighbours) {
   image.pixels[3] = 3;
   struct Case {
     float x, y, expected;
-  } cases[] = {{0, 0, 0},       {1, 1, 3},     {0.5f, 0.5f, 1.5f}, {0.25f, 0, 0.25f},
+  } cases[] = {{0, 0, 0},        {1, 1, 3},    {0.5f, 0.5f, 1.5f}, {0.25f, 0, 0.25f},
                {0, 0.75f, 1.5f}, {1.5f, 0, 1}, {-3, 0, 0},         {5, 5, 3}};
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(image.sample(c.x, c.y), c.expected) << "at " << c.x << ", " << c.y;
@@ -445,8 +445,7 @@ TEST(ViewerStateFile, BadFilesKeepDefaultsWhereValuesAreUnusable) {
     ViewerState expected;
   } cases[] = {
       {"empty", "", defaults},
-      {"seven lines: camera only", "0.5\n0.5\n0.5\n0.5\n0.1\n0.2\n1.5\n",
-       with([&](ViewerState& s) {
+      {"seven lines: camera only", "0.5\n0.5\n0.5\n0.5\n0.1\n0.2\n1.5\n", with([&](ViewerState& s) {
          s.rotation = turned;
          s.translationX = 0.1;
          s.translationY = 0.2;
@@ -463,8 +462,7 @@ TEST(ViewerStateFile, BadFilesKeepDefaultsWhereValuesAreUnusable) {
        })},
       {"huge and negative sizes", "1\n0\n0\n0\n0\n0\n1\n20000\n-5\n1\n",
        with([&](ViewerState& s) { s.mode = 1; })},
-      {"largest size accepted", "1\n0\n0\n0\n0\n0\n1\n16384\n1\n0\n",
-       with([&](ViewerState& s) {
+      {"largest size accepted", "1\n0\n0\n0\n0\n0\n1\n16384\n1\n0\n", with([&](ViewerState& s) {
          s.width = 16384;
          s.height = 1;
        })},

@@ -7,6 +7,7 @@
 // default stripe frequency (130 radians per unit length) an edge of length
 // l carries up to 130 l radians of stripe phase; the statistics printed at
 // the end show what this mesh gives.
+#include "Generators.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,18 +16,17 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "Generators.h"
 
 namespace {
 
-constexpr int kSubdivisions = 6;      // 81 920 triangles
-constexpr double kAmplitude = 0.25;   // bumps: radius 1 + a sin(3x) sin(3y) sin(3z)
-constexpr double kOuterRadius = 0.9;  // farthest point from the centre after scaling
+constexpr int kSubdivisions = 6;     // 81 920 triangles
+constexpr double kAmplitude = 0.2;   // bumps: radius 1 + a sin(3x) sin(3y) sin(3z)
+constexpr double kOuterRadius = 0.8; // farthest point from the centre after scaling
 constexpr double kStripeFrequency = 130.0;
 
 struct Soup {
-  std::vector<double> xyz;          // three per vertex
-  std::vector<std::string> faces;   // "f ..." lines as generated
+  std::vector<double> xyz;        // three per vertex
+  std::vector<std::string> faces; // "f ..." lines as generated
   std::vector<std::vector<int>> corners;
 };
 
@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
               soup.xyz.size() / 3, soup.faces.size(), kOuterRadius);
   std::printf("Edge length mean %.4g, max %.4g: at most %.3g (mean %.3g) radians of stripe "
               "phase per edge at frequency %g\n",
-              mean, longest, kStripeFrequency * longest, kStripeFrequency * mean,
-              kStripeFrequency);
+              mean, longest, kStripeFrequency * longest, kStripeFrequency * mean, kStripeFrequency);
   return 0;
 }

@@ -1,7 +1,7 @@
 // Writes the viewer's texture, a red and blue grid on white, as a 24-bit TGA.
 //   make_texture [output.tga]      (default: data/GridRedBlue.tga)
-#include <cstdio>
 #include "Image.h"
+#include <cstdio>
 
 namespace {
 

@@ -48,6 +48,12 @@ int loadObjText(const std::string& text, Korvo::Mesh& mesh);
 // description of the first such fault, or "".
 std::string findBrokenReference(const Korvo::Mesh& mesh);
 
+// Whether Mesh::connectedComponents splits the vertices as the faces join
+// them (vertices that follow each other around a face share a component;
+// isolated vertices get -1). Needs a mesh without broken references.
+// Returns a description of the first mismatch, or "".
+std::string findComponentMismatch(const Korvo::Mesh& mesh);
+
 // The first non-finite number among positions, angular coordinates, corner
 // coordinates, field and stripe values, edge 1-forms, face indices and the
 // entries of the four operator matrices, as "vertex 3 directionField"; "".

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "MeshIO.h"
@@ -85,6 +86,48 @@ std::string findBrokenReference(const Mesh& mesh) {
     if (f.he->face != &f) return describe("face", i, "he bounds another face");
   }
   if (mesh.halfedges.size() != 2 * mesh.edges.size()) return "halfedges are not twice the edges";
+  return "";
+}
+
+namespace {
+
+int findRoot(std::vector<int>& parent, int i) {
+  while (parent[i] != i) i = parent[i] = parent[parent[i]];
+  return i;
+}
+
+} // namespace
+
+std::string findComponentMismatch(const Mesh& mesh) {
+  // Vertices are connected when they follow each other around a face; this
+  // needs neither flips nor a consistent orientation.
+  const int n = static_cast<int>(mesh.vertices.size());
+  std::vector<int> parent(n);
+  for (int i = 0; i < n; ++i) parent[i] = i;
+  for (const HalfEdge& h : mesh.halfedges) {
+    if (h.onBoundary) continue;
+    int a = findRoot(parent, static_cast<int>(h.vertex - mesh.vertices.data()));
+    int b = findRoot(parent, static_cast<int>(h.next->vertex - mesh.vertices.data()));
+    parent[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<int> theirs;
+  const int count = mesh.connectedComponents(theirs);
+  if (static_cast<int>(theirs.size()) != n) return "connectedComponents: wrong size";
+  // Same partition: each of our roots maps to one of their labels and back.
+  std::map<int, int> rootToLabel, labelToRoot;
+  for (int v = 0; v < n; ++v) {
+    if (mesh.vertices[v].isIsolated()) {
+      if (theirs[v] != -1) return describe("vertex", v, "is isolated but has a component");
+      continue;
+    }
+    const int root = findRoot(parent, v), label = theirs[v];
+    if (label < 0 || label >= count) return describe("vertex", v, "has no valid component");
+    auto [a, newRoot] = rootToLabel.emplace(root, label);
+    auto [b, newLabel] = labelToRoot.emplace(label, root);
+    if (a->second != label || b->second != root)
+      return describe("vertex", v, "is in a component that splits or merges faces");
+  }
+  if (static_cast<int>(labelToRoot.size()) != count) return "connectedComponents: empty components";
   return "";
 }
 
@@ -183,7 +226,9 @@ std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigne
       return report("rejected without an \"Error\" line: " + console.err().substr(0, 200));
     return "";
   }
-  for (const std::string& fault : {findBrokenReference(mesh), findNonFinite(mesh)})
+  const std::string broken = findBrokenReference(mesh);
+  if (!report(broken).empty()) return broken;
+  for (const std::string& fault : {findComponentMismatch(mesh), findNonFinite(mesh)})
     if (!report(fault).empty()) return fault;
   if (static_cast<int>(mesh.vertices.size()) > maxSolveVertices) return "";
 

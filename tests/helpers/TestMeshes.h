@@ -41,9 +41,9 @@ public:
   std::string text() const { return buffer.str(); }
 
 private:
+  std::ostringstream buffer; // constructed before it replaces the stream's buffer
   std::ostream& stream;
   std::streambuf* previous;
-  std::ostringstream buffer;
 };
 
 // What f writes to std::cerr (or std::cout).

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +29,7 @@ constexpr double kStartSeconds = 60.0; // window up and first frame drawn
 constexpr double kExitSeconds = 30.0;
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 
-void sleepSeconds(double s) {
-  usleep(static_cast<useconds_t>(s * 1e6));
-}
+void sleepSeconds(double s) { usleep(static_cast<useconds_t>(s * 1e6)); }
 
 double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -56,6 +55,13 @@ std::string quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// In a freshly forked child: end with the test process even when that one
+// crashes and never runs its destructors.
+void dieWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(1);
 }
 
 // Status of a child that ended: its exit code, -1 for a signal.
@@ -151,16 +157,18 @@ bool ViewerHarness::startXvfb() {
   const std::string fdText = std::to_string(pipeFds[1]);
   const std::string screen =
       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-  const std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", screen,
-                                         "-nolisten", "tcp", "-noreset"};
+  const std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0",
+                                         screen, "-nolisten",  "tcp",  "-noreset"};
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const std::string log = root_ + "/xvfb.log";
 
+  const pid_t self = getpid();
   xvfb_ = fork();
   if (xvfb_ < 0) return fail("fork failed");
   if (xvfb_ == 0) {
+    dieWithParent(self);
     close(pipeFds[0]);
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) {
@@ -251,6 +259,7 @@ bool ViewerHarness::start() {
   const std::string binary = binaryDir_ + "/lineweave";
   const std::string displayVariable = "DISPLAY=" + display_;
 
+  const pid_t self = getpid();
   viewer_ = fork();
   if (viewer_ < 0) {
     close(master);
@@ -258,6 +267,7 @@ bool ViewerHarness::start() {
     return fail("fork failed");
   }
   if (viewer_ == 0) {
+    dieWithParent(self);
     setsid();
     dup2(slave, 1);
     dup2(slave, 2);
@@ -282,16 +292,18 @@ bool ViewerHarness::start() {
     }
     return false;
   });
-  if (!running()) return fail("the viewer ended at start-up, status " +
-                              std::to_string(viewerStatus_) + ":\n" + transcript());
+  if (!running())
+    return fail("the viewer ended at start-up, status " + std::to_string(viewerStatus_) + ":\n" +
+                transcript());
   if (!visible) return fail("no window titled Lineweave within the time limit");
   window_ = found.substr(0, found.find('\n'));
   xdotool("mousemove --window " + window_ + " 100 100");
 
   // A mapped window may not have drawn yet; the first complete screenshot
-  // proves a frame exists (the file is then discarded, numbering goes on).
+  // proves that the event loop runs (the file is then ignored, numbering
+  // goes on).
   const double left = kStartSeconds - secondsSince(begin);
-  Korvo::Image first = screenshot(std::max(left, 5.0));
+  Korvo::Image first = shoot(std::max(left, 5.0));
   if (first.w == 0) return fail("the viewer drew no frame: " + error_);
   return true;
 }
@@ -346,8 +358,8 @@ bool ViewerHarness::key(const std::string& keysym) {
 
 bool ViewerHarness::click(int x, int y, bool alt) {
   if (!running()) return fail("the viewer is not running");
-  const std::string at = "mousemove --window " + window_ + " " + std::to_string(x) + " " +
-                         std::to_string(y) + " ";
+  const std::string at =
+      "mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " ";
   const std::string press = alt ? "keydown alt click 1 keyup alt" : "click 1";
   return xdotool(at + press) == 0 || fail("xdotool click failed");
 }
@@ -373,7 +385,7 @@ std::string ViewerHarness::framePath(int number) const {
   return work_ + "/" + name;
 }
 
-Korvo::Image ViewerHarness::screenshot(double seconds) {
+Korvo::Image ViewerHarness::shoot(double seconds) {
   Korvo::Image none;
   if (!running()) {
     fail("the viewer is not running");
@@ -415,6 +427,18 @@ Korvo::Image ViewerHarness::screenshot(double seconds) {
   return image;
 }
 
+Korvo::Image ViewerHarness::screenshot(double seconds) {
+  // The viewer grabs the frame drawn last, and a key handled in the same
+  // round of events as the keys before it finds the frame from before them.
+  // The first grab waits until everything sent has been handled; a frame is
+  // drawn after it, so the second grab shows the result.
+  const auto begin = Clock::now();
+  Korvo::Image first = shoot(seconds);
+  if (first.w == 0) return first;
+  sleepSeconds(0.05);
+  return shoot(std::max(seconds - secondsSince(begin), 5.0));
+}
+
 int ViewerHarness::waitExit(double seconds) {
   waitUntil(seconds, [&] { return !running(); });
   if (running()) {
@@ -429,13 +453,18 @@ int ViewerHarness::exitWithEscape() {
   return waitExit(kExitSeconds);
 }
 
+bool ViewerHarness::resize(int width, int height) {
+  if (!running()) return fail("the viewer is not running");
+  const std::string size = std::to_string(width) + " " + std::to_string(height);
+  return xdotool("windowsize " + window_ + " " + size) == 0 || fail("xdotool windowsize failed");
+}
+
 std::pair<int, int> ViewerHarness::windowSize() {
   std::string text;
   if (window_.empty() || xdotool("getwindowgeometry " + window_, &text) != 0) return {0, 0};
   const size_t at = text.find("Geometry: ");
   int w = 0, h = 0;
-  if (at == std::string::npos ||
-      std::sscanf(text.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) {
+  if (at == std::string::npos || std::sscanf(text.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) {
     return {0, 0};
   }
   return {w, h};
@@ -445,37 +474,49 @@ std::pair<int, int> ViewerHarness::windowSize() {
 
 namespace {
 
-float luminance(const Korvo::Image& image, int x, int y) {
-  const size_t p = 3 * (static_cast<size_t>(y) * image.w + x);
-  return 0.299f * image.pixels[p] + 0.587f * image.pixels[p + 1] + 0.114f * image.pixels[p + 2];
-}
+// Pixel k of a row (or column) of an image.
+struct Line {
+  const Korvo::Image& image;
+  int index;
+  bool vertical;
 
-bool nearWhite(const Korvo::Image& image, int x, int y) {
-  const size_t p = 3 * (static_cast<size_t>(y) * image.w + x);
-  return image.pixels[p] > 0.97f && image.pixels[p + 1] > 0.97f && image.pixels[p + 2] > 0.97f;
-}
+  int size() const { return vertical ? image.h : image.w; }
+  size_t at(int k) const {
+    const int x = vertical ? index : k, y = vertical ? k : index;
+    return 3 * (static_cast<size_t>(y) * image.w + x);
+  }
+  float luminance(int k) const {
+    const size_t p = at(k);
+    return 0.299f * image.pixels[p] + 0.587f * image.pixels[p + 1] + 0.114f * image.pixels[p + 2];
+  }
+  bool white(int k) const {
+    const size_t p = at(k);
+    return image.pixels[p] > 0.97f && image.pixels[p + 1] > 0.97f && image.pixels[p + 2] > 0.97f;
+  }
+};
 
 } // namespace
 
-int stripeTransitions(const Korvo::Image& image, int y) {
-  if (image.w == 0 || y < 0 || y >= image.h) return 0;
+int stripeTransitions(const Korvo::Image& image, int index, bool vertical) {
+  if (image.w == 0 || index < 0 || index >= (vertical ? image.w : image.h)) return 0;
+  const Line line{image, index, vertical};
   // Only the stretch between the first and the last pixel of the surface
   // counts: light stripes may be as bright as the background.
-  int first = 0, last = image.w - 1;
-  while (first <= last && nearWhite(image, first, y)) ++first;
-  while (last >= first && nearWhite(image, last, y)) --last;
+  int first = 0, last = line.size() - 1;
+  while (first <= last && line.white(first)) ++first;
+  while (last >= first && line.white(last)) --last;
   if (first >= last) return 0;
   float lo = 1.0f, hi = 0.0f;
-  for (int x = first; x <= last; ++x) {
-    lo = std::min(lo, luminance(image, x, y));
-    hi = std::max(hi, luminance(image, x, y));
+  for (int k = first; k <= last; ++k) {
+    lo = std::min(lo, line.luminance(k));
+    hi = std::max(hi, line.luminance(k));
   }
   if (hi - lo < 0.1f) return 0;
   // Hysteresis around the middle, so anti-aliased edges count once.
   const float mid = 0.5f * (lo + hi), band = 0.15f * (hi - lo);
   int transitions = 0, state = 0; // -1 dark, +1 light
-  for (int x = first; x <= last; ++x) {
-    const float l = luminance(image, x, y);
+  for (int k = first; k <= last; ++k) {
+    const float l = line.luminance(k);
     const int now = l > mid + band ? 1 : (l < mid - band ? -1 : state);
     if (state != 0 && now != state) ++transitions;
     state = now;
@@ -502,7 +543,8 @@ double coveredFraction(const Korvo::Image& image) {
   if (image.w == 0 || image.h == 0) return 0.0;
   size_t covered = 0;
   for (int y = 0; y < image.h; ++y) {
-    for (int x = 0; x < image.w; ++x) covered += nearWhite(image, x, y) ? 0 : 1;
+    const Line row{image, y, false};
+    for (int x = 0; x < image.w; ++x) covered += row.white(x) ? 0 : 1;
   }
   return static_cast<double>(covered) / (static_cast<double>(image.w) * image.h);
 }

@@ -1,11 +1,11 @@
 #pragma once
-#include <string>
+#include "Image.h"
 #include <mutex>
+#include <string>
 #include <sys/types.h>
 #include <thread>
 #include <utility>
 #include <vector>
-#include "Image.h"
 
 namespace LineweaveTest {
 
@@ -74,12 +74,14 @@ public:
   // Left-button drag from (x0, y0) to (x1, y1) in `steps` motion events.
   bool drag(int x0, int y0, int x1, int y1, int steps = 8);
 
-  // Presses "\" and loads the screenshot the viewer writes into frames/
-  // (frames/viewer00000000.tga, then ...01, ... counted per run), waiting
-  // until it is complete. Because the viewer handles events in order, a
-  // returned screenshot also means every key sent before it was handled.
-  // An image with w == 0 when the viewer reported that it could not write
-  // the file, ended, or the time ran out. Samples are red, green, blue.
+  // Loads what the window shows after every key sent so far. Presses "\"
+  // and waits for the file (frames/viewer00000000.tga, ...01, ... counted
+  // per run; events are handled in order, so all earlier keys are done),
+  // then presses it once more: the viewer grabs the last frame drawn, and
+  // only the second grab is sure to follow a redraw. Two numbers per call;
+  // start() takes number 0. An image with w == 0 when the viewer reported
+  // that it could not write a file (the first press then used one number),
+  // ended, or the time ran out. Samples are red, green, blue.
   Korvo::Image screenshot(double seconds = 90.0);
   // Path of the screenshot with the given number.
   std::string framePath(int number) const;
@@ -92,6 +94,8 @@ public:
   int waitExit(double seconds);
   bool running();
 
+  // Asks the X server to resize the window (as a window manager would).
+  bool resize(int width, int height);
   // Window size as the X server reports it; {0, 0} when unknown.
   std::pair<int, int> windowSize();
 
@@ -112,6 +116,7 @@ public:
   const std::string& error() const { return error_; }
 
 private:
+  Korvo::Image shoot(double seconds); // one press of "\"
   bool startXvfb();
   int xdotool(const std::string& args, std::string* output = nullptr);
   bool fail(const std::string& why);
@@ -134,10 +139,10 @@ private:
 };
 
 // Screen statistics for "does this look like stripes".
-// Number of changes between light and dark along row y (luminance above /
-// below the middle of its range, with a dead band), between the row's first
-// and last pixel that is not white background.
-int stripeTransitions(const Korvo::Image& image, int y);
+// Number of changes between light and dark along row `index` (column when
+// `vertical`): luminance above / below the middle of its range, with a dead
+// band, between the first and the last pixel that is not white background.
+int stripeTransitions(const Korvo::Image& image, int index, bool vertical = false);
 // Fraction of pixels whose three samples differ from those of `b` by more
 // than `tolerance`; 1 when the sizes differ.
 double differingFraction(const Korvo::Image& a, const Korvo::Image& b,
