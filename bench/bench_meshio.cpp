@@ -13,14 +13,14 @@
 //   cmake --build build-bench --target bench_meshio
 //   build-bench/bench_meshio --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true     (one command line)
+#include "Generators.h"
+#include "Mesh.h"
+#include "MeshIO.h"
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include "Generators.h"
-#include "Mesh.h"
-#include "MeshIO.h"
 
 using namespace Korvo;
 

@@ -1,8 +1,8 @@
 #include "Edge.h"
-#include <cmath>
 #include "Face.h"
 #include "HalfEdge.h"
 #include "Vertex.h"
+#include <cmath>
 
 namespace Korvo {
 

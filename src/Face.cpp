@@ -1,12 +1,11 @@
 #include "Face.h"
-#include <cmath>
 #include "HalfEdge.h"
 #include "Vertex.h"
+#include <cmath>
 
 namespace Korvo {
 
-Face::Face()
-    : he(nullptr), visited(false), index(0), singularityIndex(0.), paramIndex{0., 0.} {}
+Face::Face() : he(nullptr), visited(false), index(0), singularityIndex(0.), paramIndex{0., 0.} {}
 
 // (p1 - p0) x (p2 - p0) of the face's first three corners, counted from he.
 static Vector cornerCross(const Face& f) {

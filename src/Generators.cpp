@@ -1,4 +1,5 @@
 #include "Generators.h"
+#include "Vector.h"
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,7 +8,6 @@
 #include <iostream>
 #include <unordered_map>
 #include <vector>
-#include "Vector.h"
 
 namespace Korvo {
 namespace Generators {
@@ -97,9 +97,9 @@ void orientOutwards(TriangleMesh& m) {
 TriangleMesh icosahedron() {
   TriangleMesh m;
   const double phi = (1. + std::sqrt(5.)) / 2.;
-  const double coords[12][3] = {{-1, phi, 0}, {1, phi, 0},  {-1, -phi, 0}, {1, -phi, 0},
-                                {0, -1, phi}, {0, 1, phi},  {0, -1, -phi}, {0, 1, -phi},
-                                {phi, 0, -1}, {phi, 0, 1},  {-phi, 0, -1}, {-phi, 0, 1}};
+  const double coords[12][3] = {{-1, phi, 0}, {1, phi, 0}, {-1, -phi, 0}, {1, -phi, 0},
+                                {0, -1, phi}, {0, 1, phi}, {0, -1, -phi}, {0, 1, -phi},
+                                {phi, 0, -1}, {phi, 0, 1}, {-phi, 0, -1}, {-phi, 0, 1}};
   for (const auto& c : coords) m.add(Vector(c[0], c[1], c[2]).unit());
   m.triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
                  {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
@@ -232,7 +232,9 @@ std::string flatDisk(int rings) {
       }
     }
   }
-  auto inside = [&](int a, int b) { return (std::abs(a) + std::abs(b) + std::abs(a + b)) / 2 <= rings; };
+  auto inside = [&](int a, int b) {
+    return (std::abs(a) + std::abs(b) + std::abs(a + b)) / 2 <= rings;
+  };
   for (int b = -rings; b <= rings; ++b) {
     for (int a = -rings; a <= rings; ++a) {
       // The rhombus a, a+1 by b, b+1, split along (a+1, b)-(a, b+1).
@@ -283,9 +285,9 @@ std::string genusSurface(int genus, int s, int smoothing) {
   struct Side {
     int d[3], a[3], b[3];
   };
-  const Side sides[6] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-                         {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-                         {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+  const Side sides[6] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                         {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                         {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
   for (int y = 0; y < ny; ++y) {
     for (int x = 0; x < nx; ++x) {
       if (!filled(x, y, 0)) continue;
@@ -297,7 +299,8 @@ std::string genusSurface(int genus, int s, int smoothing) {
           if (side.d[c] > 0) o[c] += s;
         }
         addQuadGrid(m, s, s, [&](int i, int j) {
-          return vertexAt(o[0] + i * side.a[0] + j * side.b[0], o[1] + i * side.a[1] + j * side.b[1],
+          return vertexAt(o[0] + i * side.a[0] + j * side.b[0],
+                          o[1] + i * side.a[1] + j * side.b[1],
                           o[2] + i * side.a[2] + j * side.b[2]);
         });
       }

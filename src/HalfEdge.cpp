@@ -1,9 +1,9 @@
 #include "HalfEdge.h"
-#include <algorithm>
-#include <cmath>
 #include "Edge.h"
 #include "Face.h"
 #include "Vertex.h"
+#include <algorithm>
+#include <cmath>
 
 namespace Korvo {
 

@@ -1,11 +1,12 @@
 #include "Mesh.h"
+#include "MeshIO.h"
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <numeric>
 #include <unistd.h>
-#include "MeshIO.h"
 
 namespace Korvo {
 
@@ -57,7 +58,9 @@ const Mesh& Mesh::operator=(const Mesh& mesh) {
 int Mesh::read(const std::string& filename) {
   inputFilename = filename;
   std::ifstream in(inputFilename);
-  if (!in.is_open()) {
+  // A folder opens like a file here but reads as empty.
+  std::error_code ignored;
+  if (!in.is_open() || std::filesystem::is_directory(inputFilename, ignored)) {
     std::cerr << "Error reading from mesh file " << inputFilename << std::endl;
     return 1;
   }

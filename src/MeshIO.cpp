@@ -1,4 +1,5 @@
 #include "MeshIO.h"
+#include "Mesh.h"
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -8,7 +9,6 @@
 #include <iostream>
 #include <string_view>
 #include <tuple>
-#include "Mesh.h"
 
 namespace Korvo {
 
@@ -67,8 +67,10 @@ bool parseDouble(std::string_view t, double& x) {
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
   if (end != t.data() + t.size()) return false;
-  if (ec == std::errc::result_out_of_range) x = std::strtod(std::string(t).c_str(), nullptr);
-  else if (ec != std::errc()) return false;
+  if (ec == std::errc::result_out_of_range)
+    x = std::strtod(std::string(t).c_str(), nullptr);
+  else if (ec != std::errc())
+    return false;
   return std::isfinite(x);
 }
 
@@ -328,8 +330,10 @@ CornerTable tabulateCorners(const MeshData& data, const std::vector<char>& keep)
       auto e = s + 1;
       while (e != end && e->hi == s->hi) ++e;
       table.first[s->corner] = s->corner;
-      if (e - s >= 2) table.first[(s + 1)->corner] = s->corner;
-      else ++table.nUnpaired;
+      if (e - s >= 2)
+        table.first[(s + 1)->corner] = s->corner;
+      else
+        ++table.nUnpaired;
       ++table.nEdges;
       s = e;
     }
@@ -435,12 +439,18 @@ int MeshIO::readMeshData(std::istream& in, MeshData& data) {
     std::string keyword;
     ss >> keyword;
 
-    if (keyword == "v") readPosition(ss, data);
-    else if (keyword == "vt") readTexCoord(ss, data);
-    else if (keyword == "vn") readNormal(ss, data);
-    else if (keyword == "vf") readTangent(ss, data);
-    else if (keyword == "f") readFace(ss, data);
-    else if (isSkippedKeyword(keyword)) continue;
+    if (keyword == "v")
+      readPosition(ss, data);
+    else if (keyword == "vt")
+      readTexCoord(ss, data);
+    else if (keyword == "vn")
+      readNormal(ss, data);
+    else if (keyword == "vf")
+      readTangent(ss, data);
+    else if (keyword == "f")
+      readFace(ss, data);
+    else if (isSkippedKeyword(keyword))
+      continue;
     else {
       std::cerr << "Error: does not appear to be a valid Wavefront OBJ file!" << std::endl;
       std::cerr << "(Offending line: " << quoted(line) << ")" << std::endl;

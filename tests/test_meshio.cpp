@@ -1,16 +1,16 @@
 // OBJ files: the reader's dialect and refusals, hostile input, loading into a
 // mesh that must survive failed reads, and the writer's exact output.
-#include <gtest/gtest.h>
-#include <climits>
-#include <cmath>
-#include <filesystem>
-#include <sstream>
-#include <string>
-#include <vector>
 #include "Generators.h"
 #include "Mesh.h"
 #include "MeshIO.h"
 #include "TestMeshes.h"
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Korvo;
 using namespace TestMeshes;
@@ -127,9 +127,14 @@ TEST(ParseFaceIndex, TokenTable) {
     int p, t, n;
   };
   const Case cases[] = {
-      {"7", 6, -2, -2},        {"7/3", 6, 2, -2},     {"7//5", 6, -2, 4},
-      {"7/3/5", 6, 2, 4},      {"7/3/5/9", 6, 2, 4},  {"x", -1, -2, -2},
-      {"/3", -2, 2, -2},       {"-4", -5, -2, -2},
+      {"7", 6, -2, -2},
+      {"7/3", 6, 2, -2},
+      {"7//5", 6, -2, 4},
+      {"7/3/5", 6, 2, 4},
+      {"7/3/5/9", 6, 2, 4},
+      {"x", -1, -2, -2},
+      {"/3", -2, 2, -2},
+      {"-4", -5, -2, -2},
       {"99999999999999", INT_MAX - 1, -2, -2}, // saturates instead of overflowing
       {"-99999999999999", INT_MIN, -2, -2},
   };
@@ -178,14 +183,17 @@ std::vector<Refusal> refusals() {
   return {
       {"index 0", tri + "f 0 1 2\n",
        "Error: line 4: face corner \"0\" uses index 0 (indices start at 1).\n"},
-      {"missing position", tri + "f /1 2 3\n", "Error: line 4: face corner \"/1\" has no vertex index.\n"},
-      {"not a number", tri + "f 1 two 3\n", "Error: line 4: face corner \"two\" is not a number.\n"},
+      {"missing position", tri + "f /1 2 3\n",
+       "Error: line 4: face corner \"/1\" has no vertex index.\n"},
+      {"not a number", tri + "f 1 two 3\n",
+       "Error: line 4: face corner \"two\" is not a number.\n"},
       {"relative index", tri + "f -3 -2 -1\n",
        "Error: line 4: face corner \"-3\" uses a relative (negative) index, which is not "
        "supported.\n"},
       {"index 10^12", tri + "f 1 2 1000000000000\n",
        "Error: line 4: face corner \"1000000000000\" uses an index that is out of range.\n"},
-      {"bad texcoord part", tri + "f 1/x 2 3\n", "Error: line 4: face corner \"1/x\" is not a number.\n"},
+      {"bad texcoord part", tri + "f 1/x 2 3\n",
+       "Error: line 4: face corner \"1/x\" is not a number.\n"},
       {"beyond the positions", tri + "f 1 2 4\n",
        "Error: face on line 4 refers to vertex 4, but the file defines 3.\n"},
       {"beyond the texcoords", tri + "vt 0 0\nf 1/1 2/2 3/1\n",
@@ -232,7 +240,9 @@ TEST(MeshIORead, RefusalsNameTheProblemAndKeepThePreviousMesh) {
 }
 
 TEST(MeshIORead, HostileBytesGiveShortPrintableMessages) {
-  std::string binary("\x7f" "ELF\x02\x01\x01\0\0\0\x03\x00\x3e\x00\x01", 16);
+  std::string binary("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\x03\x00\x3e\x00\x01",
+                     16);
   for (int k = 0; k < 4000; ++k) binary += (char)((k * 37) % 256);
   const std::string longLine(10 << 20, 'x');
   struct Case {
@@ -343,8 +353,8 @@ TEST(MeshIOWrite, TexcoordsRoundTripOnTheirCorners) {
     faces += "f";
     for (int v; ss >> v;) {
       ++corner;
-      vts += "vt " + std::to_string(0.01 * corner) + " " + std::to_string(1 - 0.013 * corner) +
-             "\n";
+      vts +=
+          "vt " + std::to_string(0.01 * corner) + " " + std::to_string(1 - 0.013 * corner) + "\n";
       faces += " " + std::to_string(v) + "/" + std::to_string(corner);
     }
     faces += "\n";
@@ -360,7 +370,8 @@ TEST(MeshIOWrite, TexcoordsRoundTripOnTheirCorners) {
     // face's he, so the file's last corner differs).
     const HalfEdge* h = original.faces[f].he;
     const HalfEdge* g = again.faces[f].he;
-    for (int k = 0; k < 3 && g->vertex - again.vertices.data() != h->vertex - original.vertices.data(); ++k)
+    for (int k = 0;
+         k < 3 && g->vertex - again.vertices.data() != h->vertex - original.vertices.data(); ++k)
       g = g->next;
     for (int k = 0; k < 3; ++k, h = h->next, g = g->next) {
       EXPECT_EQ(h->vertex - original.vertices.data(), g->vertex - again.vertices.data());
@@ -408,7 +419,11 @@ TEST(MeshFiles, ReadReloadAndFailedReadKeepsTheMesh) {
   EXPECT_EQ(messages, "Error reading from mesh file " + missing + "\n");
   EXPECT_EQ(mesh.vertices.size(), 9u);
 
+  messages = captureStderr([&] { EXPECT_EQ(mesh.read(dir.path()), 1); });
+  EXPECT_EQ(messages, "Error reading from mesh file " + dir.path() + "\n");
+
   ASSERT_TRUE(writeText(missing, G::tetrahedron()));
+  mesh.inputFilename = missing;
   captureStderr([&] { EXPECT_FALSE(mesh.reload()); });
   EXPECT_EQ(mesh.vertices.size(), 4u);
 }
@@ -423,7 +438,8 @@ TEST(MeshFiles, WriteReplacesTheFileOnlyWhenComplete) {
   EXPECT_EQ(readText(out), written(mesh));
   // Only the target remains: the partial file was renamed over it.
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += !!entry.exists();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    files += !!entry.exists();
   EXPECT_EQ(files, 1);
 
   const std::string unreachable = dir.file("no/such/folder/output.obj");

@@ -1,11 +1,17 @@
 // Face picking without a window: the index colours and the decision table of
 // singularity editing.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
 #include <numeric>
+#include <sstream>
+#include <string>
 #include <vector>
 #include "Face.h"
+#include "Generators.h"
 #include "PickColor.h"
 #include "SingularityEdit.h"
+#include "TestMeshes.h"
 
 using namespace Korvo;
 
@@ -128,6 +134,76 @@ TEST(SingularityEditTable, CreateThenRepeatCancelsBackToStart) {
   EXPECT_EQ(indicesOf(faces), (std::vector<double>{-0.5, 0, 0.5, 0, 0}));
   EXPECT_EQ(editSingularityPair(faces, 2, 0), SingularityEdit::CancelPair);
   EXPECT_EQ(indicesOf(faces), (std::vector<double>{0, 0, 0, 0, 0}));
+}
+
+// The selection report of one triangle, whose three halfedges are all
+// canonical (each edge's other halfedge lies on the boundary loop).
+TEST(SelectionReport, PrintsFaceDiagnosticsExactly) {
+  Korvo::Mesh mesh = TestMeshes::meshFromObj(Generators::singleTriangle());
+  Face& face = mesh.faces[0];
+  face.he->next->edge->crossing = true;
+  face.paramIndex[0] = -1.;
+  std::ostringstream out;
+  printFaceSelection(out, face, 0);
+  // The index itself belongs to the field code; here only its place and format.
+  std::ostringstream index;
+  index << face.fieldIndex(2);
+  EXPECT_EQ(out.str(), "FACE 0\n"
+                       "===============================\n"
+                       "field index: " + index.str() + "\n"
+                       "param index: -1\n"
+                       "crossing: 0 1 0\n"
+                       " flipped: 0 0 0\n"
+                       "\n");
+}
+
+// Two triangles of a square: only the second halfedge of the shared
+// diagonal is not its edge's canonical one.
+TEST(SelectionReport, FlagsExactlyOneFlippedHalfedgeAcrossTheDiagonal) {
+  Korvo::Mesh mesh = TestMeshes::meshFromObj(Generators::flatGrid(1));
+  int flipped = 0;
+  for (int i = 0; i < 2; ++i) {
+    std::ostringstream out;
+    printFaceSelection(out, mesh.faces[i], i);
+    const std::vector<std::string> lines = TestMeshes::lines(out.str());
+    ASSERT_EQ(lines.size(), 7u) << out.str();
+    EXPECT_EQ(lines[0], "FACE " + std::to_string(i));
+    int a, b, c;
+    ASSERT_EQ(std::sscanf(lines[5].c_str(), " flipped: %d %d %d", &a, &b, &c), 3) << lines[5];
+    flipped += a + b + c;
+  }
+  EXPECT_EQ(flipped, 1);
+}
+
+// The smoothest line field on a sphere: the written points are barycentres of
+// faces with that sign of index, and the indices (+-1 in fieldIndex(2), half
+// turns) add up to twice the Euler characteristic.
+TEST(SelectionReport, SingularityPointsMatchFacesAndSumToTwiceChi) {
+  Korvo::Mesh mesh = TestMeshes::meshFromObj(Generators::icosphere(1));
+  TestMeshes::captureStdout([&] { mesh.computeSmoothestSection(); });
+  std::ostringstream positive, negative;
+  writeSingularityPoints(mesh.faces, positive, negative);
+
+  auto check = [&](const std::string& text, double sign) {
+    int count = 0;
+    for (const std::string& line : TestMeshes::lines(text)) {
+      double x = 0., y = 0., z = 0.;
+      EXPECT_EQ(std::sscanf(line.c_str(), "v %lf %lf %lf", &x, &y, &z), 3) << line;
+      bool found = false;
+      for (const Face& f : mesh.faces) {
+        const Vector c = f.barycenter();
+        found = found || (std::fabs(c.x - x) + std::fabs(c.y - y) + std::fabs(c.z - z) < 1e-5 &&
+                          f.fieldIndex(2) * sign > 0.);
+      }
+      EXPECT_TRUE(found) << line;
+      ++count;
+    }
+    return count;
+  };
+  const int nPositive = check(positive.str(), 1.);
+  const int nNegative = check(negative.str(), -1.);
+  EXPECT_GT(nPositive, 0);
+  EXPECT_EQ(nPositive - nNegative, 2 * mesh.eulerCharacteristic());
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "TestMeshes.h"
-#include <gtest/gtest.h>
+#include "Generators.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include "Generators.h"
+#include <gtest/gtest.h>
 
 namespace G = Korvo::Generators;
 
@@ -32,7 +32,9 @@ bool inside(const T* p, const std::vector<T>& list) {
   return p >= list.data() && p < list.data() + list.size();
 }
 
-std::string at(const char* what, size_t i) { return std::string(what) + " " + std::to_string(i) + ": "; }
+std::string at(const char* what, size_t i) {
+  return std::string(what) + " " + std::to_string(i) + ": ";
+}
 
 } // namespace
 
@@ -76,7 +78,8 @@ std::string halfedgeFault(const Korvo::Mesh& mesh, bool consistentOrientation) {
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     const Vertex& v = mesh.vertices[i];
     if (v.isIsolated()) continue;
-    if (!inside(v.he, mesh.halfedges) || v.he->vertex != &v) return at("vertex", i) + "he not leaving it";
+    if (!inside(v.he, mesh.halfedges) || v.he->vertex != &v)
+      return at("vertex", i) + "he not leaving it";
     bool boundary = false;
     const HalfEdge* h = v.he;
     size_t steps = 0;
@@ -87,7 +90,8 @@ std::string halfedgeFault(const Korvo::Mesh& mesh, bool consistentOrientation) {
     if (h != v.he) return at("vertex", i) + "walk does not close";
     // Where orientations disagree the walk also meets other vertices'
     // halfedges, so only a consistent mesh promises a boundary he.
-    if (consistentOrientation && boundary && !v.he->onBoundary) return at("vertex", i) + "boundary vertex with a face he";
+    if (consistentOrientation && boundary && !v.he->onBoundary)
+      return at("vertex", i) + "boundary vertex with a face he";
   }
   return "";
 }
@@ -169,8 +173,7 @@ const std::vector<HardCase>& hardCases() {
         {"gridWithHole(4)", "square with one cell missing: two boundary loops", gridWithHole(4),
          false, false},
         {"twoComponents", "two disjoint icospheres", G::twoSpheres(1), true, false},
-        {"bowtie", "two triangles sharing one vertex (nonmanifold vertex)", bowtie(), false,
-         false},
+        {"bowtie", "two triangles sharing one vertex (nonmanifold vertex)", bowtie(), false, false},
         {"isolatedVertex", "a triangle and a position no face uses",
          G::singleTriangle() + "v 5 5 5\n", false, false},
         {"torus", "closed, genus 1", G::torus(8, 6, 2., 0.7), true, false},

@@ -1,12 +1,12 @@
 #pragma once
 // Shared test fixtures: meshes from OBJ text, console capture, temporary
 // folders and the group of hard cases that tests loop over.
+#include "Mesh.h"
 #include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
-#include "Mesh.h"
 
 namespace TestMeshes {
 
@@ -79,8 +79,8 @@ struct HardCase {
   std::string name;        // for failure messages
   std::string description; // a one-line picture
   std::string obj;
-  bool closed;             // no boundary loop
-  bool degenerate;         // holds faces with zero area or coincident corners
+  bool closed;     // no boundary loop
+  bool degenerate; // holds faces with zero area or coincident corners
 };
 const std::vector<HardCase>& hardCases();
 
