@@ -20,8 +20,8 @@ inline void failOn(const std::string& fault) {
 class ScratchFile {
 public:
   explicit ScratchFile(const char* suffix)
-      : path(std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-             "/lineweave-fuzz-" + std::to_string(getpid()) + suffix) {}
+      : path(std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/lineweave-fuzz-" +
+             std::to_string(getpid()) + suffix) {}
   ~ScratchFile() { std::remove(path.c_str()); }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;

@@ -4,14 +4,14 @@
 //
 // LW_FUZZ_TOLERATE="text1;text2" passes over faults whose description holds
 // one of the texts, so fuzzing can go on past a known fault awaiting its fix.
+#include "FuzzMain.h"
+#include "InputChecks.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
-#include "FuzzMain.h"
-#include "InputChecks.h"
 
 namespace {
 
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The parity of the length picks one or two stripe coordinates, so both
   // writers (plain and glued) are reached without changing the text.
   const unsigned coordinates = size % 2 == 0 ? 1 : 2;
-  FuzzMain::failOn(InputChecks::checkObjInput(text, InputChecks::kFuzzSolveVertices, coordinates, tolerated));
+  FuzzMain::failOn(
+      InputChecks::checkObjInput(text, InputChecks::kFuzzSolveVertices, coordinates, tolerated));
   return 0;
 }

@@ -14,7 +14,7 @@ namespace Korvo {
 // reported: such a program draws nothing useful.
 class Shader {
 public:
-  Shader(); // creates no OpenGL object
+  Shader();  // creates no OpenGL object
   ~Shader(); // deletes the program, then the vertex, fragment, geometry shaders
   Shader(const Shader&) = delete;
   Shader& operator=(const Shader&) = delete;

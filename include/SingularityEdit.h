@@ -1,7 +1,7 @@
 #pragma once
+#include "Face.h"
 #include <ostream>
 #include <vector>
-#include "Face.h"
 
 namespace Korvo {
 

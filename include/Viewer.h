@@ -54,7 +54,7 @@ protected:
   static void rotateFieldRight();    // field times e^{-i pi/32}
   static void decreaseStripeFrequency();
   static void increaseStripeFrequency();
-  static void rotateStripes();       // field times e^{i pi/1440}, coordinate 0 only
+  static void rotateStripes(); // field times e^{i pi/1440}, coordinate 0 only
 
   // Rendering (ViewerRender.cpp). drawMesh and what it calls run only while
   // the surface list is recorded.
@@ -78,14 +78,14 @@ protected:
   static void storeViewerState();
   static void restoreViewerState();
 
-  static int windowSize[2];       // initial window size, {512, 512}
-  static int pickIndex;           // face picked last, -1 for none
+  static int windowSize[2]; // initial window size, {512, 512}
+  static int pickIndex;     // face picked last, -1 for none
   static Mesh mesh;
-  static int mode;                // 0 smooth shaded, 1 wireframe
-  static unsigned int surfaceDL;  // display list of the surface, 0 for none
+  static int mode;               // 0 smooth shaded, 1 wireframe
+  static unsigned int surfaceDL; // display list of the surface, 0 for none
   static Camera camera;
-  static Shader stripeShader;     // vertex.glsl + stripe.glsl
-  static Shader smoothShader;     // vertex.glsl + smooth.glsl
+  static Shader stripeShader; // vertex.glsl + stripe.glsl
+  static Shader smoothShader; // vertex.glsl + smooth.glsl
   static bool showSingularities;
   static bool showDirectionField; // field lines on, stripes off
   static bool animate;            // turn the stripes at every idle call

@@ -52,7 +52,10 @@ done
 status=0
 for h in "${HARNESSES[@]}"; do
   if wait "${PIDS[$h]}"; then result=ok; else result=CRASH; status=1; fi
-  execs=$(grep -h 'stat::number_of_executed_units' "$BUILD/$h.log" | awk '{s += $2} END {print s + 0}')
+  # The final statistics of a single process, or the last progress line of
+  # a forking run ("#1234: cov ...").
+  execs=$(grep -h 'stat::number_of_executed_units' "$BUILD/$h.log" | awk '{print $2}' | tail -1)
+  [[ -n $execs ]] || execs=$(grep -oE '^#[0-9]+' "$BUILD/$h.log" | tail -1 | tr -d '#')
   corpus=$(find "$BUILD/corpus/$h" -type f | wc -l)
   echo "$h: $result, $execs executions in ${SECONDS_PER_HARNESS} s, corpus $corpus inputs" \
        "(log $BUILD/$h.log)"

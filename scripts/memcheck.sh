@@ -8,7 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
-command -v valgrind >/dev/null || { echo "Error: valgrind not found (apt-get install valgrind)." >&2; exit 1; }
+if ! command -v valgrind >/dev/null; then
+  echo "Error: valgrind not found (apt-get install valgrind)." >&2
+  exit 1
+fi
 [[ -d $BUILD ]] || { echo "Error: no build in $BUILD; build first." >&2; exit 1; }
 
 ROOT=$PWD
@@ -23,7 +26,8 @@ for t in "$BUILD"/test_*; do
   [[ $name == *e2e* ]] && continue
   rc=0
   (cd "$BUILD" && valgrind --tool=memcheck --leak-check=full \
-     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
+     --show-leak-kinds=definite,indirect,possible \
+     --errors-for-leak-kinds=definite,indirect,possible \
      --suppressions="$ROOT/scripts/memcheck.supp" --error-exitcode=42 \
      --log-file="memcheck/$name.log" "./$name" >"memcheck/$name.out" 2>&1) || rc=$?
   errors=$(grep -h 'ERROR SUMMARY' "$LOGS/$name.log" | tail -1 | sed 's/^==[0-9]*== //')

@@ -4,10 +4,14 @@
 // Inputs per fragment:
 //   gl_TexCoord[0]  regular face: (coordinate 0, coordinate 1, winding of 0,
 //                   winding of 1), radians with period 2 pi;
-//                   split singular face: (phase, 0, 0, 0)
+//                   the three fan triangles of a split singular face:
+//                   (phase, second phase of a grid or 0, 0, 0), unwrapped
+//                   around the face, which read as coordinates without
+//                   winding, interpolated linearly per triangle
 //   gl_TexCoord[1]  corner marker: barycentric coordinates of the first three
 //                   corners, (0, 0, 0) at the centre of a split face
-//   gl_TexCoord[2]  s: line-field index of the face
+// The field index (gl_TexCoord[2]) and the vertices' unit values
+// (gl_TexCoord[3]) are not needed.
 // Dark bands sit at phase pi (mod 2 pi), so the pattern is even in the phase:
 // coordinates that change sign across a sheet crossing, or come back negated
 // around a half-turn singularity, meet without a seam.
@@ -81,26 +85,14 @@ float coordinateCoverage(float coordinate, float winding, float loopA, float loo
 void main() {
   vec4 coords = gl_TexCoord[0];
   vec3 b = gl_TexCoord[1].xyz;
-  float fieldIndex = gl_TexCoord[2].s;
-
-  // Split faces are the only ones whose corner markers do not sum to one
-  // everywhere; their phase is interpolated linearly, sub-triangle by
-  // sub-triangle.
-  float markerSum = b.x + b.y + b.z;
-  bool split = abs(fieldIndex) > 0.5 && (fwidth(markerSum) > 1e-5 || markerSum < 0.999);
 
   float grid = clamp(gridAmount, 0.0, 1.0);
   float duty = mix(STRIPE_DUTY, GRID_DUTY, grid);
-  float dark;
-  if (split) {
-    dark = band(coords.x / TWO_PI, fwidth(coords.x) / TWO_PI, duty);
-  } else {
-    float loopA = loopParameter(b);
-    float loopB = loopA < 1.5 ? loopA : loopA - 3.0;
-    float c0 = coordinateCoverage(coords.x, coords.z, loopA, loopB, duty);
-    float c1 = coordinateCoverage(coords.y, coords.w, loopA, loopB, duty);
-    dark = 1.0 - (1.0 - c0) * (1.0 - grid * c1);
-  }
+  float loopA = loopParameter(b);
+  float loopB = loopA < 1.5 ? loopA : loopA - 3.0;
+  float c0 = coordinateCoverage(coords.x, coords.z, loopA, loopB, duty);
+  float c1 = coordinateCoverage(coords.y, coords.w, loopA, loopB, duty);
+  float dark = 1.0 - (1.0 - c0) * (1.0 - grid * c1);
 
   vec3 base = gl_Color.rgb;
   vec3 ink = base * vec3(0.16, 0.10, 0.10);

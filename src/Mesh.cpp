@@ -137,9 +137,12 @@ int Mesh::connectedComponents(std::vector<int>& componentOf) const {
   int nV = (int)vertices.size();
   std::vector<int> parent(nV);
   std::iota(parent.begin(), parent.end(), 0);
+  // Sides of the face cycles join vertices whatever the faces' orientation
+  // (flip's tail is the head only where neighbours agree).
   for (const HalfEdge& h : halfedges) {
+    if (h.onBoundary) continue;
     int a = findRoot(parent, (int)(h.vertex - vertices.data()));
-    int b = findRoot(parent, (int)(h.flip->vertex - vertices.data()));
+    int b = findRoot(parent, (int)(h.next->vertex - vertices.data()));
     if (a != b) parent[std::max(a, b)] = std::min(a, b);
   }
 

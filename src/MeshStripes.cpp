@@ -2,13 +2,16 @@
 // gluing into a texture parameterisation.
 #include "Mesh.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "ComponentSolve.h"
+#include "LinearContext.h"
 #include "StageTimer.h"
 
 namespace Korvo {
@@ -52,56 +55,132 @@ struct EdgeTerm {
   bool crossing;
 };
 
+// The entries of a stripe matrix, collected column by column and handed to
+// the matrix as one sorted compressed-column record, which it takes over in a
+// single ordered pass. Keyed insertion would cost a tree lookup per entry;
+// this costs one scatter and a sort of each short column. A later entry at
+// the same position replaces an earlier one, exactly as assigning entries
+// one by one would.
+class BlockColumns {
+public:
+  // entriesPerColumn[c] is the number of entries that column c will receive.
+  explicit BlockColumns(const std::vector<long>& entriesPerColumn)
+      : start(entriesPerColumn.size() + 1, 0) {
+    for (size_t c = 0; c < entriesPerColumn.size(); c++)
+      start[c + 1] = start[c] + entriesPerColumn[c];
+    fill.assign(start.begin(), start.end() - 1);
+    rows.resize(start.back());
+    values.resize(start.back());
+  }
+
+  // Entries of one column must be added in the order of their assignment.
+  void add(int row, int col, double value) {
+    long k = fill[col]++;
+    rows[k] = row;
+    values[k] = value;
+  }
+
+  // Replaces A's entries (A is n x n, n the number of columns).
+  void moveInto(SparseMatrix<Real>& A) const {
+    const long n = long(start.size()) - 1;
+    cholmod_sparse* record =
+        cholmod_l_allocate_sparse(n, n, start.back(), 1, 1, 0, CHOLMOD_REAL, context);
+    if (!record) {
+      // Out of memory for the record: fall back to keyed insertion.
+      A.resize(int(n), int(n));
+      for (long c = 0; c < n; c++)
+        for (long k = start[c]; k < fill[c]; k++) A(rows[k], int(c)) = values[k];
+      return;
+    }
+    SuiteSparse_long* p = static_cast<SuiteSparse_long*>(record->p);
+    SuiteSparse_long* ri = static_cast<SuiteSparse_long*>(record->i);
+    double* x = static_cast<double*>(record->x);
+    std::vector<std::pair<int, long>> order; // (row, slot): later slots win
+    SuiteSparse_long out = 0;
+    for (long c = 0; c < n; c++) {
+      p[c] = out;
+      order.clear();
+      for (long k = start[c]; k < fill[c]; k++) order.emplace_back(rows[k], k);
+      std::sort(order.begin(), order.end());
+      for (size_t a = 0; a < order.size(); a++) {
+        if (a + 1 < order.size() && order[a + 1].first == order[a].first) continue;
+        ri[out] = order[a].first;
+        x[out] = values[order[a].second];
+        out++;
+      }
+    }
+    p[n] = out;
+    A = record; // A adopts the record and rebuilds its entries from it
+  }
+
+private:
+  std::vector<long> start, fill;
+  std::vector<int> rows;
+  std::vector<double> values;
+};
+
 // Assembles the 2V x 2V matrix of sum_e w |psi_j - e^{i omega} psi_i|^2 (psi_j
 // conjugated on crossing edges) plus the regularising shift. termOf(edge)
 // gives each edge's term, in edge-list order, and may store it on the edge.
-// The diagonal is summed in a plain array in the same edge order and stored
-// once per vertex: the same doubles as accumulating in the matrix, with far
-// fewer keyed lookups. Off-diagonal blocks are assigned, so a later edge
-// between the same two vertices replaces an earlier one's block.
+// The diagonal is summed in edge order and then shifted, which gives the same
+// doubles as accumulating in the matrix and shifting it. Off-diagonal blocks
+// are assigned, so a later edge between the same two vertices replaces an
+// earlier one's block.
 template <class TermOf>
 void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
   const int nV = int(mesh.vertices.size());
-  A.resize(2 * nV, 2 * nV);
   std::vector<char> regular = regularFaces(mesh);
   std::vector<double> diagonal(nV, 0.);
+  std::vector<double> weight(mesh.edges.size());
+  std::vector<EdgeTerm> terms(mesh.edges.size());
+  std::vector<long> perColumn(2 * size_t(nV), 1); // the diagonal entry
 
-  for (Edge& e : mesh.edges) {
+  for (size_t k = 0; k < mesh.edges.size(); k++) {
+    Edge& e = mesh.edges[k];
     HalfEdgeIter h = e.he;
     HalfEdgeIter f = h->flip;
     double c1 = regular[faceSlot(mesh, h->face)] ? h->cotan() : 0.;
     double c2 = regular[faceSlot(mesh, f->face)] ? f->cotan() : 0.;
     // Degenerate corners must not turn into NaN or infinite weights.
     double w = finiteOr(0.5 * (c1 + c2), 0.);
-
-    EdgeTerm term = termOf(e);
-    double c = w * std::cos(term.omega);
-    double n = w * std::sin(term.omega);
+    weight[k] = w;
+    terms[k] = termOf(e);
 
     int i = h->vertex->index;
     int j = f->vertex->index;
     diagonal[i] += w;
     diagonal[j] += w;
     if (i == j) continue; // a loop edge has no off-diagonal block
+    for (int col : {2 * i, 2 * i + 1, 2 * j, 2 * j + 1}) perColumn[col] += 2;
+  }
 
+  BlockColumns blocks(perColumn);
+  for (size_t k = 0; k < mesh.edges.size(); k++) {
+    const Edge& e = mesh.edges[k];
+    int i = e.he->vertex->index;
+    int j = e.he->flip->vertex->index;
+    if (i == j) continue;
+    double c = weight[k] * std::cos(terms[k].omega);
+    double n = weight[k] * std::sin(terms[k].omega);
+    double sn = terms[k].crossing ? n : -n; // entries whose sign follows the sheet
+    double sc = terms[k].crossing ? c : -c;
     int I = 2 * i, J = 2 * j;
-    double sn = term.crossing ? n : -n; // entries whose sign follows the sheet
-    double sc = term.crossing ? c : -c;
-    A(I, J) = -c;
-    A(J, I) = -c;
-    A(I, J + 1) = sn;
-    A(J + 1, I) = sn;
-    A(I + 1, J) = n;
-    A(J, I + 1) = n;
-    A(I + 1, J + 1) = sc;
-    A(J + 1, I + 1) = sc;
+    blocks.add(I, J, -c);
+    blocks.add(J, I, -c);
+    blocks.add(I, J + 1, sn);
+    blocks.add(J + 1, I, sn);
+    blocks.add(I + 1, J, n);
+    blocks.add(J, I + 1, n);
+    blocks.add(I + 1, J + 1, sc);
+    blocks.add(J + 1, I + 1, sc);
   }
-
   for (int v = 0; v < nV; v++) {
-    A(2 * v, 2 * v) = diagonal[v];
-    A(2 * v + 1, 2 * v + 1) = diagonal[v];
+    double d = diagonal[v];
+    d += kStripeShift;
+    blocks.add(2 * v, 2 * v, d);
+    blocks.add(2 * v + 1, 2 * v + 1, d);
   }
-  A.shift(kStripeShift);
+  blocks.moveInto(A);
 }
 
 // The phase at the head of a step, continued from phase t at the tail by the

@@ -4,7 +4,8 @@ namespace Korvo {
 
 PickColor pickColorOf(int index) {
   const std::uint32_t i = static_cast<std::uint32_t>(index);
-  return PickColor{static_cast<std::uint8_t>(i & 0xffu), static_cast<std::uint8_t>((i >> 8) & 0xffu),
+  return PickColor{static_cast<std::uint8_t>(i & 0xffu),
+                   static_cast<std::uint8_t>((i >> 8) & 0xffu),
                    static_cast<std::uint8_t>((i >> 16) & 0xffu)};
 }
 

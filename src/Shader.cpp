@@ -1,9 +1,9 @@
 #include "Shader.h"
+#include "ShaderSource.h"
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <iostream>
 #include <vector>
-#include "ShaderSource.h"
 
 namespace Korvo {
 

@@ -1,7 +1,7 @@
 #include "SingularityEdit.h"
-#include <utility>
 #include "Edge.h"
 #include "HalfEdge.h"
+#include <utility>
 
 namespace Korvo {
 

@@ -1,10 +1,10 @@
 #include "Viewer.h"
+#include "Image.h"
+#include "ViewerState.h"
 #include <GL/glut.h>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include "Image.h"
-#include "ViewerState.h"
 
 namespace Korvo {
 

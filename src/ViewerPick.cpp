@@ -1,9 +1,9 @@
-#include <GL/glut.h>
-#include <fstream>
-#include <iostream>
 #include "PickColor.h"
 #include "SingularityEdit.h"
 #include "Viewer.h"
+#include <GL/glut.h>
+#include <fstream>
+#include <iostream>
 
 namespace Korvo {
 

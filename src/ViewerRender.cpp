@@ -1,7 +1,7 @@
-#include <GL/glut.h>
-#include <cmath>
 #include "Image.h"
 #include "Viewer.h"
+#include <GL/glut.h>
+#include <cmath>
 
 namespace Korvo {
 
@@ -27,14 +27,25 @@ double sheetSign(const HalfEdge& h) { return h.isCanonical() ? 1. : -1.; }
 
 Complex expi(double angle) { return Complex(std::cos(angle), std::sin(angle)); }
 
-// A singular face as three triangles around its centre. Texture unit 0
-// carries the stripe phase unwrapped along the loop v0 -> v1 -> v2 -> v0,
-// so the stripes fan into the centre without a seam; the centre takes the
-// phase halfway between the two values v0 receives.
-void drawSplitFace(const Face& face) {
-  const HalfEdge& h0 = *face.he;
-  const HalfEdge& h1 = *h0.next;
-  const HalfEdge& h2 = *h1.next;
+double wrapAngle(double angle) { return expi(angle).arg(); }
+
+// Phases along the loop v0 -> v1 -> v2 -> v0 of a singular face: the loop
+// returns to v0 with corner[3] = -corner[0] (mod 2 pi), since a line field
+// turns by a half turn around the face. The centre takes the phase halfway
+// between the two values at v0; the stripe pattern is even in the phase, so
+// the fan triangles meet without a seam.
+struct FanPhases {
+  double corner[4];
+  double centre;
+};
+
+FanPhases fanFromCorners(double theta0, double theta1, double theta2, double theta3) {
+  return FanPhases{{theta0, theta1, theta2, theta3}, theta0 + (theta3 - theta0) / 2.};
+}
+
+// The fan of the stripe pass held in the vertices' `parameterization` and
+// the edges' 1-form values (the last pass computed).
+FanPhases lastPassFan(const HalfEdge& h0, const HalfEdge& h1, const HalfEdge& h2) {
   Complex z0 = h0.vertex->parameterization;
   Complex z1 = h1.vertex->parameterization;
   Complex z2 = h2.vertex->parameterization;
@@ -60,28 +71,58 @@ void drawSplitFace(const Face& face) {
   const double theta0 = z0.arg();
   const double theta1 = theta0 + a;
   const double theta2 = theta1 + b;
-  const double theta3 = theta2 + c;
-  const double thetaC = theta0 + (theta3 - theta0) / 2.;
+  return fanFromCorners(theta0, theta1, theta2, theta2 + c);
+}
+
+// The fan of coordinate 0 when coordinate 1 was computed after it, rebuilt
+// from the corners' coordinates. Those hold v1 and v2 on the sheet of v0
+// seen across the edges v0 v1 and v2 v0, so on a singular face the sheet
+// changes along v1 v2: there the phase continues to the representative of
+// -t2 nearest to t1 (edge steps stay below half a period at any frequency
+// that draws clean stripes), and the step v2 -> v0 is the face's own,
+// negated with the sheet.
+FanPhases firstCoordinateFan(const Face& face, const HalfEdge& h0, const HalfEdge& h1,
+                             const HalfEdge& h2) {
+  const double twoPi = 2. * M_PI;
+  const double n = face.paramIndex[0];
+  const double t0 = h0.texcoord.re;
+  const double t1 = h1.texcoord.re + twoPi * n / 3.;
+  const double t2 = h2.texcoord.re + 2. * twoPi * n / 3.;
+  const double closingStep = t0 + twoPi * n - t2;
+  const double phi2 = t1 + wrapAngle(-t2 - t1);
+  return fanFromCorners(t0, t1, phi2, phi2 - closingStep);
+}
+
+// A singular face as three triangles around its centre. Texture unit 0
+// carries the last pass's fan phase in s and, when two coordinates were
+// computed, coordinate 0's fan phase in t (so a grid keeps both families of
+// lines on the face).
+void drawSplitFace(const Face& face, bool twoCoordinates) {
+  const HalfEdge& h0 = *face.he;
+  const HalfEdge& h1 = *h0.next;
+  const HalfEdge& h2 = *h1.next;
+  const FanPhases theta = lastPassFan(h0, h1, h2);
+  const FanPhases phi =
+      twoCoordinates ? firstCoordinateFan(face, h0, h1, h2) : FanPhases{{0., 0., 0., 0.}, 0.};
 
   const Vector p[3] = {h0.vertex->position, h1.vertex->position, h2.vertex->position};
   const Vector n[3] = {h0.vertex->normal(), h1.vertex->normal(), h2.vertex->normal()};
   const Vector centre = (p[0] + p[1] + p[2]) / 3.;
   const Vector faceNormal = face.normal();
-  // Corner phases along the loop; the last triangle returns to v0 with theta3.
-  const double start[3] = {theta0, theta1, theta2};
-  const double end[3] = {theta1, theta2, theta3};
 
-  auto emit = [](const Vector& nrm, int marker, double theta, const Vector& pos) {
+  auto emit = [](const Vector& nrm, int marker, double s, double t, const Vector& pos) {
     normal(nrm);
     cornerMarker(marker);
-    glMultiTexCoord4d(GL_TEXTURE0, theta, 0., 0., 0.);
+    glMultiTexCoord4d(GL_TEXTURE0, s, t, 0., 0.);
     vertex(pos);
   };
+  // Triangle i runs from corner i to corner i + 1 of the loop; the last one
+  // returns to v0 with the phase after the loop.
   for (int i = 0; i < 3; i++) {
     const int j = (i + 1) % 3;
-    emit(n[i], i, start[i], p[i]);
-    emit(n[j], j, end[i], p[j]);
-    emit(faceNormal, 3, thetaC, centre);
+    emit(n[i], i, theta.corner[i], phi.corner[i], p[i]);
+    emit(n[j], j, theta.corner[i + 1], phi.corner[i + 1], p[j]);
+    emit(faceNormal, 3, theta.centre, phi.centre, centre);
   }
 }
 
@@ -171,6 +212,7 @@ void Viewer::drawPolygons() {
   stripeShader.enable();
 
   const bool wireframe = mode == 1;
+  const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
   glBegin(GL_TRIANGLES);
   for (const Face& face : mesh.faces) {
     if (face.isBoundary()) continue;
@@ -178,7 +220,7 @@ void Viewer::drawPolygons() {
     const double k = face.fieldIndex(2);
     glMultiTexCoord1d(GL_TEXTURE2, k);
     if (k != 0. && doneSolved) {
-      drawSplitFace(face);
+      drawSplitFace(face, twoCoordinates);
       continue;
     }
 

@@ -1,6 +1,6 @@
+#include "Viewer.h"
 #include <cstdlib>
 #include <ctime>
-#include "Viewer.h"
 
 int main() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));

@@ -1,15 +1,15 @@
 // End-to-end picking under Xvfb: Alt-clicks on faces whose window positions
 // follow from the camera, and the singularity markers the viewer then draws.
-#include <gtest/gtest.h>
+#include "Generators.h"
+#include "Mesh.h"
+#include "ViewerHarness.h"
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-#include "Generators.h"
-#include "Mesh.h"
-#include "ViewerHarness.h"
 
 using namespace LineweaveTest;
 

@@ -663,6 +663,23 @@ TEST(MeshObject, IndexElementsNumbersListPositions) {
   for (size_t i = 0; i < mesh.faces.size(); ++i) EXPECT_EQ(mesh.faces[i].index, (int)i);
 }
 
+// OBJ text with every second face line's corners reversed.
+std::string checkerFlipped(const std::string& obj) {
+  std::istringstream in(obj);
+  std::string out;
+  int face = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line[0] == 'f' && face++ % 2 == 1) {
+      std::istringstream ss(line.substr(2));
+      std::string a, b, c;
+      ss >> a >> b >> c;
+      line = "f " + a + " " + c + " " + b;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 TEST(MeshObject, ConnectedComponents) {
   struct Case {
     const char* name;
@@ -674,6 +691,7 @@ TEST(MeshObject, ConnectedComponents) {
       {"twoSpheres", G::twoSpheres(0), 2},
       {"bowtie", bowtie(), 1},
       {"isolated vertex", G::singleTriangle() + "v 5 5 5\n", 1},
+      {"every other face flipped", checkerFlipped(G::flatGrid(3)), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -684,7 +702,7 @@ TEST(MeshObject, ConnectedComponents) {
     for (size_t i = 0; i < mesh.vertices.size(); ++i)
       EXPECT_EQ(componentOf[i] < 0, mesh.vertices[i].isIsolated());
     for (const HalfEdge& h : mesh.halfedges)
-      EXPECT_EQ(componentOf[h.vertex->index], componentOf[h.flip->vertex->index]);
+      EXPECT_EQ(componentOf[h.vertex->index], componentOf[h.next->vertex->index]);
   }
   Mesh two = meshFromObj(G::twoSpheres(0));
   std::vector<int> componentOf;

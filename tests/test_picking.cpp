@@ -1,17 +1,17 @@
 // Face picking without a window: the index colours and the decision table of
 // singularity editing.
-#include <gtest/gtest.h>
-#include <cmath>
-#include <cstdio>
-#include <numeric>
-#include <sstream>
-#include <string>
-#include <vector>
 #include "Face.h"
 #include "Generators.h"
 #include "PickColor.h"
 #include "SingularityEdit.h"
 #include "TestMeshes.h"
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Korvo;
 
@@ -23,9 +23,12 @@ TEST(PickColor, EncodesIndexInBase256RedFirst) {
     PickColor color;
   };
   const Case cases[] = {
-      {0, {0, 0, 0}},           {1, {1, 0, 0}},
-      {255, {255, 0, 0}},       {256, {0, 1, 0}},
-      {65535, {255, 255, 0}},   {65536, {0, 0, 1}},
+      {0, {0, 0, 0}},
+      {1, {1, 0, 0}},
+      {255, {255, 0, 0}},
+      {256, {0, 1, 0}},
+      {65535, {255, 255, 0}},
+      {65536, {0, 0, 1}},
       {65536 * 3 + 256 * 2 + 1, {1, 2, 3}},
       {70000, {0x70, 0x11, 0x01}},
       {kPickMaxFaceIndex, {254, 255, 255}},
@@ -50,8 +53,8 @@ TEST(PickColor, EveryColourDecodesBackAndWhiteIsBackground) {
 }
 
 TEST(PickColor, MouseRowCountsFromTopPixelRowFromBottom) {
-  EXPECT_EQ(pickPixelRow(480, 0), 479);  // top row of the window
-  EXPECT_EQ(pickPixelRow(480, 479), 0);  // bottom row
+  EXPECT_EQ(pickPixelRow(480, 0), 479); // top row of the window
+  EXPECT_EQ(pickPixelRow(480, 479), 0); // bottom row
   EXPECT_EQ(pickPixelRow(1, 0), 0);
 }
 
@@ -61,7 +64,7 @@ TEST(SingularityEditTable, ClassifiesByIndices) {
     SingularityEdit edit;
   };
   const Case cases[] = {
-      {0., 0., SingularityEdit::CreatePair},   {0.5, -0.5, SingularityEdit::CancelPair},
+      {0., 0., SingularityEdit::CreatePair},    {0.5, -0.5, SingularityEdit::CancelPair},
       {-0.5, 0.5, SingularityEdit::CancelPair}, {0.5, 0., SingularityEdit::Move},
       {0., -0.5, SingularityEdit::Move},        {0.5, 0.5, SingularityEdit::None},
       {-0.5, -0.5, SingularityEdit::None},      {1., -0.5, SingularityEdit::None},
@@ -97,24 +100,46 @@ TEST(SingularityEditTable, AppliesEditsAndKeepsTheIndexSum) {
   };
   const Case cases[] = {
       {"same face twice", {0.5, 0, 0, 0, 0}, 0, 0, SingularityEdit::None, {0.5, 0, 0, 0, 0}},
-      {"two empty faces", {0, 0, 0, 0, 0}, 1, 3, SingularityEdit::CreatePair,
-       {0, 0.5, 0, -0.5, 0}},
-      {"cancel in the same order", {0, 0.5, 0, -0.5, 0}, 1, 3, SingularityEdit::CancelPair,
+      {"two empty faces", {0, 0, 0, 0, 0}, 1, 3, SingularityEdit::CreatePair, {0, 0.5, 0, -0.5, 0}},
+      {"cancel in the same order",
+       {0, 0.5, 0, -0.5, 0},
+       1,
+       3,
+       SingularityEdit::CancelPair,
        {0, 0, 0, 0, 0}},
-      {"cancel in the other order", {0, 0.5, 0, -0.5, 0}, 3, 1, SingularityEdit::CancelPair,
+      {"cancel in the other order",
+       {0, 0.5, 0, -0.5, 0},
+       3,
+       1,
+       SingularityEdit::CancelPair,
        {0, 0, 0, 0, 0}},
-      {"move positive", {0.5, 0, 0, -0.5, 0}, 0, 2, SingularityEdit::Move,
-       {0, 0, 0.5, -0.5, 0}},
-      {"move onto it from empty", {0, 0, 0, -0.5, 0}, 2, 3, SingularityEdit::Move,
+      {"move positive", {0.5, 0, 0, -0.5, 0}, 0, 2, SingularityEdit::Move, {0, 0, 0.5, -0.5, 0}},
+      {"move onto it from empty",
+       {0, 0, 0, -0.5, 0},
+       2,
+       3,
+       SingularityEdit::Move,
        {0, 0, -0.5, 0, 0}},
       {"same sign", {0.5, 0.5, -1, 0, 0}, 0, 1, SingularityEdit::None, {0.5, 0.5, -1, 0, 0}},
-      {"background second", {0, 0, 0, 0, 0}, 1, kPickBackground, SingularityEdit::None,
+      {"background second",
+       {0, 0, 0, 0, 0},
+       1,
+       kPickBackground,
+       SingularityEdit::None,
        {0, 0, 0, 0, 0}},
-      {"background first", {0.5, 0, 0, 0, -0.5}, kPickBackground, 0, SingularityEdit::None,
+      {"background first",
+       {0.5, 0, 0, 0, -0.5},
+       kPickBackground,
+       0,
+       SingularityEdit::None,
        {0.5, 0, 0, 0, -0.5}},
       {"no earlier pick", {0, 0, 0, 0, 0}, -1, 2, SingularityEdit::None, {0, 0, 0, 0, 0}},
       {"one past the list", {0, 0, 0, 0, 0}, 2, 5, SingularityEdit::None, {0, 0, 0, 0, 0}},
-      {"last face of the list", {0, 0, 0, 0, 0}, 0, 4, SingularityEdit::CreatePair,
+      {"last face of the list",
+       {0, 0, 0, 0, 0},
+       0,
+       4,
+       SingularityEdit::CreatePair,
        {0.5, 0, 0, 0, -0.5}},
   };
   for (const Case& c : cases) {
@@ -150,11 +175,13 @@ TEST(SelectionReport, PrintsFaceDiagnosticsExactly) {
   index << face.fieldIndex(2);
   EXPECT_EQ(out.str(), "FACE 0\n"
                        "===============================\n"
-                       "field index: " + index.str() + "\n"
-                       "param index: -1\n"
-                       "crossing: 0 1 0\n"
-                       " flipped: 0 0 0\n"
-                       "\n");
+                       "field index: " +
+                           index.str() +
+                           "\n"
+                           "param index: -1\n"
+                           "crossing: 0 1 0\n"
+                           " flipped: 0 0 0\n"
+                           "\n");
 }
 
 // Two triangles of a square: only the second halfedge of the shared

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,7 +134,8 @@ TEST(RobustCorpus, StateAndTgaSeedsAndKeptCrashInputsAreHandledSoundly) {
     const std::vector<fs::path> files = corpusFiles(harness);
     EXPECT_FALSE(files.empty()) << harness;
     for (const fs::path& file : files)
-      EXPECT_EQ(check(fileBytes(file), dir.file("scratch")), "") << harness << "/" << file.filename();
+      EXPECT_EQ(check(fileBytes(file), dir.file("scratch")), "")
+          << harness << "/" << file.filename();
   }
 }
 
@@ -262,9 +264,10 @@ TEST(RobustDefects, InconsistentlyOrientedNeighboursAreNamedAndStillBuildSoundly
                           [](const std::string& l) { return l.find("oriented") != l.npos; }),
             1)
       << r.messages;
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Warning: the faces on edge (1, 2) are inconsistently oriented (1 edge in all)."),
-            lines.end())
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "Warning: the faces on edge (1, 2) are inconsistently oriented (1 edge in all)."),
+      lines.end())
       << r.messages;
   EXPECT_EQ(InputChecks::findBrokenReference(mesh), "");
   expectSoundPipeline(obj, 1);
@@ -295,7 +298,8 @@ TEST(RobustDefects, FlippedFacesKeepTheSurfaceOneComponentWithFiniteResults) {
   Mesh mesh;
   LoadResult r = load(obj, mesh);
   ASSERT_EQ(r.result, 0) << r.messages;
-  EXPECT_TRUE(InputChecks::hasLineStarting(r.messages, "Warning: the faces on edge (")) << r.messages;
+  EXPECT_TRUE(InputChecks::hasLineStarting(r.messages, "Warning: the faces on edge ("))
+      << r.messages;
   // Orientation says nothing about which faces touch: still one piece, so
   // the field is solved as one problem.
   std::vector<int> componentOf;
@@ -328,9 +332,10 @@ TEST(RobustDefects, DuplicateFacesAreDroppedWithOneWarning) {
   ASSERT_EQ(r.result, 0) << r.messages;
   EXPECT_EQ(TestMeshes::lines(r.messages),
             std::vector<std::string>{"Warning: 2 duplicate faces were dropped (the face on line " +
-                                     std::to_string(linesBefore + 1) + " repeats the face on line " +
+                                     std::to_string(linesBefore + 1) +
+                                     " repeats the face on line " +
                                      std::to_string(lineOfFirstFace) + ")."});
-  EXPECT_EQ(mesh.faces.size(), 4u);  // closed again: no loop, no pocket
+  EXPECT_EQ(mesh.faces.size(), 4u); // closed again: no loop, no pocket
   EXPECT_EQ(mesh.eulerCharacteristic(), 2);
   expectSoundPipeline(obj, 1);
 }
@@ -362,13 +367,13 @@ TEST(RobustDefects, IsolatedVertexIsWarnedAboutKeptAndWritten) {
   Mesh mesh;
   LoadResult r = load(obj, mesh);
   ASSERT_EQ(r.result, 0) << r.messages;
-  EXPECT_EQ(TestMeshes::lines(r.messages),
-            std::vector<std::string>{"Warning: vertex 16 is isolated (not contained in any face)."});
+  EXPECT_EQ(
+      TestMeshes::lines(r.messages),
+      std::vector<std::string>{"Warning: vertex 16 is isolated (not contained in any face)."});
   expectSoundPipeline(obj, 1);
   std::string written;
-  TestMeshes::captureStdout([&] {
-    TestMeshes::captureStderr([&] { written = InputChecks::processAndWrite(mesh, 2); });
-  });
+  TestMeshes::captureStdout(
+      [&] { TestMeshes::captureStderr([&] { written = InputChecks::processAndWrite(mesh, 2); }); });
   EXPECT_NE(written.find("v 7 7 7\n"), std::string::npos);
 }
 
@@ -384,45 +389,57 @@ TEST(RobustDefects, VertexSharedByTwoFansIsWarnedAboutAndProcessed) {
 }
 
 // Scaling a mesh by s and the stripe frequency by 1/s changes nothing but
-// rounding: the same field directions and the same stripe coordinates.
+// rounding: the same field directions and the same stripe coordinates. At
+// 1e8 and 1e-8 the file must be read; far beyond that a refusal with an
+// "Error" line is also sound, but what is read must still be computed right.
 TEST(RobustDefects, ResultsAreScaleInvariantUpToTheFrequency) {
   const std::string base = Generators::torus(16, 10, 1.0, 0.45);
   struct Run {
     std::vector<double> fieldArgs;
     std::vector<Complex> texcoords;
   };
-  auto run = [&](double s) {
+  auto run = [&](double s) -> std::optional<Run> {
     Mesh mesh;
     const std::string obj = withPositions(base, [&](int, Vector p) { return p * s; });
     LoadResult r = load(obj, mesh);
-    EXPECT_EQ(r.result, 0) << r.messages;
-    EXPECT_EQ(r.messages, "") << "scale " << s;
+    if (r.result != 0) {
+      EXPECT_TRUE(InputChecks::hasLineStarting(r.messages, "Error")) << r.messages;
+      return std::nullopt;
+    }
+    EXPECT_EQ(r.messages, "");
     mesh.stripeFrequency = 20.0 / s;
     mesh.nCoordinateFunctions = 2;
+    std::string messages;
     TestMeshes::captureStdout([&] {
-      TestMeshes::captureStderr([&] {
+      messages = TestMeshes::captureStderr([&] {
         mesh.computeSmoothestSection();
         mesh.parameterize();
       });
     });
-    EXPECT_EQ(InputChecks::findNonFinite(mesh), "") << "scale " << s;
+    EXPECT_EQ(messages, "Computing stripe pattern...\nComputing stripe pattern...\n");
+    EXPECT_EQ(InputChecks::findNonFinite(mesh), "");
     Run out;
     for (const Vertex& v : mesh.vertices) out.fieldArgs.push_back(v.directionField.arg());
     for (const HalfEdge& h : mesh.halfedges)
       if (!h.onBoundary) out.texcoords.push_back(h.texcoord);
     return out;
   };
-  const Run unit = run(1.0);
-  for (double s : {1e8, 1e-8}) {
+  const std::optional<Run> unit = run(1.0);
+  ASSERT_TRUE(unit);
+  for (double s : {1e8, 1e-8, 1e40, 1e-40}) {
     SCOPED_TRACE(s);
-    const Run scaled = run(s);
-    ASSERT_EQ(scaled.fieldArgs.size(), unit.fieldArgs.size());
-    ASSERT_EQ(scaled.texcoords.size(), unit.texcoords.size());
-    for (size_t i = 0; i < unit.fieldArgs.size(); ++i)
-      ASSERT_NEAR(wrapped(scaled.fieldArgs[i] - unit.fieldArgs[i]), 0., 1e-6) << "vertex " << i;
-    for (size_t i = 0; i < unit.texcoords.size(); ++i) {
-      ASSERT_NEAR(wrapped(scaled.texcoords[i].re - unit.texcoords[i].re), 0., 1e-6) << i;
-      ASSERT_NEAR(wrapped(scaled.texcoords[i].im - unit.texcoords[i].im), 0., 1e-6) << i;
+    const std::optional<Run> scaled = run(s);
+    if (!scaled) {
+      EXPECT_GT(std::abs(std::log10(s)), 8.0) << "a mesh of moderate scale was refused";
+      continue;
+    }
+    ASSERT_EQ(scaled->fieldArgs.size(), unit->fieldArgs.size());
+    ASSERT_EQ(scaled->texcoords.size(), unit->texcoords.size());
+    for (size_t i = 0; i < unit->fieldArgs.size(); ++i)
+      ASSERT_NEAR(wrapped(scaled->fieldArgs[i] - unit->fieldArgs[i]), 0., 1e-6) << "vertex " << i;
+    for (size_t i = 0; i < unit->texcoords.size(); ++i) {
+      ASSERT_NEAR(wrapped(scaled->texcoords[i].re - unit->texcoords[i].re), 0., 1e-6) << i;
+      ASSERT_NEAR(wrapped(scaled->texcoords[i].im - unit->texcoords[i].im), 0., 1e-6) << i;
     }
   }
 }
@@ -472,7 +489,7 @@ TEST(RobustFiles, BrokenFilesAreRefusedWithOneClearLineOrReadSoundly) {
     EXPECT_EQ(r.result, c.result) << c.name << ": " << r.messages.substr(0, 300);
     EXPECT_EQ(TestMeshes::lines(r.messages), c.messages) << c.name;
     if (c.result == 0) {
-      EXPECT_EQ(mesh.faces.size(), 2u) << c.name;  // the triangle and its loop
+      EXPECT_EQ(mesh.faces.size(), 2u) << c.name; // the triangle and its loop
       expectSoundPipeline(c.text, 1);
     }
   }
@@ -500,7 +517,8 @@ TEST(RobustFiles, CrlfFileReadsAsTheSameMeshAsItsLfTwin) {
 
 TEST(RobustFiles, BinaryFileIsRefusedWithPrintableMessages) {
   // The start of an ELF executable: control bytes, NULs, high bytes.
-  const char bytes[] = "\x7f" "ELF\x02\x01\x01\0\0\0\x03\0>\0\x01\0\0\0\x10\x1b\n\x80\x90v f\n";
+  const char bytes[] = "\x7f"
+                       "ELF\x02\x01\x01\0\0\0\x03\0>\0\x01\0\0\0\x10\x1b\n\x80\x90v f\n";
   Mesh mesh;
   LoadResult r = load(std::string(bytes, sizeof bytes - 1), mesh);
   EXPECT_EQ(r.result, 1);
@@ -508,7 +526,8 @@ TEST(RobustFiles, BinaryFileIsRefusedWithPrintableMessages) {
   ASSERT_EQ(lines.size(), 2u) << r.messages;
   EXPECT_EQ(lines[0], "Error: does not appear to be a valid Wavefront OBJ file!");
   // Control bytes would garble the terminal; they are shown as '?'.
-  EXPECT_EQ(lines[1], "(Offending line: ?ELF" + std::string(8, '?') + ">" + std::string(7, '?') + ")");
+  EXPECT_EQ(lines[1],
+            "(Offending line: ?ELF" + std::string(8, '?') + ">" + std::string(7, '?') + ")");
 }
 
 // --- The batch tool on the hard cases -------------------------------------------
@@ -524,9 +543,11 @@ TEST(RobustBatch, HardCasesFinishWithFiniteOutputOrAClearRefusal) {
     bool loads;
   };
   std::vector<Input> inputs;
-  for (const TestMeshes::HardCase& c : TestMeshes::hardCases()) inputs.push_back({c.name, c.obj, true});
+  for (const TestMeshes::HardCase& c : TestMeshes::hardCases())
+    inputs.push_back({c.name, c.obj, true});
   inputs.push_back({"degenerateGrid", degenerateGrid(), true});
-  inputs.push_back({"flippedNeighbour", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 3 4\n", true});
+  inputs.push_back(
+      {"flippedNeighbour", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 3 4\n", true});
   inputs.push_back({"onlyComments", "# nothing\n", false});
   inputs.push_back({"hugeIndex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 1000000000000\n", false});
 

@@ -1,10 +1,10 @@
 // Reading GLSL sources from files: line structure kept, exact error message.
-#include <gtest/gtest.h>
+#include "ShaderSource.h"
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
-#include "ShaderSource.h"
 
 namespace fs = std::filesystem;
 using Korvo::readShaderSource;

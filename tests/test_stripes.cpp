@@ -112,6 +112,8 @@ std::unique_ptr<Mesh> diskWithSingularPair(EdgeIter& shared) {
   return mesh;
 }
 
+// One side's share of an edge weight: the cotangent opposite h, or 0 in a
+// singular face.
 double cornerSide(HalfEdgeCIter h) { return h->face->fieldIndex(2.) == 0. ? h->cotan() : 0.; }
 
 // sum_e w_e |psi_j' - e^{i omega_e} psi_i|^2 + 1e-4 |x|^2 from the edges'

@@ -71,7 +71,7 @@ std::string usableStateFault(const ViewerState& s) {
 } // namespace
 
 std::string checkStateInput(const std::string& bytes, const std::string& scratchPath) {
-  if (!writeBytes(scratchPath, bytes)) return "";  // nothing to test without a scratch file
+  if (!writeBytes(scratchPath, bytes)) return ""; // nothing to test without a scratch file
   ViewerState state;
   if (readViewerState(scratchPath, state) != 0) return "existing state file reported unreadable";
   std::string fault = usableStateFault(state);

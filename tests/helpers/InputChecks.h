@@ -1,8 +1,8 @@
 #pragma once
+#include "Mesh.h"
 #include <memory>
 #include <string>
 #include <vector>
-#include "Mesh.h"
 
 // Checks shared by the fuzz harnesses (fuzz/) and the robustness tests: run one
 // untrusted input through the program's own readers and report the first
@@ -66,12 +66,14 @@ std::string findNonFiniteText(const std::string& text);
 // the mesh writes (gluing first when two coordinates were computed).
 std::string processAndWrite(Korvo::Mesh& mesh, unsigned coordinates);
 
-// The whole OBJ road for one input: load; when rejected, the error stream
-// must hold a line starting with "Error"; when accepted, references and
-// numbers are checked, and meshes of at most maxSolveVertices vertices also
-// go through the field, the stripes and the writer. Returns the first fault
-// found, or "". Faults that contain one of the `tolerated` texts are passed
-// over (for fuzzing on past a known fault).
+// The whole OBJ road for one input, loaded over a small mesh read before.
+// No message line may exceed 1000 bytes. When rejected, the error stream must
+// hold a line starting with "Error" and the earlier mesh must be intact. When
+// accepted, references, components and numbers are checked, and meshes of at
+// most maxSolveVertices vertices also go through the field, the stripes and
+// the writer, whose text must load again with the same vertices and faces.
+// Returns the first fault found, or "". Faults that contain one of the
+// `tolerated` texts are passed over (to fuzz on past a known fault).
 std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigned coordinates,
                           const std::vector<std::string>& tolerated = {});
 

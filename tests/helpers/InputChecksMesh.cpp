@@ -174,11 +174,10 @@ std::string findNonFinite(const Mesh& mesh) {
     if (!finite(f.paramIndex[0]) || !finite(f.paramIndex[1]))
       return describe("face", i, "paramIndex");
   }
-  for (const std::string& fault :
-       {firstNonFiniteEntry(mesh.massMatrix, "massMatrix"),
-        firstNonFiniteEntry(mesh.realMassMatrix, "realMassMatrix"),
-        firstNonFiniteEntry(mesh.fieldEnergy, "fieldEnergy"),
-        firstNonFiniteEntry(mesh.dualLaplacian, "dualLaplacian")})
+  for (const std::string& fault : {firstNonFiniteEntry(mesh.massMatrix, "massMatrix"),
+                                   firstNonFiniteEntry(mesh.realMassMatrix, "realMassMatrix"),
+                                   firstNonFiniteEntry(mesh.fieldEnergy, "fieldEnergy"),
+                                   firstNonFiniteEntry(mesh.dualLaplacian, "dualLaplacian")})
     if (!fault.empty()) return fault;
   return "";
 }
@@ -209,6 +208,36 @@ std::string processAndWrite(Mesh& mesh, unsigned coordinates) {
   return out.str();
 }
 
+namespace {
+
+size_t realFaces(const Mesh& mesh) {
+  size_t n = 0;
+  for (const Face& f : mesh.faces) n += f.isBoundary() ? 0 : 1;
+  return n;
+}
+
+// A mesh loaded before the input, as when the viewer reloads a file that
+// has changed: a refused file must leave it exactly as it was.
+const char* const previousMesh =
+    "v 0 0 1\nv 0.94 0 -0.33\nv -0.47 0.82 -0.33\nv -0.47 -0.82 -0.33\n"
+    "f 1 2 3\nf 1 3 4\nf 1 4 2\nf 2 4 3\n";
+
+// Messages quote the file; a 10 MB line must not come back as a 10 MB message.
+std::string findOverlongMessage(const std::string& messages) {
+  const size_t limit = 1000;
+  std::istringstream in(messages);
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > limit) return "a message line of " + std::to_string(line.size()) + " bytes";
+  return "";
+}
+
+std::string checkRefusalKeptMesh(const Mesh& mesh) {
+  if (mesh.vertices.size() != 4 || mesh.faces.size() != 4 || mesh.halfedges.size() != 12)
+    return "a refused file changed the mesh loaded before";
+  return findBrokenReference(mesh);
+}
+
+} // namespace
 
 std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigned coordinates,
                           const std::vector<std::string>& tolerated) {
@@ -221,10 +250,15 @@ std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigne
   };
   ConsoleCapture console;
   Mesh mesh;
-  if (loadObjText(text, mesh) != 0) {
+  if (loadObjText(previousMesh, mesh) != 0) return "the mesh loaded before the input was refused";
+  console.clear();
+  const int result = loadObjText(text, mesh);
+  const std::string overlong = findOverlongMessage(console.err());
+  if (!report(overlong).empty()) return overlong;
+  if (result != 0) {
     if (!hasLineStarting(console.err(), "Error"))
       return report("rejected without an \"Error\" line: " + console.err().substr(0, 200));
-    return "";
+    return report(checkRefusalKeptMesh(mesh));
   }
   const std::string broken = findBrokenReference(mesh);
   if (!report(broken).empty()) return broken;
@@ -235,6 +269,13 @@ std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigne
   const std::string written = processAndWrite(mesh, coordinates);
   for (const std::string& fault : {findNonFinite(mesh), findNonFiniteText(written)})
     if (!report(fault).empty()) return fault;
+
+  // What was written must load again as the same surface.
+  Mesh back;
+  if (loadObjText(written, back) != 0)
+    return report("the written file is refused: " + console.err().substr(0, 300));
+  if (back.vertices.size() != mesh.vertices.size() || realFaces(back) != realFaces(mesh))
+    return report("the written file reads back as another mesh");
   return "";
 }
 
