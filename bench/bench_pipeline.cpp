@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -80,8 +81,13 @@ struct Floor {
   double total() const { return analyse + factorise + solves; }
 };
 
+// With `reuse` (a symbolic factor of a matrix with the same pattern) the
+// analysis is skipped and reported as 0: the floor of a pass that needs only
+// a numeric factorisation. With `keep`, a copy of this analysis is returned
+// for such later floors (the caller frees it).
 template <class T>
-Floor solverFloor(SparseMatrix<T>& A) {
+Floor solverFloor(SparseMatrix<T>& A, const cholmod_factor* reuse = nullptr,
+                  cholmod_factor** keep = nullptr) {
   cholmod_common* common = context;
   cholmod_sparse* a = A.to_cholmod();
   a->stype = 1;
@@ -93,8 +99,11 @@ Floor solverFloor(SparseMatrix<T>& A) {
 
   Floor f;
   double t0 = now();
-  cholmod_factor* L = cholmod_l_analyze(a, common);
+  cholmod_factor* L = reuse ? cholmod_l_copy_factor(const_cast<cholmod_factor*>(reuse), common)
+                            : cholmod_l_analyze(a, common);
   double t1 = now();
+  if (reuse) t0 = t1;
+  if (keep) *keep = cholmod_l_copy_factor(L, common);
   cholmod_l_factorize(a, L, common);
   double t2 = now();
   for (int k = 0; k < 20; k++) {
@@ -139,6 +148,20 @@ void snapshotStages(Record& r, const std::string& prefix) {
   StageTimes::reset();
 }
 
+// FNV-1a of the file's bytes, cut to 52 bits so that it travels exactly as a
+// double: equal in every run when the results are reproducible.
+double fileHash(const std::string& path) {
+  uint64_t h = 1469598103934665603ull;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return -1.;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    for (size_t k = 0; k < n; k++) h = (h ^ static_cast<unsigned char>(buf[k])) * 1099511628211ull;
+  std::fclose(f);
+  return static_cast<double>(h & ((1ull << 52) - 1));
+}
+
 // One run of every measured operation on the mesh file at path.
 Record childRun(const std::string& path, const std::string& outPath) {
   Record r;
@@ -166,10 +189,11 @@ Record childRun(const std::string& path, const std::string& outPath) {
   // Second coordinate, as parameterize() runs it after the first.
   negateField(mesh);
   r["coord2"] = timed([&] { mesh.computeParameterization(1); });
+  cholmod_factor* stripeSymbolic = nullptr; // shared by the numeric-only floors below
   {
     SparseMatrix<Real> A;
     mesh.buildEnergy(A, 1);
-    addFloor(r, "floor.coord2", solverFloor(A));
+    addFloor(r, "floor.coord2", solverFloor(A, nullptr, &stripeSymbolic));
   }
   negateField(mesh);
   mesh.nCoordinateFunctions = 2;
@@ -179,6 +203,7 @@ Record childRun(const std::string& path, const std::string& outPath) {
   StageTimes::reset();
   r["write"] = timed([&] { mesh.write(outPath); });
   snapshotStages(r, "stage.");
+  r["output.hash"] = fileHash(outPath);
 
   // Frequency step (one coordinate, as after the key '1').
   mesh.nCoordinateFunctions = 1;
@@ -187,7 +212,7 @@ Record childRun(const std::string& path, const std::string& outPath) {
   {
     SparseMatrix<Real> A;
     mesh.buildEnergy(A, 0);
-    addFloor(r, "floor.freq", solverFloor(A));
+    addFloor(r, "floor.freq", solverFloor(A, stripeSymbolic));
   }
 
   // Animation steps: the idle-time turn of the stripes.
@@ -202,8 +227,9 @@ Record childRun(const std::string& path, const std::string& outPath) {
   {
     SparseMatrix<Real> A;
     mesh.buildEnergy(A, 0);
-    addFloor(r, "floor.anim", solverFloor(A));
+    addFloor(r, "floor.anim", solverFloor(A, stripeSymbolic));
   }
+  cholmod_l_free_factor(&stripeSymbolic, context);
   r["rss.end"] = peakMiB();
   r["vertices"] = mesh.vertices.size();
   return r;
@@ -425,8 +451,11 @@ int main(int argc, char** argv) {
         runs.push_back(r);
       }
       std::remove(out.c_str());
+      bool same = true;
+      for (const Record& r : runs) same = same && get(r, "output.hash") == get(runs[0], "output.hash");
       Record m = medians(runs);
       printCase(c, m, repeats);
+      std::printf("  written file identical in all %d runs: %s\n", repeats, same ? "yes" : "NO");
       std::fflush(stdout);
       tri.push_back(c.triangles);
       for (const char* k : {"load", "space", "coord2", "freq", "anim", "write"})

@@ -43,8 +43,8 @@ public:
   // collinear corners, NaN for coincident ones.
   double rawCotan() const;
 
-  // Stripe-coordinate completion helpers (Part of the record interface; not
-  // used by the main pipeline).
+  // Stripe-coordinate completion helpers of the record interface (the main
+  // pipeline does not use them).
   void updateTexCoord(int k);
   void updateTexCoordFromIToJ(int k, HalfEdgeIter h);
 };

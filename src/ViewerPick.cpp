@@ -62,6 +62,7 @@ void Viewer::drawSelection() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glDisable(GL_LIGHTING);
   glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL); // the surface's offset can round away; equal depth passes
   glColor4f(0.f, 0.f, 1.f, 0.25f);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

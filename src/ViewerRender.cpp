@@ -176,7 +176,10 @@ void Viewer::drawSurface() {
 void Viewer::drawMesh() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   // Filled polygons sit slightly behind, so lines and the selection drawn
-  // at the same depth stay visible.
+  // at the same depth stay visible. Where the surface faces the eye the
+  // offset is a single depth unit, which rounding can swallow at this
+  // projection's depths; what is drawn onto the surface therefore also
+  // passes at equal depth.
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1.f, 1.f);
 
@@ -271,6 +274,7 @@ void Viewer::drawWireframe() {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
+  glDepthFunc(GL_LEQUAL); // the surface's offset can round away; equal depth passes
   glBegin(GL_LINES);
   for (const Edge& e : mesh.edges) {
     vertex(e.he->vertex->position);
@@ -291,6 +295,7 @@ void Viewer::drawDirectionField() {
   glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
   glColor4f(0.f, 0.f, 1.f, 0.5f);
   glLineWidth(2.f);
+  glDepthFunc(GL_LEQUAL); // the surface's offset can round away; equal depth passes
 
   double sum = 0.;
   for (const Edge& e : mesh.edges) sum += e.length();

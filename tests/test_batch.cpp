@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -270,6 +271,89 @@ TEST_F(BatchExe, TimingsTableListsEveryStage) {
   }
   RunResult plain = runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "'");
   EXPECT_EQ(plain.out.find("field solve"), std::string::npos);
+}
+
+// The square [0,1]^2 as n x n cells like Generators::flatGrid(n), but each
+// cell split along its other diagonal: the same vertices, another pattern.
+std::string flippedGrid(int n) {
+  std::ostringstream out;
+  out.precision(17);
+  for (int j = 0; j <= n; j++)
+    for (int i = 0; i <= n; i++) out << "v " << double(i) / n << " " << double(j) / n << " 0\n";
+  auto id = [n](int i, int j) { return j * (n + 1) + i + 1; };
+  for (int j = 0; j < n; j++) {
+    for (int i = 0; i < n; i++) {
+      out << "f " << id(i, j) << " " << id(i + 1, j) << " " << id(i, j + 1) << "\n";
+      out << "f " << id(i + 1, j) << " " << id(i + 1, j + 1) << " " << id(i, j + 1) << "\n";
+    }
+  }
+  return out.str();
+}
+
+// Every corner coordinate and vertex stripe value after the viewer's space
+// key with two coordinates, as raw doubles (the written file rounds them).
+std::vector<double> processedValues(const std::string& path) {
+  Mesh mesh;
+  if (mesh.read(path) != 0) return {};
+  mesh.nCoordinateFunctions = 2;
+  mesh.computeSmoothestSection();
+  mesh.parameterize();
+  std::vector<double> values;
+  for (const HalfEdge& h : mesh.halfedges) values.insert(values.end(), {h.texcoord.re, h.texcoord.im});
+  for (const Vertex& v : mesh.vertices)
+    values.insert(values.end(), {v.directionField.re, v.directionField.im, v.parameterization.re,
+                                 v.parameterization.im});
+  return values;
+}
+
+// processedValues computed in a child process forked now, before this
+// process has seen a mesh of the same size.
+std::vector<double> processedValuesInChild(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::vector<double> v = processedValues(path);
+    const char* p = reinterpret_cast<const char*>(v.data());
+    size_t left = v.size() * sizeof(double);
+    while (left > 0) {
+      ssize_t n = write(fds[1], p, left);
+      if (n <= 0) _exit(1);
+      p += n;
+      left -= size_t(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string bytes;
+  char buf[1 << 14];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) bytes.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  std::vector<double> v(bytes.size() / sizeof(double));
+  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(double));
+  return v;
+}
+
+// After a mesh of the same size but another connectivity, and when run
+// again, a mesh must get bit for bit the values it gets in a process that
+// never saw either: whatever the solvers keep between calls may change the
+// cost of a run but never its result.
+TEST_F(BatchExe, EarlierMeshOfTheSameSizeDoesNotLeakIntoTheNext) {
+  std::string first = dir.file("disk.obj"), second = dir.file("flipped.obj");
+  // 169 vertices each.
+  ASSERT_EQ(Generators::writeObjFile(first, Generators::flatDisk(7)), 0);
+  ASSERT_EQ(Generators::writeObjFile(second, flippedGrid(12)), 0);
+  std::vector<double> fresh = processedValuesInChild(second);
+  ASSERT_FALSE(fresh.empty());
+
+  ASSERT_FALSE(processedValues(first).empty());
+  EXPECT_TRUE(processedValues(second) == fresh) << "after another mesh of the same size";
+  EXPECT_TRUE(processedValues(second) == fresh) << "with the analysis of its own first run";
 }
 
 } // namespace

@@ -116,7 +116,12 @@ protected:
   void SetUp() override {
     const std::string why = ViewerHarness::unavailableReason(LW_TEST_PATHS);
     if (!why.empty()) GTEST_SKIP() << why;
-    harness = std::make_unique<ViewerHarness>(scaledSphere(), LW_TEST_PATHS);
+  }
+
+  // Starts the viewer on `obj` with the close-up view, and reads the same
+  // mesh here for the face positions.
+  void launch(const std::string& obj) {
+    harness = std::make_unique<ViewerHarness>(obj, LW_TEST_PATHS);
     harness->stateFile(kState);
     ASSERT_EQ(mesh.read(harness->root() + "/input.obj"), 0);
     ASSERT_TRUE(harness->start()) << harness->error();
@@ -170,6 +175,7 @@ protected:
 };
 
 TEST_F(PickingE2E, EditModePairsPicksIntoSingularityEdits) {
+  launch(scaledSphere());
   EXPECT_TRUE(harness->key("space"));
   const Korvo::Image processed = shot();
   ASSERT_EQ(processed.w, kSize);
@@ -226,6 +232,38 @@ TEST_F(PickingE2E, EditModePairsPicksIntoSingularityEdits) {
   }
 
   EXPECT_EQ(harness->transcript().find("GLSL Error"), std::string::npos) << harness->transcript();
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// A flat disk facing the eye: its depth is the same everywhere, so the
+// surface's polygon offset is a single depth unit. The selection and the
+// wireframe drawn onto it must still show.
+TEST_F(PickingE2E, OverlayAndWireframeShowOnAFaceOnPlane) {
+  std::istringstream in(Korvo::Generators::flatDisk(6));
+  std::ostringstream disk;
+  disk.precision(17);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("v ", 0) == 0) {
+      double x, y, z;
+      std::istringstream(line.substr(2)) >> x >> y >> z;
+      disk << "v " << kRadius * x << " " << kRadius * y << " " << z << "\n";
+    } else {
+      disk << line << "\n";
+    }
+  }
+  launch(disk.str());
+  const Korvo::Image plain = shot();
+  ASSERT_EQ(plain.w, kSize);
+
+  const Pixel middle{kSize / 2, kSize / 2};
+  const Korvo::Image selected = pickAt(middle);
+  const double reach = farthestChange(plain, selected, {middle});
+  EXPECT_GE(reach, 0.) << "the overlay should tint the picked face";
+  EXPECT_LT(reach, 40.);
+
+  EXPECT_TRUE(harness->key("f"));
+  const Korvo::Image wireframe = shot();
+  EXPECT_GT(differingFraction(selected, wireframe), 0.01) << "the edges should show";
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 

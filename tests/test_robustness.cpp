@@ -176,38 +176,52 @@ TEST(RobustDegenerate, CotanAndAngleStayFiniteOnDegenerateTriangles) {
 }
 
 // A 6 x 6 grid with three kinds of degenerate faces: vertex (2,2) moved onto
-// (3,3) (two zero-area faces on their diagonal), vertex (4,1) moved onto the
-// diagonal of its cell (a face with collinear corners), vertex (1,4) moved to
-// 1e-12 from (0,4) (needles with a vanishing side).
+// (3,3) (the two faces on their diagonal get zero area), vertex (4,1) moved
+// onto the diagonal (3,1)-(4,2) of its cell (one face with collinear corners),
+// vertex (1,4) moved to 1e-12 from (0,4) (the two faces on that side become
+// needles). Five degenerate faces in all; the first in file order is the
+// collinear one.
+const int kGrid = 6;
+int gridVertex(int i, int j) { return j * (kGrid + 1) + i; } // 0-based
+
 std::string degenerateGrid() {
-  const int n = 6;
-  auto number = [&](int i, int j) { return j * (n + 1) + i + 1; };
-  return withPositions(Generators::flatGrid(n), [&](int v, Vector p) {
-    if (v == number(2, 2)) return Vector(3. / n, 3. / n, 0);
-    if (v == number(4, 1)) return Vector(3.5 / n, 1.5 / n, 0);
-    if (v == number(1, 4)) return Vector(1e-12, 4. / n, 0);
+  return withPositions(Generators::flatGrid(kGrid), [&](int v, Vector p) {
+    const double n = kGrid;
+    if (v - 1 == gridVertex(2, 2)) return Vector(3. / n, 3. / n, 0);
+    if (v - 1 == gridVertex(4, 1)) return Vector(3.5 / n, 1.5 / n, 0);
+    if (v - 1 == gridVertex(1, 4)) return Vector(1e-12, 4. / n, 0);
     return p;
   });
+}
+
+// Index of the real face whose corners are exactly these vertices, or -1.
+int faceWithCorners(const Mesh& mesh, std::vector<int> corners) {
+  std::sort(corners.begin(), corners.end());
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    std::vector<int> got;
+    const HalfEdge* h = f.he;
+    do {
+      got.push_back(h->vertex->index);
+      h = h->next;
+    } while (h != f.he);
+    std::sort(got.begin(), got.end());
+    if (got == corners) return f.index;
+  }
+  return -1;
 }
 
 TEST(RobustDegenerate, LoadWarnsOnceWithTheNumberOfDegenerateFaces) {
   Mesh mesh;
   LoadResult r = load(degenerateGrid(), mesh);
   ASSERT_EQ(r.result, 0) << r.messages;
-  int degenerate = 0;
-  int first = -1;
-  for (const Face& f : mesh.faces) {
-    if (f.isBoundary() || !f.isDegenerate()) continue;
-    if (degenerate++ == 0) first = f.index;
-  }
-  // Two faces on the collapsed diagonal, one collinear face, and the two
-  // faces on the vanishing side: at least five, all named by one line.
-  EXPECT_GE(degenerate, 5);
-  std::ostringstream expected;
-  expected << "Warning: " << degenerate << " degenerate faces (zero area or a corner angle near 0),"
-           << " the first is face " << first
-           << "; their cotangent weights are clamped to finite values.";
-  EXPECT_EQ(TestMeshes::lines(r.messages), std::vector<std::string>{expected.str()});
+  const int first = faceWithCorners(mesh, {gridVertex(3, 1), gridVertex(4, 1), gridVertex(4, 2)});
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(TestMeshes::lines(r.messages),
+            std::vector<std::string>{"Warning: 5 degenerate faces (zero area or a corner angle "
+                                     "near 0), the first is face " +
+                                     std::to_string(first) +
+                                     "; their cotangent weights are clamped to finite values."});
 }
 
 TEST(RobustDegenerate, GridWithDegenerateFacesGetsFiniteFieldStripesAndFile) {
