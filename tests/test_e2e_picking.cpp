@@ -197,37 +197,43 @@ TEST_F(PickingE2E, EditModePairsPicksIntoSingularityEdits) {
   EXPECT_LT(farthestChange(atA, atB, {a, b}), 40.);
   EXPECT_EQ(countPixels(atB, Marker::Negative), 0);
   EXPECT_EQ(markerNear(atB, a), Marker::None);
+  const Korvo::Image atC = pickAt(c);
+  EXPECT_LT(farthestChange(atB, atC, {b, c}), 40.);
 
-  // Two picks so far: in edit mode the next pick only selects, the one
-  // after it completes a pair.
+  // Three picks so far, so the first pick in edit mode already completes a
+  // pair with the face picked before it.
   EXPECT_TRUE(harness->key("e"));
   const Korvo::Image editing = shot();
-  EXPECT_EQ(markerNear(editing, a), Marker::None);
-  EXPECT_EQ(markerNear(editing, b), Marker::None);
+  for (const Pixel& p : face) EXPECT_EQ(markerNear(editing, p), Marker::None);
 
   struct Step {
     const char* what;
-    Pixel first, second;
+    std::vector<Pixel> picks;
     Marker atA, atB, atC;
   } steps[] = {
-      {"create a pair", a, b, Marker::Positive, Marker::Negative, Marker::None},
-      {"move the positive one", a, c, Marker::None, Marker::Negative, Marker::Positive},
-      {"cancel the pair", c, b, Marker::None, Marker::None, Marker::None},
-      {"pair with the background", a, background, Marker::None, Marker::None, Marker::None},
+      {"pair with the pick before edit mode",
+       {b},
+       Marker::None,
+       Marker::Negative,
+       Marker::Positive},
+      {"move the positive one", {c, a}, Marker::Positive, Marker::Negative, Marker::None},
+      {"cancel the pair", {a, b}, Marker::None, Marker::None, Marker::None},
+      {"same face twice", {a, a}, Marker::None, Marker::None, Marker::None},
+      {"pair with the background", {a, background}, Marker::None, Marker::None, Marker::None},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    const Korvo::Image selected = pickAt(s.first);
-    const Korvo::Image edited = pickAt(s.second);
+    std::vector<Korvo::Image> after;
+    for (const Pixel& p : s.picks) after.push_back(pickAt(p));
+    const Korvo::Image& edited = after.back();
     ASSERT_EQ(edited.w, kSize);
     EXPECT_EQ(markerNear(edited, a), s.atA);
     EXPECT_EQ(markerNear(edited, b), s.atB);
     EXPECT_EQ(markerNear(edited, c), s.atC);
-    const bool negative = s.atB == Marker::Negative;
-    EXPECT_EQ(countPixels(edited, Marker::Negative) > 0, negative);
-    if (s.second.x == background.x) {
+    EXPECT_EQ(countPixels(edited, Marker::Negative) > 0, s.atB == Marker::Negative);
+    if (s.picks.back().x == background.x) {
       // Nothing recomputed: only the overlay at the first face went away.
-      EXPECT_LT(farthestChange(selected, edited, {s.first}), 40.);
+      EXPECT_LT(farthestChange(after[0], edited, {s.picks[0]}), 40.);
     }
   }
 

@@ -99,7 +99,8 @@ TEST(SingularityEditTable, AppliesEditsAndKeepsTheIndexSum) {
     std::vector<double> after;
   };
   const Case cases[] = {
-      {"same face twice", {0.5, 0, 0, 0, 0}, 0, 0, SingularityEdit::None, {0.5, 0, 0, 0, 0}},
+      {"empty face twice", {0, 0, 0, 0, 0}, 2, 2, SingularityEdit::None, {0, 0, 0, 0, 0}},
+      {"singular face twice", {0.5, 0, 0, 0, 0}, 0, 0, SingularityEdit::None, {0.5, 0, 0, 0, 0}},
       {"two empty faces", {0, 0, 0, 0, 0}, 1, 3, SingularityEdit::CreatePair, {0, 0.5, 0, -0.5, 0}},
       {"cancel in the same order",
        {0, 0.5, 0, -0.5, 0},
