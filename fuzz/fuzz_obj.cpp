@@ -1,6 +1,9 @@
 // OBJ text through the reader, the halfedge builder, the smooth structure and
-// the mass matrices; inputs that build small meshes also get the smoothest
-// field, the stripe coordinates and the writer.
+// the mass matrices, loaded over an earlier mesh as a reload does; inputs
+// that build small meshes also get one of the viewer's field computations
+// (smoothest, curvature-aligned, or trivial connection with an edited
+// singularity pair), one or two stripe coordinates and the writer, whose
+// output is read back.
 //
 // LW_FUZZ_TOLERATE="text1;text2" passes over faults whose description holds
 // one of the texts, so fuzzing can go on past a known fault awaiting its fix.
@@ -30,10 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  // The parity of the length picks one or two stripe coordinates, so both
-  // writers (plain and glued) are reached without changing the text.
-  const unsigned coordinates = size % 2 == 0 ? 1 : 2;
-  FuzzMain::failOn(
-      InputChecks::checkObjInput(text, InputChecks::kFuzzSolveVertices, coordinates, tolerated));
+  FuzzMain::failOn(InputChecks::checkObjInput(text, InputChecks::kFuzzSolveVertices,
+                                              InputChecks::processingForSize(size), tolerated));
   return 0;
 }

@@ -63,11 +63,12 @@ public:
   // 0 when the whole stream was read; 1 at the first line that is refused:
   // an unrecognised keyword, a "v" line without three finite numbers (or
   // with one beyond 1e50 in magnitude, where areas overflow), a
-  // non-finite or malformed number on a "vt", "vn" or "vf" line, or a face
-  // corner whose index is missing, not a number, zero, negative (relative
-  // indices are not supported) or too large for an int. Face lines with
-  // more than three corners are split into triangle fans (one warning for
-  // the whole file); a token starting with '#' ends a face line.
+  // non-finite or malformed number on a "vt" line, or a face corner whose
+  // index is missing, not a number, zero, negative (relative indices are not
+  // supported) or too large for an int. On the unused "vn" and "vf" lines
+  // such a number reads as 0. Face lines with more than three corners are
+  // split into triangle fans (one warning for the whole file); a token
+  // starting with '#' ends a face line.
   static int readMeshData(std::istream& in, MeshData& data);
   static void readPosition(std::stringstream& ss, MeshData& data);
   static void readTexCoord(std::stringstream& ss, MeshData& data);

@@ -2,11 +2,12 @@
 
 namespace Korvo {
 
-// Number of threads the supernodal factorisation may use. Measured on a
-// 15-core machine, OpenBLAS's default (one thread per core) made the complex
-// factorisation about ten times slower than two threads, and more than two
-// threads gained little; a fixed count also keeps the factor's rounding the
-// same on every machine.
+// Number of threads the supernodal factorisation may use. On a 15-core
+// machine, factorising the 1M x 1M stripe matrix of a million-triangle grid
+// took 4.5 s with 1 OpenBLAS thread, 4.3 s with 2, 3.4 s with 4 and 57 s with
+// OpenBLAS's default of one thread per core; the machines this runs on may
+// have only two cores. A fixed count also keeps the blocked kernels, and so
+// the factor's rounding, the same from run to run and machine to machine.
 constexpr int solverThreads = 2;
 
 // Bounds the threads of the BLAS that CHOLMOD was linked against (OpenBLAS)

@@ -1,8 +1,12 @@
 #include "LinearContext.h"
+#include "SolverThreads.h"
 
 namespace Korvo {
 
 LinearContext::LinearContext() {
+  // Bounded before the first factorisation of every program built on the
+  // library (viewer, batch tool, tests, benchmarks); see SolverThreads.h.
+  configureSolverThreads();
   cholmod_l_start(&context);
   // The library would print its own warnings (for example on a matrix that
   // is not positive definite) to standard output. The solvers examine every

@@ -3,6 +3,8 @@
 #include "ScalarTraits.h"
 #include <SuiteSparseQR.hpp>
 #include <cmath>
+#include <vector>
+#include <algorithm>
 #include <complex>
 #include <cstdio>
 #include <umfpack.h>
@@ -58,6 +60,110 @@ void reportFailure(const char* what, const char* reason) {
   std::fprintf(stderr, "%s failed: %s\n", what, reason);
 }
 
+// Symbolic analyses kept for reuse. The fill-reducing ordering and the
+// supernodal structure depend only on the pattern of the upper triangle (the
+// part the library reads with stype 1), so a matrix with the upper pattern of
+// an earlier one gets a copy of that analysis instead of a new one; the
+// numeric factorisation then runs exactly the operations it runs after a
+// fresh analysis and gives the same bits. The stripe passes of both
+// coordinates, every frequency or rotation step and every animation frame
+// share one pattern, and the analysis is the largest single cost of a pass.
+class SymbolicCache {
+public:
+  SymbolicCache() = default;
+  SymbolicCache(const SymbolicCache&) = delete;
+  SymbolicCache& operator=(const SymbolicCache&) = delete;
+  ~SymbolicCache() {
+    for (Entry& e : entries) cholmod_l_free_factor(&e.symbolic, context);
+  }
+
+  // A symbolic factor of A (stype 1) for cholmod_l_factorize, owned by the
+  // caller; null when the library fails.
+  cholmod_factor* analyze(cholmod_sparse* A) {
+    Entry key;
+    key.n = A->nrow;
+    key.xtype = A->xtype;
+    upperPattern(A, key.p, key.i);
+    for (size_t k = 0; k < entries.size(); k++) {
+      Entry& e = entries[k];
+      if (e.n != key.n || e.xtype != key.xtype || e.p != key.p || e.i != key.i) continue;
+      if (k > 0) std::rotate(entries.begin(), entries.begin() + k, entries.begin() + k + 1);
+      return cholmod_l_copy_factor(entries[0].symbolic, context);
+    }
+    cholmod_factor* L = cholmod_l_analyze(A, context);
+    if (!L) return nullptr;
+    key.symbolic = cholmod_l_copy_factor(L, context);
+    if (key.symbolic) {
+      if (entries.size() == capacity) {
+        cholmod_l_free_factor(&entries.back().symbolic, context);
+        entries.pop_back();
+      }
+      entries.insert(entries.begin(), std::move(key));
+    }
+    return L;
+  }
+
+private:
+  struct Entry {
+    size_t n = 0;
+    int xtype = 0;
+    std::vector<SuiteSparse_long> p, i; // column starts and rows, upper triangle
+    cholmod_factor* symbolic = nullptr;
+  };
+
+  static void upperPattern(const cholmod_sparse* A, std::vector<SuiteSparse_long>& p,
+                           std::vector<SuiteSparse_long>& i) {
+    const SuiteSparse_long* Ap = static_cast<const SuiteSparse_long*>(A->p);
+    const SuiteSparse_long* Ai = static_cast<const SuiteSparse_long*>(A->i);
+    const SuiteSparse_long* Anz = static_cast<const SuiteSparse_long*>(A->nz);
+    const SuiteSparse_long ncol = static_cast<SuiteSparse_long>(A->ncol);
+    p.assign(ncol + 1, 0);
+    i.clear();
+    i.reserve(A->packed ? Ap[ncol] / 2 + ncol : 0);
+    for (SuiteSparse_long j = 0; j < ncol; j++) {
+      const SuiteSparse_long end = A->packed ? Ap[j + 1] : Ap[j] + Anz[j];
+      for (SuiteSparse_long k = Ap[j]; k < end; k++)
+        if (Ai[k] <= j) i.push_back(Ai[k]);
+      p[j + 1] = static_cast<SuiteSparse_long>(i.size());
+    }
+    // Unsorted columns would make equal patterns compare unequal, never the
+    // reverse, so they only cost a fresh analysis.
+  }
+
+  static constexpr size_t capacity = 4;
+  std::vector<Entry> entries; // most recently used first
+};
+
+SymbolicCache& symbolicCache() {
+  // Constructed on first use, after the workspace, and so destroyed before it.
+  static SymbolicCache cache;
+  return cache;
+}
+
+// y := B x on B's compressed-column record. Columns in increasing order and
+// rows within a column in increasing order: each entry of y receives its
+// terms in the order in which SparseMatrix::operator* walks its (column, row)
+// keys, so the sums are the same doubles, without the walk over map nodes.
+template <class T>
+void multiply(const cholmod_sparse* B, const DenseMatrix<T>& x, DenseMatrix<T>& y) {
+  using Traits = ScalarTraits<T>;
+  const int m = static_cast<int>(B->nrow);
+  const int n = static_cast<int>(B->ncol);
+  const int nb = x.nColumns();
+  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(B->p);
+  const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(B->i);
+  const double* values = static_cast<const double*>(B->x);
+  y = DenseMatrix<T>(m, nb);
+  for (int c = 0; c < n; c++) {
+    for (SuiteSparse_long k = p[c]; k < p[c + 1]; k++) {
+      const T a = Traits::read(values + Traits::components * k);
+      const int r = static_cast<int>(rows[k]);
+      for (int j = 0; j < nb; j++) y(r, j) += a * x(c, j);
+    }
+  }
+}
+
+
 } // namespace
 
 template <class T>
@@ -90,7 +196,7 @@ bool SparseFactor<T>::build(SparseMatrix<T>& A) {
     return false;
   }
   record->stype = 1;
-  factor = cholmod_l_analyze(record, context);
+  factor = symbolicCache().analyze(record);
   cholmod_common* common = context;
   if (!factor) {
     reportFailure("Cholesky factorization", "symbolic analysis returned no factor");
@@ -166,11 +272,17 @@ bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMa
     return false;
   }
 
+  // B's record is packed and sorted; products on it avoid walking B's map.
+  cholmod_sparse* mass = B.to_cholmod();
+  DenseMatrix<T> y;
   for (int iter = 0; iter < 20; iter++) {
-    x = B * x;
+    if (mass) multiply(mass, x, y);
+    else y = B * x;
+    x = y;
     if (!L.solve(x, x)) return false; // x is zeros of the right size already
 
-    DenseMatrix<T> y = B * x;
+    if (mass) multiply(mass, x, y);
+    else y = B * x;
     const double s = std::sqrt(inner(y, x).norm());
     const T scale = T(s).inv();
     const int count = x.nRows() * x.nColumns();

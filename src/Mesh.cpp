@@ -1,5 +1,6 @@
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "StageTimer.h"
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -68,7 +69,11 @@ int Mesh::read(const std::string& filename) {
 }
 
 int Mesh::load(std::istream& in) {
-  if (int result = MeshIO::read(in, *this)) return result;
+  {
+    StageScope scope(Stage::ReadBuild);
+    if (int result = MeshIO::read(in, *this)) return result;
+  }
+  StageScope scope(Stage::SmoothStructure);
   indexElements();
   initializeSmoothStructure();
   buildMassMatrix();
@@ -87,8 +92,11 @@ int Mesh::write(const std::string& filename) {
 
   bool ok = out.is_open();
   if (ok) {
-    MeshIO::write(out, *this);
-    out.close();
+    {
+      StageScope scope(Stage::Write);
+      MeshIO::write(out, *this);
+      out.close();
+    }
     ok = !out.fail() && std::rename(partial.c_str(), filename.c_str()) == 0;
     if (!ok) std::remove(partial.c_str());
   }

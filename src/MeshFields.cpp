@@ -10,6 +10,7 @@
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "ScalarTraits.h"
+#include "StageTimer.h"
 
 namespace Korvo {
 
@@ -350,13 +351,23 @@ double Face::curvature() const {
 void Mesh::computeSmoothestSection() {
   std::cout << "Computing globally smoothest direction field..." << std::endl;
   srand(kSmoothestSeed);
-  buildFieldEnergy();
+  {
+    StageScope scope(Stage::FieldAssembly);
+    buildFieldEnergy();
+  }
 
   // Each connected component is its own eigenproblem; see ComponentSolve.h.
-  std::vector<int> componentOf;
-  const int nComponents = connectedComponents(componentOf);
   DenseMatrix<Complex> x(static_cast<int>(vertices.size()));
-  smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed);
+  {
+    StageScope scope(Stage::FieldSolve);
+    std::vector<int> componentOf;
+    const int nComponents = connectedComponents(componentOf);
+    smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents,
+                            kSmoothestSeed);
+    // The converted copy is not needed after the solve; it would stay beside
+    // the stripe matrices of the next passes.
+    fieldEnergy.releaseCholmod();
+  }
 
   for (Vertex& v : vertices) v.directionField = x(v.index);
 }
@@ -373,6 +384,7 @@ Complex Vertex::principalDirection() const {
 
 void Mesh::computeCurvatureAlignedSection() {
   std::cerr << "Computing curvature-aligned direction field..." << std::endl;
+  StageScope assembly(Stage::FieldAssembly);
   buildFieldEnergy();
 
   const int V = static_cast<int>(vertices.size());
@@ -384,7 +396,11 @@ void Mesh::computeCurvatureAlignedSection() {
   }
 
   SparseMatrix<Complex> A = fieldEnergy + Complex(1., 0.) * massMatrix;
-  solvePositiveDefinite(A, x, b);
+  assembly.stop();
+  {
+    StageScope scope(Stage::FieldSolve);
+    solvePositiveDefinite(A, x, b);
+  }
 
   for (Vertex& v : vertices) {
     Complex u = x(v.index);
@@ -395,6 +411,7 @@ void Mesh::computeCurvatureAlignedSection() {
 void Mesh::computeTrivialSection() {
   for (Vertex& v : vertices) v.previousDirectionField = v.directionField;
 
+  StageScope assembly(Stage::FieldAssembly);
   buildDualLaplacian();
 
   const int F = static_cast<int>(faces.size());
@@ -411,7 +428,11 @@ void Mesh::computeTrivialSection() {
     std::cerr << "WARNING: singularity indices do not satisfy Poincaré-Hopf!" << std::endl;
   }
 
-  solvePositiveDefinite(dualLaplacian, phi, b);
+  assembly.stop();
+  {
+    StageScope scope(Stage::FieldSolve);
+    solvePositiveDefinite(dualLaplacian, phi, b);
+  }
   for (Edge& e : edges) e.omega = phi(e.he->flip->face->index) - phi(e.he->face->index);
 
   // Breadth-first transport, restarted at the first vertex of every component

@@ -90,13 +90,19 @@ bool readNumbers(std::stringstream& ss, double* values, int count, int* present)
   return true;
 }
 
-// Reads "x y z" of a "vn" or "vf" line; missing numbers read as 0.
-bool readVector(std::stringstream& ss, Vector& v) {
+// Reads "x y z" of a "vn" or "vf" line. Nothing computes with these
+// vectors, so a number that is missing, malformed or not finite reads as 0
+// rather than refusing a file whose surface is fine (exporters do write
+// "vn nan nan nan" for degenerate faces).
+Vector readUnusedVector(std::stringstream& ss) {
+  Tokens tokens(ss);
   double xyz[3] = {0., 0., 0.};
-  int n;
-  if (!readNumbers(ss, xyz, 3, &n)) return false;
-  v = Vector(xyz[0], xyz[1], xyz[2]);
-  return true;
+  for (double& x : xyz) {
+    std::string_view t = tokens.next();
+    if (t.empty() || t[0] == '#') break;
+    if (!parseDouble(t, x)) x = 0.;
+  }
+  return Vector(xyz[0], xyz[1], xyz[2]);
 }
 
 // Splits a corner token at '/' into at most three parts (later ones are
@@ -434,10 +440,17 @@ int MeshIO::readMeshData(std::istream& in, MeshData& data) {
   int lineNumber = 0;
   while (std::getline(in, line)) {
     ++lineNumber;
+    // The keyword is cut from the line directly and the stream set just
+    // after it, where formatted extraction of a string would leave it; the
+    // extraction's per-line locale lookups were a large part of reading.
+    size_t begin = 0;
+    while (begin < line.size() && isBlank(line[begin])) ++begin;
+    size_t end = begin;
+    while (end < line.size() && !isBlank(line[end])) ++end;
+    std::string keyword = line.substr(begin, end - begin);
     ss.clear();
     ss.str(line);
-    std::string keyword;
-    ss >> keyword;
+    ss.seekg(static_cast<std::streamoff>(end));
 
     if (keyword == "v")
       readPosition(ss, data);
@@ -500,15 +513,11 @@ void MeshIO::readTexCoord(std::stringstream& ss, MeshData& data) {
 }
 
 void MeshIO::readNormal(std::stringstream& ss, MeshData& data) {
-  Vector v;
-  if (!readVector(ss, v)) return refuseNumbers(ss, data);
-  data.normals.push_back(v);
+  data.normals.push_back(readUnusedVector(ss));
 }
 
 void MeshIO::readTangent(std::stringstream& ss, MeshData& data) {
-  Vector v;
-  if (!readVector(ss, v)) return refuseNumbers(ss, data);
-  data.tangents.push_back(v);
+  data.tangents.push_back(readUnusedVector(ss));
 }
 
 void MeshIO::readFace(std::stringstream& ss, MeshData& data) {

@@ -97,6 +97,22 @@ TEST(ReadMeshData, NumbersAndTexcoordConversion) {
   EXPECT_EQ(more.positions[0].x, 1.);
   EXPECT_EQ(more.positions[0].y, 0.);
   EXPECT_EQ(more.positions[0].z, -2.5);
+
+  // Normals and "vf" vectors are never used: odd numbers there read as 0
+  // instead of refusing the file.
+  MeshData unused;
+  std::string messages;
+  ASSERT_EQ(readData("vn nan nan nan\nvn 1 abc inf\nvf 1e999 2 -nan\nvf 3\n", unused, &messages),
+            0);
+  EXPECT_EQ(messages, "");
+  const Vector normals[] = {{0., 0., 0.}, {1., 0., 0.}};
+  const Vector tangents[] = {{0., 2., 0.}, {3., 0., 0.}};
+  ASSERT_EQ(unused.normals.size(), 2u);
+  ASSERT_EQ(unused.tangents.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(unused.normals[k], normals[k]) << k;
+    EXPECT_EQ(unused.tangents[k], tangents[k]) << k;
+  }
 }
 
 TEST(ReadMeshData, CornerFormsAndTrailingComments) {

@@ -106,7 +106,10 @@ LoadResult load(const std::string& obj, Mesh& mesh) {
 // Loads text that must load, runs field, stripes and writer, and expects
 // every stored number and the written text to be finite.
 void expectSoundPipeline(const std::string& obj, unsigned coordinates) {
-  EXPECT_EQ(InputChecks::checkObjInput(obj, 1 << 30, coordinates), "");
+  using InputChecks::FieldKind;
+  for (FieldKind field : {FieldKind::Smoothest, FieldKind::Curvature, FieldKind::Trivial})
+    EXPECT_EQ(InputChecks::checkObjInput(obj, 1 << 30, {field, coordinates}), "")
+        << "field kind " << static_cast<int>(field) << ", " << coordinates << " coordinate(s)";
 }
 
 } // namespace
@@ -119,8 +122,9 @@ TEST(RobustCorpus, ObjSeedsAndKeptCrashInputsAreHandledSoundly) {
   for (const fs::path& file : files) {
     const std::string bytes = fileBytes(file);
     // Same settings as the harness, so a kept input replays what it found.
-    const unsigned coordinates = bytes.size() % 2 == 0 ? 1 : 2;
-    EXPECT_EQ(InputChecks::checkObjInput(bytes, InputChecks::kFuzzSolveVertices, coordinates), "")
+    EXPECT_EQ(InputChecks::checkObjInput(bytes, InputChecks::kFuzzSolveVertices,
+                                         InputChecks::processingForSize(bytes.size())),
+              "")
         << file.filename();
   }
 }
@@ -386,8 +390,11 @@ TEST(RobustDefects, IsolatedVertexIsWarnedAboutKeptAndWritten) {
       std::vector<std::string>{"Warning: vertex 16 is isolated (not contained in any face)."});
   expectSoundPipeline(obj, 1);
   std::string written;
-  TestMeshes::captureStdout(
-      [&] { TestMeshes::captureStderr([&] { written = InputChecks::processAndWrite(mesh, 2); }); });
+  TestMeshes::captureStdout([&] {
+    TestMeshes::captureStderr([&] {
+      written = InputChecks::processAndWrite(mesh, {InputChecks::FieldKind::Smoothest, 2});
+    });
+  });
   EXPECT_NE(written.find("v 7 7 7\n"), std::string::npos);
 }
 

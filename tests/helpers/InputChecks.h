@@ -1,5 +1,6 @@
 #pragma once
 #include "Mesh.h"
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,19 +63,36 @@ std::string findNonFinite(const Korvo::Mesh& mesh);
 // The first "nan" or "inf" (any case) in written OBJ text, with its line; "".
 std::string findNonFiniteText(const std::string& text);
 
-// Smoothest field, `coordinates` (1 or 2) stripe coordinates, and the OBJ text
-// the mesh writes (gluing first when two coordinates were computed).
-std::string processAndWrite(Korvo::Mesh& mesh, unsigned coordinates);
+// What is computed after loading, as the viewer's keys do: the smoothest
+// field (space), the curvature-aligned field (`c`), or the smoothest field
+// turned into a trivial-connection field with one singularity pair edited
+// between the first and the last real face (`e` and two Alt-clicks); then
+// `coordinates` (1 or 2) stripe coordinates.
+enum class FieldKind { Smoothest, Curvature, Trivial };
+struct Processing {
+  FieldKind field = FieldKind::Smoothest;
+  unsigned coordinates = 1;
+};
+
+// The processing a fuzz input of `size` bytes gets: the field cycles with the
+// length and the coordinate count with its third, so mutations reach all six
+// combinations without changing the text.
+Processing processingForSize(size_t size);
+
+// Runs the processing and returns the OBJ text the mesh writes (gluing first
+// when two coordinates were computed).
+std::string processAndWrite(Korvo::Mesh& mesh, const Processing& processing);
 
 // The whole OBJ road for one input, loaded over a small mesh read before.
 // No message line may exceed 1000 bytes. When rejected, the error stream must
 // hold a line starting with "Error" and the earlier mesh must be intact. When
 // accepted, references, components and numbers are checked, and meshes of at
-// most maxSolveVertices vertices also go through the field, the stripes and
+// most maxSolveVertices vertices also go through the processing and
 // the writer, whose text must load again with the same vertices and faces.
 // Returns the first fault found, or "". Faults that contain one of the
 // `tolerated` texts are passed over (to fuzz on past a known fault).
-std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigned coordinates,
+std::string checkObjInput(const std::string& text, int maxSolveVertices,
+                          const Processing& processing,
                           const std::vector<std::string>& tolerated = {});
 
 // The viewer-state reader on the bytes written to `scratchPath`: every value

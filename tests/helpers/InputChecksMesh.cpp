@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "MeshIO.h"
+#include "SingularityEdit.h"
 
 namespace InputChecks {
 
@@ -198,9 +199,44 @@ std::string findNonFiniteText(const std::string& text) {
   return "";
 }
 
-std::string processAndWrite(Mesh& mesh, unsigned coordinates) {
-  mesh.nCoordinateFunctions = coordinates;
-  mesh.computeSmoothestSection();
+Processing processingForSize(size_t size) {
+  static const FieldKind kinds[] = {FieldKind::Smoothest, FieldKind::Curvature, FieldKind::Trivial};
+  return Processing{kinds[size % 3], static_cast<unsigned>(1 + (size / 3) % 2)};
+}
+
+namespace {
+
+// The viewer's edit mode: convert the field into a trivial-connection field
+// with the same singularities, then pair the first and the last real face as
+// two Alt-clicks do.
+void computeEditedTrivialField(Mesh& mesh) {
+  mesh.extractSingularities();
+  mesh.computeTrivialSection();
+  mesh.alignTrivialSection();
+  mesh.extractSingularities();
+  int last = static_cast<int>(mesh.faces.size()) - 1;
+  while (last > 0 && mesh.faces[last].isBoundary()) --last;
+  if (editSingularityPair(mesh.faces, 0, last) == SingularityEdit::None) return;
+  mesh.computeTrivialSection();
+  mesh.extractSingularities();
+}
+
+} // namespace
+
+std::string processAndWrite(Mesh& mesh, const Processing& processing) {
+  mesh.nCoordinateFunctions = processing.coordinates;
+  switch (processing.field) {
+  case FieldKind::Smoothest:
+    mesh.computeSmoothestSection();
+    break;
+  case FieldKind::Curvature:
+    mesh.computeCurvatureAlignedSection();
+    break;
+  case FieldKind::Trivial:
+    mesh.computeSmoothestSection();
+    computeEditedTrivialField(mesh);
+    break;
+  }
   mesh.parameterize();
   if (mesh.nComputedCoordinateFunctions == 2) mesh.glueParameterization();
   std::ostringstream out;
@@ -239,8 +275,8 @@ std::string checkRefusalKeptMesh(const Mesh& mesh) {
 
 } // namespace
 
-std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigned coordinates,
-                          const std::vector<std::string>& tolerated) {
+std::string checkObjInput(const std::string& text, int maxSolveVertices,
+                          const Processing& processing, const std::vector<std::string>& tolerated) {
   // A tolerated fault (a known one, while it waits for its fix) lets the
   // check go on to the later stages instead of ending there.
   auto report = [&](const std::string& fault) {
@@ -266,7 +302,7 @@ std::string checkObjInput(const std::string& text, int maxSolveVertices, unsigne
     if (!report(fault).empty()) return fault;
   if (static_cast<int>(mesh.vertices.size()) > maxSolveVertices) return "";
 
-  const std::string written = processAndWrite(mesh, coordinates);
+  const std::string written = processAndWrite(mesh, processing);
   for (const std::string& fault : {findNonFinite(mesh), findNonFiniteText(written)})
     if (!report(fault).empty()) return fault;
 
