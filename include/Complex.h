@@ -22,7 +22,7 @@ public:
   Complex bar() const;
   Complex inv() const; // a/d - (b/d)i with d = |z|^2
   double arg() const;  // atan2(im, re), in (-pi, pi]
-  double norm() const;
+  double norm() const; // |z|, also where |z|^2 would overflow or underflow
   double norm2() const;
   Complex unit() const;
   void normalize();

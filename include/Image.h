@@ -14,7 +14,8 @@ namespace Korvo {
 //
 // File operations return 0 on success and 1 on failure; a failure writes one
 // line to the standard error stream and leaves the image unchanged. Nothing
-// here ends the process.
+// here ends the process: a viewer that quit over an image file would lose
+// the stripes the user computed, so callers decide what a failure means.
 class Image {
 public:
   // 3 * w * h samples, all 0 (none when w * h is 0). w, h >= 0.

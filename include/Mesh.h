@@ -26,7 +26,7 @@ public:
   const Mesh& operator=(const Mesh& mesh);
   // Takes over everything, settings and matrices included. The lists' storage
   // moves with them, so every reference stays valid.
-  Mesh(Mesh&& mesh);
+  Mesh(Mesh&& mesh) noexcept;
   ~Mesh();
 
   // Load and store. read() returns 0 on success and 1 on failure (one line

@@ -32,7 +32,8 @@ struct ViewerState {
 // all later ones keep what `state` held). A value that is read but unusable
 // keeps what `state` held for that setting only, and reading goes on:
 // a non-finite double (nan, inf, out of range), a width or height outside
-// [1, maxWindowSize]. The four rotation components form one setting.
+// [1, maxWindowSize]. The four rotation components form one setting (a
+// quaternion mixing components from the file with kept ones is no rotation).
 // The mode is taken as read.
 // Returns 0 when the file could be opened, 1 when not (silently: a missing
 // file is the normal first run).

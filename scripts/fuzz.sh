@@ -5,7 +5,7 @@
 # (tests/corpus/<harness>) and the kept crash inputs
 # (tests/corpus/regressions/<harness>). New inputs collect in
 # build-fuzz/corpus/<harness>; a crash leaves its input in
-# build-fuzz/artifacts/<harness>/ and makes the script fail.
+# build-fuzz/artifacts/<harness>/ (kept across runs) and makes the script fail.
 #
 #   bash scripts/fuzz.sh          # 30 s per harness
 #   bash scripts/fuzz.sh 600      # ten minutes per harness
@@ -32,7 +32,6 @@ declare -A DICT=([fuzz_obj]=fuzz/obj.dict [fuzz_state]=fuzz/state.dict)
 run_harness() {
   local h=$1
   local corpus=$BUILD/corpus/$h artifacts=$BUILD/artifacts/$h/
-  rm -rf "$artifacts"
   mkdir -p "$corpus" "$artifacts" tests/corpus/regressions/"$h"
   local args=(-max_total_time="$SECONDS_PER_HARNESS" -max_len="${MAX_LEN[$h]}" -timeout=20
               -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts")
@@ -43,6 +42,9 @@ run_harness() {
 }
 
 mkdir -p "$BUILD"
+# Crash inputs of earlier runs stay; the ones listed below are newer than this.
+STAMP=$BUILD/fuzz-run.stamp
+touch "$STAMP"
 declare -A PIDS
 for h in "${HARNESSES[@]}"; do
   run_harness "$h" &
@@ -60,7 +62,7 @@ for h in "${HARNESSES[@]}"; do
   echo "$h: $result, $execs executions in ${SECONDS_PER_HARNESS} s, corpus $corpus inputs" \
        "(log $BUILD/$h.log)"
   if [[ $result == CRASH ]]; then
-    find "$BUILD/artifacts/$h" -type f | sed 's/^/  input: /'
+    find "$BUILD/artifacts/$h" -type f -newer "$STAMP" | sed 's/^/  input: /'
     echo "  keep it as a regression: copy it to tests/corpus/regressions/$h/ once fixed"
   fi
 done

@@ -41,7 +41,16 @@ Complex Complex::inv() const {
 }
 
 double Complex::arg() const { return std::atan2(im, re); }
-double Complex::norm() const { return std::sqrt(im * im + re * re); }
+double Complex::norm() const {
+  // The squares overflow for moduli beyond about 1e154 (and underflow below
+  // 1e-154, where the sum loses its digits or reaches 0); there the modulus
+  // is still representable, and the inverse iteration's normalisation meets
+  // such values on meshes of large coordinates. Elsewhere the plain formula
+  // is kept, bit for bit.
+  double n2 = im * im + re * re;
+  if (std::isnormal(n2) || std::isnan(n2)) return std::sqrt(n2);
+  return std::hypot(re, im);
+}
 double Complex::norm2() const { return im * im + re * re; }
 Complex Complex::unit() const { return *this / norm(); }
 void Complex::normalize() { *this /= norm(); }

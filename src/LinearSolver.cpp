@@ -2,12 +2,14 @@
 #include "LinearContext.h"
 #include "ScalarTraits.h"
 #include <SuiteSparseQR.hpp>
-#include <cmath>
-#include <vector>
 #include <algorithm>
+#include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <umfpack.h>
+#include <vector>
 
 namespace Korvo {
 
@@ -83,7 +85,8 @@ public:
     Entry key;
     key.n = A->nrow;
     key.xtype = A->xtype;
-    upperPattern(A, key.p, key.i);
+    // Beyond 32-bit positions the pattern is not kept: a fresh analysis.
+    if (!upperPattern(A, key.p, key.i)) return cholmod_l_analyze(A, context);
     for (size_t k = 0; k < entries.size(); k++) {
       Entry& e = entries[k];
       if (e.n != key.n || e.xtype != key.xtype || e.p != key.p || e.i != key.i) continue;
@@ -107,27 +110,35 @@ private:
   struct Entry {
     size_t n = 0;
     int xtype = 0;
-    std::vector<SuiteSparse_long> p, i; // column starts and rows, upper triangle
+    // Column starts and rows of the upper triangle, held in 32 bits: at a
+    // million vertices the patterns of the field and stripe matrices are
+    // kept for every later comparison, and their size counts in peak memory.
+    std::vector<int32_t> p, i;
     cholmod_factor* symbolic = nullptr;
   };
 
-  static void upperPattern(const cholmod_sparse* A, std::vector<SuiteSparse_long>& p,
-                           std::vector<SuiteSparse_long>& i) {
+  // False when the pattern does not fit 32-bit positions.
+  static bool upperPattern(const cholmod_sparse* A, std::vector<int32_t>& p,
+                           std::vector<int32_t>& i) {
     const SuiteSparse_long* Ap = static_cast<const SuiteSparse_long*>(A->p);
     const SuiteSparse_long* Ai = static_cast<const SuiteSparse_long*>(A->i);
     const SuiteSparse_long* Anz = static_cast<const SuiteSparse_long*>(A->nz);
     const SuiteSparse_long ncol = static_cast<SuiteSparse_long>(A->ncol);
+    const SuiteSparse_long limit = std::numeric_limits<int32_t>::max();
+    if (ncol >= limit || static_cast<SuiteSparse_long>(A->nrow) >= limit) return false;
     p.assign(ncol + 1, 0);
     i.clear();
-    i.reserve(A->packed ? Ap[ncol] / 2 + ncol : 0);
+    if (A->packed) i.reserve(Ap[ncol] / 2 + ncol);
     for (SuiteSparse_long j = 0; j < ncol; j++) {
       const SuiteSparse_long end = A->packed ? Ap[j + 1] : Ap[j] + Anz[j];
       for (SuiteSparse_long k = Ap[j]; k < end; k++)
-        if (Ai[k] <= j) i.push_back(Ai[k]);
-      p[j + 1] = static_cast<SuiteSparse_long>(i.size());
+        if (Ai[k] <= j) i.push_back(static_cast<int32_t>(Ai[k]));
+      if (static_cast<SuiteSparse_long>(i.size()) >= limit) return false;
+      p[j + 1] = static_cast<int32_t>(i.size());
     }
     // Unsorted columns would make equal patterns compare unequal, never the
     // reverse, so they only cost a fresh analysis.
+    return true;
   }
 
   static constexpr size_t capacity = 4;

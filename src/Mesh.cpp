@@ -17,7 +17,7 @@ Mesh::Mesh()
 
 Mesh::Mesh(const Mesh& mesh) : Mesh() { *this = mesh; }
 
-Mesh::Mesh(Mesh&& mesh)
+Mesh::Mesh(Mesh&& mesh) noexcept
     : halfedges(std::move(mesh.halfedges)), vertices(std::move(mesh.vertices)),
       edges(std::move(mesh.edges)), faces(std::move(mesh.faces)), fieldDegree(mesh.fieldDegree),
       fieldStartAngle(mesh.fieldStartAngle), stripeFrequency(mesh.stripeFrequency),

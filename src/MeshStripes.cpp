@@ -274,7 +274,8 @@ void Mesh::computeParameterization(int coordinate) {
   A.releaseCholmod();
 }
 
-void Mesh::assignTextureCoordinates(int k) {
+void Mesh::assignTextureCoordinates(int coordinate) {
+  const int k = coordinate;
   for (Face& face : faces) {
     if (face.isBoundary()) continue;
     HalfEdgeIter q = face.he;
@@ -394,13 +395,20 @@ void HalfEdge::updateTexCoord(int k) {
 
 // h runs from a neighbouring corner's vertex to this corner's vertex. The
 // phase is taken from this face's corner at h's tail: h itself when h lies
-// in this face, otherwise the corner after h's flip.
+// in this face, otherwise the corner after h's flip. Across a sheet crossing
+// the edge's term |conj(psi_j) - e^{i omega} psi_i|^2 is symmetric in its two
+// ends, so the stored 1-form applies in both directions, as in the
+// per-triangle integration.
 void HalfEdge::updateTexCoordFromIToJ(int k, HalfEdgeIter h) {
   HalfEdgeCIter source = h->face == face ? h : h->flip->next;
   Complex zi = h->vertex->parameterization;
   Complex zj = vertex->parameterization;
-  if (h->crossesSheets()) zj = zj.bar();
-  texcoord[k] = continuePhase(source->texcoord[k], h->omega(), zi, zj);
+  double w = h->omega();
+  if (h->crossesSheets()) {
+    zj = zj.bar();
+    w = h->edge->omega;
+  }
+  texcoord[k] = continuePhase(source->texcoord[k], w, zi, zj);
 }
 
 void Face::orientTexCoords() {

@@ -2,7 +2,6 @@
 #include "Image.h"
 #include "ViewerState.h"
 #include <GL/glut.h>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -329,11 +328,9 @@ void Viewer::mScreenshot() {
     glReadPixels(0, 0, width, height, GL_BGR, GL_FLOAT, &image(0, 0));
   }
 
-  char filename[64];
-  std::snprintf(filename, sizeof filename, "frames/viewer%08d.tga", index);
   // A file that cannot be written is reported by Image::write; the session
   // and its computed stripes go on.
-  image.write(filename);
+  image.write(screenshotPath(index).c_str());
   index++;
 }
 

@@ -11,12 +11,21 @@ namespace Korvo {
 
 namespace {
 
+// Where the digits of a token begin: from_chars takes no explicit plus sign,
+// which a hand-edited file may well hold ("+0.5" reads as a number through a
+// stream too). A sign after the plus is not a number.
+const char* numberStart(const std::string& token) {
+  const char* begin = token.data();
+  if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') begin++;
+  return begin;
+}
+
 // Whole-token parses; nullopt when the token is not a number of that kind.
 // A double out of range counts as a number (it is not finite, see below).
 std::optional<double> parseDouble(const std::string& token) {
   double value = 0.0;
   const char* end = token.data() + token.size();
-  const auto [ptr, ec] = std::from_chars(token.data(), end, value);
+  const auto [ptr, ec] = std::from_chars(numberStart(token), end, value);
   if (ptr != end) return std::nullopt;
   if (ec == std::errc::result_out_of_range) return HUGE_VAL;
   if (ec != std::errc()) return std::nullopt;
@@ -26,7 +35,7 @@ std::optional<double> parseDouble(const std::string& token) {
 std::optional<int> parseInt(const std::string& token) {
   int value = 0;
   const char* end = token.data() + token.size();
-  const auto [ptr, ec] = std::from_chars(token.data(), end, value);
+  const auto [ptr, ec] = std::from_chars(numberStart(token), end, value);
   if (ptr != end || ec != std::errc()) return std::nullopt;
   return value;
 }

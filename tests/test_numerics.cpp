@@ -103,6 +103,11 @@ TEST(Complex, ClosedFormCases) {
   EXPECT_NEAR(Complex(0., -1.).arg(), -M_PI / 2., 1e-15);
   EXPECT_EQ(Complex(3., 4.).norm(), 5.);
   EXPECT_EQ(Complex(3., 4.).norm2(), 25.);
+  // Moduli whose squares overflow or underflow are still returned.
+  for (double s : {1e200, 1e-200}) {
+    EXPECT_NEAR(Complex(3. * s, 4. * s).norm() / s, 5., 1e-15) << s;
+    expectNear(Complex(3. * s, -4. * s).unit(), Complex(0.6, -0.8), 1e-15, "unit at scale");
+  }
   EXPECT_EQ(dot(Complex(1., 2.), Complex(3., 4.)), 11.);
   EXPECT_EQ(cross(Complex(1., 0.), Complex(0., 1.)), 1.) << "counter-clockwise is positive";
   EXPECT_EQ(cross(Complex(0., 1.), Complex(1., 0.)), -1.);

@@ -858,6 +858,17 @@ TEST(StripeRecords, UpdateTexCoordContinuesFromASetNeighbour) {
   c[2]->texcoord = Complex(-0.6, 0.);
   c[0]->updateTexCoord(0);
   EXPECT_NEAR(c[0]->texcoord.re, 0.3, 1e-12);
+  // A crossing edge has the same 1-form seen from either end, so the step
+  // along the flipped (non-canonical) halfedge does not negate it. A step of
+  // more than a quarter turn makes a wrong sign cost a whole period.
+  ASSERT_FALSE(c[0]->flip->isCanonical());
+  c[0]->edge->crossing = true;
+  c[0]->edge->omega = 2.0;
+  c[1]->vertex->parameterization = phase(1.0);
+  c[0]->vertex->parameterization = phase(-3.0); // conjugate of e^{i 2} z_j
+  c[1]->texcoord = Complex(1.0 + kTwoPi, 0.);
+  c[0]->updateTexCoord(0);
+  EXPECT_NEAR(c[0]->texcoord.re, 3.0 + kTwoPi, 1e-12);
 }
 
 TEST(StripeRecords, LocalSheetFlipsAcrossCrossings) {

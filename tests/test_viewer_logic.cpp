@@ -480,6 +480,16 @@ TEST(ViewerStateFile, BadFilesKeepDefaultsWhereValuesAreUnusable) {
          s.width = 640;
          s.height = 480;
        })},
+      {"explicit plus signs are numbers", "+1 0 0 0 +0.1 0 +1.5 +300 200 +1",
+       with([&](ViewerState& s) {
+         s.translationX = 0.1;
+         s.zoom = 1.5;
+         s.width = 300;
+         s.height = 200;
+         s.mode = 1;
+       })},
+      {"a second sign stops reading", "1 0 0 0 0 0 2 +-300 200 1",
+       with([&](ViewerState& s) { s.zoom = 2; })},
       {"any mode as read, spaces instead of lines", "1 0 0 0 0 0 1 300 200 7",
        with([&](ViewerState& s) {
          s.width = 300;
