@@ -21,6 +21,13 @@ bool isFinite(const Quaternion& q) {
   return std::isfinite(q.s) && std::isfinite(q.v.x) && std::isfinite(q.v.y) && std::isfinite(q.v.z);
 }
 
+// Modulus without squaring the components: x^H B x grows with the sixth power
+// of a mesh's size, so squaring it would overflow (or underflow) for meshes
+// larger than about 1e25 (smaller than 1e-25). For the nearly real values
+// of a Hermitian form the result equals the squared formula bit for bit.
+double modulus(const Real& x) { return std::abs(static_cast<double>(x)); }
+double modulus(const Complex& z) { return std::hypot(z.re, z.im); }
+
 template <class T>
 bool allFinite(const DenseMatrix<T>& x) {
   const int count = x.nRows() * x.nColumns();
@@ -294,7 +301,7 @@ bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMa
 
     if (mass) multiply(mass, x, y);
     else y = B * x;
-    const double s = std::sqrt(inner(y, x).norm());
+    const double s = std::sqrt(modulus(inner(y, x)));
     const T scale = T(s).inv();
     const int count = x.nRows() * x.nColumns();
     for (int k = 0; k < count; k++) x(k) = x(k) * scale;
