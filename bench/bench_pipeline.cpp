@@ -12,28 +12,28 @@
 // repeats, the ratio of each operation to its floor, and the slope of time
 // against triangle count on a log-log scale. scripts/bench.sh runs it on two
 // cores and on all cores.
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstdint>
-#include <cstring>
-#include <fcntl.h>
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
 #include "Complex.h"
 #include "Generators.h"
 #include "LinearContext.h"
 #include "Mesh.h"
 #include "SolverThreads.h"
 #include "StageTimer.h"
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Korvo;
 
@@ -42,8 +42,7 @@ namespace {
 typedef std::map<std::string, double> Record;
 
 double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 double peakMiB() {
@@ -54,7 +53,7 @@ double peakMiB() {
 
 struct MeshCase {
   const char* kind;
-  int parameter;  // icosphere subdivisions or grid cells per side
+  int parameter; // icosphere subdivisions or grid cells per side
   long triangles;
 };
 
@@ -408,11 +407,16 @@ int main(int argc, char** argv) {
   std::string dir = "/tmp";
   for (int k = 1; k + 1 < argc; k += 2) {
     std::string a = argv[k];
-    if (a == "--kinds") kinds = split(argv[k + 1]);
-    else if (a == "--sizes") sizes = split(argv[k + 1]);
-    else if (a == "--repeats") repeats = std::max(1, std::atoi(argv[k + 1]));
-    else if (a == "--threads") threads = std::max(1, std::atoi(argv[k + 1]));
-    else if (a == "--out") dir = argv[k + 1];
+    if (a == "--kinds")
+      kinds = split(argv[k + 1]);
+    else if (a == "--sizes")
+      sizes = split(argv[k + 1]);
+    else if (a == "--repeats")
+      repeats = std::max(1, std::atoi(argv[k + 1]));
+    else if (a == "--threads")
+      threads = std::max(1, std::atoi(argv[k + 1]));
+    else if (a == "--out")
+      dir = argv[k + 1];
     else {
       std::fprintf(stderr, "bench_pipeline: unknown option %s\n", a.c_str());
       return 1;
@@ -434,8 +438,8 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<double>> series;
     for (const std::string& s : sizes) {
       MeshCase c = meshCase(kind, std::atoi(s.c_str()) & 3);
-      std::string path = dir + "/lineweave-bench-" + kind + "-" + std::to_string(c.parameter) +
-                         ".obj";
+      std::string path =
+          dir + "/lineweave-bench-" + kind + "-" + std::to_string(c.parameter) + ".obj";
       std::string out = dir + "/lineweave-bench-out.obj";
       if (access(path.c_str(), R_OK) != 0) {
         std::string text = meshText(c);
@@ -452,7 +456,8 @@ int main(int argc, char** argv) {
       }
       std::remove(out.c_str());
       bool same = true;
-      for (const Record& r : runs) same = same && get(r, "output.hash") == get(runs[0], "output.hash");
+      for (const Record& r : runs)
+        same = same && get(r, "output.hash") == get(runs[0], "output.hash");
       Record m = medians(runs);
       printCase(c, m, repeats);
       std::printf("  written file identical in all %d runs: %s\n", repeats, same ? "yes" : "NO");

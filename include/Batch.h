@@ -17,10 +17,10 @@ struct BatchOptions {
   std::string output;
   Field field = Field::Smoothest;
   bool frequencyGiven = false;
-  double frequency = 0.;     // stripe frequency when given; else the mesh default
-  unsigned coordinates = 1;  // 1 or 2 stripe coordinates
-  bool timings = false;      // print the stage table after the summary
-  bool help = false;         // --help: print the usage line and do nothing else
+  double frequency = 0.;    // stripe frequency when given; else the mesh default
+  unsigned coordinates = 1; // 1 or 2 stripe coordinates
+  bool timings = false;     // print the stage table after the summary
+  bool help = false;        // --help: print the usage line and do nothing else
 };
 
 // The one-line usage text (no line end).
@@ -34,10 +34,10 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
 
 struct BatchSummary {
   int vertices = 0;
-  int faces = 0;          // triangles, boundary loops not counted
-  int components = 0;     // connected components of the surface
-  int singularFaces = 0;  // faces with a non-zero line-field index
-  double seconds = 0.;    // wall time of the whole run
+  int faces = 0;         // triangles, boundary loops not counted
+  int components = 0;    // connected components of the surface
+  int singularFaces = 0; // faces with a non-zero line-field index
+  double seconds = 0.;   // wall time of the whole run
 };
 
 // Loads, processes and writes into mesh. Returns 0 on success and 1 when the

@@ -1,12 +1,12 @@
 #include "Batch.h"
+#include "Mesh.h"
+#include "StageTimer.h"
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
-#include "Mesh.h"
-#include "StageTimer.h"
 
 namespace Korvo {
 
@@ -36,9 +36,12 @@ bool splitOption(const std::string& arg, std::string& name, std::string& value) 
 std::string setOptionValue(const std::string& name, const std::string& value,
                            BatchOptions& options) {
   if (name == "--field") {
-    if (value == "smoothest") options.field = BatchOptions::Field::Smoothest;
-    else if (value == "curvature") options.field = BatchOptions::Field::Curvature;
-    else return "--field must be 'smoothest' or 'curvature', not '" + value + "'";
+    if (value == "smoothest")
+      options.field = BatchOptions::Field::Smoothest;
+    else if (value == "curvature")
+      options.field = BatchOptions::Field::Curvature;
+    else
+      return "--field must be 'smoothest' or 'curvature', not '" + value + "'";
   } else if (name == "--frequency") {
     double f = 0.;
     if (!parseDouble(value, f) || !std::isfinite(f) || f <= 0.)
@@ -46,9 +49,12 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     options.frequency = f;
     options.frequencyGiven = true;
   } else if (name == "--coordinates") {
-    if (value == "1") options.coordinates = 1;
-    else if (value == "2") options.coordinates = 2;
-    else return "--coordinates must be 1 or 2, not '" + value + "'";
+    if (value == "1")
+      options.coordinates = 1;
+    else if (value == "2")
+      options.coordinates = 2;
+    else
+      return "--coordinates must be 1 or 2, not '" + value + "'";
   }
   return "";
 }
@@ -145,8 +151,10 @@ int runBatch(const BatchOptions& options, Mesh& mesh, BatchSummary& summary) {
   mesh.nCoordinateFunctions = options.coordinates;
   // The same calls in the same order as the viewer's keys, so that the
   // written file is byte for byte what the viewer would write.
-  if (options.field == BatchOptions::Field::Smoothest) mesh.computeSmoothestSection();
-  else mesh.computeCurvatureAlignedSection();
+  if (options.field == BatchOptions::Field::Smoothest)
+    mesh.computeSmoothestSection();
+  else
+    mesh.computeCurvatureAlignedSection();
   mesh.parameterize();
 
   std::vector<int> componentOf;

@@ -7,6 +7,8 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <umfpack.h>
 #include <vector>
@@ -69,14 +71,59 @@ void reportFailure(const char* what, const char* reason) {
   std::fprintf(stderr, "%s failed: %s\n", what, reason);
 }
 
+// The state of the C library's rand(). The analysis below has a side effect
+// on it: on larger matrices the library's METIS ordering reseeds rand() and
+// draws from it, and the start vector of inverse iteration is drawn after
+// the analysis, so it comes from that state. glibc keeps the whole state in
+// one 128-byte array (a header word with the generator type and position,
+// then 31 words), which setstate() swaps out; a copy of it is a snapshot.
+class RandomState {
+public:
+  static constexpr size_t size = 128;
+
+  // The current state, captured without disturbing the sequence.
+  static RandomState capture() {
+    RandomState r;
+    char* current = setstate(parking());
+    std::memcpy(r.bytes, current, size);
+    setstate(current);
+    return r;
+  }
+  // rand() continues from this state.
+  void restore() const {
+    char* current = setstate(parking());
+    std::memcpy(current, bytes, size);
+    setstate(current);
+  }
+  bool operator==(const RandomState& o) const { return std::memcmp(bytes, o.bytes, size) == 0; }
+
+private:
+  // A valid state array to switch to while the current one is copied: made
+  // once by initstate(), which switches to it, and left at once.
+  static char* parking() {
+    alignas(int32_t) static char buffer[size];
+    static bool ready = false;
+    if (!ready) {
+      setstate(initstate(1, buffer, size));
+      ready = true;
+    }
+    return buffer;
+  }
+
+  alignas(int32_t) char bytes[size] = {};
+};
+
 // Symbolic analyses kept for reuse. The fill-reducing ordering and the
 // supernodal structure depend only on the pattern of the upper triangle (the
 // part the library reads with stype 1), so a matrix with the upper pattern of
 // an earlier one gets a copy of that analysis instead of a new one; the
 // numeric factorisation then runs exactly the operations it runs after a
-// fresh analysis and gives the same bits. The stripe passes of both
+// fresh analysis and gives the same bits. What the analysis did to rand() is
+// replayed as well: a reuse applies only from the rand() state the analysis
+// started from, and leaves the state it left. The stripe passes of both
 // coordinates, every frequency or rotation step and every animation frame
-// share one pattern, and the analysis is the largest single cost of a pass.
+// share one pattern and one seed, and the analysis is the largest single cost
+// of a pass.
 class SymbolicCache {
 public:
   SymbolicCache() = default;
@@ -94,14 +141,28 @@ public:
     key.xtype = A->xtype;
     // Beyond 32-bit positions the pattern is not kept: a fresh analysis.
     if (!upperPattern(A, key.p, key.i)) return cholmod_l_analyze(A, context);
+    key.randomBefore = RandomState::capture();
     for (size_t k = 0; k < entries.size(); k++) {
       Entry& e = entries[k];
       if (e.n != key.n || e.xtype != key.xtype || e.p != key.p || e.i != key.i) continue;
+      if (e.drawsRandom && !(e.randomBefore == key.randomBefore)) continue;
       if (k > 0) std::rotate(entries.begin(), entries.begin() + k, entries.begin() + k + 1);
+      if (entries[0].drawsRandom) entries[0].randomAfter.restore();
       return cholmod_l_copy_factor(entries[0].symbolic, context);
     }
     cholmod_factor* L = cholmod_l_analyze(A, context);
     if (!L) return nullptr;
+    key.randomAfter = RandomState::capture();
+    key.drawsRandom = !(key.randomAfter == key.randomBefore);
+    // The same pattern may be analysed again from another rand() state.
+    for (size_t k = 0; k < entries.size(); k++) {
+      Entry& e = entries[k];
+      if (e.n == key.n && e.xtype == key.xtype && e.p == key.p && e.i == key.i) {
+        cholmod_l_free_factor(&e.symbolic, context);
+        entries.erase(entries.begin() + k);
+        break;
+      }
+    }
     key.symbolic = cholmod_l_copy_factor(L, context);
     if (key.symbolic) {
       if (entries.size() == capacity) {
@@ -122,6 +183,9 @@ private:
     // kept for every later comparison, and their size counts in peak memory.
     std::vector<int32_t> p, i;
     cholmod_factor* symbolic = nullptr;
+    bool drawsRandom = false; // the analysis changed rand()'s state
+    RandomState randomBefore; // rand() state when the analysis began
+    RandomState randomAfter;  // and when it ended
   };
 
   // False when the pattern does not fit 32-bit positions.
@@ -180,7 +244,6 @@ void multiply(const cholmod_sparse* B, const DenseMatrix<T>& x, DenseMatrix<T>& 
     }
   }
 }
-
 
 } // namespace
 
@@ -294,13 +357,17 @@ bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMa
   cholmod_sparse* mass = B.to_cholmod();
   DenseMatrix<T> y;
   for (int iter = 0; iter < 20; iter++) {
-    if (mass) multiply(mass, x, y);
-    else y = B * x;
+    if (mass)
+      multiply(mass, x, y);
+    else
+      y = B * x;
     x = y;
     if (!L.solve(x, x)) return false; // x is zeros of the right size already
 
-    if (mass) multiply(mass, x, y);
-    else y = B * x;
+    if (mass)
+      multiply(mass, x, y);
+    else
+      y = B * x;
     const double s = std::sqrt(modulus(inner(y, x)));
     const T scale = T(s).inv();
     const int count = x.nRows() * x.nColumns();

@@ -1,16 +1,16 @@
 // Smooth structure, field operators, direction fields and singularities.
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <deque>
-#include <iostream>
-#include <vector>
 #include "ComponentSolve.h"
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "ScalarTraits.h"
 #include "StageTimer.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <vector>
 
 namespace Korvo {
 
@@ -362,8 +362,7 @@ void Mesh::computeSmoothestSection() {
     StageScope scope(Stage::FieldSolve);
     std::vector<int> componentOf;
     const int nComponents = connectedComponents(componentOf);
-    smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents,
-                            kSmoothestSeed);
+    smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed);
     // The converted copy is not needed after the solve; it would stay beside
     // the stripe matrices of the next passes.
     fieldEnergy.releaseCholmod();
@@ -422,8 +421,8 @@ void Mesh::computeTrivialSection() {
     indexSum += f.singularityIndex;
   }
 
-  const double chi = static_cast<double>(static_cast<int>(vertices.size()) -
-                                         static_cast<int>(edges.size()) + F);
+  const double chi =
+      static_cast<double>(static_cast<int>(vertices.size()) - static_cast<int>(edges.size()) + F);
   if (!(indexSum == chi)) {
     std::cerr << "WARNING: singularity indices do not satisfy Poincaré-Hopf!" << std::endl;
   }
@@ -494,8 +493,8 @@ double Face::fieldIndex(double n) const {
   do {
     const double c = h->angularCoordinate - (h->flip->angularCoordinate + M_PI);
     T += c;
-    const double d = c * n + (h->flip->vertex->directionField.arg() -
-                              h->vertex->directionField.arg());
+    const double d =
+        c * n + (h->flip->vertex->directionField.arg() - h->vertex->directionField.arg());
     S += wrapAngle(d);
     h = h->next;
   } while (h != he);

@@ -11,12 +11,15 @@ struct StageTotal {
 
 StageTotal totals[stageCount];
 
-const char* const names[stageCount] = {
-    "read and build",    "smooth structure and mass matrices",
-    "field assembly",    "field solve",
-    "stripe assembly",   "stripe solve",
-    "integration",       "gluing",
-    "write"};
+const char* const names[stageCount] = {"read and build",
+                                       "smooth structure and mass matrices",
+                                       "field assembly",
+                                       "field solve",
+                                       "stripe assembly",
+                                       "stripe solve",
+                                       "integration",
+                                       "gluing",
+                                       "write"};
 
 bool valid(Stage stage) {
   int k = static_cast<int>(stage);

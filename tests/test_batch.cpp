@@ -1,18 +1,18 @@
 // The headless batch tool: argument parsing (in process), and the built
 // executable's exit status, messages and output file against the library
 // calls the viewer makes for the same settings.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
 #include "Batch.h"
 #include "Generators.h"
 #include "Mesh.h"
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Korvo;
 
@@ -83,10 +83,22 @@ TEST(BatchArguments, AcceptsEveryOptionInBothForms) {
       {{"in.obj", "out.obj"}, BatchOptions::Field::Smoothest, false, 0., 1, false},
       {{"in.obj", "out.obj", "--field", "curvature", "--frequency", "12.5", "--coordinates", "2",
         "--timings"},
-       BatchOptions::Field::Curvature, true, 12.5, 2, true},
+       BatchOptions::Field::Curvature,
+       true,
+       12.5,
+       2,
+       true},
       {{"--coordinates=2", "in.obj", "--field=smoothest", "out.obj", "--frequency=1e2"},
-       BatchOptions::Field::Smoothest, true, 100., 2, false},
-      {{"--timings", "--", "in.obj", "out.obj"}, BatchOptions::Field::Smoothest, false, 0., 1,
+       BatchOptions::Field::Smoothest,
+       true,
+       100.,
+       2,
+       false},
+      {{"--timings", "--", "in.obj", "out.obj"},
+       BatchOptions::Field::Smoothest,
+       false,
+       0.,
+       1,
        true},
   };
   for (const Case& c : cases) {
@@ -237,8 +249,10 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     ASSERT_EQ(mesh.read(input), 0);
     if (c.frequency > 0.) mesh.stripeFrequency = c.frequency;
     mesh.nCoordinateFunctions = c.coordinates;
-    if (c.curvature) mesh.computeCurvatureAlignedSection();
-    else mesh.computeSmoothestSection();
+    if (c.curvature)
+      mesh.computeCurvatureAlignedSection();
+    else
+      mesh.computeSmoothestSection();
     mesh.parameterize();
     ASSERT_EQ(mesh.write(expected), 0);
 
@@ -254,9 +268,9 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
     EXPECT_EQ(countOccurrences(r.out + r.err, "Computing stripe pattern..."),
               static_cast<int>(c.coordinates));
-    EXPECT_EQ(countOccurrences(r.out + r.err, c.curvature
-                                                   ? "Computing curvature-aligned direction field..."
-                                                   : "Computing globally smoothest direction field..."),
+    EXPECT_EQ(countOccurrences(r.out + r.err,
+                               c.curvature ? "Computing curvature-aligned direction field..."
+                                           : "Computing globally smoothest direction field..."),
               1);
   }
 }
@@ -299,7 +313,8 @@ std::vector<double> processedValues(const std::string& path) {
   mesh.computeSmoothestSection();
   mesh.parameterize();
   std::vector<double> values;
-  for (const HalfEdge& h : mesh.halfedges) values.insert(values.end(), {h.texcoord.re, h.texcoord.im});
+  for (const HalfEdge& h : mesh.halfedges)
+    values.insert(values.end(), {h.texcoord.re, h.texcoord.im});
   for (const Vertex& v : mesh.vertices)
     values.insert(values.end(), {v.directionField.re, v.directionField.im, v.parameterization.re,
                                  v.parameterization.im});

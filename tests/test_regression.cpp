@@ -11,16 +11,19 @@
 // for K = 1 and 2. Every later change must reproduce them byte for byte: the
 // records handed to the solver, the random draws and the order of every
 // floating-point sum are part of the observable behaviour.
-#include <gtest/gtest.h>
-#include <unistd.h>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
 #include "Generators.h"
+#include "LinearSolver.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace Korvo;
 
@@ -127,6 +130,56 @@ TEST(Regression, LaterPassesMatchFreshPassesBitForBit) {
   b.computeParameterization(0);
   EXPECT_EQ(coordinate0(b), coordinate0(a));
   EXPECT_NE(coordinate0(a), at22);
+}
+
+// The 7-point Laplacian of an n x n x n grid plus 0.1 on the diagonal. At
+// n = 24 (13 824 unknowns) the library's default ordering runs METIS, which
+// reseeds rand() and draws from it during the symbolic analysis.
+SparseMatrix<Real> gridLaplacian3d(int n) {
+  const int N = n * n * n;
+  SparseMatrix<Real> A(N, N);
+  auto id = [n](int i, int j, int k) { return (k * n + j) * n + i; };
+  for (int k = 0; k < n; k++)
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < n; i++) {
+        const int a = id(i, j, k);
+        A(a, a) = 6.1;
+        for (int b : {i + 1 < n ? id(i + 1, j, k) : -1, j + 1 < n ? id(i, j + 1, k) : -1,
+                      k + 1 < n ? id(i, j, k + 1) : -1}) {
+          if (b < 0) continue;
+          A(a, b) = -1.;
+          A(b, a) = -1.;
+        }
+      }
+  return A;
+}
+
+// The start vector of inverse iteration is drawn after the analysis, so a
+// factorisation that reuses an earlier analysis must leave rand() where the
+// analysis itself would have, and factor to the same bits.
+TEST(Regression, ReusedAnalysisLeavesRandAndTheFactorAsAFreshOne) {
+  SparseMatrix<Real> A = gridLaplacian3d(24);
+  DenseMatrix<Real> b(A.nRows());
+  for (int k = 0; k < A.nRows(); k++) b(k) = std::sin(0.1 * k);
+
+  std::srand(5);
+  const int afterSeed = std::rand();
+  std::srand(5);
+  SparseFactor<Real> fresh; // the first analysis of this pattern in the process
+  ASSERT_TRUE(fresh.build(A));
+  const int afterFresh = std::rand();
+  ASSERT_NE(afterFresh, afterSeed) << "the ordering no longer draws from rand(); this test "
+                                      "needs a matrix on which it does";
+
+  std::srand(5);
+  SparseFactor<Real> reused;
+  ASSERT_TRUE(reused.build(A));
+  EXPECT_EQ(std::rand(), afterFresh);
+
+  DenseMatrix<Real> x1, x2;
+  ASSERT_TRUE(fresh.solve(x1, b));
+  ASSERT_TRUE(reused.solve(x2, b));
+  for (int k = 0; k < A.nRows(); k++) ASSERT_EQ(double(x1(k)), double(x2(k))) << k;
 }
 
 } // namespace

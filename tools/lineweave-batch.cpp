@@ -1,11 +1,11 @@
 // Headless processing of one mesh: the viewer's space (or `c`) and `w` keys
 // without a window. See batchUsage() for the arguments.
-#include <iostream>
-#include <string>
-#include <vector>
 #include "Batch.h"
 #include "Mesh.h"
 #include "SolverThreads.h"
+#include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
   using namespace Korvo;
