@@ -17,6 +17,11 @@
 // Add --benchmark_filter='/(80|256)/' to skip the slow million-triangle runs.
 // The solver library's threads are bounded as in the programs
 // (configureSolverThreads); LW_SOLVER_THREADS=n overrides the count.
+#include "Generators.h"
+#include "LinearContext.h"
+#include "LinearSolver.h"
+#include "Mesh.h"
+#include "SolverThreads.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +32,6 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
-#include "Generators.h"
-#include "LinearContext.h"
-#include "LinearSolver.h"
-#include "Mesh.h"
-#include "SolverThreads.h"
 
 using namespace Korvo;
 

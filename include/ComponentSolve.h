@@ -1,7 +1,7 @@
 #pragma once
-#include <vector>
 #include "DenseMatrix.h"
 #include "SparseMatrix.h"
+#include <vector>
 
 namespace Korvo {
 

@@ -1,8 +1,8 @@
 #pragma once
-#include <vector>
 #include "Complex.h"
 #include "Types.h"
 #include "Vector.h"
+#include <vector>
 
 namespace Korvo {
 
@@ -10,14 +10,14 @@ class Face {
 public:
   Face();
 
-  HalfEdgeIter he;          // for real faces the last corner's halfedge
-  bool visited;             // gluing traversal mark
-  int index;                // position in Mesh::faces, loops included
-  double singularityIndex;  // fraction of a turn (+-0.5 for line fields)
-  double paramIndex[2];     // winding of each stripe coordinate, whole periods
+  HalfEdgeIter he;         // for real faces the last corner's halfedge
+  bool visited;            // gluing traversal mark
+  int index;               // position in Mesh::faces, loops included
+  double singularityIndex; // fraction of a turn (+-0.5 for line fields)
+  double paramIndex[2];    // winding of each stripe coordinate, whole periods
 
   // Geometry of the first three corners counted from he (triangles).
-  Vector normal() const;      // unit; the zero vector when the corners are collinear
+  Vector normal() const; // unit; the zero vector when the corners are collinear
   double area() const;
   Vector barycenter() const;
   bool isBoundary() const;
@@ -25,8 +25,8 @@ public:
   // undefined: collinear or coincident corners, or an angle below ~1e-7.
   bool isDegenerate() const;
 
-  double curvature() const;           // holonomy angle in [-pi, pi)
-  double fieldIndex(double n) const;  // integer index of the field, as double
+  double curvature() const;          // holonomy angle in [-pi, pi)
+  double fieldIndex(double n) const; // integer index of the field, as double
 
   void orientTexCoords();
   void getLocalSheet(std::vector<Complex>& psi, std::vector<double>& omega);

@@ -16,21 +16,21 @@ class HalfEdge {
 public:
   HalfEdge();
 
-  HalfEdgeIter next;   // next halfedge around the same face or loop
-  HalfEdgeIter flip;   // opposite halfedge of the same edge
-  VertexIter vertex;   // tail
+  HalfEdgeIter next; // next halfedge around the same face or loop
+  HalfEdgeIter flip; // opposite halfedge of the same edge
+  VertexIter vertex; // tail
   EdgeIter edge;
-  FaceIter face;       // face or boundary-loop face
-  bool onBoundary;     // true on boundary-loop halfedges
-  Complex texcoord;    // stripe coordinates of the corner at the tail (radians)
+  FaceIter face;            // face or boundary-loop face
+  bool onBoundary;          // true on boundary-loop halfedges
+  Complex texcoord;         // stripe coordinates of the corner at the tail (radians)
   double angularCoordinate; // direction in the tail vertex's angular frame
 
-  HalfEdgeIter self();             // flip->flip
+  HalfEdgeIter self(); // flip->flip
   HalfEdgeCIter self() const;
-  bool isCanonical() const;        // edge->he is this halfedge
-  double omega() const;            // edge->omega, negated unless canonical
-  bool crossesSheets() const;      // edge->crossing
-  Vector vector() const;           // head minus tail
+  bool isCanonical() const;   // edge->he is this halfedge
+  double omega() const;       // edge->omega, negated unless canonical
+  bool crossesSheets() const; // edge->crossing
+  Vector vector() const;      // head minus tail
   // Angle (radians, [0, pi]) at the corner opposite this halfedge, i.e. at
   // next->next's tail. A corner point that coincides with one of the other two
   // gives pi/2 (pi/3 when all three coincide), never NaN.

@@ -1,13 +1,13 @@
 #pragma once
-#include <istream>
-#include <string>
-#include <vector>
 #include "DenseMatrix.h"
 #include "Edge.h"
 #include "Face.h"
 #include "HalfEdge.h"
 #include "SparseMatrix.h"
 #include "Vertex.h"
+#include <istream>
+#include <string>
+#include <vector>
 
 namespace Korvo {
 

@@ -1,11 +1,11 @@
 #pragma once
+#include "Complex.h"
+#include "Vector.h"
 #include <istream>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
-#include "Complex.h"
-#include "Vector.h"
 
 namespace Korvo {
 

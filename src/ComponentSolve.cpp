@@ -1,7 +1,7 @@
 #include "ComponentSolve.h"
+#include "LinearSolver.h"
 #include <cmath>
 #include <cstdlib>
-#include "LinearSolver.h"
 
 namespace Korvo {
 
@@ -22,10 +22,9 @@ bool allFinite(const DenseMatrix<T>& x) {
 // the cost stays linear in the number of entries however many components the
 // surface has. Local row order follows the global one.
 template <class T>
-std::vector<SparseMatrix<T>> restrictToComponents(const SparseMatrix<T>& A,
-                                                  const std::vector<int>& rowComponent,
-                                                  const std::vector<int>& localIndex,
-                                                  const std::vector<int>& componentSize) {
+std::vector<SparseMatrix<T>>
+restrictToComponents(const SparseMatrix<T>& A, const std::vector<int>& rowComponent,
+                     const std::vector<int>& localIndex, const std::vector<int>& componentSize) {
   std::vector<SparseMatrix<T>> parts;
   parts.reserve(componentSize.size());
   for (int size : componentSize) parts.emplace_back(size, size);
@@ -74,10 +73,10 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
     if (c >= 0) localIndex[r] = componentSize[c]++;
   }
 
-  std::vector<SparseMatrix<T>> Ac = restrictToComponents(A, rowComponent, localIndex,
-                                                         componentSize);
-  std::vector<SparseMatrix<T>> Bc = restrictToComponents(B, rowComponent, localIndex,
-                                                         componentSize);
+  std::vector<SparseMatrix<T>> Ac =
+      restrictToComponents(A, rowComponent, localIndex, componentSize);
+  std::vector<SparseMatrix<T>> Bc =
+      restrictToComponents(B, rowComponent, localIndex, componentSize);
 
   // Rows of each component, in increasing order, to scatter the local result.
   std::vector<std::vector<int>> rowsOf(nComponents);
@@ -109,7 +108,7 @@ template bool smallestEigPerComponent<Real>(SparseMatrix<Real>&, SparseMatrix<Re
                                             DenseMatrix<Real>&, const std::vector<int>&, int,
                                             unsigned int);
 template bool smallestEigPerComponent<Complex>(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
-                                               DenseMatrix<Complex>&, const std::vector<int>&,
-                                               int, unsigned int);
+                                               DenseMatrix<Complex>&, const std::vector<int>&, int,
+                                               unsigned int);
 
 } // namespace Korvo

@@ -1,21 +1,21 @@
 // Direction fields: smooth structure, field operators, smoothest, curvature-
 // aligned and trivial-connection fields, singularities, and the per-component
 // eigen-solver.
-#include <gtest/gtest.h>
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
 #include "ComponentSolve.h"
 #include "Generators.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Korvo;
 namespace G = Korvo::Generators;
@@ -43,9 +43,7 @@ std::unique_ptr<Mesh> load(const std::string& obj, const PositionEdit& edit = nu
 }
 
 // Two triangles that share only vertex 0 (two fans at one vertex).
-std::string bowtie() {
-  return "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n";
-}
+std::string bowtie() { return "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n"; }
 
 // The unit triangle plus one position that no face uses (vertex 3).
 std::string triangleWithIsolatedVertex() { return G::singleTriangle() + "v 5 5 5\n"; }
@@ -219,8 +217,12 @@ TEST(SmoothStructure, CoordinatesGrowByCornerAnglesInEveryFan) {
           expected += cornerAngle(h) * scale;
           h = ccwNext(h);
         }
-        if (closed) { EXPECT_NEAR(expected, kTwoPi, 1e-12); }
-        if (!closed) { EXPECT_NEAR(fan.back()->angularCoordinate, sum, 1e-12); }
+        if (closed) {
+          EXPECT_NEAR(expected, kTwoPi, 1e-12);
+        }
+        if (!closed) {
+          EXPECT_NEAR(fan.back()->angularCoordinate, sum, 1e-12);
+        }
       }
     }
   }
@@ -380,7 +382,9 @@ TEST(FaceCurvature, EqualsScaledCornerAnglesMinusPi) {
   for (const Face& f : ico->faces) EXPECT_NEAR(f.curvature(), M_PI / 5., 1e-12);
   auto disk = load(G::flatDisk(3));
   for (const Face& f : disk->faces)
-    if (!f.isBoundary()) { EXPECT_NEAR(f.curvature(), 0., 1e-12); }
+    if (!f.isBoundary()) {
+      EXPECT_NEAR(f.curvature(), 0., 1e-12);
+    }
 }
 
 // ---------------------------------------------------------------- fields
@@ -428,7 +432,9 @@ TEST(SmoothestSection, IndicesSumToEulerCharacteristic) {
       sum += f.singularityIndex;
     }
     EXPECT_EQ(sum, mesh->eulerCharacteristic());
-    if (std::string(c.name) == "torus") { EXPECT_EQ(singularFaces(*mesh), 0); }
+    if (std::string(c.name) == "torus") {
+      EXPECT_EQ(singularFaces(*mesh), 0);
+    }
   }
 }
 
@@ -486,7 +492,9 @@ TEST(SmoothestSection, FiniteOnDegenerateGeometryAndIsolatedVertices) {
     bool someNonZero = false;
     for (const Vertex& v : mesh->vertices) {
       ASSERT_TRUE(finite(v.directionField));
-      if (v.isIsolated()) { EXPECT_EQ(v.directionField.norm(), 0.); }
+      if (v.isIsolated()) {
+        EXPECT_EQ(v.directionField.norm(), 0.);
+      }
       someNonZero |= v.directionField.norm() > 0.;
     }
     EXPECT_TRUE(someNonZero);
@@ -589,8 +597,7 @@ TEST(AlignTrivialSection, TurnsTheNewFieldTowardsThePreviousOne) {
   mesh->computeTrivialSection();
   mesh->alignTrivialSection();
   Complex z;
-  for (const Vertex& v : mesh->vertices)
-    z += v.directionField.inv() * v.previousDirectionField;
+  for (const Vertex& v : mesh->vertices) z += v.directionField.inv() * v.previousDirectionField;
   EXPECT_GT(z.re, 0.);
   EXPECT_NEAR(z.im, 0., 1e-9 * z.norm());
   Complex u0 = mesh->vertices[0].directionField;
@@ -630,7 +637,9 @@ TEST(FieldIndex, BoundaryLoopIsZeroAndIndicesAreWholeNumbers) {
   for (const Face& f : mesh->faces) {
     double k = f.fieldIndex(2.);
     EXPECT_EQ(k, std::round(k));
-    if (f.isBoundary()) { EXPECT_EQ(k, 0.); }
+    if (f.isBoundary()) {
+      EXPECT_EQ(k, 0.);
+    }
   }
 }
 
