@@ -3,8 +3,10 @@
 # Works as root or through sudo.
 set -euo pipefail
 
+# libopenblas0-pthread becomes the BLAS behind CHOLMOD's supernodal factorisation (measured
+# much faster than reference BLAS); the program itself bounds its thread count.
 PACKAGES=(cmake g++ make libsuitesparse-dev freeglut3-dev libglu1-mesa-dev libgl-dev
-          libgtest-dev libbenchmark-dev xvfb xauth xdotool)
+          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread)
 # Optional extras for development (formatting, lint, fuzzing, image checks).
 if [[ "${LINEWEAVE_DEV_TOOLS:-1}" == 1 ]]; then
   PACKAGES+=(clang clang-format clang-tidy imagemagick)
