@@ -17,7 +17,7 @@
 // Add --benchmark_filter='/(80|256)/' to skip the slow million-triangle runs.
 // The solver library's threads are bounded as in the programs
 // (configureSolverThreads); LW_SOLVER_THREADS=n overrides the count.
-#include "Generators.h"
+#include "BenchTorus.h"
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
@@ -37,47 +37,8 @@ using namespace Korvo;
 
 namespace {
 
-// Progress lines of the library would interleave with the tables.
-class QuietStreams {
-public:
-  QuietStreams() : oldOut(std::cout.rdbuf(sink.rdbuf())), oldErr(std::cerr.rdbuf(sink.rdbuf())) {}
-  ~QuietStreams() {
-    std::cout.rdbuf(oldOut);
-    std::cerr.rdbuf(oldErr);
-  }
-
-private:
-  std::ostringstream sink;
-  std::streambuf* oldOut;
-  std::streambuf* oldErr;
-};
-
-// The torus with nu x nv segments, read through a file as the viewer does.
-Mesh& torusMesh(int nu, int nv) {
-  static std::map<std::pair<int, int>, std::unique_ptr<Mesh>> cache;
-  auto key = std::make_pair(nu, nv);
-  auto found = cache.find(key);
-  if (found != cache.end()) return *found->second;
-
-  char path[] = "/tmp/bench_fields_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) std::abort();
-  close(fd);
-  auto mesh = std::make_unique<Mesh>();
-  {
-    QuietStreams quiet;
-    if (Generators::writeObjFile(path, Generators::torus(nu, nv, 2., 0.7)) != 0 ||
-        mesh->read(path) != 0) {
-      std::remove(path);
-      std::abort();
-    }
-  }
-  std::remove(path);
-  return *cache.emplace(key, std::move(mesh)).first->second;
-}
-
 Mesh& meshOf(const benchmark::State& state) {
-  return torusMesh(int(state.range(0)), int(state.range(1)));
+  return benchTorus(int(state.range(0)), int(state.range(1)));
 }
 
 void setCounters(benchmark::State& state, const Mesh& mesh) {

@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "Generators.h"
+#include "BenchTorus.h"
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
@@ -38,48 +38,9 @@ using namespace Korvo;
 
 namespace {
 
-// Progress lines of the library would interleave with the tables.
-class QuietStreams {
-public:
-  QuietStreams() : oldOut(std::cout.rdbuf(sink.rdbuf())), oldErr(std::cerr.rdbuf(sink.rdbuf())) {}
-  ~QuietStreams() {
-    std::cout.rdbuf(oldOut);
-    std::cerr.rdbuf(oldErr);
-  }
-
-private:
-  std::ostringstream sink;
-  std::streambuf* oldOut;
-  std::streambuf* oldErr;
-};
-
-// The torus with nu x nv segments and its smoothest field, built on first use.
-Mesh& torusMesh(int nu, int nv) {
-  static std::map<std::pair<int, int>, std::unique_ptr<Mesh>> cache;
-  auto key = std::make_pair(nu, nv);
-  auto found = cache.find(key);
-  if (found != cache.end()) return *found->second;
-
-  char path[] = "/tmp/bench_stripes_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) std::abort();
-  close(fd);
-  auto mesh = std::make_unique<Mesh>();
-  {
-    QuietStreams quiet;
-    if (Generators::writeObjFile(path, Generators::torus(nu, nv, 2., 0.7)) != 0 ||
-        mesh->read(path) != 0) {
-      std::remove(path);
-      std::abort();
-    }
-    mesh->computeSmoothestSection();
-  }
-  std::remove(path);
-  return *cache.emplace(key, std::move(mesh)).first->second;
-}
-
 Mesh& meshOf(const benchmark::State& state) {
-  return torusMesh(int(state.range(0)), int(state.range(1)));
+  return benchTorus(int(state.range(0)), int(state.range(1)),
+                    [](Mesh& m) { m.computeSmoothestSection(); });
 }
 
 void setCounters(benchmark::State& state, const Mesh& mesh) {

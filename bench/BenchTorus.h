@@ -1,0 +1,63 @@
+#pragma once
+// Shared pieces of the field and stripe benchmarks: quiet progress output and
+// the generated tori they run on, each read once per process through a file,
+// as the viewer reads its mesh.
+#include "Generators.h"
+#include "Mesh.h"
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+#include <utility>
+
+namespace Korvo {
+
+// Progress lines of the library would interleave with the tables.
+class QuietStreams {
+public:
+  QuietStreams() : oldOut(std::cout.rdbuf(sink.rdbuf())), oldErr(std::cerr.rdbuf(sink.rdbuf())) {}
+  ~QuietStreams() {
+    std::cout.rdbuf(oldOut);
+    std::cerr.rdbuf(oldErr);
+  }
+  QuietStreams(const QuietStreams&) = delete;
+  QuietStreams& operator=(const QuietStreams&) = delete;
+
+private:
+  std::ostringstream sink;
+  std::streambuf* oldOut;
+  std::streambuf* oldErr;
+};
+
+// The torus with nu x nv segments (R = 2, r = 0.7), read on first use and then
+// given `prepare` (for example its smoothest field); aborts when it cannot be
+// written or read, since a benchmark without its mesh measures nothing.
+inline Mesh& benchTorus(int nu, int nv, const std::function<void(Mesh&)>& prepare = {}) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Mesh>> cache;
+  auto key = std::make_pair(nu, nv);
+  auto found = cache.find(key);
+  if (found != cache.end()) return *found->second;
+
+  char path[] = "/tmp/bench_torus_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  close(fd);
+  auto mesh = std::make_unique<Mesh>();
+  {
+    QuietStreams quiet;
+    if (Generators::writeObjFile(path, Generators::torus(nu, nv, 2., 0.7)) != 0 ||
+        mesh->read(path) != 0) {
+      std::remove(path);
+      std::abort();
+    }
+    if (prepare) prepare(*mesh);
+  }
+  std::remove(path);
+  return *cache.emplace(key, std::move(mesh)).first->second;
+}
+
+} // namespace Korvo
