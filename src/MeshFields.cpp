@@ -363,9 +363,9 @@ void Mesh::computeSmoothestSection() {
     std::vector<int> componentOf;
     const int nComponents = connectedComponents(componentOf);
     smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed);
-    // The converted copy is not needed after the solve; it would stay beside
+    // fieldEnergy keeps its assembled record as its only storage (no entry
+    // map is built from it), which is the smallest form it can stay in beside
     // the stripe matrices of the next passes.
-    fieldEnergy.releaseCholmod();
   }
 
   for (Vertex& v : vertices) v.directionField = x(v.index);

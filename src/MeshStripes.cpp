@@ -271,7 +271,8 @@ void Mesh::computeParameterization(int coordinate) {
     }
     assignTextureCoordinates(coordinate);
   }
-  A.releaseCholmod();
+  // A's solver record is its storage and is freed with A here; releasing it
+  // explicitly would first rebuild the entry map only to throw it away.
 }
 
 void Mesh::assignTextureCoordinates(int coordinate) {

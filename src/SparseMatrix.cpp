@@ -7,37 +7,60 @@
 namespace Korvo {
 
 template <class T>
-SparseMatrix<T>::SparseMatrix(int m_, int n_) : m(m_), n(n_), cData(nullptr) {}
+SparseMatrix<T>::SparseMatrix(int m_, int n_)
+    : m(m_), n(n_), cData(nullptr), recordHoldsEntries(false), canonical(false) {}
 
 template <class T>
 SparseMatrix<T>::SparseMatrix(const SparseMatrix<T>& B)
-    : m(B.m), n(B.n), data(B.data), cData(nullptr) {}
-
-template <class T>
-SparseMatrix<T>::~SparseMatrix() {
-  releaseCholmod();
+    : m(B.m), n(B.n), cData(nullptr), recordHoldsEntries(false), canonical(false) {
+  B.materialize();
+  data = B.data;
 }
 
 template <class T>
-void SparseMatrix<T>::releaseCholmod() {
+SparseMatrix<T>::~SparseMatrix() {
+  freeRecord();
+}
+
+template <class T>
+void SparseMatrix<T>::freeRecord() {
   if (cData) {
     cholmod_l_free_sparse(&cData, context);
     cData = nullptr;
   }
+  recordHoldsEntries = false;
+  canonical = false;
+}
+
+template <class T>
+void SparseMatrix<T>::releaseCholmod() {
+  materialize();
+  freeRecord();
 }
 
 template <class T>
 const SparseMatrix<T>& SparseMatrix<T>::operator=(const SparseMatrix<T>& B) {
-  releaseCholmod();
+  if (this == &B) {
+    releaseCholmod();
+    return *this;
+  }
+  B.materialize();
+  freeRecord();
   m = B.m;
   n = B.n;
-  if (this != &B) data = B.data;
+  data = B.data;
   return *this;
 }
 
 template <class T>
 SparseMatrix<T>::SparseMatrix(SparseMatrix<T>&& B) noexcept
-    : m(B.m), n(B.n), data(std::move(B.data)), cData(nullptr) {
+    : m(B.m), n(B.n), data(std::move(B.data)), cData(nullptr), recordHoldsEntries(false),
+      canonical(false) {
+  if (B.recordHoldsEntries) {
+    std::swap(cData, B.cData);
+    std::swap(recordHoldsEntries, B.recordHoldsEntries);
+    std::swap(canonical, B.canonical);
+  }
   B.m = 0;
   B.n = 1;
   B.data.clear();
@@ -45,26 +68,73 @@ SparseMatrix<T>::SparseMatrix(SparseMatrix<T>&& B) noexcept
 
 template <class T>
 const SparseMatrix<T>& SparseMatrix<T>::operator=(SparseMatrix<T>&& B) noexcept {
-  releaseCholmod();
-  if (this != &B) {
-    m = B.m;
-    n = B.n;
-    data = std::move(B.data);
-    B.m = 0;
-    B.n = 1;
-    B.data.clear();
+  if (this == &B) {
+    releaseCholmod();
+    return *this;
   }
+  freeRecord();
+  m = B.m;
+  n = B.n;
+  data = std::move(B.data);
+  if (B.recordHoldsEntries) {
+    std::swap(cData, B.cData);
+    std::swap(recordHoldsEntries, B.recordHoldsEntries);
+    std::swap(canonical, B.canonical);
+  }
+  B.m = 0;
+  B.n = 1;
+  B.data.clear();
   return *this;
 }
 
 template <class T>
 void SparseMatrix<T>::operator=(cholmod_sparse* B) {
   if (B == cData) return;
-  releaseCholmod();
+  if (!B) {
+    releaseCholmod();
+    return;
+  }
+  freeRecord();
+  data.clear();
   cData = B;
-  if (!B) return;
+  recordHoldsEntries = true;
+  const size_t scale = ScalarTraits<T>::components == 4 ? 4 : 1;
+  m = static_cast<int>(B->nrow / scale);
+  n = static_cast<int>(B->ncol / scale);
+  canonical = recordIsCanonical();
+}
+
+template <class T>
+bool SparseMatrix<T>::recordIsCanonical() const {
+  using Traits = ScalarTraits<T>;
+  // Quaternion records are read from one column per block only, so their
+  // conversion is never the adopted record.
+  if constexpr (Traits::components == 4) {
+    return false;
+  } else {
+    const cholmod_sparse* B = cData;
+    if (!B->packed || B->xtype != Traits::xtype || B->dtype != CHOLMOD_DOUBLE ||
+        B->itype != CHOLMOD_LONG || B->z != nullptr)
+      return false;
+    const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(B->p);
+    const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(B->i);
+    if (p[0] != 0) return false;
+    for (int j = 0; j < n; j++) {
+      if (p[j + 1] < p[j]) return false;
+      for (SuiteSparse_long k = p[j] + 1; k < p[j + 1]; k++)
+        if (rows[k] <= rows[k - 1]) return false;
+    }
+    return static_cast<size_t>(p[n]) <= B->nzmax;
+  }
+}
+
+template <class T>
+void SparseMatrix<T>::materialize() const {
+  if (!recordHoldsEntries) return;
+  recordHoldsEntries = false;
 
   using Traits = ScalarTraits<T>;
+  const cholmod_sparse* B = cData;
   const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(B->p);
   const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(B->i);
   const double* values = static_cast<const double*>(B->x);
@@ -72,15 +142,11 @@ void SparseMatrix<T>::operator=(cholmod_sparse* B) {
   if constexpr (Traits::components == 4) {
     // The inverse of the block expansion: column 4c of block (r, c) holds the
     // components of entry (r, c) in rows 4r..4r+3.
-    m = static_cast<int>(B->nrow / 4);
-    n = static_cast<int>(B->ncol / 4);
     for (int j = 0; j < 4 * n; j += 4)
       for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++)
         data[EntryIndex(j / 4, static_cast<int>(rows[k] / 4))][static_cast<int>(rows[k] % 4)] =
             values[k];
   } else {
-    m = static_cast<int>(B->nrow);
-    n = static_cast<int>(B->ncol);
     // Sorted records arrive in key order: appending at the end is constant
     // time per entry.
     for (int j = 0; j < n; j++)
@@ -95,6 +161,7 @@ void SparseMatrix<T>::resize(int m_, int n_) {
   m = m_;
   n = n_;
   data.clear();
+  recordHoldsEntries = false; // the record stays, as a stale conversion
 }
 
 template <class T>
@@ -109,21 +176,27 @@ int SparseMatrix<T>::nColumns() const {
 
 template <class T>
 int SparseMatrix<T>::nNonZeros() const {
+  if (recordHoldsEntries && canonical)
+    return static_cast<int>(static_cast<const SuiteSparse_long*>(cData->p)[n]);
+  materialize();
   return static_cast<int>(data.size());
 }
 
 template <class T>
 const typename SparseMatrix<T>::EntryMap& SparseMatrix<T>::entries() const {
+  materialize();
   return data;
 }
 
 template <class T>
 T& SparseMatrix<T>::operator()(int row, int col) {
+  materialize();
   return data.try_emplace(EntryIndex(col, row), T(0.)).first->second;
 }
 
 template <class T>
 T SparseMatrix<T>::value(int row, int col) const {
+  materialize();
   auto e = data.find(EntryIndex(col, row));
   return e == data.end() ? T(0.) : e->second;
 }
@@ -135,6 +208,8 @@ void SparseMatrix<T>::shift(double c) {
 
 template <class T>
 void SparseMatrix<T>::operator+=(const SparseMatrix<T>& B) {
+  materialize();
+  B.materialize();
   for (const auto& [key, value] : B.data) data.try_emplace(key, T(0.)).first->second += value;
 }
 
@@ -150,6 +225,23 @@ template <class T>
 DenseMatrix<T> SparseMatrix<T>::operator*(const DenseMatrix<T>& B) const {
   const int nb = B.nColumns();
   DenseMatrix<T> C(m, nb);
+  if (recordHoldsEntries && canonical) {
+    // Columns ascending, rows ascending within each: the terms of every sum
+    // come in the order of the (column, row) walk below.
+    using Traits = ScalarTraits<T>;
+    const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(cData->p);
+    const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(cData->i);
+    const double* values = static_cast<const double*>(cData->x);
+    for (int c = 0; c < n; c++) {
+      for (SuiteSparse_long e = p[c]; e < p[c + 1]; e++) {
+        const T a = Traits::read(values + Traits::components * e);
+        const int r = static_cast<int>(rows[e]);
+        for (int k = 0; k < nb; k++) C(r, k) += a * B(c, k);
+      }
+    }
+    return C;
+  }
+  materialize();
   for (const auto& [key, a] : data) {
     const int c = key.first;
     const int r = key.second;
@@ -185,6 +277,11 @@ void writeQuaternionBlock(SparseMatrix<Real>& R, int r, int c, const Quaternion&
 
 template <class T>
 cholmod_sparse* SparseMatrix<T>::to_cholmod() {
+  if (recordHoldsEntries && canonical) {
+    cData->stype = 0;
+    cData->sorted = true;
+    return cData;
+  }
   releaseCholmod();
   if constexpr (ScalarTraits<T>::components == 4) {
     SparseMatrix<Real> expanded(4 * m, 4 * n);

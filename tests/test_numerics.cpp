@@ -2,6 +2,7 @@
 #include "DenseMatrix.h"
 #include "LinearContext.h"
 #include "SparseMatrix.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace Korvo;
 using KorvoConstants::ii;
@@ -587,11 +589,134 @@ TEST(SparseMatrix, CachedRecordsAreOwnedAndFreed) {
     EXPECT_EQ(libraryObjects(), before + 3 * rec);
     const SparseMatrix<Complex> C = ii * A; // a copy: no record
     EXPECT_EQ(libraryObjects(), before + 3 * rec);
-    A = std::move(B); // A frees its record, B keeps its own
+    A = std::move(B); // A frees its record and takes B's adopted one with the entries
     EXPECT_EQ(libraryObjects(), before + 2 * rec);
     EXPECT_EQ(A.nNonZeros(), 1);
     EXPECT_EQ(B.nNonZeros(), 0);
     EXPECT_EQ(B.nRows(), 0);
   }
   EXPECT_EQ(libraryObjects(), before);
+}
+
+namespace {
+
+// A Real compressed-column record made by hand; nz (when given) makes it
+// unpacked.
+cholmod_sparse* handRecord(int nrow, int ncol, const std::vector<SuiteSparse_long>& p,
+                           const std::vector<SuiteSparse_long>& i, const std::vector<double>& x,
+                           const std::vector<SuiteSparse_long>& nz = {}) {
+  cholmod_sparse* R =
+      cholmod_l_allocate_sparse(nrow, ncol, i.size(), false, nz.empty(), 0, CHOLMOD_REAL, context);
+  std::copy(p.begin(), p.end(), static_cast<SuiteSparse_long*>(R->p));
+  std::copy(i.begin(), i.end(), static_cast<SuiteSparse_long*>(R->i));
+  std::copy(x.begin(), x.end(), static_cast<double*>(R->x));
+  if (!nz.empty()) std::copy(nz.begin(), nz.end(), static_cast<SuiteSparse_long*>(R->nz));
+  return R;
+}
+
+// Same shape, layout flags, pattern and value bits.
+void expectSameRecord(const cholmod_sparse* a, const cholmod_sparse* b, const std::string& what) {
+  ASSERT_NE(a, nullptr) << what;
+  ASSERT_NE(b, nullptr) << what;
+  ASSERT_EQ(a->nrow, b->nrow) << what;
+  ASSERT_EQ(a->ncol, b->ncol) << what;
+  EXPECT_EQ(a->stype, b->stype) << what;
+  EXPECT_EQ(a->xtype, b->xtype) << what;
+  EXPECT_EQ(bool(a->sorted), bool(b->sorted)) << what;
+  EXPECT_EQ(bool(a->packed), bool(b->packed)) << what;
+  const auto* ap = static_cast<const SuiteSparse_long*>(a->p);
+  const auto* bp = static_cast<const SuiteSparse_long*>(b->p);
+  ASSERT_EQ(0, std::memcmp(ap, bp, (a->ncol + 1) * sizeof(SuiteSparse_long))) << what;
+  const size_t nnz = static_cast<size_t>(ap[a->ncol]);
+  const size_t width = a->xtype == CHOLMOD_COMPLEX ? 2 : 1;
+  EXPECT_EQ(0, std::memcmp(a->i, b->i, nnz * sizeof(SuiteSparse_long))) << what;
+  EXPECT_EQ(0, std::memcmp(a->x, b->x, width * nnz * sizeof(double))) << what;
+}
+
+} // namespace
+
+TEST(SparseMatrix, AdoptedRecordIsTheStorageUntilKeyedAccess) {
+  // 3 x 3, sorted and packed: column 0 rows 0 and 2 (a stored zero and -0),
+  // column 1 empty, column 2 rows 0, 1, 2 with magnitudes that make the
+  // order of the product's sums visible.
+  const std::vector<SuiteSparse_long> p = {0, 2, 2, 5}, i = {0, 2, 0, 1, 2};
+  const std::vector<double> x = {0., -0., 1e16, 3., -1e16};
+  SparseMatrix<Real> keyed(3, 3);
+  for (int c = 0; c < 3; c++)
+    for (SuiteSparse_long k = p[c]; k < p[c + 1]; k++) keyed(int(i[k]), c) = x[k];
+  DenseMatrix<Real> v(3, 2);
+  for (int k = 0; k < 6; k++) v(k % 3, k / 3) = k % 2 ? 1. : 1e-3 * (k + 1);
+  const DenseMatrix<Real> wantProduct = keyed * v;
+  const cholmod_sparse* wantRecord = keyed.to_cholmod();
+
+  const size_t before = libraryObjects(), rec = sparseRecordObjects();
+  {
+    SparseMatrix<Real> A;
+    cholmod_sparse* record = handRecord(3, 3, p, i, x);
+    A = record;
+    record->stype = 1; // as a factorisation leaves it
+    EXPECT_EQ(A.nRows(), 3);
+    EXPECT_EQ(A.nNonZeros(), 5);
+    const DenseMatrix<Real> product = A * v;
+    for (int k = 0; k < 6; k++)
+      EXPECT_EQ(static_cast<double>(product(k % 3, k / 3)),
+                static_cast<double>(wantProduct(k % 3, k / 3)))
+          << k;
+    EXPECT_EQ(A.to_cholmod(), record) << "an untouched canonical record is handed back";
+    EXPECT_EQ(libraryObjects(), before + rec);
+    expectSameRecord(record, wantRecord, "adopted against keyed");
+
+    SparseMatrix<Real> moved(std::move(A)); // the record travels with its entries
+    EXPECT_EQ(A.nNonZeros(), 0);
+    EXPECT_EQ(moved.to_cholmod(), record);
+    EXPECT_EQ(libraryObjects(), before + rec);
+
+    const SparseMatrix<Real> copy(moved); // a copy has entries, never the record
+    EXPECT_EQ(copy.nNonZeros(), 5);
+    EXPECT_EQ(std::signbit(static_cast<double>(copy.value(2, 0))), true);
+
+    moved(1, 1) = 7.; // keyed access: the next conversion is rebuilt from the entries
+    cholmod_sparse* rebuilt = moved.to_cholmod();
+    EXPECT_EQ(libraryObjects(), before + rec);
+    EXPECT_EQ(cholmod_l_nnz(rebuilt, context), 6);
+    EXPECT_EQ(rebuilt->stype, 0);
+
+    SparseMatrix<Real> released;
+    released = handRecord(3, 3, p, i, x);
+    released.releaseCholmod(); // the entries outlive the record
+    EXPECT_EQ(libraryObjects(), before + rec);
+    EXPECT_EQ(static_cast<double>(released.value(0, 2)), 1e16);
+    EXPECT_EQ(released.nNonZeros(), 5);
+  }
+  EXPECT_EQ(libraryObjects(), before);
+}
+
+TEST(SparseMatrix, AdoptedRecordsOutOfCanonicalFormConvertAsTheirEntries) {
+  // 2 x 2 records that to_cholmod must not hand back as they are; keyed is
+  // what the record's entries are (read as packed, later duplicates win).
+  struct Case {
+    const char* name;
+    std::vector<SuiteSparse_long> p, i;
+    std::vector<double> x;
+    std::vector<SuiteSparse_long> nz;
+    std::vector<std::pair<std::pair<int, int>, double>> keyed; // ((row, col), value)
+  };
+  const Case cases[] = {
+      {"rows out of order",
+       {0, 2, 3},
+       {1, 0, 1},
+       {2., 1., 3.},
+       {},
+       {{{1, 0}, 2.}, {{0, 0}, 1.}, {{1, 1}, 3.}}},
+      {"duplicate row", {0, 2, 3}, {1, 1, 0}, {2., 5., 4.}, {}, {{{1, 0}, 5.}, {{0, 1}, 4.}}},
+      {"unpacked", {0, 1, 2}, {0, 1}, {6., 8.}, {1, 1}, {{{0, 0}, 6.}, {{1, 1}, 8.}}},
+  };
+  for (const Case& c : cases) {
+    SparseMatrix<Real> keyed(2, 2);
+    for (const auto& [at, value] : c.keyed) keyed(at.first, at.second) = value;
+    SparseMatrix<Real> A;
+    A = handRecord(2, 2, c.p, c.i, c.x, c.nz);
+    EXPECT_EQ(A.nNonZeros(), keyed.nNonZeros()) << c.name;
+    expectSameRecord(A.to_cholmod(), keyed.to_cholmod(), c.name);
+  }
 }
