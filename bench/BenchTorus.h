@@ -4,6 +4,8 @@
 // as the viewer reads its mesh.
 #include "Generators.h"
 #include "Mesh.h"
+#include "SolverThreads.h"
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -58,6 +60,23 @@ inline Mesh& benchTorus(int nu, int nv, const std::function<void(Mesh&)>& prepar
   }
   std::remove(path);
   return *cache.emplace(key, std::move(mesh)).first->second;
+}
+
+// The three torus sizes, about 10 thousand, 100 thousand and 1 million triangles.
+inline void torusSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Args({80, 64})->Args({256, 196})->Args({800, 640});
+}
+
+// main() of a torus benchmark: solver threads bounded as in the programs
+// (LW_SOLVER_THREADS=n overrides the count), then Google Benchmark.
+inline int runTorusBenchmarks(int argc, char** argv) {
+  const char* threads = std::getenv("LW_SOLVER_THREADS");
+  configureSolverThreads(threads ? std::atoi(threads) : solverThreads);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 } // namespace Korvo

@@ -98,10 +98,6 @@ void SmoothestField(benchmark::State& state) {
   setCounters(state, mesh);
 }
 
-void torusSizes(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Args({80, 64})->Args({256, 196})->Args({800, 640});
-}
-
 } // namespace
 
 BENCHMARK(FieldAssembly)->Apply(torusSizes);
@@ -109,12 +105,4 @@ BENCHMARK(FieldLibrary)->Apply(torusSizes);
 BENCHMARK(FieldEigen)->Apply(torusSizes);
 BENCHMARK(SmoothestField)->Apply(torusSizes);
 
-int main(int argc, char** argv) {
-  const char* threads = std::getenv("LW_SOLVER_THREADS");
-  configureSolverThreads(threads ? std::atoi(threads) : solverThreads);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runTorusBenchmarks(argc, argv); }

@@ -89,6 +89,9 @@ protected:
   void materialize() const;
   // Frees the record without looking at the entries it may hold.
   void freeRecord();
+  // Takes B's entries (and its record when that is the storage), leaving B an
+  // empty 0 x 1 matrix; this matrix must hold no record.
+  void takeEntriesOf(SparseMatrix<T>& B) noexcept;
   // True when the adopted record already has the form to_cholmod produces.
   bool recordIsCanonical() const;
 

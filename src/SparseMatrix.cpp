@@ -54,8 +54,15 @@ const SparseMatrix<T>& SparseMatrix<T>::operator=(const SparseMatrix<T>& B) {
 
 template <class T>
 SparseMatrix<T>::SparseMatrix(SparseMatrix<T>&& B) noexcept
-    : m(B.m), n(B.n), data(std::move(B.data)), cData(nullptr), recordHoldsEntries(false),
-      canonical(false) {
+    : m(0), n(1), cData(nullptr), recordHoldsEntries(false), canonical(false) {
+  takeEntriesOf(B);
+}
+
+template <class T>
+void SparseMatrix<T>::takeEntriesOf(SparseMatrix<T>& B) noexcept {
+  m = B.m;
+  n = B.n;
+  data = std::move(B.data);
   if (B.recordHoldsEntries) {
     std::swap(cData, B.cData);
     std::swap(recordHoldsEntries, B.recordHoldsEntries);
@@ -73,17 +80,7 @@ const SparseMatrix<T>& SparseMatrix<T>::operator=(SparseMatrix<T>&& B) noexcept 
     return *this;
   }
   freeRecord();
-  m = B.m;
-  n = B.n;
-  data = std::move(B.data);
-  if (B.recordHoldsEntries) {
-    std::swap(cData, B.cData);
-    std::swap(recordHoldsEntries, B.recordHoldsEntries);
-    std::swap(canonical, B.canonical);
-  }
-  B.m = 0;
-  B.n = 1;
-  B.data.clear();
+  takeEntriesOf(B);
   return *this;
 }
 
