@@ -17,7 +17,7 @@
 #include "LinearContext.h"
 #include "Mesh.h"
 #include "SolverThreads.h"
-#include "StageTimer.h"
+#include "StageTimes.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>

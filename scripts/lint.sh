@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a C++ file of the tree is not formatted by .clang-format, or when
-# clang-tidy (.clang-tidy) reports a finding in src/ or include/.
+# clang-tidy (.clang-tidy) reports a finding in src/.
 #   bash scripts/lint.sh          check
 #   bash scripts/lint.sh --fix    reformat the tree in place (tidy findings stay to fix by hand)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t FILES < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'src/*.h' 'include/*.h' \
+mapfile -t FILES < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'src/*.h' \
   'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' | sort -u)
 
 if [[ "${1:-}" == --fix ]]; then
@@ -26,12 +26,12 @@ if [[ ! -f "$BUILD/compile_commands.json" ]]; then
 fi
 mapfile -t SOURCES < <(git ls-files -co --exclude-standard -- 'src/*.cpp' | sort -u)
 if ! printf '%s\n' "${SOURCES[@]}" |
-    xargs -P "$(nproc)" -n 4 clang-tidy -p "$BUILD" --quiet --header-filter="^$PWD/(include|src)/" 2>/dev/null >"$BUILD/tidy.log"; then
+    xargs -P "$(nproc)" -n 4 clang-tidy -p "$BUILD" --quiet --header-filter="^$PWD/src/" 2>/dev/null >"$BUILD/tidy.log"; then
   status=1
 fi
 if grep -E 'warning:|error:' "$BUILD/tidy.log" >/dev/null; then
   cat "$BUILD/tidy.log" >&2
-  echo "clang-tidy reported findings in src/ or include/." >&2
+  echo "clang-tidy reported findings in src/." >&2
   status=1
 fi
 exit $status

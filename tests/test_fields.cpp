@@ -1,7 +1,7 @@
 // Direction fields: smooth structure, field operators, smoothest, curvature-
 // aligned and trivial-connection fields, singularities, and the per-component
 // eigen-solver.
-#include "ComponentSolve.h"
+#include "ComponentEigensolve.h"
 #include "Generators.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
@@ -694,7 +694,7 @@ struct TwoBlocks {
 
 } // namespace
 
-TEST(ComponentSolve, EachBlockIsSolvedOnItsOwn) {
+TEST(ComponentEigensolve, EachBlockIsSolvedOnItsOwn) {
   TwoBlocks m;
   DenseMatrix<Complex> x;
   ASSERT_TRUE(smallestEigPerComponent(m.A, m.B, x, m.component, 2, 77u));
@@ -727,7 +727,7 @@ TEST(ComponentSolve, EachBlockIsSolvedOnItsOwn) {
   }
 }
 
-TEST(ComponentSolve, OneComponentIsThePlainSolverAndNoneGivesZeros) {
+TEST(ComponentEigensolve, OneComponentIsThePlainSolverAndNoneGivesZeros) {
   SparseMatrix<Real> A(4, 4), B(4, 4);
   for (int i = 0; i < 4; i++) {
     A(i, i) = 2.5;
@@ -747,7 +747,7 @@ TEST(ComponentSolve, OneComponentIsThePlainSolverAndNoneGivesZeros) {
   for (int i = 0; i < 4; i++) EXPECT_EQ(double(none(i)), 0.);
 }
 
-TEST(ComponentSolve, RowComponentsRepeatEachVertexValue) {
+TEST(ComponentEigensolve, RowComponentsRepeatEachVertexValue) {
   EXPECT_EQ(rowComponents({0, -1, 1}, 2), (std::vector<int>{0, 0, -1, -1, 1, 1}));
   EXPECT_EQ(rowComponents({2, 0}, 1), (std::vector<int>{2, 0}));
 }

@@ -15,6 +15,7 @@
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "Session.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,17 +62,16 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
     std::string expected = readFile(dataPath("regression_" + std::to_string(coordinates) + ".obj"));
     ASSERT_FALSE(expected.empty());
 
-    Mesh mesh;
-    ASSERT_EQ(mesh.read(input), 0);
-    mesh.stripeFrequency = 20.;
-    mesh.nCoordinateFunctions = coordinates;
-    mesh.computeSmoothestSection();
-    mesh.parameterize();
+    Session session;
+    ASSERT_EQ(session.open(input), 0);
+    session.mesh.stripeFrequency = 20.;
+    session.setCoordinates(coordinates);
+    session.processSmoothest();
     char out[] = "/tmp/lineweave-regression-XXXXXX";
     int fd = mkstemp(out);
     ASSERT_GE(fd, 0);
     close(fd);
-    ASSERT_EQ(mesh.write(out), 0);
+    ASSERT_EQ(session.write(out), 0);
     std::string written = readFile(out);
     std::remove(out);
 

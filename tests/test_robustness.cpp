@@ -382,7 +382,8 @@ TEST(RobustDefects, EveryComponentGetsItsOwnNormalisedField) {
 
 TEST(RobustDefects, IsolatedVertexIsWarnedAboutKeptAndWritten) {
   const std::string obj = Generators::flatGrid(3) + "v 7 7 7\n";
-  Mesh mesh;
+  Session session;
+  Mesh& mesh = session.mesh;
   LoadResult r = load(obj, mesh);
   ASSERT_EQ(r.result, 0) << r.messages;
   EXPECT_EQ(
@@ -392,7 +393,7 @@ TEST(RobustDefects, IsolatedVertexIsWarnedAboutKeptAndWritten) {
   std::string written;
   TestMeshes::captureStdout([&] {
     TestMeshes::captureStderr([&] {
-      written = InputChecks::processAndWrite(mesh, {InputChecks::FieldKind::Smoothest, 2});
+      written = InputChecks::processAndWrite(session, {InputChecks::FieldKind::Smoothest, 2});
     });
   });
   EXPECT_NE(written.find("v 7 7 7\n"), std::string::npos);

@@ -1,7 +1,7 @@
 // Headless processing of one mesh: the viewer's space (or `c`) and `w` keys
 // without a window. See batchUsage() for the arguments.
 #include "Batch.h"
-#include "Mesh.h"
+#include "Session.h"
 #include "SolverThreads.h"
 #include <iostream>
 #include <string>
@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
   }
 
   configureSolverThreads();
-  Mesh mesh;
+  Session session;
   BatchSummary summary;
-  int result = runBatch(options, mesh, summary);
+  int result = runBatch(options, session, summary);
   if (result != 0) return 1;
   std::cout << formatSummary(summary) << std::endl;
   if (options.timings) printStageTable(std::cout, summary.seconds);

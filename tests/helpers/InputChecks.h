@@ -1,5 +1,5 @@
 #pragma once
-#include "Mesh.h"
+#include "Session.h"
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -79,9 +79,9 @@ struct Processing {
 // combinations without changing the text.
 Processing processingForSize(size_t size);
 
-// Runs the processing and returns the OBJ text the mesh writes (gluing first
-// when two coordinates were computed).
-std::string processAndWrite(Korvo::Mesh& mesh, const Processing& processing);
+// Runs the processing through the session's actions and returns the OBJ text its `w`
+// writes (gluing first when two coordinates were computed).
+std::string processAndWrite(Korvo::Session& session, const Processing& processing);
 
 // The whole OBJ road for one input, loaded over a small mesh read before.
 // No message line may exceed 1000 bytes. When rejected, the error stream must

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "MeshIO.h"
-#include "SingularityEdit.h"
+#include "Session.h"
 
 namespace InputChecks {
 
@@ -206,41 +206,34 @@ Processing processingForSize(size_t size) {
 
 namespace {
 
-// The viewer's edit mode: convert the field into a trivial-connection field
-// with the same singularities, then pair the first and the last real face as
-// two Alt-clicks do.
-void computeEditedTrivialField(Mesh& mesh) {
-  mesh.extractSingularities();
-  mesh.computeTrivialSection();
-  mesh.alignTrivialSection();
-  mesh.extractSingularities();
+// The viewer's space, then `e` and two Alt-clicks on the first and the last real face.
+void editTrivialField(Session& session) {
+  session.processSmoothest();
+  session.convertToTrivialField();
+  const Mesh& mesh = session.mesh;
   int last = static_cast<int>(mesh.faces.size()) - 1;
   while (last > 0 && mesh.faces[last].isBoundary()) --last;
-  if (editSingularityPair(mesh.faces, 0, last) == SingularityEdit::None) return;
-  mesh.computeTrivialSection();
-  mesh.extractSingularities();
+  session.pick(0);
+  session.pick(last);
 }
 
 } // namespace
 
-std::string processAndWrite(Mesh& mesh, const Processing& processing) {
-  mesh.nCoordinateFunctions = processing.coordinates;
+std::string processAndWrite(Session& session, const Processing& processing) {
+  session.setCoordinates(processing.coordinates);
   switch (processing.field) {
   case FieldKind::Smoothest:
-    mesh.computeSmoothestSection();
+    session.processSmoothest();
     break;
   case FieldKind::Curvature:
-    mesh.computeCurvatureAlignedSection();
+    session.processCurvature();
     break;
   case FieldKind::Trivial:
-    mesh.computeSmoothestSection();
-    computeEditedTrivialField(mesh);
+    editTrivialField(session);
     break;
   }
-  mesh.parameterize();
-  if (mesh.nComputedCoordinateFunctions == 2) mesh.glueParameterization();
   std::ostringstream out;
-  MeshIO::write(out, mesh);
+  session.write(out);
   return out.str();
 }
 
@@ -285,7 +278,8 @@ std::string checkObjInput(const std::string& text, int maxSolveVertices,
     return fault;
   };
   ConsoleCapture console;
-  Mesh mesh;
+  Session session;
+  Mesh& mesh = session.mesh;
   if (loadObjText(previousMesh, mesh) != 0) return "the mesh loaded before the input was refused";
   console.clear();
   const int result = loadObjText(text, mesh);
@@ -302,7 +296,7 @@ std::string checkObjInput(const std::string& text, int maxSolveVertices,
     if (!report(fault).empty()) return fault;
   if (static_cast<int>(mesh.vertices.size()) > maxSolveVertices) return "";
 
-  const std::string written = processAndWrite(mesh, processing);
+  const std::string written = processAndWrite(session, processing);
   for (const std::string& fault : {findNonFinite(mesh), findNonFiniteText(written)})
     if (!report(fault).empty()) return fault;
 

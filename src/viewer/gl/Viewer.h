@@ -1,6 +1,6 @@
 #pragma once
 #include "Camera.h"
-#include "Mesh.h"
+#include "Session.h"
 #include "Shader.h"
 
 namespace Korvo {
@@ -39,7 +39,9 @@ protected:
   static void view(int value);
 
   // Actions behind keys and menu entries.
-  static void mProcess();
+  static void mProcess();          // space
+  static void mProcessCurvature(); // c
+  static void showComputedField(); // after space or c: markers on, field lines off, re-record
   static void mConvertToTrivialSection();
   static void mResetMesh();
   static void mWriteMesh();
@@ -49,9 +51,8 @@ protected:
   static void mWireframe();
   static void mZoomIn();
   static void mZoomOut();
-  static void updateStripePattern(); // does not re-record; its callers do
-  static void rotateFieldLeft();     // field times e^{i pi/32}
-  static void rotateFieldRight();    // field times e^{-i pi/32}
+  static void rotateFieldLeft();  // field times e^{i pi/32}
+  static void rotateFieldRight(); // field times e^{-i pi/32}
   static void decreaseStripeFrequency();
   static void increaseStripeFrequency();
   static void rotateStripes(); // field times e^{i pi/1440}, coordinate 0 only
@@ -70,7 +71,6 @@ protected:
   // Picking and singularity editing (ViewerPick.cpp).
   static void pick();
   static void drawSelection();
-  static void updateSingularities(int first, int second);
   static void printSelectionData();
   static void writeSingularities();
 
@@ -78,9 +78,9 @@ protected:
   static void storeViewerState();
   static void restoreViewerState();
 
-  static int windowSize[2]; // initial window size, {512, 512}
-  static int pickIndex;     // face picked last, -1 for none
-  static Mesh mesh;
+  static int windowSize[2];      // initial window size, {512, 512}
+  static Session session;        // the mesh and what the user's actions did to it
+  static Mesh& mesh;             // session.mesh, which the drawing code reads
   static int mode;               // 0 smooth shaded, 1 wireframe
   static unsigned int surfaceDL; // display list of the surface, 0 for none
   static Camera camera;
@@ -92,8 +92,6 @@ protected:
   static unsigned int texture;    // bound to unit 0 while the surface is drawn
   static bool doPick;             // a pick is pending for the next display
   static int pickX, pickY;        // window coordinates of the pending pick
-  static bool doneSolved;         // field and stripes computed since the last load
-  static bool isTrivialSection;   // the field is being edited by picking
 };
 
 } // namespace Korvo

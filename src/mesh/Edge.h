@@ -1,5 +1,5 @@
 #pragma once
-#include "Types.h"
+#include "Handles.h"
 
 namespace Korvo {
 

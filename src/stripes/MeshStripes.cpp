@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "ComponentSolve.h"
+#include "ComponentEigensolve.h"
 #include "LinearContext.h"
-#include "StageTimer.h"
+#include "StageTimes.h"
 
 namespace Korvo {
 

@@ -21,8 +21,6 @@ void faceVertices(const Face& face) {
 } // namespace
 
 void Viewer::pick() {
-  static int nPicks = 0;
-
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glEnable(GL_DEPTH_TEST);
@@ -45,18 +43,16 @@ void Viewer::pick() {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(pickX, pickPixelRow(viewport[3], pickY), 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel);
 
-  const int previous = pickIndex;
-  pickIndex = faceIndexOf(PickColor{pixel[0], pixel[1], pixel[2]});
-
-  nPicks++;
-  if (nPicks % 2 == 0 && isTrivialSection) updateSingularities(previous, pickIndex);
+  if (session.pick(faceIndexOf(PickColor{pixel[0], pixel[1], pixel[2]})) != SingularityEdit::None)
+    updateDisplayList();
 
   doPick = false;
   display();
 }
 
 void Viewer::drawSelection() {
-  if (pickIndex < 0 || pickIndex >= static_cast<int>(mesh.faces.size())) return;
+  const int pickIndex = session.pickedFace();
+  if (pickIndex < 0) return;
   const Face& face = mesh.faces[pickIndex];
 
   glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -74,16 +70,9 @@ void Viewer::drawSelection() {
   glPopAttrib();
 }
 
-void Viewer::updateSingularities(int first, int second) {
-  if (editSingularityPair(mesh.faces, first, second) == SingularityEdit::None) return;
-  mesh.computeTrivialSection();
-  mesh.extractSingularities();
-  mesh.parameterize();
-  updateDisplayList();
-}
-
 void Viewer::printSelectionData() {
-  if (pickIndex < 0 || pickIndex >= static_cast<int>(mesh.faces.size())) return;
+  const int pickIndex = session.pickedFace();
+  if (pickIndex < 0) return;
   printFaceSelection(std::cerr, mesh.faces[pickIndex], pickIndex);
 }
 

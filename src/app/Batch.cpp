@@ -1,6 +1,6 @@
 #include "Batch.h"
-#include "Mesh.h"
-#include "StageTimer.h"
+#include "Session.h"
+#include "StageTimes.h"
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -128,14 +128,15 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   return "";
 }
 
-int runBatch(const BatchOptions& options, Mesh& mesh, BatchSummary& summary) {
+int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary) {
+  const Mesh& mesh = session.mesh;
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   summary = BatchSummary();
 
-  if (mesh.read(options.input) != 0) {
+  if (session.open(options.input) != 0) {
     summary.seconds = elapsed();
     return 1;
   }
@@ -147,21 +148,20 @@ int runBatch(const BatchOptions& options, Mesh& mesh, BatchSummary& summary) {
     return 1;
   }
 
-  if (options.frequencyGiven) mesh.stripeFrequency = options.frequency;
-  mesh.nCoordinateFunctions = options.coordinates;
-  // The same calls in the same order as the viewer's keys, so that the
-  // written file is byte for byte what the viewer would write.
+  if (options.frequencyGiven) session.mesh.stripeFrequency = options.frequency;
+  session.setCoordinates(options.coordinates);
+  // The viewer's space or `c`, then its `w`: the written file is byte for byte what
+  // the viewer writes after the same keys.
   if (options.field == BatchOptions::Field::Smoothest)
-    mesh.computeSmoothestSection();
+    session.processSmoothest();
   else
-    mesh.computeCurvatureAlignedSection();
-  mesh.parameterize();
+    session.processCurvature();
 
   std::vector<int> componentOf;
   summary.components = mesh.connectedComponents(componentOf);
   summary.singularFaces = countSingularFaces(mesh);
 
-  int result = mesh.write(options.output);
+  int result = session.write(options.output);
   summary.seconds = elapsed();
   return result;
 }

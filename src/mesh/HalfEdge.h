@@ -1,6 +1,6 @@
 #pragma once
 #include "Complex.h"
-#include "Types.h"
+#include "Handles.h"
 #include "Vector.h"
 
 namespace Korvo {

@@ -1,10 +1,10 @@
 // Smooth structure, field operators, direction fields and singularities.
-#include "ComponentSolve.h"
+#include "ComponentEigensolve.h"
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "ScalarTraits.h"
-#include "StageTimer.h"
+#include "StageTimes.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -356,7 +356,7 @@ void Mesh::computeSmoothestSection() {
     buildFieldEnergy();
   }
 
-  // Each connected component is its own eigenproblem; see ComponentSolve.h.
+  // Each connected component is its own eigenproblem; see ComponentEigensolve.h.
   DenseMatrix<Complex> x(static_cast<int>(vertices.size()));
   {
     StageScope scope(Stage::FieldSolve);

@@ -1,4 +1,4 @@
-#include "StageTimer.h"
+#include "StageTimes.h"
 
 namespace Korvo {
 

@@ -1,4 +1,4 @@
-#include "Types.h"
+#include "Handles.h"
 #include "HalfEdge.h"
 
 namespace Korvo {

@@ -5,7 +5,7 @@
 
 namespace Korvo {
 
-class Mesh;
+class Session;
 
 // Settings of one headless run: read INPUT, compute a field and the stripes
 // exactly as the viewer's space (smoothest) or `c` (curvature) key does, and
@@ -40,16 +40,16 @@ struct BatchSummary {
   double seconds = 0.;   // wall time of the whole run
 };
 
-// Loads, processes and writes into mesh. Returns 0 on success and 1 when the
+// Loads, processes and writes through the session's actions. Returns 0 on success and 1 when the
 // input cannot be read or the output cannot be written; the reason is then
 // already on standard error (from the mesh operations) and summary holds
 // what was known at that point.
-int runBatch(const BatchOptions& options, Mesh& mesh, BatchSummary& summary);
+int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary);
 
 // "<V> vertices, <F> faces, <C> component(s), <S> singular face(s), <t> s"
 std::string formatSummary(const BatchSummary& summary);
 
-// Table of the stage totals accumulated so far (StageTimer.h) and the given
+// Table of the stage totals accumulated so far (StageTimes.h) and the given
 // wall time, one stage per line.
 void printStageTable(std::ostream& out, double totalSeconds);
 

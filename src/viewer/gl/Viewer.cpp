@@ -8,8 +8,8 @@
 namespace Korvo {
 
 int Viewer::windowSize[2] = {512, 512};
-int Viewer::pickIndex = -1;
-Mesh Viewer::mesh;
+Session Viewer::session;
+Mesh& Viewer::mesh = Viewer::session.mesh;
 int Viewer::mode = 0;
 unsigned int Viewer::surfaceDL = 0;
 Camera Viewer::camera;
@@ -22,8 +22,6 @@ unsigned int Viewer::texture = 0;
 bool Viewer::doPick = false;
 int Viewer::pickX = 0;
 int Viewer::pickY = 0;
-bool Viewer::doneSolved = false;
-bool Viewer::isTrivialSection = false;
 
 namespace {
 
@@ -45,15 +43,6 @@ enum MenuValue {
   kMenuEditField = 9,
 };
 
-// e^{i pi/32} and e^{i pi/1440}, written out so every run turns by the same
-// bits.
-const Complex kFieldStep(0.9951847266721969, 0.0980171403295606);
-const Complex kAnimationStep(0.9999976201773518, 0.0021816598343367697);
-
-void multiplyField(Mesh& mesh, const Complex& z) {
-  for (Vertex& v : mesh.vertices) v.directionField *= z;
-}
-
 void viewportSize(int& width, int& height) {
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -68,7 +57,7 @@ void Viewer::init() {
   initGLUT();
   initGL();
   initGLSL();
-  mesh.read(kInputPath);
+  session.open(kInputPath);
   updateDisplayList();
   glutMainLoop();
 }
@@ -163,23 +152,16 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     decreaseStripeFrequency();
     break;
   case '1':
-    mesh.nCoordinateFunctions = 1;
+    session.setCoordinates(1);
     break;
   case '2':
-    mesh.nCoordinateFunctions = 2;
+    session.setCoordinates(2);
     break;
   case '\\':
     mScreenshot();
     break;
   case 'c':
-    mesh.computeCurvatureAlignedSection();
-    mesh.parameterize();
-    updateDisplayList();
-    // Set after recording: the list just recorded still shows the old flags.
-    doneSolved = true;
-    showSingularities = true;
-    showDirectionField = false;
-    isTrivialSection = false;
+    mProcessCurvature();
     break;
   case 'd':
     showDirectionField = !showDirectionField;
@@ -293,29 +275,32 @@ void Viewer::view(int value) {
 }
 
 void Viewer::mProcess() {
-  updateStripePattern();
+  session.processSmoothest();
+  std::cerr << "Drawing mesh..." << std::endl;
+  showComputedField();
+}
+
+void Viewer::mProcessCurvature() {
+  session.processCurvature();
+  showComputedField();
+}
+
+void Viewer::showComputedField() {
+  showSingularities = true;
+  showDirectionField = false;
   updateDisplayList();
 }
 
 void Viewer::mConvertToTrivialSection() {
-  if (isTrivialSection) return;
-  // The current field's singularities become the prescribed ones.
-  mesh.extractSingularities();
-  mesh.computeTrivialSection();
-  mesh.alignTrivialSection();
-  mesh.extractSingularities();
-  mesh.parameterize();
-  isTrivialSection = true;
-  updateDisplayList();
+  if (session.convertToTrivialField()) updateDisplayList();
 }
 
 void Viewer::mResetMesh() {
-  mesh.reload();
-  doneSolved = false;
+  session.reload();
   updateDisplayList();
 }
 
-void Viewer::mWriteMesh() { mesh.write(kOutputPath); }
+void Viewer::mWriteMesh() { session.write(kOutputPath); }
 
 void Viewer::mScreenshot() {
   static int index = 0;
@@ -352,43 +337,28 @@ void Viewer::mWireframe() {
 void Viewer::mZoomIn() { camera.zoomIn(); }
 void Viewer::mZoomOut() { camera.zoomOut(); }
 
-void Viewer::updateStripePattern() {
-  mesh.computeSmoothestSection();
-  mesh.parameterize();
-  std::cerr << "Drawing mesh..." << std::endl;
-  doneSolved = true;
-  showSingularities = true;
-  showDirectionField = false;
-  isTrivialSection = false;
-}
-
 void Viewer::rotateFieldLeft() {
-  multiplyField(mesh, kFieldStep);
-  mesh.parameterize();
+  session.turnField(true);
   updateDisplayList();
 }
 
 void Viewer::rotateFieldRight() {
-  multiplyField(mesh, kFieldStep.bar());
-  mesh.parameterize();
+  session.turnField(false);
   updateDisplayList();
 }
 
 void Viewer::rotateStripes() {
-  multiplyField(mesh, kAnimationStep);
-  mesh.computeParameterization(0);
+  session.animationFrame();
   updateDisplayList();
 }
 
 void Viewer::increaseStripeFrequency() {
-  mesh.stripeFrequency *= 1.1;
-  mesh.parameterize();
+  session.scaleFrequency(true);
   updateDisplayList();
 }
 
 void Viewer::decreaseStripeFrequency() {
-  mesh.stripeFrequency /= 1.1;
-  mesh.parameterize();
+  session.scaleFrequency(false);
   updateDisplayList();
 }
 

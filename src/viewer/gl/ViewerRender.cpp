@@ -222,7 +222,7 @@ void Viewer::drawPolygons() {
 
     const double k = face.fieldIndex(2);
     glMultiTexCoord1d(GL_TEXTURE2, k);
-    if (k != 0. && doneSolved) {
+    if (k != 0. && session.solved()) {
       drawSplitFace(face, twoCoordinates);
       continue;
     }

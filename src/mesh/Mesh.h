@@ -6,6 +6,7 @@
 #include "SparseMatrix.h"
 #include "Vertex.h"
 #include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@ namespace Korvo {
 
 // The halfedge mesh with the settings and operators of the direction-field
 // and stripe computations. Its algorithms are spread over a few files:
-//   Mesh.cpp        model, copy, indexing, load and store
-//   MeshFields.cpp  smooth structure, field operators, direction fields
-//   MeshStripes.cpp stripe energy and stripe coordinates
+//   mesh/Mesh.cpp          model, copy, indexing, components
+//   fields/MeshFields.cpp  smooth structure, field operators, direction fields
+//   stripes/MeshStripes.cpp stripe energy and stripe coordinates
+//   app/MeshFiles.cpp      load and store (they build the field operators and
+//                          glue the stripe coordinates, so they sit above both)
 class Mesh {
 public:
   Mesh();
@@ -42,6 +45,9 @@ public:
   // line on standard error). Glues the stripe coordinates first when two
   // were computed.
   int write(const std::string& filename);
+  // write() without the file: glues when two coordinates were computed, then writes the
+  // OBJ text. 0, or 1 when the stream failed (nothing printed).
+  int write(std::ostream& out);
   // Centres the vertices at their mean and scales them into the unit ball;
   // a mesh whose vertices all coincide is only centred.
   void normalize();
@@ -92,6 +98,9 @@ public:
   SparseMatrix<Real> dualLaplacian;
 
   unsigned int nComputedCoordinateFunctions;
+
+private:
+  void prepareWrite(); // gluing before a write, even one that then fails
 };
 
 } // namespace Korvo

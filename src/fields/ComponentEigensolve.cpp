@@ -1,4 +1,4 @@
-#include "ComponentSolve.h"
+#include "ComponentEigensolve.h"
 #include "LinearSolver.h"
 #include <cmath>
 #include <cstdlib>

@@ -1,13 +1,7 @@
 #include "Mesh.h"
-#include "MeshIO.h"
-#include "StageTimer.h"
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <numeric>
-#include <unistd.h>
 
 namespace Korvo {
 
@@ -54,57 +48,6 @@ const Mesh& Mesh::operator=(const Mesh& mesh) {
   for (Edge& e : edges) e.he = repoint(e.he, mesh.halfedges, halfedges);
   for (Face& f : faces) f.he = repoint(f.he, mesh.halfedges, halfedges);
   return *this;
-}
-
-int Mesh::read(const std::string& filename) {
-  inputFilename = filename;
-  std::ifstream in(inputFilename);
-  // A folder opens like a file here but reads as empty.
-  std::error_code ignored;
-  if (!in.is_open() || std::filesystem::is_directory(inputFilename, ignored)) {
-    std::cerr << "Error reading from mesh file " << inputFilename << std::endl;
-    return 1;
-  }
-  return load(in);
-}
-
-int Mesh::load(std::istream& in) {
-  {
-    StageScope scope(Stage::ReadBuild);
-    if (int result = MeshIO::read(in, *this)) return result;
-  }
-  StageScope scope(Stage::SmoothStructure);
-  indexElements();
-  initializeSmoothStructure();
-  buildMassMatrix();
-  return 0;
-}
-
-bool Mesh::reload() { return read(inputFilename) != 0; }
-
-int Mesh::write(const std::string& filename) {
-  // Written beside the target and renamed over it when complete, so an
-  // interrupted or failed write never leaves a truncated file behind.
-  std::string partial = filename + ".part" + std::to_string(getpid());
-  std::ofstream out(partial);
-
-  if (nComputedCoordinateFunctions == 2) glueParameterization();
-
-  bool ok = out.is_open();
-  if (ok) {
-    {
-      StageScope scope(Stage::Write);
-      MeshIO::write(out, *this);
-      out.close();
-    }
-    ok = !out.fail() && std::rename(partial.c_str(), filename.c_str()) == 0;
-    if (!ok) std::remove(partial.c_str());
-  }
-  if (!ok) {
-    std::cerr << "Error writing to mesh file " << filename << std::endl;
-    return 1;
-  }
-  return 0;
 }
 
 void Mesh::normalize() {

@@ -1,0 +1,97 @@
+#include "Session.h"
+
+namespace Korvo {
+
+const Complex Session::fieldStep(0.9951847266721969, 0.0980171403295606);
+const Complex Session::animationStep(0.9999976201773518, 0.0021816598343367697);
+
+namespace {
+
+void multiplyField(Mesh& mesh, const Complex& z) {
+  for (Vertex& v : mesh.vertices) v.directionField *= z;
+}
+
+} // namespace
+
+int Session::open(const std::string& path) {
+  const int result = mesh.read(path);
+  isSolved = false;
+  return result;
+}
+
+int Session::reload() {
+  const bool failed = mesh.reload();
+  isSolved = false;
+  return failed ? 1 : 0;
+}
+
+void Session::computeStripes() { mesh.parameterize(); }
+
+void Session::processSmoothest() {
+  mesh.computeSmoothestSection();
+  computeStripes();
+  currentField = Field::Smoothest;
+  isSolved = true;
+}
+
+void Session::processCurvature() {
+  mesh.computeCurvatureAlignedSection();
+  computeStripes();
+  currentField = Field::Curvature;
+  isSolved = true;
+}
+
+bool Session::convertToTrivialField() {
+  if (editing()) return false;
+  // The current field's singularities become the prescribed ones.
+  mesh.extractSingularities();
+  mesh.computeTrivialSection();
+  mesh.alignTrivialSection();
+  mesh.extractSingularities();
+  computeStripes();
+  currentField = Field::Trivial;
+  return true;
+}
+
+SingularityEdit Session::pick(int faceIndex) {
+  const int previous = lastPick;
+  lastPick = faceIndex >= 0 && faceIndex < static_cast<int>(mesh.faces.size()) ? faceIndex : -1;
+  pickCount++;
+  if (pickCount % 2 != 0 || !editing()) return SingularityEdit::None;
+  const SingularityEdit edit = editSingularityPair(mesh.faces, previous, lastPick);
+  if (edit == SingularityEdit::None) return edit;
+  mesh.computeTrivialSection();
+  mesh.extractSingularities();
+  computeStripes();
+  return edit;
+}
+
+void Session::scaleFrequency(bool up) {
+  if (up)
+    mesh.stripeFrequency *= 1.1;
+  else
+    mesh.stripeFrequency /= 1.1;
+  computeStripes();
+}
+
+void Session::turnField(bool left) {
+  multiplyField(mesh, left ? fieldStep : fieldStep.bar());
+  computeStripes();
+}
+
+void Session::animationFrame() {
+  multiplyField(mesh, animationStep);
+  mesh.computeParameterization(0);
+}
+
+void Session::setCoordinates(unsigned count) { mesh.nCoordinateFunctions = count == 2 ? 2 : 1; }
+
+int Session::pickedFace() const {
+  return lastPick < static_cast<int>(mesh.faces.size()) ? lastPick : -1;
+}
+
+int Session::write(const std::string& path) { return mesh.write(path); }
+
+int Session::write(std::ostream& out) { return mesh.write(out); }
+
+} // namespace Korvo

@@ -1,0 +1,85 @@
+#pragma once
+#include "Mesh.h"
+#include "SingularityEdit.h"
+#include <string>
+
+namespace Korvo {
+
+// The user's actions on one mesh, without a window: what a key, a menu entry or a pick
+// does to the mesh and its field and stripes. The viewer's keys, lineweave-batch, the
+// Python module and the tests all go through these functions, so a key does the same
+// everywhere and a written file depends only on the sequence of actions.
+//
+// Actions that compute leave the mesh with a field and stripe coordinates; callers that
+// draw re-record after each action. Nothing here touches GL or prints beyond what the
+// mesh operations print ("Computing ..." progress lines, warnings and errors).
+class Session {
+public:
+  // What the current field is.
+  enum class Field {
+    None,      // nothing computed yet (the field is zero)
+    Smoothest, // the globally smoothest field
+    Curvature, // aligned with the principal curvature directions
+    Trivial,   // a trivial-connection field with prescribed singularities (edit mode)
+  };
+
+  // e^{i pi/32}: one turn of the field by `(` or `)`; e^{i pi/1440}: one animation step.
+  // Written out so every run turns by the same bits.
+  static const Complex fieldStep;
+  static const Complex animationStep;
+
+  Mesh mesh;
+
+  // Start-up and `r`. Read the file (mesh.read / mesh.reload): 0 on success, 1 on failure
+  // with one line on standard error and the previous mesh kept. Either way nothing counts
+  // as solved afterwards; edit mode, once entered, stays on until the next space or `c`
+  // (picks after a reload edit the reloaded mesh's singularities).
+  int open(const std::string& path);
+  int reload();
+
+  // Space: the smoothest field, then the stripes.
+  void processSmoothest();
+  // `c`: the curvature-aligned field, then the stripes.
+  void processCurvature();
+  // `e`: turns the current field into a trivial-connection field with the same
+  // singularities, aligned with it, then the stripes. Returns false (and does nothing)
+  // when the field already is one.
+  bool convertToTrivialField();
+  // Alt-click on face `faceIndex` (-1 or any index outside the face list for the
+  // background). Every second pick pairs the two last picked faces: in edit mode that
+  // edits their prescribed singularities (SingularityEdit.h) and, when anything changed,
+  // recomputes the trivial field and the stripes. Returns the edit made.
+  SingularityEdit pick(int faceIndex);
+  // `+` / `-`: frequency times or divided by 1.1, then the stripes.
+  void scaleFrequency(bool up);
+  // `(` / `)`: the field turned by fieldStep (left) or its conjugate (right), then the
+  // stripes.
+  void turnField(bool left);
+  // Tab, once per frame: the field turned by animationStep, then coordinate 0 only.
+  void animationFrame();
+  // `1` / `2`: stripe coordinates computed from the next computation on (1 or 2).
+  void setCoordinates(unsigned count);
+  // `w`: Mesh::write (gluing first when two coordinates were computed). 0 or 1.
+  int write(const std::string& path);
+  // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
+  int write(std::ostream& out);
+
+  // The kind of the last field computed; None until the first computation.
+  Field field() const { return currentField; }
+  // A field and stripes were computed since the last load.
+  bool solved() const { return isSolved; }
+  // Edit mode: the field is a trivial-connection field and picks edit singularities.
+  bool editing() const { return currentField == Field::Trivial; }
+  // The face picked last, -1 for none, the background or a face that a reload removed.
+  int pickedFace() const;
+
+private:
+  void computeStripes();
+
+  Field currentField = Field::None;
+  bool isSolved = false;
+  int lastPick = -1;
+  int pickCount = 0; // picks so far; every second one pairs
+};
+
+} // namespace Korvo

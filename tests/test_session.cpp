@@ -1,0 +1,214 @@
+// The user's actions (Session) without a window: what each key, menu entry and pick does
+// to the mesh, checked by invariants of the field and stripes rather than by repeating
+// the calls the actions make.
+#include "Generators.h"
+#include "Session.h"
+#include "TestMeshes.h"
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Korvo;
+
+namespace {
+
+// A session on OBJ text, loaded through a file as the viewer loads its input.
+struct LoadedSession {
+  TestMeshes::TempDir dir;
+  Session session;
+
+  explicit LoadedSession(const std::string& obj) {
+    const std::string path = dir.file("input.obj");
+    EXPECT_TRUE(TestMeshes::writeText(path, obj));
+    EXPECT_EQ(session.open(path), 0);
+  }
+};
+
+// Runs an action with the progress lines and warnings kept out of the test's output.
+template <class F>
+void quietly(F&& action) {
+  TestMeshes::captureStdout([&] { TestMeshes::captureStderr(action); });
+}
+
+std::vector<double> faceIndices(const Mesh& mesh) {
+  std::vector<double> indices;
+  for (const Face& f : mesh.faces)
+    if (!f.isBoundary()) indices.push_back(f.fieldIndex(2.));
+  return indices;
+}
+
+// Sum of the line field's indices (fieldIndex(2) counts half turns).
+double sumOfIndices(const Mesh& mesh) {
+  double sum = 0.;
+  for (double k : faceIndices(mesh)) sum += k / 2.;
+  return sum;
+}
+
+std::vector<Complex> cornerCoordinates(const Mesh& mesh) {
+  std::vector<Complex> texcoords;
+  for (const HalfEdge& h : mesh.halfedges) texcoords.push_back(h.texcoord);
+  return texcoords;
+}
+
+double largestFieldChange(const Mesh& mesh, const std::vector<Complex>& before) {
+  double largest = 0.;
+  for (size_t i = 0; i < mesh.vertices.size(); ++i)
+    largest = std::max(largest, (mesh.vertices[i].directionField - before[i]).norm());
+  return largest;
+}
+
+std::vector<Complex> fieldOf(const Mesh& mesh) {
+  std::vector<Complex> field;
+  for (const Vertex& v : mesh.vertices) field.push_back(v.directionField);
+  return field;
+}
+
+std::string written(Session& session) {
+  std::ostringstream out;
+  EXPECT_EQ(session.write(out), 0);
+  return out.str();
+}
+
+} // namespace
+
+TEST(SessionActions, ProcessingMarksTheKindOfFieldAndAReloadClearsTheResult) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  EXPECT_FALSE(session.solved());
+  EXPECT_EQ(session.field(), Session::Field::None);
+
+  quietly([&] { session.processSmoothest(); });
+  EXPECT_TRUE(session.solved());
+  EXPECT_EQ(session.field(), Session::Field::Smoothest);
+  // A closed sphere: the line field's indices add up to its Euler characteristic.
+  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+  EXPECT_EQ(session.mesh.nComputedCoordinateFunctions, 1u);
+
+  quietly([&] { session.processCurvature(); });
+  EXPECT_EQ(session.field(), Session::Field::Curvature);
+
+  EXPECT_EQ(session.reload(), 0);
+  EXPECT_FALSE(session.solved());
+  for (const Vertex& v : session.mesh.vertices) EXPECT_EQ(v.directionField.norm(), 0.);
+}
+
+TEST(SessionActions, ConvertingToATrivialFieldKeepsTheSingularitiesOnce) {
+  LoadedSession s(Generators::bumpySphere(2, 0.2));
+  Session& session = s.session;
+  quietly([&] { session.processSmoothest(); });
+  const std::vector<double> smoothest = faceIndices(session.mesh);
+
+  bool converted = false;
+  quietly([&] { converted = session.convertToTrivialField(); });
+  EXPECT_TRUE(converted);
+  EXPECT_TRUE(session.editing());
+  EXPECT_EQ(faceIndices(session.mesh), smoothest);
+
+  // A second `e` changes nothing.
+  const std::string before = written(session);
+  quietly([&] { converted = session.convertToTrivialField(); });
+  EXPECT_FALSE(converted);
+  EXPECT_EQ(written(session), before);
+
+  // Space leaves edit mode.
+  quietly([&] { session.processSmoothest(); });
+  EXPECT_FALSE(session.editing());
+}
+
+TEST(SessionActions, EverySecondPickInEditModeEditsAPairAndKeepsTheIndexSum) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  quietly([&] { session.processSmoothest(); });
+
+  // Outside edit mode picks only select.
+  EXPECT_EQ(session.pick(3), SingularityEdit::None);
+  EXPECT_EQ(session.pick(40), SingularityEdit::None);
+  EXPECT_EQ(session.pickedFace(), 40);
+
+  quietly([&] { session.convertToTrivialField(); });
+  const std::vector<double> before = faceIndices(session.mesh);
+  int a = -1, b = -1; // the first and the last face without a singularity, far apart
+  for (int i = 0; i < static_cast<int>(before.size()); ++i)
+    if (before[i] == 0.) (a < 0 ? a : b) = i;
+  ASSERT_GE(b, 0);
+
+  SingularityEdit first = SingularityEdit::CreatePair, second = SingularityEdit::None;
+  quietly([&] {
+    first = session.pick(a);
+    second = session.pick(b);
+  });
+  EXPECT_EQ(first, SingularityEdit::None);
+  EXPECT_EQ(second, SingularityEdit::CreatePair);
+  EXPECT_EQ(session.pickedFace(), b);
+  EXPECT_EQ(session.mesh.faces[a].singularityIndex, 0.5);
+  EXPECT_EQ(session.mesh.faces[b].singularityIndex, -0.5);
+  // The recomputed field has the new singularities.
+  const std::vector<double> after = faceIndices(session.mesh);
+  EXPECT_EQ(after[a], 1.);
+  EXPECT_EQ(after[b], -1.);
+  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+
+  // The background is no face: a pair with it edits nothing.
+  quietly([&] {
+    session.pick(a);
+    second = session.pick(-1);
+  });
+  EXPECT_EQ(second, SingularityEdit::None);
+  EXPECT_EQ(session.pickedFace(), -1);
+}
+
+TEST(SessionActions, TurningTheFieldAndChangingTheFrequencyRecomputeTheStripes) {
+  LoadedSession s(Generators::torus(24, 12, 1., 0.4));
+  Session& session = s.session;
+  quietly([&] { session.processSmoothest(); });
+  const std::vector<Complex> field = fieldOf(session.mesh);
+  const std::vector<Complex> stripes = cornerCoordinates(session.mesh);
+  const double frequency = session.mesh.stripeFrequency;
+
+  quietly([&] { session.turnField(true); });
+  // The line field (power 2) turns by pi/32: its representative vector by pi/16.
+  for (size_t i = 0; i < field.size(); ++i)
+    EXPECT_NEAR((session.mesh.vertices[i].directionField - field[i] * Session::fieldStep).norm(),
+                0., 1e-15);
+  EXPECT_NE(cornerCoordinates(session.mesh), stripes);
+  quietly([&] { session.turnField(false); });
+  EXPECT_LT(largestFieldChange(session.mesh, field), 1e-14);
+
+  quietly([&] { session.scaleFrequency(true); });
+  EXPECT_DOUBLE_EQ(session.mesh.stripeFrequency, frequency * 1.1);
+  EXPECT_NE(cornerCoordinates(session.mesh), stripes);
+  quietly([&] { session.scaleFrequency(false); });
+  EXPECT_NEAR(session.mesh.stripeFrequency, frequency, 1e-12);
+}
+
+TEST(SessionActions, AnAnimationFrameRecomputesOnlyTheFirstCoordinate) {
+  LoadedSession s(Generators::torus(24, 12, 1., 0.4));
+  Session& session = s.session;
+  session.setCoordinates(2);
+  quietly([&] { session.processSmoothest(); });
+  ASSERT_EQ(session.mesh.nComputedCoordinateFunctions, 2u);
+  const std::vector<Complex> before = cornerCoordinates(session.mesh);
+
+  quietly([&] { session.animationFrame(); });
+  const std::vector<Complex> after = cornerCoordinates(session.mesh);
+  bool firstChanged = false;
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].im, before[i].im) << "corner " << i;
+    firstChanged = firstChanged || after[i].re != before[i].re;
+  }
+  EXPECT_TRUE(firstChanged);
+}
+
+TEST(SessionActions, WritingToAFileAndToAStreamGivesTheSameText) {
+  LoadedSession s(Generators::bumpySphere(2, 0.2));
+  Session& session = s.session;
+  session.setCoordinates(2);
+  quietly([&] { session.processSmoothest(); });
+  const std::string path = s.dir.file("output.obj");
+  EXPECT_EQ(session.write(path), 0);
+  const std::string file = TestMeshes::readText(path);
+  EXPECT_FALSE(file.empty());
+  EXPECT_EQ(written(session), file);
+}
