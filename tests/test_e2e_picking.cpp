@@ -200,8 +200,8 @@ TEST_F(PickingE2E, EditModePairsPicksIntoSingularityEdits) {
   const Korvo::Image atC = pickAt(c);
   EXPECT_LT(farthestChange(atB, atC, {b, c}), 40.);
 
-  // Three picks so far, so the first pick in edit mode already completes a
-  // pair with the face picked before it.
+  // Three picks so far, an odd number: picks are counted afresh in edit mode,
+  // so its first pick never pairs with the one before it.
   EXPECT_TRUE(harness->key("e"));
   const Korvo::Image editing = shot();
   for (const Pixel& p : face) EXPECT_EQ(markerNear(editing, p), Marker::None);
@@ -211,13 +211,10 @@ TEST_F(PickingE2E, EditModePairsPicksIntoSingularityEdits) {
     std::vector<Pixel> picks;
     Marker atA, atB, atC;
   } steps[] = {
-      {"pair with the pick before edit mode",
-       {b},
-       Marker::None,
-       Marker::Negative,
-       Marker::Positive},
-      {"move the positive one", {c, a}, Marker::Positive, Marker::Negative, Marker::None},
-      {"cancel the pair", {a, b}, Marker::None, Marker::None, Marker::None},
+      {"first pick in edit mode", {b}, Marker::None, Marker::None, Marker::None},
+      {"pair with it", {c}, Marker::None, Marker::Positive, Marker::Negative},
+      {"move the positive one", {b, a}, Marker::Positive, Marker::None, Marker::Negative},
+      {"cancel the pair", {a, c}, Marker::None, Marker::None, Marker::None},
       {"same face twice", {a, a}, Marker::None, Marker::None, Marker::None},
       {"pair with the background", {a, background}, Marker::None, Marker::None, Marker::None},
   };
@@ -230,7 +227,9 @@ TEST_F(PickingE2E, EditModePairsPicksIntoSingularityEdits) {
     EXPECT_EQ(markerNear(edited, a), s.atA);
     EXPECT_EQ(markerNear(edited, b), s.atB);
     EXPECT_EQ(markerNear(edited, c), s.atC);
-    EXPECT_EQ(countPixels(edited, Marker::Negative) > 0, s.atB == Marker::Negative);
+    const bool negative =
+        s.atA == Marker::Negative || s.atB == Marker::Negative || s.atC == Marker::Negative;
+    EXPECT_EQ(countPixels(edited, Marker::Negative) > 0, negative);
     if (s.picks.back().x == background.x) {
       // Nothing recomputed: only the overlay at the first face went away.
       EXPECT_LT(farthestChange(after[0], edited, {s.picks[0]}), 40.);

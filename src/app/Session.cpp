@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "Progress.h"
 
 namespace Korvo {
 
@@ -16,18 +17,45 @@ void multiplyField(Mesh& mesh, const Complex& z) {
 int Session::open(const std::string& path) {
   const int result = mesh.read(path);
   isSolved = false;
+  pendingStripes = false;
   return result;
 }
 
 int Session::reload() {
   const bool failed = mesh.reload();
   isSolved = false;
+  pendingStripes = false;
   return failed ? 1 : 0;
 }
 
-void Session::computeStripes() { mesh.parameterize(); }
+void Session::computeStripes() {
+  pendingStripes = true;
+  if (!deferring) finishStripes();
+}
+
+void Session::finishStripes() {
+  if (!pendingStripes) return;
+  progressStage("Stripe pattern");
+  mesh.parameterize();
+  pendingStripes = false;
+}
+
+const char* Session::fieldName(Field field) {
+  switch (field) {
+  case Field::Smoothest:
+    return "smoothest field";
+  case Field::Curvature:
+    return "curvature-aligned field";
+  case Field::Trivial:
+    return "edited field";
+  case Field::None:
+    break;
+  }
+  return "no field";
+}
 
 void Session::processSmoothest() {
+  progressStage("Smoothest field");
   mesh.computeSmoothestSection();
   computeStripes();
   currentField = Field::Smoothest;
@@ -35,6 +63,7 @@ void Session::processSmoothest() {
 }
 
 void Session::processCurvature() {
+  progressStage("Curvature-aligned field");
   mesh.computeCurvatureAlignedSection();
   computeStripes();
   currentField = Field::Curvature;
@@ -43,6 +72,7 @@ void Session::processCurvature() {
 
 bool Session::convertToTrivialField() {
   if (editing()) return false;
+  progressStage("Edit field");
   // The current field's singularities become the prescribed ones.
   mesh.extractSingularities();
   mesh.computeTrivialSection();
@@ -50,6 +80,7 @@ bool Session::convertToTrivialField() {
   mesh.extractSingularities();
   computeStripes();
   currentField = Field::Trivial;
+  pickCount = 0;
   return true;
 }
 
@@ -60,9 +91,11 @@ SingularityEdit Session::pick(int faceIndex) {
   if (pickCount % 2 != 0 || !editing()) return SingularityEdit::None;
   const SingularityEdit edit = editSingularityPair(mesh.faces, previous, lastPick);
   if (edit == SingularityEdit::None) return edit;
+  progressStage("Edit field");
   mesh.computeTrivialSection();
   mesh.extractSingularities();
   computeStripes();
+  isSolved = true; // also after a reload: the edited field and its stripes are computed
   return edit;
 }
 
@@ -80,18 +113,29 @@ void Session::turnField(bool left) {
 }
 
 void Session::animationFrame() {
+  finishStripes();
   multiplyField(mesh, animationStep);
+  progressStage("Animation frame");
   mesh.computeParameterization(0);
 }
 
-void Session::setCoordinates(unsigned count) { mesh.nCoordinateFunctions = count == 2 ? 2 : 1; }
+void Session::setCoordinates(unsigned count) {
+  finishStripes(); // a pending pass computes the count it was asked with
+  mesh.nCoordinateFunctions = count == 2 ? 2 : 1;
+}
 
 int Session::pickedFace() const {
   return lastPick < static_cast<int>(mesh.faces.size()) ? lastPick : -1;
 }
 
-int Session::write(const std::string& path) { return mesh.write(path); }
+int Session::write(const std::string& path) {
+  finishStripes();
+  return mesh.write(path);
+}
 
-int Session::write(std::ostream& out) { return mesh.write(out); }
+int Session::write(std::ostream& out) {
+  finishStripes();
+  return mesh.write(out);
+}
 
 } // namespace Korvo

@@ -12,7 +12,14 @@ namespace Korvo {
 //
 // Actions that compute leave the mesh with a field and stripe coordinates; callers that
 // draw re-record after each action. Nothing here touches GL or prints beyond what the
-// mesh operations print ("Computing ..." progress lines, warnings and errors).
+// mesh operations print ("Computing ..." progress lines, warnings and errors). Each
+// computation names its stage to the thread's progress record (Progress.h).
+//
+// With deferStripes(true), the actions leave their stripe pass pending instead of
+// running it, and the next finishStripes() (or an action that needs the stripes: `1`,
+// `2`, Tab, `w`) runs it once: a run of actions then costs one stripe pass, and since a
+// stripe pass depends only on the field, the frequency and the coordinate count, the
+// mesh ends bit for bit as after the same actions one by one.
 class Session {
 public:
   // What the current field is.
@@ -43,12 +50,13 @@ public:
   void processCurvature();
   // `e`: turns the current field into a trivial-connection field with the same
   // singularities, aligned with it, then the stripes. Returns false (and does nothing)
-  // when the field already is one.
+  // when the field already is one. Picks are counted afresh from here.
   bool convertToTrivialField();
   // Alt-click on face `faceIndex` (-1 or any index outside the face list for the
-  // background). Every second pick pairs the two last picked faces: in edit mode that
-  // edits their prescribed singularities (SingularityEdit.h) and, when anything changed,
-  // recomputes the trivial field and the stripes. Returns the edit made.
+  // background). Every second pick in edit mode pairs the two last picked faces (the
+  // count starts afresh on entering edit mode, so a pick made before `e` never pairs):
+  // that edits their prescribed singularities (SingularityEdit.h) and, when anything
+  // changed, recomputes the trivial field and the stripes. Returns the edit made.
   SingularityEdit pick(int faceIndex);
   // `+` / `-`: frequency times or divided by 1.1, then the stripes.
   void scaleFrequency(bool up);
@@ -64,10 +72,19 @@ public:
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
   int write(std::ostream& out);
 
+  // Pending stripe passes (see the class comment). Switching deferral off does not run
+  // a pending pass; finishStripes() does, and is a no-op when none is pending. A pass
+  // interrupted by Cancelled stays pending.
+  void deferStripes(bool defer) { deferring = defer; }
+  void finishStripes();
+  bool stripesPending() const { return pendingStripes; }
+
   // The kind of the last field computed; None until the first computation.
   Field field() const { return currentField; }
   // A field and stripes were computed since the last load.
   bool solved() const { return isSolved; }
+  // A short name of a field kind for the window ("smoothest field", ...).
+  static const char* fieldName(Field field);
   // Edit mode: the field is a trivial-connection field and picks edit singularities.
   bool editing() const { return currentField == Field::Trivial; }
   // The face picked last, -1 for none, the background or a face that a reload removed.
@@ -78,6 +95,8 @@ private:
 
   Field currentField = Field::None;
   bool isSolved = false;
+  bool deferring = false;
+  bool pendingStripes = false;
   int lastPick = -1;
   int pickCount = 0; // picks so far; every second one pairs
 };

@@ -1,5 +1,6 @@
 #include "LinearSolver.h"
 #include "LinearContext.h"
+#include "Progress.h"
 #include "ScalarTraits.h"
 #include <SuiteSparseQR.hpp>
 #include <algorithm>
@@ -357,6 +358,7 @@ bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMa
   cholmod_sparse* mass = B.to_cholmod();
   DenseMatrix<T> y;
   for (int iter = 0; iter < 20; iter++) {
+    progressStep(iter + 1, 20); // may stop here, between steps
     if (mass)
       multiply(mass, x, y);
     else

@@ -46,6 +46,8 @@ bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>
 // so callers seed rand() first; it is drawn even when A cannot be factored,
 // so later draws do not depend on the outcome. On failure x becomes zeros
 // (A's rows by x's columns), one line goes to standard error, result false.
+// Each step is reported through progressStep (Progress.h), which throws
+// Cancelled when the thread's computation was asked to stop.
 template <class T>
 bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x);
 

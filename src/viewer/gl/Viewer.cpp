@@ -1,12 +1,16 @@
 #include "Viewer.h"
 #include "Image.h"
+#include "Overlay.h"
 #include "ViewerState.h"
 #include <GL/glut.h>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <unistd.h>
 
 namespace Korvo {
 
+std::string Viewer::inputPath = "../../../input.obj";
 int Viewer::windowSize[2] = {512, 512};
 Session Viewer::session;
 Mesh& Viewer::mesh = Viewer::session.mesh;
@@ -22,10 +26,22 @@ unsigned int Viewer::texture = 0;
 bool Viewer::doPick = false;
 int Viewer::pickX = 0;
 int Viewer::pickY = 0;
+ActionQueue Viewer::queue;
+BackgroundTask Viewer::task;
+std::vector<Action> Viewer::runningBatch;
+BatchResult Viewer::batchResult;
+std::atomic<bool> Viewer::finalPass{false};
+bool Viewer::drawingPending = false;
+unsigned int Viewer::pickDL = 0;
+std::vector<Vector> Viewer::selection;
+std::string Viewer::statusText;
+std::string Viewer::noticeText;
+double Viewer::noticeUntil = 0.;
+bool Viewer::noticeIsScreenshot = false;
+bool Viewer::hideScreenshotNotice = false;
 
 namespace {
 
-const char* const kInputPath = "../../../input.obj";
 const char* const kOutputPath = "../../../output.obj";
 const char* const kStatePath = ".viewer_state.txt";
 
@@ -41,7 +57,21 @@ enum MenuValue {
   kMenuZoomOut = 7,
   kMenuScreenshot = 8,
   kMenuEditField = 9,
+  kMenuProcessCurvature = 10,
+  kMenuOneCoordinate = 11,
+  kMenuTwoCoordinates = 12,
+  kMenuResetView = 13,
 };
+
+constexpr double kNoticeSeconds = 4.;
+// While a batch runs the window redraws at most this often, so drawing leaves the
+// worker most of the processor.
+constexpr double kBusyFrameSeconds = 1. / 25.;
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void viewportSize(int& width, int& height) {
   GLint viewport[4];
@@ -52,12 +82,13 @@ void viewportSize(int& width, int& height) {
 
 } // namespace
 
-void Viewer::init() {
+void Viewer::init(const std::string& path) {
+  inputPath = path;
   restoreViewerState();
   initGLUT();
   initGL();
   initGLSL();
-  session.open(kInputPath);
+  session.open(inputPath);
   updateDisplayList();
   glutMainLoop();
 }
@@ -84,10 +115,14 @@ void Viewer::initGLUT() {
   glutAddMenuEntry("[f] Wireframe", kMenuWireframe);
   glutAddMenuEntry("[\u2191] Zoom In", kMenuZoomIn);
   glutAddMenuEntry("[\u2193] Zoom Out", kMenuZoomOut);
+  glutAddMenuEntry("[v] Reset View", kMenuResetView);
 
   glutCreateMenu(menu);
   glutAddMenuEntry("[space] Process Mesh", kMenuProcess);
+  glutAddMenuEntry("[c] Curvature-Aligned Field", kMenuProcessCurvature);
   glutAddMenuEntry("[e] Edit Field", kMenuEditField);
+  glutAddMenuEntry("[1] One Coordinate", kMenuOneCoordinate);
+  glutAddMenuEntry("[2] Two Coordinates", kMenuTwoCoordinates);
   glutAddMenuEntry("[r] Reset Mesh", kMenuResetMesh);
   glutAddMenuEntry("[w] Write Mesh", kMenuWriteMesh);
   glutAddMenuEntry("[\\] Screenshot", kMenuScreenshot);
@@ -106,6 +141,8 @@ void Viewer::initGLSL() {
 }
 
 void Viewer::updateDisplayList() {
+  // Only between batches: the lists and caches are read from the mesh.
+  if (!task.idle()) return;
   if (surfaceDL) {
     glDeleteLists(surfaceDL, 1);
     surfaceDL = 0;
@@ -114,11 +151,96 @@ void Viewer::updateDisplayList() {
   glNewList(surfaceDL, GL_COMPILE);
   drawMesh();
   glEndList();
+  recordPickList();
+
+  selection.clear();
+  const int picked = session.pickedFace();
+  if (picked >= 0) {
+    HalfEdgeCIter h = mesh.faces[picked].he;
+    do {
+      selection.push_back(h->vertex->position);
+      h = h->next;
+    } while (h != mesh.faces[picked].he);
+  }
+
+  statusText.clear();
+  const unsigned coordinates =
+      session.solved() ? mesh.nComputedCoordinateFunctions : mesh.nCoordinateFunctions;
+  for (const std::string& line :
+       statusLines(Session::fieldName(session.solved() ? session.field() : Session::Field::None),
+                   mesh.stripeFrequency, coordinates))
+    statusText += line + "\n";
+}
+
+bool Viewer::busy() { return !task.idle() || !queue.empty(); }
+
+void Viewer::requestRecord() {
+  // A batch that runs or waits re-records when it is done.
+  if (!busy()) updateDisplayList();
+}
+
+void Viewer::enqueue(Action::Kind kind, int face) {
+  queue.push(Action(kind, face, kind == Action::Kind::Write ? kOutputPath : ""), now());
+}
+
+void Viewer::notify(const std::string& text) {
+  noticeText = text;
+  noticeUntil = now() + kNoticeSeconds;
+  noticeIsScreenshot = false;
+}
+
+void Viewer::startBatch(const std::vector<Action>& batch) {
+  runningBatch = batch;
+  for (const Action& a : batch) {
+    if (a.kind == Action::Kind::ProcessSmoothest) drawingPending = true;
+  }
+  finalPass = false;
+  batchResult = BatchResult();
+  task.start([batch] { batchResult = runActions(session, batch, &finalPass); });
+}
+
+void Viewer::pollTask() {
+  if (task.finished()) {
+    const BackgroundTask::Outcome outcome = task.collect();
+    if (outcome == BackgroundTask::Outcome::Failed)
+      std::cerr << "Error: " << task.error() << std::endl;
+    if (outcome != BackgroundTask::Outcome::Cancelled) {
+      // A cancelled batch was superseded by the queued one, which computes its stripes.
+      if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
+      drawingPending = false;
+      for (const BatchResult::Written& w : batchResult.writes)
+        notify(writeNotice(w.path, w.status, w.faces));
+      if (batchResult.reloadStatus > 0) notify(loadErrorNotice(inputPath, ""));
+      updateDisplayList();
+    }
+  }
+  if (task.idle()) {
+    while (queue.screenshotFirst()) {
+      queue.takeScreenshot();
+      mScreenshot();
+    }
+    if (queue.batchReady(now())) {
+      startBatch(queue.takeBatch());
+    } else if (animate && queue.empty()) {
+      startBatch({Action(Action::Kind::AnimationFrame)});
+    }
+  } else if (finalPass && queue.supersedesRunningStripePass()) {
+    task.cancel(); // the queued batch recomputes the stripes anyway
+  }
 }
 
 void Viewer::idle() {
+  static double lastFrame = 0.;
   camera.idle();
-  if (animate) rotateStripes();
+  pollTask();
+  if (!task.idle()) {
+    const double wait = lastFrame + kBusyFrameSeconds - now();
+    if (wait > 0.) {
+      usleep(static_cast<useconds_t>(std::min(wait, 0.005) * 1e6));
+      return;
+    }
+  }
+  lastFrame = now();
   glutPostRedisplay();
 }
 
@@ -141,7 +263,7 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     break;
   case '*':
     showSingularities = !showSingularities;
-    updateDisplayList();
+    requestRecord();
     break;
   case '+':
   case '=':
@@ -152,10 +274,10 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     decreaseStripeFrequency();
     break;
   case '1':
-    session.setCoordinates(1);
+    enqueue(Action::Kind::OneCoordinate);
     break;
   case '2':
-    session.setCoordinates(2);
+    enqueue(Action::Kind::TwoCoordinates);
     break;
   case '\\':
     mScreenshot();
@@ -165,7 +287,7 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     break;
   case 'd':
     showDirectionField = !showDirectionField;
-    updateDisplayList();
+    requestRecord();
     break;
   case 'e':
     mConvertToTrivialSection();
@@ -178,6 +300,9 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     break;
   case 's':
     mSmoothShaded();
+    break;
+  case 'v':
+    mResetView();
     break;
   case 'w':
     mWriteMesh();
@@ -250,6 +375,15 @@ void Viewer::menu(int value) {
   case kMenuEditField:
     mConvertToTrivialSection();
     break;
+  case kMenuProcessCurvature:
+    mProcessCurvature();
+    break;
+  case kMenuOneCoordinate:
+    enqueue(Action::Kind::OneCoordinate);
+    break;
+  case kMenuTwoCoordinates:
+    enqueue(Action::Kind::TwoCoordinates);
+    break;
   default:
     break;
   }
@@ -269,42 +403,53 @@ void Viewer::view(int value) {
   case kMenuZoomOut:
     mZoomOut();
     break;
+  case kMenuResetView:
+    mResetView();
+    break;
   default:
     break;
   }
 }
 
+// The keys that compute only queue their action; the idle callback runs it (pollTask).
+// The display flags a computation sets change at once, so they keep their order with
+// the display keys pressed meanwhile; the picture changes when the batch is done.
 void Viewer::mProcess() {
-  session.processSmoothest();
-  std::cerr << "Drawing mesh..." << std::endl;
   showComputedField();
+  enqueue(Action::Kind::ProcessSmoothest);
 }
 
 void Viewer::mProcessCurvature() {
-  session.processCurvature();
   showComputedField();
+  enqueue(Action::Kind::ProcessCurvature);
 }
 
 void Viewer::showComputedField() {
   showSingularities = true;
   showDirectionField = false;
-  updateDisplayList();
 }
 
-void Viewer::mConvertToTrivialSection() {
-  if (session.convertToTrivialField()) updateDisplayList();
-}
+void Viewer::mConvertToTrivialSection() { enqueue(Action::Kind::EditField); }
 
-void Viewer::mResetMesh() {
-  session.reload();
-  updateDisplayList();
-}
+void Viewer::mResetMesh() { enqueue(Action::Kind::Reload); }
 
-void Viewer::mWriteMesh() { session.write(kOutputPath); }
+void Viewer::mWriteMesh() { enqueue(Action::Kind::Write); }
 
 void Viewer::mScreenshot() {
   static int index = 0;
 
+  // Behind queued work a screenshot waits for it, so it shows the result of every key
+  // before it, as a written file does.
+  if (busy()) {
+    queue.push(Action(Action::Kind::Screenshot), now());
+    return;
+  }
+
+  // The frame is drawn afresh into the back buffer and read from there: it shows the
+  // current state, and the notice of the previous screenshot is left out of it.
+  hideScreenshotNotice = true;
+  drawFrame();
+  hideScreenshotNotice = false;
   int width = 0, height = 0;
   viewportSize(width, height);
   Image image(width, height);
@@ -315,52 +460,42 @@ void Viewer::mScreenshot() {
 
   // A file that cannot be written is reported by Image::write; the session
   // and its computed stripes go on.
-  image.write(screenshotPath(index).c_str());
+  const std::string path = screenshotPath(index);
+  const int status = image.write(path.c_str());
   index++;
+  notify(screenshotNotice(path, status));
+  noticeIsScreenshot = true;
 }
 
 void Viewer::mExit() {
+  // A running computation stops at its next step; what waits behind it is dropped.
+  task.cancelAndWait();
   storeViewerState();
   std::exit(0);
 }
 
 void Viewer::mSmoothShaded() {
   mode = 0;
-  updateDisplayList();
+  requestRecord();
 }
 
 void Viewer::mWireframe() {
   mode = 1;
-  updateDisplayList();
+  requestRecord();
 }
 
 void Viewer::mZoomIn() { camera.zoomIn(); }
 void Viewer::mZoomOut() { camera.zoomOut(); }
 
-void Viewer::rotateFieldLeft() {
-  session.turnField(true);
-  updateDisplayList();
-}
+void Viewer::mResetView() { camera = Camera(); }
 
-void Viewer::rotateFieldRight() {
-  session.turnField(false);
-  updateDisplayList();
-}
+void Viewer::rotateFieldLeft() { enqueue(Action::Kind::TurnLeft); }
 
-void Viewer::rotateStripes() {
-  session.animationFrame();
-  updateDisplayList();
-}
+void Viewer::rotateFieldRight() { enqueue(Action::Kind::TurnRight); }
 
-void Viewer::increaseStripeFrequency() {
-  session.scaleFrequency(true);
-  updateDisplayList();
-}
+void Viewer::increaseStripeFrequency() { enqueue(Action::Kind::FrequencyUp); }
 
-void Viewer::decreaseStripeFrequency() {
-  session.scaleFrequency(false);
-  updateDisplayList();
-}
+void Viewer::decreaseStripeFrequency() { enqueue(Action::Kind::FrequencyDown); }
 
 void Viewer::storeViewerState() {
   int width = 0, height = 0;

@@ -1,15 +1,28 @@
 #pragma once
+#include "Actions.h"
+#include "BackgroundTask.h"
 #include "Camera.h"
 #include "Session.h"
 #include "Shader.h"
+#include <atomic>
+#include <string>
+#include <vector>
 
 namespace Korvo {
 
 // The interactive viewer: one GLUT window showing the one mesh of the run.
 // All state is static and touched only from the GLUT callbacks on the main
-// thread. Every action that changes what the surface shows ends by
-// re-recording the surface display list (updateDisplayList); camera changes
-// apply per frame.
+// thread, except the session while a computation runs (see below). Every
+// action that changes what the surface shows ends by re-recording the surface
+// display list (updateDisplayList); camera changes apply per frame.
+//
+// The session's actions run on a worker thread (task), one batch of queued
+// actions at a time (Actions.h): keys, menu entries and picks go into the
+// queue, the idle callback starts the next batch and collects a finished one.
+// While a batch runs the worker owns the session and its mesh: the GLUT thread
+// draws only the recorded lists and what updateDisplayList cached (selection,
+// status line), and reads the progress record. Everything that needs the mesh
+// (re-recording, screenshots behind queued work) waits for the batch.
 //
 // Files, relative to the working directory: "../../../input.obj" (read at
 // start and on reset), "../../../output.obj" (written by 'w'),
@@ -20,7 +33,7 @@ class Viewer {
 public:
   // Start-up: viewer state, window and menus, GL state, shaders, mesh,
   // surface list, then the GLUT main loop, which does not return.
-  static void init();
+  static void init(const std::string& inputPath);
 
 protected:
   static void initGLUT();
@@ -30,6 +43,8 @@ protected:
 
   // GLUT callbacks.
   static void display();
+  static void drawFrame(); // everything display draws, without the swap
+  static void drawOverlay();
   static void idle();
   static void keyboard(unsigned char key, int x, int y);
   static void special(int key, int x, int y);
@@ -41,12 +56,19 @@ protected:
   // Actions behind keys and menu entries.
   static void mProcess();          // space
   static void mProcessCurvature(); // c
-  static void showComputedField(); // after space or c: markers on, field lines off, re-record
+  static void showComputedField(); // with space or c: markers on, field lines off
+  static void enqueue(Action::Kind kind, int face = -1);
+  static bool busy();           // a batch runs or actions wait
+  static void requestRecord();  // re-record now, or when the running batch is done
+  static void pollTask();       // from idle: collect, then start what is due
+  static void startBatch(const std::vector<Action>& batch);
+  static void notify(const std::string& text); // shown in the window for a few seconds
   static void mConvertToTrivialSection();
   static void mResetMesh();
   static void mWriteMesh();
   static void mScreenshot();
   static void mExit();
+  static void mResetView();
   static void mSmoothShaded();
   static void mWireframe();
   static void mZoomIn();
@@ -55,7 +77,6 @@ protected:
   static void rotateFieldRight(); // field times e^{-i pi/32}
   static void decreaseStripeFrequency();
   static void increaseStripeFrequency();
-  static void rotateStripes(); // field times e^{i pi/1440}, coordinate 0 only
 
   // Rendering (ViewerRender.cpp). drawMesh and what it calls run only while
   // the surface list is recorded.
@@ -70,6 +91,7 @@ protected:
 
   // Picking and singularity editing (ViewerPick.cpp).
   static void pick();
+  static void recordPickList();
   static void drawSelection();
   static void printSelectionData();
   static void writeSingularities();
@@ -78,6 +100,7 @@ protected:
   static void storeViewerState();
   static void restoreViewerState();
 
+  static std::string inputPath;  // the mesh read at start and on reset
   static int windowSize[2];      // initial window size, {512, 512}
   static Session session;        // the mesh and what the user's actions did to it
   static Mesh& mesh;             // session.mesh, which the drawing code reads
@@ -92,6 +115,21 @@ protected:
   static unsigned int texture;    // bound to unit 0 while the surface is drawn
   static bool doPick;             // a pick is pending for the next display
   static int pickX, pickY;        // window coordinates of the pending pick
+
+  // Background computation.
+  static ActionQueue queue;
+  static BackgroundTask task;
+  static std::vector<Action> runningBatch;
+  static BatchResult batchResult;     // written by the worker, read once collected
+  static std::atomic<bool> finalPass; // the running batch is in its last stripe pass
+  static bool drawingPending;         // "Drawing mesh..." is due when a batch completes
+  static unsigned int pickDL;         // faces in pick colours, recorded with surfaceDL
+  static std::vector<Vector> selection; // corners of the picked face, for drawSelection
+  static std::string statusText;        // field kind, frequency, coordinates
+  static std::string noticeText;        // outcome of the last action
+  static double noticeUntil;            // when noticeText disappears (seconds)
+  static bool noticeIsScreenshot;       // screenshots leave it out
+  static bool hideScreenshotNotice;     // set while a screenshot is drawn
 };
 
 } // namespace Korvo

@@ -20,10 +20,12 @@ void faceVertices(const Face& face) {
 
 } // namespace
 
-void Viewer::pick() {
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glEnable(GL_DEPTH_TEST);
+// The faces in their pick colours, recorded with the surface list so that a pick
+// during a computation reads the picture the user clicked without the mesh.
+void Viewer::recordPickList() {
+  if (pickDL) glDeleteLists(pickDL, 1);
+  pickDL = glGenLists(1);
+  glNewList(pickDL, GL_COMPILE);
   glBegin(GL_TRIANGLES);
   for (size_t i = 0; i < mesh.faces.size(); i++) {
     const Face& face = mesh.faces[i];
@@ -35,6 +37,14 @@ void Viewer::pick() {
     faceVertices(face);
   }
   glEnd();
+  glEndList();
+}
+
+void Viewer::pick() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glEnable(GL_DEPTH_TEST);
+  glCallList(pickDL);
   glPopAttrib();
 
   GLint viewport[4];
@@ -43,17 +53,14 @@ void Viewer::pick() {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(pickX, pickPixelRow(viewport[3], pickY), 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel);
 
-  if (session.pick(faceIndexOf(PickColor{pixel[0], pixel[1], pixel[2]})) != SingularityEdit::None)
-    updateDisplayList();
+  enqueue(Action::Kind::Pick, faceIndexOf(PickColor{pixel[0], pixel[1], pixel[2]}));
 
   doPick = false;
   display();
 }
 
 void Viewer::drawSelection() {
-  const int pickIndex = session.pickedFace();
-  if (pickIndex < 0) return;
-  const Face& face = mesh.faces[pickIndex];
+  if (selection.empty()) return;
 
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glDisable(GL_LIGHTING);
@@ -65,7 +72,7 @@ void Viewer::drawSelection() {
   glLineWidth(8.f);
   glUseProgram(0);
   glBegin(GL_TRIANGLES);
-  faceVertices(face);
+  for (const Vector& p : selection) glVertex3d(p.x, p.y, p.z);
   glEnd();
   glPopAttrib();
 }

@@ -129,6 +129,15 @@ void drawSplitFace(const Face& face, bool twoCoordinates) {
 } // namespace
 
 void Viewer::display() {
+  drawFrame();
+  if (doPick) {
+    pick();
+  } else {
+    glutSwapBuffers();
+  }
+}
+
+void Viewer::drawFrame() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
   GLint viewport[4];
@@ -154,14 +163,11 @@ void Viewer::display() {
 
   camera.setView();
 
+  if (doPick) return; // pick() draws its own picture with this view
   stripeShader.enable();
-  if (!doPick) {
-    drawSurface();
-    glutSwapBuffers();
-  }
+  drawSurface();
   stripeShader.disable();
-
-  if (doPick) pick();
+  drawOverlay();
 }
 
 void Viewer::drawSurface() {
@@ -247,7 +253,8 @@ void Viewer::drawPolygons() {
 }
 
 void Viewer::drawFieldSingularities() {
-  if (!showSingularities) return;
+  // A zero field (before the first computation, after a reload) has no singularities.
+  if (!showSingularities || !session.solved()) return;
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glMatrixMode(GL_MODELVIEW);
   for (const Face& face : mesh.faces) {

@@ -1,0 +1,153 @@
+#include "Actions.h"
+
+namespace Korvo {
+
+namespace {
+
+size_t realFaces(const Mesh& mesh) {
+  size_t count = 0;
+  for (const Face& f : mesh.faces) count += f.isBoundary() ? 0 : 1;
+  return count;
+}
+
+// Restores immediate stripe passes however the batch ends.
+class Deferral {
+public:
+  explicit Deferral(Session& s) : session(s) { session.deferStripes(true); }
+  ~Deferral() { session.deferStripes(false); }
+  Deferral(const Deferral&) = delete;
+  Deferral& operator=(const Deferral&) = delete;
+
+private:
+  Session& session;
+};
+
+// Actions that need the pending stripe pass's own result before them.
+bool needsPendingPass(Action::Kind kind) {
+  switch (kind) {
+  case Action::Kind::AnimationFrame:
+  case Action::Kind::OneCoordinate:
+  case Action::Kind::TwoCoordinates:
+  case Action::Kind::Write:
+  case Action::Kind::Screenshot:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+BatchResult runActions(Session& session, const std::vector<Action>& actions,
+                       std::atomic<bool>* finalPass) {
+  BatchResult result;
+  Deferral deferral(session);
+  for (const Action& a : actions) {
+    switch (a.kind) {
+    case Action::Kind::ProcessSmoothest:
+      session.processSmoothest();
+      result.processedSmoothest = true;
+      break;
+    case Action::Kind::ProcessCurvature:
+      session.processCurvature();
+      break;
+    case Action::Kind::EditField:
+      session.convertToTrivialField();
+      break;
+    case Action::Kind::Pick:
+      session.pick(a.face);
+      break;
+    case Action::Kind::FrequencyUp:
+    case Action::Kind::FrequencyDown:
+      session.scaleFrequency(a.kind == Action::Kind::FrequencyUp);
+      break;
+    case Action::Kind::TurnLeft:
+    case Action::Kind::TurnRight:
+      session.turnField(a.kind == Action::Kind::TurnLeft);
+      break;
+    case Action::Kind::AnimationFrame:
+      session.animationFrame();
+      break;
+    case Action::Kind::OneCoordinate:
+    case Action::Kind::TwoCoordinates:
+      session.setCoordinates(a.kind == Action::Kind::TwoCoordinates ? 2 : 1);
+      break;
+    case Action::Kind::Write: {
+      BatchResult::Written w;
+      w.path = a.path;
+      w.status = session.write(a.path);
+      w.faces = realFaces(session.mesh);
+      result.writes.push_back(w);
+      break;
+    }
+    case Action::Kind::Reload:
+      result.reloadStatus = session.reload();
+      break;
+    case Action::Kind::Screenshot:
+      break;
+    }
+  }
+  if (finalPass) *finalPass = true;
+  session.finishStripes();
+  return result;
+}
+
+bool supersedesStripePass(Action::Kind kind) {
+  switch (kind) {
+  case Action::Kind::ProcessSmoothest:
+  case Action::Kind::ProcessCurvature:
+  case Action::Kind::FrequencyUp:
+  case Action::Kind::FrequencyDown:
+  case Action::Kind::TurnLeft:
+  case Action::Kind::TurnRight:
+  case Action::Kind::Reload:
+    return true;
+  default:
+    return false;
+  }
+}
+
+ActionQueue::ActionQueue(double gatherSeconds, double longestSeconds)
+    : gather(gatherSeconds), longest(longestSeconds) {}
+
+void ActionQueue::push(const Action& action, double now) {
+  if (pending.empty()) firstPush = now;
+  lastPush = now;
+  pending.push_back(action);
+}
+
+bool ActionQueue::screenshotFirst() const {
+  return !pending.empty() && pending.front().kind == Action::Kind::Screenshot;
+}
+
+bool ActionQueue::batchReady(double now) const {
+  if (pending.empty() || screenshotFirst()) return false;
+  return now - lastPush >= gather || now - firstPush >= longest;
+}
+
+std::vector<Action> ActionQueue::takeBatch() {
+  std::vector<Action> batch;
+  while (!pending.empty() && pending.front().kind != Action::Kind::Screenshot) {
+    batch.push_back(pending.front());
+    pending.pop_front();
+  }
+  // What is left waits from now on: it arrived behind this batch.
+  firstPush = lastPush;
+  return batch;
+}
+
+bool ActionQueue::takeScreenshot() {
+  if (!screenshotFirst()) return false;
+  pending.pop_front();
+  return true;
+}
+
+bool ActionQueue::supersedesRunningStripePass() const {
+  for (const Action& a : pending) {
+    if (needsPendingPass(a.kind)) return false;
+    if (supersedesStripePass(a.kind)) return true;
+  }
+  return false;
+}
+
+} // namespace Korvo

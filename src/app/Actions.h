@@ -1,0 +1,98 @@
+#pragma once
+#include "Session.h"
+#include <atomic>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Korvo {
+
+// A user action waiting for its turn, as the window queues the keys, menu entries and
+// picks that arrive while a computation runs.
+struct Action {
+  enum class Kind {
+    ProcessSmoothest, // space
+    ProcessCurvature, // c
+    EditField,        // e
+    Pick,             // Alt-click on `face`
+    FrequencyUp,      // +
+    FrequencyDown,    // -
+    TurnLeft,         // (
+    TurnRight,        // )
+    AnimationFrame,   // one Tab frame
+    OneCoordinate,    // 1
+    TwoCoordinates,   // 2
+    Write,            // w, to `path`
+    Reload,           // r
+    Screenshot,       // \: done by the window, not on the session; a batch ends before it
+  };
+  explicit Action(Kind k, int pickedFace = -1, std::string file = "")
+      : kind(k), face(pickedFace), path(std::move(file)) {}
+
+  Kind kind;
+  int face;         // Pick: the face under the pointer, -1 for the background
+  std::string path; // Write: the file
+};
+
+// What a batch did that the window reports.
+struct BatchResult {
+  struct Written {
+    std::string path;
+    int status = 0;    // Session::write's result
+    size_t faces = 0;  // faces written (boundary loops not counted)
+  };
+  bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
+  std::vector<Written> writes;
+  int reloadStatus = -1; // Session::reload's result of the last `r`; -1 for none
+};
+
+// Runs `actions` in order on the session with the stripe passes deferred, then the one
+// pending pass (Session::deferStripes): the session ends bit for bit as after the same
+// actions one by one, with one stripe pass for a run of `+`, `-`, `(`, `)`, space, `c`,
+// `e` and picks. Screenshot entries are skipped. Cancelled (Progress.h) passes through;
+// the session then still has its stripe pass pending, and running further actions and
+// finishStripes() later gives the same result as an uninterrupted run. `finalPass`, when
+// given, is set just before the last pending pass starts: from then on nothing of the
+// batch is left but that pass.
+BatchResult runActions(Session& session, const std::vector<Action>& actions,
+                       std::atomic<bool>* finalPass = nullptr);
+
+// True for actions whose batch recomputes the stripes from scratch without needing the
+// pass pending before them (they change the field or the frequency, or reload): a stripe
+// pass that is still running when one of them arrives can be abandoned.
+bool supersedesStripePass(Action::Kind kind);
+
+// The actions waiting while a computation runs. Session actions are grouped into batches
+// (runActions); a Screenshot entry is taken on its own, after the batch before it.
+// Times are in seconds on any steady clock.
+class ActionQueue {
+public:
+  // A batch starts `gather` seconds after the last action pushed, or `longest` seconds
+  // after the first one waiting, whichever comes first, so keys pressed in quick
+  // succession go into one computation.
+  explicit ActionQueue(double gather = 0.06, double longest = 0.25);
+
+  void push(const Action& action, double now);
+  bool empty() const { return pending.empty(); }
+  size_t size() const { return pending.size(); }
+  // The front entry is a screenshot (take it with takeScreenshot()).
+  bool screenshotFirst() const;
+  // The session actions at the front may start at time `now`.
+  bool batchReady(double now) const;
+  // Removes and returns the session actions at the front, up to the first screenshot.
+  std::vector<Action> takeBatch();
+  // Removes the screenshot at the front; false when the front is something else.
+  bool takeScreenshot();
+  // Some waiting session action supersedes a running stripe pass (supersedesStripePass)
+  // and no action before it needs that pass's result.
+  bool supersedesRunningStripePass() const;
+  void clear() { pending.clear(); }
+
+private:
+  double gather, longest;
+  double firstPush = 0., lastPush = 0.;
+  std::deque<Action> pending;
+};
+
+} // namespace Korvo

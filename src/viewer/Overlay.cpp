@@ -1,0 +1,54 @@
+#include "Overlay.h"
+#include <cstdio>
+
+namespace Korvo {
+
+std::string groupedCount(size_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::vector<std::string> statusLines(const std::string& field, double frequency,
+                                     unsigned coordinates) {
+  std::string kind = field;
+  if (!kind.empty() && kind[0] >= 'a' && kind[0] <= 'z') kind[0] = char(kind[0] - 'a' + 'A');
+  char line[96];
+  std::snprintf(line, sizeof line, "Frequency %.4g, %u coordinate%s", frequency, coordinates,
+                coordinates == 1 ? "" : "s");
+  return {kind, line};
+}
+
+std::string progressText(const std::string& stage, int step, int steps, int pass) {
+  if (stage.empty()) return "Computing...";
+  std::string text = stage;
+  if (pass >= 2) text += " (pass " + std::to_string(pass) + ")";
+  if (step <= 0 || steps <= 0) return text + "...";
+  return text + ": step " + std::to_string(step) + " of " + std::to_string(steps);
+}
+
+std::string writeNotice(const std::string& path, int status, size_t faces) {
+  if (status != 0) return "Could not write " + path;
+  return "Wrote " + path + " (" + groupedCount(faces) + (faces == 1 ? " face)" : " faces)");
+}
+
+std::string screenshotNotice(const std::string& path, int status) {
+  return (status == 0 ? "Screenshot " : "Could not write ") + path;
+}
+
+std::string loadErrorNotice(const std::string& path, const std::string& errorLine) {
+  std::string reason = errorLine;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  const std::string prefix = "Error: ";
+  if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+  const std::string ownName = path + ": ";
+  if (reason.compare(0, ownName.size(), ownName) == 0) reason.erase(0, ownName.size());
+  if (reason.empty()) return "Cannot read " + path;
+  return "Cannot read " + path + ": " + reason;
+}
+
+} // namespace Korvo

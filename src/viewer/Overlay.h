@@ -1,0 +1,36 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Korvo {
+
+// The texts of the window's overlay: what the surface shows, what is being computed and
+// the outcome of the last action. Plain strings, so they are tested without a window.
+
+// 75408 -> "75 408": groups of three digits separated by a space.
+std::string groupedCount(size_t n);
+
+// The status lines: the field kind ("Smoothest field"; `field` as Session::fieldName
+// gives it, capitalised here), then frequency and coordinate count, e.g.
+// "Frequency 143, 2 coordinates". Frequencies show up to four significant digits.
+std::vector<std::string> statusLines(const std::string& field, double frequency,
+                                     unsigned coordinates);
+
+// "Stripe pattern: step 7 of 20"; "Stripe pattern (pass 2): step 3 of 20" from the
+// second iteration of a stage on; "Stripe pattern..." before its first step; "Computing..."
+// before the first stage.
+std::string progressText(const std::string& stage, int step, int steps, int pass);
+
+// "Wrote ../../../output.obj (75 408 faces)" after status 0, else
+// "Could not write ../../../output.obj".
+std::string writeNotice(const std::string& path, int status, size_t faces);
+// "Screenshot frames/viewer00000003.tga" after status 0, else
+// "Could not write frames/viewer00000003.tga".
+std::string screenshotNotice(const std::string& path, int status);
+// "Cannot read input.obj: line 458: ..." from the reader's own line on standard error
+// (its "Error: " prefix and the file name it repeats dropped); "Cannot read PATH" when
+// there is none.
+std::string loadErrorNotice(const std::string& path, const std::string& errorLine);
+
+} // namespace Korvo

@@ -1,0 +1,62 @@
+#include "Overlay.h"
+#include "Viewer.h"
+#include <GL/freeglut.h>
+#include <chrono>
+#include <sstream>
+
+namespace Korvo {
+
+namespace {
+
+void* const kFont = GLUT_BITMAP_HELVETICA_12;
+constexpr int kLineHeight = 15, kMargin = 6;
+
+// Lines of `text`, the first at window pixel (x, y) from the bottom left, the next ones
+// below it.
+void drawLines(const std::string& text, int x, int y) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    glWindowPos2i(x, y);
+    glutBitmapString(kFont, reinterpret_cast<const unsigned char*>(line.c_str()));
+    y -= kLineHeight;
+  }
+}
+
+double seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+} // namespace
+
+// The status lines at the bottom left, what is being computed above them, and the
+// outcome of the last action at the top left. Drawn over everything, without the
+// programs, lighting or depth test of the surface.
+void Viewer::drawOverlay() {
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const int height = viewport[3];
+
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glUseProgram(0);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_TEXTURE_2D);
+  glColor3f(0.2f, 0.2f, 0.2f); // taken as the raster colour by glWindowPos
+
+  drawLines(statusText, kMargin, kMargin + kLineHeight);
+  if (!task.idle()) {
+    const Progress::Report r = task.report();
+    drawLines(progressText(r.stage, r.step, r.steps, r.pass), kMargin,
+              kMargin + 3 * kLineHeight);
+  } else if (!queue.empty()) {
+    drawLines("Computing...", kMargin, kMargin + 3 * kLineHeight);
+  }
+  const bool noticeShown = !(hideScreenshotNotice && noticeIsScreenshot);
+  if (!noticeText.empty() && noticeShown && seconds() < noticeUntil)
+    drawLines(noticeText, kMargin, height - kMargin - kLineHeight + 3);
+  glPopAttrib();
+}
+
+} // namespace Korvo
