@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace LineweaveTest;
@@ -379,3 +380,115 @@ TEST_F(ViewerE2E, BundledExampleFillsTheDefaultView) {
 }
 
 } // namespace
+
+namespace {
+
+std::string bundledExample() {
+  const char* sourceDir = std::getenv("LW_SOURCE_DIR");
+  return readFile(std::string(sourceDir && *sourceDir ? sourceDir : LW_SOURCE_DIR) +
+                  "/examples/example.obj");
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+// Dark (text) pixels in the band of rows [y0, y1) from the bottom, in the
+// first 100 columns (where the overlay's lines begin, clear of the surface).
+size_t darkPixels(const Korvo::Image& image, int y0, int y1) {
+  size_t dark = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, image.h); ++y) {
+    for (int x = 0; x < std::min(100, image.w); ++x) {
+      const float* p = &image.pixels[3 * (static_cast<size_t>(y) * image.w + x)];
+      dark += p[0] < 0.5f && p[1] < 0.5f && p[2] < 0.5f ? 1 : 0;
+    }
+  }
+  return dark;
+}
+
+} // namespace
+
+// The bundled example takes seconds to process: the window keeps drawing
+// meanwhile, with what is being computed, and shows the stripes once done.
+TEST_F(ViewerE2E, ComputationRunsBehindAWindowThatKeepsDrawing) {
+  const std::string example = bundledExample();
+  ASSERT_FALSE(example.empty()) << "examples/example.obj is missing";
+  launch(example, "");
+  const Korvo::Image plain = shot();
+  ASSERT_EQ(plain.w, 512);
+  // The progress line sits above the two status lines, at the bottom left.
+  const int progressRows[2] = {6 + 2 * 15 + 8, 6 + 4 * 15};
+  const size_t idleText = darkPixels(plain, progressRows[0], progressRows[1]);
+
+  size_t mark = harness->transcript().size();
+  ASSERT_TRUE(harness->key("space"));
+  ASSERT_TRUE(harness->waitForText(kSmoothest, 30.0, mark)) << harness->transcript();
+  // Zoomed in while the field is computed: the next frames show it.
+  ASSERT_TRUE(harness->key("Up Up Up"));
+  Korvo::Image during;
+  const bool redrawn = [&] {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      during = harness->grabWindow();
+      if (during.w == plain.w && differingFraction(plain, during) > 0.01) return true;
+      usleep(20000);
+    }
+    return false;
+  }();
+  const bool stillComputing =
+      harness->transcript().find(kDrawing, mark) == std::string::npos;
+  ASSERT_TRUE(redrawn) << "the window should follow the zoom while computing: read "
+                       << during.w << " x " << during.h << ", covered "
+                       << coveredFraction(during) << ", differing "
+                       << differingFraction(plain, during) << "\n"
+                       << harness->transcript().substr(mark);
+  if (stillComputing) {
+    EXPECT_GT(coveredFraction(during), 0.3) << "the surface stays drawn";
+    EXPECT_LE(stripesAcrossMiddle(during), 2) << "no stripes before the result";
+    EXPECT_GT(darkPixels(during, progressRows[0], progressRows[1]), idleText + 20)
+        << "the progress line should show";
+  } else {
+    ADD_FAILURE() << "the computation ended before the window was read";
+  }
+
+  // A screenshot waits for the queued computation: it shows the result.
+  const Korvo::Image striped = shot();
+  ASSERT_EQ(striped.w, 512);
+  EXPECT_GE(stripesAcrossMiddle(striped), 6);
+  EXPECT_EQ(progressLines(harness->transcript().substr(mark)),
+            (std::vector<std::string>{kSmoothest, kStripes, kDrawing}));
+  EXPECT_LE(darkPixels(striped, progressRows[0], progressRows[1]), idleText + 5)
+      << "no progress line once done";
+
+  // Three quick presses: one stripe pass, at the frequency of all three.
+  mark = harness->transcript().size();
+  ASSERT_TRUE(harness->key("plus plus plus"));
+  const Korvo::Image denser = shot();
+  EXPECT_GT(differingFraction(striped, denser), kChanged);
+  EXPECT_EQ(occurrences(harness->transcript().substr(mark), kStripes), 1u)
+      << harness->transcript().substr(mark);
+  mark = harness->transcript().size();
+  ASSERT_TRUE(harness->key("w"));
+  shot();
+  const std::string written = readFile(harness->root() + "/output.obj");
+  ASSERT_FALSE(written.empty());
+
+  // The same keys one at a time write the same file.
+  ASSERT_EQ(harness->exitWithEscape(), 0);
+  ASSERT_TRUE(harness->start()) << harness->error();
+  for (const char* k : {"space", "plus", "plus", "plus", "w"}) after({k});
+  EXPECT_TRUE(readFile(harness->root() + "/output.obj") == written)
+      << "coalesced presses should write the same file";
+
+  // Esc while a computation runs stops it and exits normally, with the state stored.
+  fs::remove(harness->workDir() + "/.viewer_state.txt");
+  mark = harness->transcript().size();
+  ASSERT_TRUE(harness->key("space"));
+  ASSERT_TRUE(harness->waitForText(kSmoothest, 30.0, mark));
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+  EXPECT_EQ(occurrences(harness->transcript().substr(mark), kStripes), 0u)
+      << "Esc should stop the field's iteration before the stripes";
+  EXPECT_TRUE(fs::exists(harness->workDir() + "/.viewer_state.txt"));
+}

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -125,6 +127,7 @@ ViewerHarness::ViewerHarness(const std::string& objText, const HarnessPaths& pat
 }
 
 ViewerHarness::~ViewerHarness() {
+  if (xDisplay_) XCloseDisplay(static_cast<Display*>(xDisplay_));
   stopViewer();
   if (xvfb_ > 0) terminateChild(xvfb_);
   if (!root_.empty()) {
@@ -424,6 +427,55 @@ Korvo::Image ViewerHarness::shoot(double seconds) {
   }
   Korvo::Image image;
   if (image.read(path.c_str()) != 0) fail("cannot read " + path);
+  return image;
+}
+
+namespace {
+// X errors (a window that just went away) make a grab fail instead of ending the test.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+Korvo::Image ViewerHarness::grabWindow() {
+  Korvo::Image none;
+  if (window_.empty()) return none;
+  if (!xDisplay_) {
+    xDisplay_ = XOpenDisplay(display_.c_str());
+    XSetErrorHandler(ignoreXError);
+  }
+  Display* display = static_cast<Display*>(xDisplay_);
+  if (!display) return none;
+  // Read from the root window where the window lies: without a compositor that is
+  // exactly what the window shows, whatever visual its GL context uses. Without a
+  // window manager the window sits at (-1, -1), so its first row and column are off
+  // the screen: they read as white background.
+  const Window window = std::strtoul(window_.c_str(), nullptr, 10);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return none;
+  const Window root = DefaultRootWindow(display);
+  int x0 = 0, y0 = 0;
+  Window child;
+  if (!XTranslateCoordinates(display, window, root, 0, 0, &x0, &y0, &child)) return none;
+  const int w = attributes.width, h = attributes.height;
+  const int left = std::max(0, -x0), top = std::max(0, -y0);
+  const int right = std::min(w, DisplayWidth(display, 0) - x0);
+  const int bottom = std::min(h, DisplayHeight(display, 0) - y0);
+  if (right <= left || bottom <= top) return none;
+  XImage* x = XGetImage(display, root, x0 + left, y0 + top, right - left, bottom - top,
+                        AllPlanes, ZPixmap);
+  if (!x) return none;
+  Korvo::Image image(w, h);
+  std::fill(image.pixels.begin(), image.pixels.end(), 1.0f);
+  for (int wy = top; wy < bottom; ++wy) {
+    const int row = h - 1 - wy; // rows from the bottom
+    for (int wx = left; wx < right; ++wx) {
+      const unsigned long p = XGetPixel(x, wx - left, wy - top);
+      float* rgb = &image.pixels[3 * (static_cast<size_t>(row) * w + wx)];
+      rgb[0] = ((p & x->red_mask) >> 16) / 255.0f;
+      rgb[1] = ((p & x->green_mask) >> 8) / 255.0f;
+      rgb[2] = (p & x->blue_mask) / 255.0f;
+    }
+  }
+  XDestroyImage(x);
   return image;
 }
 

@@ -83,6 +83,12 @@ public:
   // that it could not write a file (the first press then used one number),
   // ended, or the time ran out. Samples are red, green, blue.
   Korvo::Image screenshot(double seconds = 90.0);
+  // What the X server shows in the window right now, read from the server
+  // (XGetImage) without the viewer's involvement: it works while the viewer
+  // is busy and shows whatever frame it presented last. Samples are red,
+  // green, blue, rows from the bottom as in a screenshot; w == 0 when the
+  // window cannot be read.
+  Korvo::Image grabWindow();
   // Path of the screenshot with the given number.
   std::string framePath(int number) const;
 
@@ -136,6 +142,7 @@ private:
   std::string transcript_;
   std::string window_;
   int shots_ = 0;
+  void* xDisplay_ = nullptr; // Display* for grabWindow, opened on first use
 };
 
 // Screen statistics for "does this look like stripes".
