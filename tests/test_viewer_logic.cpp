@@ -2,6 +2,7 @@
 // viewer state file.
 #include "Camera.h"
 #include "Image.h"
+#include "Overlay.h"
 #include "ViewerState.h"
 #include <cmath>
 #include <cstdio>
@@ -550,4 +551,48 @@ TEST(ViewerStateFile, CameraTravelsThroughTheState) {
   EXPECT_EQ(fresh.translation.z, 2.0); // not part of the state
   EXPECT_EQ(fresh.zoom, 0.94);
   expectQuaternionNear(fresh.momentum, axisAngle(0.1, 1, 0, 0), 0.0);
+}
+
+TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
+  struct Count {
+    size_t n;
+    const char* text;
+  } counts[] = {{0, "0"}, {999, "999"}, {1000, "1 000"}, {75408, "75 408"},
+                {1310720, "1 310 720"}};
+  for (const Count& c : counts) EXPECT_EQ(groupedCount(c.n), c.text) << c.n;
+
+  EXPECT_EQ(statusLines("smoothest field", 130., 1),
+            (std::vector<std::string>{"Smoothest field", "Frequency 130, 1 coordinate"}));
+  EXPECT_EQ(statusLines("no field", 130. * 1.1 * 1.1 * 1.1, 2),
+            (std::vector<std::string>{"No field", "Frequency 173, 2 coordinates"}));
+  EXPECT_EQ(statusLines("edited field", 0.5, 1)[1], "Frequency 0.5, 1 coordinate");
+
+  struct Step {
+    const char* stage;
+    int step, steps, pass;
+    const char* text;
+  } steps[] = {
+      {"", 0, 0, 0, "Computing..."},
+      {"Smoothest field", 0, 0, 0, "Smoothest field..."},
+      {"Stripe pattern", 7, 20, 1, "Stripe pattern: step 7 of 20"},
+      {"Stripe pattern", 3, 20, 2, "Stripe pattern (pass 2): step 3 of 20"},
+      {"Edit field", 0, 0, 0, "Edit field..."},
+  };
+  for (const Step& s : steps)
+    EXPECT_EQ(progressText(s.stage, s.step, s.steps, s.pass), s.text) << s.text;
+
+  EXPECT_EQ(writeNotice("../../../output.obj", 0, 75408),
+            "Wrote ../../../output.obj (75 408 faces)");
+  EXPECT_EQ(writeNotice("out.obj", 0, 1), "Wrote out.obj (1 face)");
+  EXPECT_EQ(writeNotice("out.obj", 1, 75408), "Could not write out.obj");
+  EXPECT_EQ(screenshotNotice("frames/viewer00000003.tga", 0),
+            "Screenshot frames/viewer00000003.tga");
+  EXPECT_EQ(screenshotNotice("frames/viewer00000003.tga", 1),
+            "Could not write frames/viewer00000003.tga");
+
+  EXPECT_EQ(loadErrorNotice("input.obj", "Error: face 12 (line 458) refers to vertex 9\n"),
+            "Cannot read input.obj: face 12 (line 458) refers to vertex 9");
+  EXPECT_EQ(loadErrorNotice("input.obj", "input.obj: line 458: bad number"),
+            "Cannot read input.obj: line 458: bad number");
+  EXPECT_EQ(loadErrorNotice("input.obj", ""), "Cannot read input.obj");
 }

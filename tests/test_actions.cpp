@@ -1,0 +1,370 @@
+// Queued user actions: the progress record and its cancel request, the worker thread,
+// batches of actions with one stripe pass, and the queue that forms them.
+#include "Actions.h"
+#include "BackgroundTask.h"
+#include "Generators.h"
+#include "Progress.h"
+#include "Session.h"
+#include "TestMeshes.h"
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Korvo;
+using Kind = Action::Kind;
+
+namespace {
+
+// A session on OBJ text, read through a file as the viewer reads its input.
+struct LoadedSession {
+  TestMeshes::TempDir dir;
+  Session session;
+
+  explicit LoadedSession(const std::string& obj) {
+    const std::string path = dir.file("input.obj");
+    EXPECT_TRUE(TestMeshes::writeText(path, obj));
+    EXPECT_EQ(session.open(path), 0);
+  }
+};
+
+// Runs f with standard output discarded; returns what it wrote to standard error.
+std::string quietly(const std::function<void()>& f) {
+  std::string errors;
+  TestMeshes::captureStdout([&] { errors = TestMeshes::captureStderr(f); });
+  return errors;
+}
+
+size_t stripePasses(const std::string& errors) {
+  size_t n = 0;
+  for (const std::string& line : TestMeshes::lines(errors)) n += line == "Computing stripe pattern...";
+  return n;
+}
+
+std::string written(Session& session) {
+  std::ostringstream out;
+  EXPECT_EQ(session.write(out), 0);
+  return out.str();
+}
+
+// Two faces without a singularity after processing, far apart in the face list.
+std::pair<int, int> plainFaces(const Mesh& mesh) {
+  int a = -1, b = -1;
+  for (int i = 0; i < static_cast<int>(mesh.faces.size()); ++i)
+    if (!mesh.faces[i].isBoundary() && mesh.faces[i].fieldIndex(2.) == 0.) (a < 0 ? a : b) = i;
+  return {a, b};
+}
+
+// The action as the viewer called it before actions were queued: one Session member
+// each, stripes computed every time.
+void runOne(Session& session, const Action& a) {
+  switch (a.kind) {
+  case Kind::ProcessSmoothest:
+    session.processSmoothest();
+    break;
+  case Kind::ProcessCurvature:
+    session.processCurvature();
+    break;
+  case Kind::EditField:
+    session.convertToTrivialField();
+    break;
+  case Kind::Pick:
+    session.pick(a.face);
+    break;
+  case Kind::FrequencyUp:
+  case Kind::FrequencyDown:
+    session.scaleFrequency(a.kind == Kind::FrequencyUp);
+    break;
+  case Kind::TurnLeft:
+  case Kind::TurnRight:
+    session.turnField(a.kind == Kind::TurnLeft);
+    break;
+  case Kind::AnimationFrame:
+    session.animationFrame();
+    break;
+  case Kind::OneCoordinate:
+  case Kind::TwoCoordinates:
+    session.setCoordinates(a.kind == Kind::TwoCoordinates ? 2 : 1);
+    break;
+  case Kind::Write:
+    session.write(a.path);
+    break;
+  case Kind::Reload:
+    session.reload();
+    break;
+  case Kind::Screenshot:
+    break;
+  }
+}
+
+} // namespace
+
+TEST(Progress, ReportsStagesStepsAndPassesOnlyToTheAttachedRecord) {
+  // Without a record the calls do nothing, and never stop anything.
+  EXPECT_NO_THROW(progressStage("Stripe pattern"));
+  EXPECT_NO_THROW(progressStep(1, 20));
+
+  Progress record;
+  {
+    Progress::Attach attach(record);
+    progressStage("Stripe pattern");
+    EXPECT_EQ(record.report().stage, "Stripe pattern");
+    EXPECT_EQ(record.report().pass, 0);
+    progressStep(1, 20);
+    progressStep(7, 20);
+    Progress::Report r = record.report();
+    EXPECT_EQ(r.step, 7);
+    EXPECT_EQ(r.steps, 20);
+    EXPECT_EQ(r.pass, 1);
+    progressStep(1, 20); // the next coordinate or component
+    EXPECT_EQ(record.report().pass, 2);
+
+    // A nested record takes over, and the outer one is back after it.
+    Progress inner;
+    {
+      Progress::Attach nested(inner);
+      progressStage("Smoothest field");
+    }
+    EXPECT_EQ(inner.report().stage, "Smoothest field");
+    progressStage("Animation frame");
+    EXPECT_EQ(record.report().stage, "Animation frame");
+    EXPECT_EQ(record.report().step, 0);
+
+    record.cancel();
+    EXPECT_TRUE(record.cancelled());
+    progressStage("Still named"); // stages are not stopping points
+    EXPECT_THROW(progressStep(2, 20), Cancelled);
+  }
+  // Another thread has no record, however this one's was cancelled.
+  bool threw = false;
+  std::thread([&] {
+    try {
+      progressStep(1, 20);
+    } catch (const Cancelled&) {
+      threw = true;
+    }
+  }).join();
+  EXPECT_FALSE(threw);
+  record.reset();
+  EXPECT_FALSE(record.cancelled());
+  EXPECT_EQ(record.report().stage, "");
+}
+
+TEST(BackgroundTask, ReportsHowTheWorkEnded) {
+  BackgroundTask task;
+  EXPECT_TRUE(task.idle());
+  int value = 0;
+  task.start([&] { value = 42; });
+  EXPECT_FALSE(task.idle());
+  EXPECT_EQ(task.collect(), BackgroundTask::Outcome::Completed);
+  EXPECT_TRUE(task.idle());
+  EXPECT_EQ(value, 42);
+
+  task.start([] { throw std::runtime_error("out of memory"); });
+  while (!task.finished()) std::this_thread::yield();
+  EXPECT_EQ(task.collect(), BackgroundTask::Outcome::Failed);
+  EXPECT_EQ(task.error(), "out of memory");
+
+  // A cancel request stops the work at its next step; a fresh start forgets it.
+  task.start([] {
+    for (int step = 1;; ++step) progressStep(step, 0);
+  });
+  EXPECT_EQ(task.cancelAndWait(), BackgroundTask::Outcome::Cancelled);
+  task.start([] { progressStep(1, 1); });
+  EXPECT_EQ(task.collect(), BackgroundTask::Outcome::Completed);
+}
+
+// A batch ends bit for bit as the same actions one at a time, with one stripe pass for
+// each run of actions that only lead to one.
+TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
+  const std::string obj = Generators::bumpySphere(2, 0.2);
+  LoadedSession probe(obj);
+  quietly([&] { probe.session.processSmoothest(); });
+  const auto [a, b] = plainFaces(probe.session.mesh);
+  ASSERT_GE(b, 0);
+
+  struct Case {
+    const char* name;
+    std::vector<Action> before; // one at a time, not counted
+    std::vector<Action> batch;
+    size_t passes; // stripe passes the batch runs
+  } cases[] = {
+      {"three presses of +", {Action(Kind::ProcessSmoothest)},
+       {Action(Kind::FrequencyUp), Action(Kind::FrequencyUp), Action(Kind::FrequencyUp)}, 1},
+      {"space, then turns and frequency", {},
+       {Action(Kind::ProcessSmoothest), Action(Kind::TurnLeft), Action(Kind::FrequencyDown),
+        Action(Kind::TurnRight), Action(Kind::TurnLeft)},
+       1},
+      {"two coordinates after curvature", {},
+       {Action(Kind::ProcessCurvature), Action(Kind::TwoCoordinates), Action(Kind::FrequencyUp)},
+       3},
+      {"edit mode and a pair of picks", {Action(Kind::ProcessSmoothest)},
+       {Action(Kind::EditField), Action(Kind::Pick, a), Action(Kind::Pick, b),
+        Action(Kind::FrequencyUp)},
+       1},
+      {"a reload drops the pending pass", {Action(Kind::ProcessSmoothest)},
+       {Action(Kind::FrequencyUp), Action(Kind::Reload), Action(Kind::ProcessSmoothest)}, 1},
+      {"an animation frame needs the pass before it", {Action(Kind::TwoCoordinates)},
+       {Action(Kind::ProcessSmoothest), Action(Kind::AnimationFrame), Action(Kind::FrequencyUp)},
+       5}, // two for the space, one for the frame, two at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedSession one(obj), batched(obj);
+    std::string errors = quietly([&] {
+      for (const Action& x : c.before) runOne(one.session, x);
+      for (const Action& x : c.batch) runOne(one.session, x);
+      for (const Action& x : c.before) runOne(batched.session, x);
+    });
+    errors = quietly([&] { runActions(batched.session, c.batch); });
+    EXPECT_EQ(stripePasses(errors), c.passes);
+    EXPECT_FALSE(batched.session.stripesPending());
+    EXPECT_EQ(batched.session.solved(), one.session.solved());
+    EXPECT_EQ(batched.session.field(), one.session.field());
+    EXPECT_EQ(batched.session.mesh.nComputedCoordinateFunctions,
+              one.session.mesh.nComputedCoordinateFunctions);
+    EXPECT_TRUE(written(batched.session) == written(one.session)) << "written files differ";
+  }
+}
+
+TEST(RunActions, ReportsWritesAndReloads) {
+  LoadedSession s(Generators::icosphere(1));
+  const std::string path = s.dir.file("output.obj");
+  const std::string missing = s.dir.file("no/such/folder/output.obj");
+  BatchResult result;
+  quietly([&] {
+    result = runActions(s.session, {Action(Kind::ProcessSmoothest), Action(Kind::Write, -1, path),
+                                    Action(Kind::Write, -1, missing), Action(Kind::Reload)});
+  });
+  EXPECT_TRUE(result.processedSmoothest);
+  ASSERT_EQ(result.writes.size(), 2u);
+  EXPECT_EQ(result.writes[0].path, path);
+  EXPECT_EQ(result.writes[0].status, 0);
+  EXPECT_EQ(result.writes[0].faces, 80u); // icosphere(1)
+  EXPECT_EQ(result.writes[1].status, 1);
+  EXPECT_EQ(result.reloadStatus, 0);
+  // The write came after the stripes of the space before it.
+  LoadedSession again(Generators::icosphere(1));
+  quietly([&] { again.session.processSmoothest(); });
+  EXPECT_EQ(TestMeshes::readText(path), written(again.session));
+}
+
+// A batch stopped in its stripe pass leaves the pass pending; finishing it later gives
+// the uninterrupted result.
+TEST(RunActions, ACancelledStripePassResumesToTheSameResult) {
+  const std::string obj = Generators::icosphere(5); // 20 480 faces: passes take a while
+  LoadedSession whole(obj), stopped(obj);
+  quietly([&] { runActions(whole.session, {Action(Kind::ProcessSmoothest)}); });
+
+  BackgroundTask task;
+  std::atomic<bool> finalPass{false};
+  BackgroundTask::Outcome outcome = BackgroundTask::Outcome::Completed;
+  quietly([&] {
+    task.start([&] {
+      runActions(stopped.session, {Action(Kind::ProcessSmoothest), Action(Kind::FrequencyUp)},
+                 &finalPass);
+    });
+    while (!task.finished() && !(finalPass && task.report().step >= 2))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    outcome = task.cancelAndWait();
+  });
+  ASSERT_EQ(outcome, BackgroundTask::Outcome::Cancelled) << "the pass ended before the cancel";
+  EXPECT_TRUE(stopped.session.stripesPending());
+  quietly([&] {
+    runActions(stopped.session, {Action(Kind::FrequencyDown)});
+    runActions(whole.session, {Action(Kind::FrequencyUp), Action(Kind::FrequencyDown)});
+  });
+  EXPECT_FALSE(stopped.session.stripesPending());
+  EXPECT_TRUE(written(stopped.session) == written(whole.session));
+}
+
+TEST(ActionQueue, GathersQuickPressesIntoOneBatch) {
+  ActionQueue queue(0.06, 0.25);
+  EXPECT_FALSE(queue.batchReady(0.));
+  queue.push(Action(Kind::FrequencyUp), 1.00);
+  EXPECT_FALSE(queue.batchReady(1.03));
+  queue.push(Action(Kind::FrequencyUp), 1.04);
+  EXPECT_FALSE(queue.batchReady(1.09)); // 0.05 after the last press
+  EXPECT_TRUE(queue.batchReady(1.10));
+  // Presses that keep coming start a batch after `longest`.
+  queue.push(Action(Kind::FrequencyUp), 1.20);
+  EXPECT_FALSE(queue.batchReady(1.24));
+  EXPECT_TRUE(queue.batchReady(1.25));
+  EXPECT_EQ(queue.takeBatch().size(), 3u);
+  EXPECT_TRUE(queue.empty());
+
+  // A screenshot waits for the batch before it and ends it.
+  queue.push(Action(Kind::ProcessSmoothest), 2.0);
+  queue.push(Action(Kind::Screenshot), 2.0);
+  queue.push(Action(Kind::Write, -1, "out.obj"), 2.0);
+  EXPECT_FALSE(queue.takeScreenshot());
+  ASSERT_TRUE(queue.batchReady(3.0));
+  const std::vector<Action> first = queue.takeBatch();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].kind, Kind::ProcessSmoothest);
+  EXPECT_TRUE(queue.screenshotFirst());
+  EXPECT_FALSE(queue.batchReady(3.0));
+  EXPECT_TRUE(queue.takeScreenshot());
+  EXPECT_TRUE(queue.batchReady(3.0));
+  const std::vector<Action> second = queue.takeBatch();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].path, "out.obj");
+}
+
+TEST(ActionQueue, ARunningStripePassIsSupersededOnlyWhenNothingNeedsIt) {
+  struct Case {
+    const char* name;
+    std::vector<Kind> waiting;
+    bool supersedes;
+  } cases[] = {
+      {"nothing waits", {}, false},
+      {"frequency", {Kind::FrequencyUp}, true},
+      {"turn after a pick", {Kind::Pick, Kind::TurnRight}, true},
+      {"space", {Kind::ProcessSmoothest}, true},
+      {"reload", {Kind::Reload}, true},
+      {"a write needs the pass", {Kind::Write, Kind::FrequencyUp}, false},
+      {"so does a screenshot", {Kind::Screenshot, Kind::FrequencyUp}, false},
+      {"and a coordinate count", {Kind::TwoCoordinates, Kind::FrequencyUp}, false},
+      {"a pick alone recomputes nothing", {Kind::Pick}, false},
+      {"edit mode", {Kind::EditField}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionQueue queue;
+    for (Kind k : c.waiting) queue.push(Action(k), 0.);
+    EXPECT_EQ(queue.supersedesRunningStripePass(), c.supersedes);
+  }
+}
+
+TEST(SessionPicks, CountingStartsAfreshInEditModeAndAPairAfterAReloadCountsAsSolved) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  quietly([&] { session.processSmoothest(); });
+  const auto [a, b] = plainFaces(session.mesh);
+  ASSERT_GE(b, 0);
+
+  // One pick, `e`, one pick: no pair.
+  EXPECT_EQ(session.pick(a), SingularityEdit::None);
+  quietly([&] { session.convertToTrivialField(); });
+  SingularityEdit edit = SingularityEdit::CreatePair;
+  quietly([&] { edit = session.pick(b); });
+  EXPECT_EQ(edit, SingularityEdit::None);
+  EXPECT_EQ(session.mesh.faces[a].singularityIndex, 0.);
+  quietly([&] { edit = session.pick(a); });
+  EXPECT_EQ(edit, SingularityEdit::CreatePair);
+
+  // After a reload nothing counts as solved, until edit mode computes a field again.
+  EXPECT_EQ(session.reload(), 0);
+  EXPECT_FALSE(session.solved());
+  EXPECT_TRUE(session.editing());
+  quietly([&] {
+    session.pick(a);
+    edit = session.pick(b);
+  });
+  EXPECT_EQ(edit, SingularityEdit::CreatePair);
+  EXPECT_TRUE(session.solved());
+}
