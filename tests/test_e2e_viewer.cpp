@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -342,7 +343,9 @@ TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
 
 TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
   launch(smallMesh());
+  // A missing folder is made; a file in its place cannot be replaced.
   fs::remove_all(harness->workDir() + "/frames");
+  std::ofstream(harness->workDir() + "/frames") << "not a folder\n";
   const Korvo::Image failed = harness->screenshot(30.0); // number 1: start() took number 0
   EXPECT_EQ(failed.w, 0);
   EXPECT_NE(harness->transcript().find(
@@ -351,9 +354,10 @@ TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
       << harness->transcript();
   EXPECT_TRUE(harness->running());
 
-  fs::create_directories(harness->workDir() + "/frames");
+  fs::remove(harness->workDir() + "/frames");
   const Korvo::Image next = shot(); // the failed one still counted
   EXPECT_GT(next.w, 0);
+  EXPECT_TRUE(fs::is_directory(harness->workDir() + "/frames"));
   EXPECT_TRUE(fs::exists(harness->framePath(2)));
   EXPECT_TRUE(fs::exists(harness->framePath(3)));
   EXPECT_FALSE(fs::exists(harness->framePath(1)));

@@ -595,4 +595,8 @@ TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
   EXPECT_EQ(loadErrorNotice("input.obj", "input.obj: line 458: bad number"),
             "Cannot read input.obj: line 458: bad number");
   EXPECT_EQ(loadErrorNotice("input.obj", ""), "Cannot read input.obj");
+  EXPECT_EQ(loadErrorNotice("../in.obj", "Error reading from mesh file ../in.obj"),
+            "Cannot read ../in.obj");
+  EXPECT_EQ(loadErrorNotice("in.obj", "Error reading from mesh file in.obj: Permission denied"),
+            "Cannot read in.obj: Permission denied");
 }

@@ -1,4 +1,5 @@
 #include "Actions.h"
+#include "ErrorCapture.h"
 
 namespace Korvo {
 
@@ -80,9 +81,12 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       result.writes.push_back(w);
       break;
     }
-    case Action::Kind::Reload:
+    case Action::Kind::Reload: {
+      ErrorCapture errors;
       result.reloadStatus = session.reload();
+      result.reloadError = result.reloadStatus != 0 ? errors.firstError() : "";
       break;
+    }
     case Action::Kind::Screenshot:
       break;
     }

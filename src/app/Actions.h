@@ -44,7 +44,8 @@ struct BatchResult {
   };
   bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
   std::vector<Written> writes;
-  int reloadStatus = -1; // Session::reload's result of the last `r`; -1 for none
+  int reloadStatus = -1;   // Session::reload's result of the last `r`; -1 for none
+  std::string reloadError; // the reader's first error line of that reload, if it failed
 };
 
 // Runs `actions` in order on the session with the stripe passes deferred, then the one

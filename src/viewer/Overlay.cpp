@@ -45,8 +45,13 @@ std::string loadErrorNotice(const std::string& path, const std::string& errorLin
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
   const std::string prefix = "Error: ";
   if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-  const std::string ownName = path + ": ";
-  if (reason.compare(0, ownName.size(), ownName) == 0) reason.erase(0, ownName.size());
+  // A line that names the file ("Error reading from mesh file PATH: reason") keeps
+  // what follows the name.
+  const size_t named = path.empty() ? std::string::npos : reason.find(path);
+  if (named != std::string::npos) {
+    reason.erase(0, named + path.size());
+    while (!reason.empty() && (reason[0] == ':' || reason[0] == ' ')) reason.erase(0, 1);
+  }
   if (reason.empty()) return "Cannot read " + path;
   return "Cannot read " + path + ": " + reason;
 }

@@ -28,9 +28,9 @@ std::string writeNotice(const std::string& path, int status, size_t faces);
 // "Screenshot frames/viewer00000003.tga" after status 0, else
 // "Could not write frames/viewer00000003.tga".
 std::string screenshotNotice(const std::string& path, int status);
-// "Cannot read input.obj: line 458: ..." from the reader's own line on standard error
-// (its "Error: " prefix and the file name it repeats dropped); "Cannot read PATH" when
-// there is none.
+// "Cannot read input.obj: line 458: ..." from the reader's own line on standard error:
+// its "Error: " prefix dropped, and of a line that names the file only what follows the
+// name; "Cannot read PATH" when no reason is left.
 std::string loadErrorNotice(const std::string& path, const std::string& errorLine);
 
 } // namespace Korvo

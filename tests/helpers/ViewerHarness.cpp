@@ -382,6 +382,19 @@ bool ViewerHarness::drag(int x0, int y0, int x1, int y1, int steps) {
   return xdotool(args) == 0 || fail("xdotool drag failed");
 }
 
+bool ViewerHarness::flick(int x0, int y0, int x1, int y1, int steps) {
+  if (!running()) return fail("the viewer is not running");
+  std::string args = "mousemove --window " + window_ + " " + std::to_string(x0) + " " +
+                     std::to_string(y0) + " mousedown 1";
+  for (int i = 1; i <= steps; ++i) {
+    const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
+    args += " sleep 0.01 mousemove --window " + window_ + " " + std::to_string(x) + " " +
+            std::to_string(y);
+  }
+  args += " mouseup 1";
+  return xdotool(args) == 0 || fail("xdotool flick failed");
+}
+
 std::string ViewerHarness::framePath(int number) const {
   char name[64];
   std::snprintf(name, sizeof name, "frames/viewer%08d.tga", number);

@@ -73,6 +73,8 @@ public:
   bool click(int x, int y, bool alt = false);
   // Left-button drag from (x0, y0) to (x1, y1) in `steps` motion events.
   bool drag(int x0, int y0, int x1, int y1, int steps = 8);
+  // The same drag released at once, so the model keeps spinning.
+  bool flick(int x0, int y0, int x1, int y1, int steps = 4);
 
   // Loads what the window shows after every key sent so far. Presses "\"
   // and waits for the file (frames/viewer00000000.tga, ...01, ... counted

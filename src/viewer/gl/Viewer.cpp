@@ -1,10 +1,12 @@
 #include "Viewer.h"
+#include "ErrorCapture.h"
 #include "Image.h"
 #include "Overlay.h"
 #include "ViewerState.h"
 #include <GL/glut.h>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
@@ -64,6 +66,7 @@ enum MenuValue {
 };
 
 constexpr double kNoticeSeconds = 4.;
+constexpr double kForever = 1e300;
 // While a batch runs the window redraws at most this often, so drawing leaves the
 // worker most of the processor.
 constexpr double kBusyFrameSeconds = 1. / 25.;
@@ -88,7 +91,10 @@ void Viewer::init(const std::string& path) {
   initGLUT();
   initGL();
   initGLSL();
-  session.open(inputPath);
+  {
+    ErrorCapture errors;
+    if (session.open(inputPath) != 0) showLoadError(errors.firstError());
+  }
   updateDisplayList();
   glutMainLoop();
 }
@@ -189,6 +195,12 @@ void Viewer::notify(const std::string& text) {
   noticeIsScreenshot = false;
 }
 
+// Stays until a load succeeds: without it a failed load is a blank window.
+void Viewer::showLoadError(const std::string& errorLine) {
+  notify(loadErrorNotice(inputPath, errorLine));
+  noticeUntil = kForever;
+}
+
 void Viewer::startBatch(const std::vector<Action>& batch) {
   runningBatch = batch;
   for (const Action& a : batch) {
@@ -210,7 +222,8 @@ void Viewer::pollTask() {
       drawingPending = false;
       for (const BatchResult::Written& w : batchResult.writes)
         notify(writeNotice(w.path, w.status, w.faces));
-      if (batchResult.reloadStatus > 0) notify(loadErrorNotice(inputPath, ""));
+      if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
+      if (batchResult.reloadStatus == 0 && noticeUntil == kForever) noticeText.clear();
       updateDisplayList();
     }
   }
@@ -461,6 +474,8 @@ void Viewer::mScreenshot() {
   // A file that cannot be written is reported by Image::write; the session
   // and its computed stripes go on.
   const std::string path = screenshotPath(index);
+  std::error_code ignored; // a folder that cannot be made shows as the file's failure
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   const int status = image.write(path.c_str());
   index++;
   notify(screenshotNotice(path, status));

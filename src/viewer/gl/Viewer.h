@@ -63,6 +63,7 @@ protected:
   static void pollTask();       // from idle: collect, then start what is due
   static void startBatch(const std::vector<Action>& batch);
   static void notify(const std::string& text); // shown in the window for a few seconds
+  static void showLoadError(const std::string& errorLine);
   static void mConvertToTrivialSection();
   static void mResetMesh();
   static void mWriteMesh();

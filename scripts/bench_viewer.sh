@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Measures the window while the bundled example is processed (bench/bench_viewer.cpp):
+# frames per second during the computation and the time from space to the stripes,
+# against a baseline viewer build when one is given.
+#
+#   bash scripts/bench_viewer.sh [--baseline BUILD_DIR] [--repeats N]
+#
+# Runs on cores 0-3 (CORES overrides), the viewer, its Xvfb and the reader alike.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINEWEAVE_BENCH=ON >/dev/null
+cmake --build build-bench -j4 --target bench_viewer lineweave
+taskset -c "${CORES:-0-3}" build-bench/bench_viewer --viewer build-bench "$@"
