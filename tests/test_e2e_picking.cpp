@@ -2,6 +2,7 @@
 // follow from the camera, and the singularity markers the viewer then draws.
 #include "Generators.h"
 #include "Mesh.h"
+#include "ModelBounds.h"
 #include "ViewerHarness.h"
 #include <algorithm>
 #include <cmath>
@@ -15,14 +16,13 @@ using namespace LineweaveTest;
 
 namespace {
 
-// An icosphere of 320 triangles shrunk to radius 0.11, seen from 0.375 (zoom
-// 0.15) in a 400 x 400 window: each face spans some 40 pixels. Its smoothest
+// An icosphere of 320 triangles shrunk to radius 0.11, seen from 0.375 model
+// units in a 400 x 400 window: each face spans some 40 pixels. Its smoothest
 // line field has four +1/2 singularities and no negative one, so a blue
 // marker can only come from an edit.
 constexpr double kRadius = 0.11;
 constexpr int kSize = 400;
-constexpr double kZoom = 0.15;
-const char* kState = "1\n0\n0\n0\n0\n0\n0.15\n400\n400\n0\n";
+constexpr double kEyeDistance = 0.375;
 
 std::string scaledSphere() {
   std::istringstream in(Korvo::Generators::icosphere(2));
@@ -45,12 +45,15 @@ struct Pixel {
   int x, y; // window pixel, y counted from the top as the mouse reports it
 };
 
-// Where a model point lands with the unrotated camera: eye at (0, 0, -2.5 zoom)
-// looking at the origin with up +y, 45 degree vertical field of view.
-Pixel project(const Korvo::Vector& p) {
-  const double eyeDistance = 2.5 * kZoom;
+// Where a model point lands with the unrotated camera: the viewer frames the
+// mesh (its bounding sphere's centre at the origin, model units scaled), then
+// looks from (0, 0, -2.5 zoom) at the origin with up +y, 45 degree vertical
+// field of view. In model units around the centre that is an eye kEyeDistance
+// away.
+Pixel project(const Korvo::Vector& model, const Korvo::Vector& centre) {
+  const Korvo::Vector p = model - centre;
   const double t = std::tan(M_PI / 8.);
-  const double depth = p.z + eyeDistance;
+  const double depth = p.z + kEyeDistance;
   const double ndcX = -p.x / (depth * t); // square window: aspect 1
   const double ndcY = p.y / (depth * t);
   return Pixel{static_cast<int>(std::floor((ndcX + 1.) / 2. * kSize)),
@@ -122,8 +125,9 @@ protected:
   // mesh here for the face positions.
   void launch(const std::string& obj) {
     harness = std::make_unique<ViewerHarness>(obj, LW_TEST_PATHS);
-    harness->stateFile(kState);
+    harness->stateFile(closeUpState(obj, kEyeDistance, kSize, kSize));
     ASSERT_EQ(mesh.read(harness->root() + "/input.obj"), 0);
+    centre = Korvo::boundingSphere(mesh).centre;
     ASSERT_TRUE(harness->start()) << harness->error();
   }
 
@@ -150,7 +154,7 @@ protected:
     std::vector<Candidate> candidates;
     for (const Korvo::Face& f : mesh.faces) {
       if (f.isBoundary() || f.normal().z > -0.8) continue;
-      const Pixel p = project(f.barycenter());
+      const Pixel p = project(f.barycenter(), centre);
       candidates.push_back({p, std::hypot(p.x - kSize / 2., p.y - kSize / 2.)});
     }
     std::sort(candidates.begin(), candidates.end(),
@@ -171,6 +175,7 @@ protected:
   }
 
   Korvo::Mesh mesh;
+  Korvo::Vector centre; // of the mesh's bounding sphere, the middle of the view
   std::unique_ptr<ViewerHarness> harness;
 };
 
@@ -237,6 +242,24 @@ TEST_F(PickingE2E, EditModePairsPicksIntoSingularityEdits) {
   }
 
   EXPECT_EQ(harness->transcript().find("GLSL Error"), std::string::npos) << harness->transcript();
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// A reload leaves the field zero: no markers until a field is computed again.
+TEST_F(PickingE2E, NoMarkersAfterAReloadUntilAFieldIsComputed) {
+  launch(scaledSphere());
+  EXPECT_TRUE(harness->key("space"));
+  const Korvo::Image processed = shot();
+  ASSERT_GT(countPixels(processed, Marker::Positive), 0) << "the sphere's +1/2 markers";
+
+  EXPECT_TRUE(harness->key("r"));
+  const Korvo::Image reloaded = shot();
+  ASSERT_EQ(reloaded.w, kSize);
+  EXPECT_EQ(countPixels(reloaded, Marker::Positive), 0);
+  EXPECT_EQ(countPixels(reloaded, Marker::Negative), 0);
+
+  EXPECT_TRUE(harness->key("space"));
+  EXPECT_GT(countPixels(shot(), Marker::Positive), 0) << "markers again with the field";
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 

@@ -3,6 +3,7 @@
 // screenshots, its written files and its terminal output.
 #include "Generators.h"
 #include "Mesh.h"
+#include "ViewerState.h"
 #include "ViewerHarness.h"
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,7 +27,7 @@ namespace {
 
 // A bumpy sphere of 1280 triangles shrunk to radius 0.11, so that its edges
 // carry one to two radians of stripe phase at the default frequency (about
-// five stripe periods across); the state file below moves the eye close
+// five stripe periods across); the close-up state below puts the eye close
 // enough for it to fill much of the window.
 std::string smallMesh() {
   std::istringstream in(Korvo::Generators::bumpySphere(3, 0.2));
@@ -43,8 +45,9 @@ std::string smallMesh() {
   return out.str();
 }
 
-// Unrotated, untranslated, zoom 0.15 (eye at 0.375), 400 x 400, smooth shaded.
-const char* kCloseUpState = "1\n0\n0\n0\n0\n0\n0.15\n400\n400\n0\n";
+// Unrotated, untranslated, the eye 0.375 model units from the mesh's centre, smooth
+// shaded.
+constexpr double kCloseUpEye = 0.375;
 
 const char* kSmoothest = "Computing globally smoothest direction field...\n";
 const char* kCurvature = "Computing curvature-aligned direction field...\n";
@@ -85,8 +88,10 @@ protected:
     if (!why.empty()) GTEST_SKIP() << why;
   }
 
-  // Starts the viewer on `obj` (with `state` as .viewer_state.txt unless empty).
-  void launch(const std::string& obj, const std::string& state = kCloseUpState) {
+  // Starts the viewer on `obj`, seen from close up in a 400 x 400 window.
+  void launch(const std::string& obj) { launch(obj, closeUpState(obj, kCloseUpEye, 400, 400)); }
+  // Starts the viewer on `obj` with `state` as .viewer_state.txt unless empty.
+  void launch(const std::string& obj, const std::string& state) {
     harness = std::make_unique<ViewerHarness>(obj, LW_TEST_PATHS);
     if (!state.empty()) harness->stateFile(state);
     ASSERT_TRUE(harness->start()) << harness->error();
@@ -295,7 +300,9 @@ TEST_F(ViewerE2E, DisplayKeysChangeThePicture) {
 }
 
 TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
-  launch(smallMesh(), "1\n0\n0\n0\n0\n0\n0.15\n640\n480\n0\n");
+  const std::string mesh = smallMesh();
+  const double zoom = framedZoom(mesh, kCloseUpEye);
+  launch(mesh, closeUpState(mesh, kCloseUpEye, 640, 480));
   EXPECT_EQ(harness->windowSize(), std::make_pair(640, 480));
   const Korvo::Image start = after({"space"});
   ASSERT_EQ(start.w, 640);
@@ -319,7 +326,9 @@ TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
   EXPECT_LT(a, 0.9999) << "the drag should have turned the model";
   EXPECT_EQ(lines[4], "0.03");
   EXPECT_EQ(lines[5], "0");
-  EXPECT_EQ(lines[6], "0.09");
+  std::ostringstream zoomedIn; // two steps of 0.03 in, six significant digits
+  zoomedIn << zoom - 0.03 - 0.03;
+  EXPECT_EQ(lines[6], zoomedIn.str());
   EXPECT_EQ(lines[7], "640");
   EXPECT_EQ(lines[8], "480");
   EXPECT_EQ(lines[9], "0");
@@ -393,6 +402,8 @@ std::string bundledExample() {
                   "/examples/example.obj");
 }
 
+constexpr double kBundledSeconds = 600.;
+
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -457,8 +468,9 @@ TEST_F(ViewerE2E, ComputationRunsBehindAWindowThatKeepsDrawing) {
     ADD_FAILURE() << "the computation ended before the window was read";
   }
 
-  // A screenshot waits for the queued computation: it shows the result.
-  const Korvo::Image striped = shot();
+  // A screenshot waits for the queued computation: it shows the result. On a
+  // busy machine the bundled example takes minutes.
+  const Korvo::Image striped = harness->screenshot(kBundledSeconds);
   ASSERT_EQ(striped.w, 512);
   EXPECT_GE(stripesAcrossMiddle(striped), 6);
   EXPECT_EQ(progressLines(harness->transcript().substr(mark)),
@@ -469,20 +481,23 @@ TEST_F(ViewerE2E, ComputationRunsBehindAWindowThatKeepsDrawing) {
   // Three quick presses: one stripe pass, at the frequency of all three.
   mark = harness->transcript().size();
   ASSERT_TRUE(harness->key("plus plus plus"));
-  const Korvo::Image denser = shot();
+  const Korvo::Image denser = harness->screenshot(kBundledSeconds);
   EXPECT_GT(differingFraction(striped, denser), kChanged);
   EXPECT_EQ(occurrences(harness->transcript().substr(mark), kStripes), 1u)
       << harness->transcript().substr(mark);
   mark = harness->transcript().size();
   ASSERT_TRUE(harness->key("w"));
-  shot();
+  harness->screenshot(kBundledSeconds);
   const std::string written = readFile(harness->root() + "/output.obj");
   ASSERT_FALSE(written.empty());
 
   // The same keys one at a time write the same file.
   ASSERT_EQ(harness->exitWithEscape(), 0);
   ASSERT_TRUE(harness->start()) << harness->error();
-  for (const char* k : {"space", "plus", "plus", "plus", "w"}) after({k});
+  for (const char* k : {"space", "plus", "plus", "plus", "w"}) {
+    ASSERT_TRUE(harness->key(k));
+    harness->screenshot(kBundledSeconds);
+  }
   EXPECT_TRUE(readFile(harness->root() + "/output.obj") == written)
       << "coalesced presses should write the same file";
 
@@ -495,4 +510,188 @@ TEST_F(ViewerE2E, ComputationRunsBehindAWindowThatKeepsDrawing) {
   EXPECT_EQ(occurrences(harness->transcript().substr(mark), kStripes), 0u)
       << "Esc should stop the field's iteration before the stripes";
   EXPECT_TRUE(fs::exists(harness->workDir() + "/.viewer_state.txt"));
+}
+
+namespace {
+
+// The same surface as smallMesh, 50 times larger and its centre moved to (100, 100, 100):
+// model units a scanner might use.
+std::string farAwayMesh() {
+  std::istringstream in(smallMesh());
+  std::ostringstream out;
+  out.precision(17);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("v ", 0) == 0) {
+      double x, y, z;
+      std::istringstream(line.substr(2)) >> x >> y >> z;
+      out << "v " << 50 * x + 100 << " " << 50 * y + 100 << " " << 50 * z + 100 << "\n";
+    } else {
+      out << line << "\n";
+    }
+  }
+  return out.str();
+}
+
+// Mean window position of the pixels that are not white, as fractions of the width and
+// height; (-1, -1) for a blank picture.
+std::pair<double, double> coveredCentre(const Korvo::Image& image) {
+  double sx = 0., sy = 0., n = 0.;
+  for (int y = 0; y < image.h; ++y) {
+    for (int x = 0; x < image.w; ++x) {
+      const float* p = &image.pixels[3 * (static_cast<size_t>(y) * image.w + x)];
+      if (p[0] > 0.95f && p[1] > 0.95f && p[2] > 0.95f) continue;
+      sx += x;
+      sy += y;
+      n += 1.;
+    }
+  }
+  if (n == 0.) return {-1., -1.};
+  return {sx / n / image.w, sy / n / image.h};
+}
+
+// Dark pixels in the top band of the window, where the outcome of the last action shows.
+size_t noticePixels(const Korvo::Image& image) { return darkPixels(image, image.h - 22, image.h); }
+// ... and in the bottom band with the two status lines.
+size_t statusPixels(const Korvo::Image& image) { return darkPixels(image, 0, 36); }
+
+} // namespace
+
+// A mesh in other units, far from the origin, given by path: the default view shows all
+// of it in the middle, --stripes sets a density that suits its size, the written file
+// keeps its coordinates, and `v` brings the default view back after turning and zooming.
+TEST_F(ViewerE2E, EveryMeshIsFramedInTheDefaultViewAndVResetsIt) {
+  const std::string big = farAwayMesh();
+  harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+  std::ofstream(harness->root() + "/big.obj") << big;
+  harness->arguments({"../../../big.obj", "--stripes", "12"});
+  ASSERT_TRUE(harness->start()) << harness->error();
+
+  const Korvo::Image plain = shot();
+  ASSERT_EQ(plain.w, 512);
+  EXPECT_GT(coveredFraction(plain), 0.2) << "the whole mesh should be in view";
+  EXPECT_LT(coveredFraction(plain), 0.7) << "the whole mesh should be in view";
+  const auto [cx, cy] = coveredCentre(plain);
+  EXPECT_NEAR(cx, 0.5, 0.05);
+  EXPECT_NEAR(cy, 0.5, 0.05);
+
+  const Korvo::Image processed = after({"space"});
+  EXPECT_GE(stripesAcrossMiddle(processed), 8) << "--stripes 12 across the diagonal";
+
+  ASSERT_TRUE(harness->drag(256, 256, 330, 220)) << harness->error();
+  const Korvo::Image moved = after({"Up", "Up", "shift+Left"});
+  EXPECT_GT(differingFraction(processed, moved), 0.05);
+  const Korvo::Image reset = after({"v"});
+  EXPECT_LT(differingFraction(processed, reset), kUnchanged) << "v should restore the view";
+
+  // The written vertices are the file's: the frame is the view's only.
+  after({"w"});
+  const std::string written = readFile(harness->root() + "/output.obj");
+  std::istringstream lines(written);
+  size_t vertices = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("v ", 0) != 0) continue;
+    double x = 0., y = 0., z = 0.;
+    std::istringstream(line.substr(2)) >> x >> y >> z;
+    vertices += x > 90. && y > 90. && z > 90. ? 1 : 0;
+  }
+  EXPECT_EQ(vertices, parseObj(big).vertices);
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+  EXPECT_EQ(readFile(harness->workDir() + "/.viewer_state.txt"),
+            "1\n0\n0\n0\n0\n0\n1\n512\n512\n0\n");
+}
+
+TEST_F(ViewerE2E, OverlayShowsTheFieldFrequencyAndTheOutcomeOfAWrite) {
+  launch(smallMesh());
+  const Korvo::Image start = shot();
+  ASSERT_GT(start.w, 0);
+  const Korvo::Image processed = after({"space"});
+  ASSERT_GT(processed.w, 0);
+  EXPECT_GT(statusPixels(start), 100u) << "the status lines should show";
+  EXPECT_GT(differingFraction(start, processed), kChanged);
+  const size_t quiet = noticePixels(processed);
+
+  const Korvo::Image written = after({"w"});
+  EXPECT_GT(noticePixels(written), quiet + 40) << "the write notice should show";
+  EXPECT_TRUE(fs::exists(harness->root() + "/output.obj"));
+  // The frequency in the status lines follows `+`; the notice stays meanwhile.
+  const Korvo::Image denser = after({"plus"});
+  size_t changed = 0;
+  for (int y = 0; y < 36; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      const float* a = &written.pixels[3 * (static_cast<size_t>(y) * written.w + x)];
+      const float* b = &denser.pixels[3 * (static_cast<size_t>(y) * denser.w + x)];
+      changed += std::fabs(a[0] - b[0]) > 0.1f ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 10u) << "the frequency line should change";
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// A file the reader refuses: the window says why instead of staying white, until a
+// reload succeeds.
+TEST_F(ViewerE2E, AFailedLoadIsShownInTheWindowUntilAReloadSucceeds) {
+  launch("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  EXPECT_NE(harness->transcript().find("Error: face on line 4 refers to vertex 7"),
+            std::string::npos)
+      << harness->transcript();
+  const Korvo::Image refused = shot();
+  ASSERT_GT(refused.w, 0);
+  EXPECT_GT(noticePixels(refused), 100u) << "the reason should show in the window";
+  // It stays: still there after the few seconds a notice lasts.
+  sleep(5);
+  EXPECT_GT(noticePixels(shot()), 100u);
+
+  std::ofstream(harness->root() + "/input.obj") << smallMesh();
+  const Korvo::Image reloaded = after({"r"});
+  EXPECT_LT(noticePixels(reloaded), 10u) << "a successful reload clears the reason";
+  EXPECT_GT(coveredFraction(reloaded), 0.2);
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// Extreme but finite stored values: the window still shows the model, and what Esc
+// writes back is in range.
+TEST_F(ViewerE2E, ExtremeStoredViewsAreClampedToOnesThatShowTheModel) {
+  const struct {
+    const char* name;
+    const char* state;
+  } cases[] = {
+      {"zoom 0", "1\n0\n0\n0\n0\n0\n0\n400\n400\n0\n"},
+      {"huge values", "1e300\n1e300\n0\n0\n1e300\n-1e300\n1e300\n400\n400\n0\n"},
+      {"zero rotation", "0\n0\n0\n0\n0\n0\n1\n400\n400\n0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch(smallMesh(), c.state);
+    const Korvo::Image image = shot();
+    ASSERT_EQ(image.w, 400);
+    EXPECT_GT(coveredFraction(image), 0.002) << "the model should be in view";
+    ASSERT_EQ(harness->exitWithEscape(), 0);
+    std::istringstream in(readFile(harness->workDir() + "/.viewer_state.txt"));
+    std::vector<double> values;
+    for (double x; in >> x;) values.push_back(x);
+    ASSERT_EQ(values.size(), 10u);
+    EXPECT_NEAR(values[0] * values[0] + values[1] * values[1] + values[2] * values[2] +
+                    values[3] * values[3],
+                1.0, 1e-5);
+    EXPECT_GE(values[6], Korvo::minZoom);
+    EXPECT_LE(values[6], Korvo::maxZoom);
+  }
+}
+
+TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
+  const std::string binary = std::string(LW_BINARY_DIR) + "/lineweave";
+  if (!fs::exists(binary)) GTEST_SKIP() << "no viewer built";
+  const std::string out = fs::temp_directory_path() / ("lineweave_help_" +
+                                                       std::to_string(getpid()) + ".txt");
+  ASSERT_EQ(std::system((binary + " --help > " + out + " 2>&1").c_str()), 0);
+  const std::string help = readFile(out);
+  EXPECT_EQ(help.rfind("Usage: lineweave [MESH]", 0), 0u) << help;
+  for (const char* key : {"space", "Tab", "Esc", "reset the view", "--stripes"})
+    EXPECT_NE(help.find(key), std::string::npos) << key;
+
+  const int status = std::system((binary + " a.obj b.obj > " + out + " 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(readFile(out), "Error: unexpected argument b.obj\n"
+                           "Usage: lineweave [MESH] [--stripes N] [--help]\n");
+  fs::remove(out);
 }

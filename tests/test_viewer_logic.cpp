@@ -2,7 +2,10 @@
 // viewer state file.
 #include "Camera.h"
 #include "Image.h"
+#include "MeshIO.h"
+#include "ModelBounds.h"
 #include "Overlay.h"
+#include "ViewerArguments.h"
 #include "ViewerState.h"
 #include <cmath>
 #include <cstdio>
@@ -210,6 +213,73 @@ TEST(CameraArcball, ZoomAndMoveStepsChangeOneFieldEach) {
   Camera camera; // zoom is unbounded and crosses 0
   for (int i = 0; i < 34; ++i) camera.zoomIn();
   EXPECT_LT(camera.zoom, 0.0);
+}
+
+namespace {
+Mesh meshOf(const std::string& obj) {
+  Mesh mesh;
+  std::istringstream in(obj);
+  EXPECT_EQ(MeshIO::read(in, mesh), 0);
+  return mesh;
+}
+} // namespace
+
+// A tetrahedron in model units 50 times a unit one, its box centred at (100, -20, 7):
+// framed, its vertices lie within framedRadius of the origin with one on it, whatever
+// the units; the view steps are then relative to the model.
+TEST(CameraFrame, BoundingSphereMapsOntoTheFramedRadius) {
+  const Mesh tetra = meshOf("v 150 30 57\nv 50 -70 57\nv 50 30 -43\nv 150 -70 -43\n"
+                            "f 1 2 3\nf 1 4 2\nf 1 3 4\nf 2 4 3\n");
+  const BoundingSphere bounds = boundingSphere(tetra);
+  EXPECT_NEAR((bounds.centre - Vector(100., -20., 7.)).norm(), 0., 1e-12);
+  EXPECT_NEAR(bounds.radius, 50. * std::sqrt(3.), 1e-9);
+
+  Camera camera;
+  camera.zoom = 0.5;
+  camera.frame(bounds.centre, bounds.radius);
+  EXPECT_NEAR(camera.frameScale, Camera::framedRadius / (50. * std::sqrt(3.)), 1e-15);
+  for (const Vertex& v : tetra.vertices) {
+    const Vector framed = camera.frameScale * (v.position - camera.frameCentre);
+    EXPECT_NEAR(framed.norm(), Camera::framedRadius, 1e-12);
+    EXPECT_NEAR((camera.toModel(framed) - v.position).norm(), 0., 1e-9);
+  }
+  EXPECT_EQ(camera.zoom, 0.5) << "framing leaves the view's own settings";
+
+  // Reset: a fresh camera's view in the same frame.
+  camera.rotation = Quaternion(0.5, 0.5, 0.5, 0.5);
+  camera.momentum = Quaternion(0.9, 0.1, 0., 0.);
+  camera.translation = Vector(0.3, -0.2, 0.);
+  camera.resetView();
+  expectQuaternionNear(camera.rotation, Quaternion(1.0));
+  expectQuaternionNear(camera.momentum, Quaternion(1.0));
+  EXPECT_EQ(camera.zoom, 1.0);
+  EXPECT_EQ(camera.translation.norm(), 0.0);
+  EXPECT_NEAR((camera.frameCentre - Vector(100., -20., 7.)).norm(), 0., 1e-12);
+  EXPECT_EQ(camera.frameScale, Camera::framedRadius / bounds.radius);
+}
+
+TEST(CameraFrame, MeshesWithoutExtentKeepScaleOne) {
+  const double inf = INFINITY, nan = NAN;
+  const struct Case {
+    const char* name;
+    Vector centre;
+    double radius;
+    Vector expectedCentre;
+  } cases[] = {
+      {"no vertices", Vector(0., 0., 0.), 0., Vector(0., 0., 0.)},
+      {"one point", Vector(3., 4., 5.), 0., Vector(3., 4., 5.)},
+      {"infinite radius", Vector(1., 2., 3.), inf, Vector(1., 2., 3.)},
+      {"not a number", Vector(nan, 0., 0.), nan, Vector(0., 0., 0.)},
+      {"tiny radius", Vector(0., 0., 0.), 1e-320, Vector(0., 0., 0.)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Camera camera;
+    camera.frame(c.centre, c.radius);
+    EXPECT_EQ(camera.frameScale, 1.0);
+    EXPECT_EQ((camera.frameCentre - c.expectedCentre).norm(), 0.0);
+  }
+  EXPECT_EQ(boundingSphere(Mesh()).radius, 0.0);
 }
 
 // --- Image ----------------------------------------------------------------
@@ -551,6 +621,94 @@ TEST(ViewerStateFile, CameraTravelsThroughTheState) {
   EXPECT_EQ(fresh.translation.z, 2.0); // not part of the state
   EXPECT_EQ(fresh.zoom, 0.94);
   expectQuaternionNear(fresh.momentum, axisAngle(0.1, 1, 0, 0), 0.0);
+}
+
+// Stored values that would leave the window blank come back in range; sensible ones
+// stay exactly as they were.
+TEST(ViewerStateFile, ClampingKeepsTheModelInView) {
+  const double big = 1e300;
+  const double reachAtZoom1 = 0.9 * (Camera::framedRadius + 2.5 * std::tan(M_PI / 8.));
+  const struct Case {
+    const char* name;
+    Quaternion rotation;
+    double x, y, zoom;
+    Quaternion expectedRotation;
+    double expectedX, expectedY, expectedZoom;
+  } cases[] = {
+      {"sensible", Quaternion(0.5, 0.5, 0.5, 0.5), 0.3, -0.2, 1.7,
+       Quaternion(0.5, 0.5, 0.5, 0.5), 0.3, -0.2, 1.7},
+      {"zoom 0", Quaternion(1.0), 0., 0., 0., Quaternion(1.0), 0., 0., minZoom},
+      {"negative zoom", Quaternion(1.0), 0., 0., -3., Quaternion(1.0), 0., 0., minZoom},
+      {"huge zoom", Quaternion(1.0), 0., 0., big, Quaternion(1.0), 0., 0., maxZoom},
+      {"huge rotation", Quaternion(big, big, 0., 0.), 0., 0., 1.,
+       Quaternion(std::sqrt(0.5), std::sqrt(0.5), 0., 0.), 0., 0., 1.},
+      {"tiny rotation", Quaternion(0., 0., 1e-300, 0.), 0., 0., 1.,
+       Quaternion(0., 0., 1., 0.), 0., 0., 1.},
+      {"zero rotation", Quaternion(0., 0., 0., 0.), 0., 0., 1., Quaternion(1.0), 0., 0., 1.},
+      {"not unit", Quaternion(2., 0., 0., 0.), 0., 0., 1., Quaternion(1.0), 0., 0., 1.},
+      {"huge translation", Quaternion(1.0), big, -big, 1., Quaternion(1.0), reachAtZoom1,
+       -reachAtZoom1, 1.},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerState s;
+    s.rotation = c.rotation;
+    s.translationX = c.x;
+    s.translationY = c.y;
+    s.zoom = c.zoom;
+    s.width = 640;
+    s.height = 480;
+    s.mode = 1;
+    clampViewerState(s);
+    expectQuaternionNear(s.rotation, c.expectedRotation, 1e-15);
+    EXPECT_NEAR(s.translationX, c.expectedX, 1e-15);
+    EXPECT_NEAR(s.translationY, c.expectedY, 1e-15);
+    EXPECT_EQ(s.zoom, c.expectedZoom);
+    EXPECT_EQ(s.width, 640);
+    EXPECT_EQ(s.height, 480);
+    EXPECT_EQ(s.mode, 1);
+  }
+  // The reach grows with the zoom: a far eye sees a wider field.
+  ViewerState far;
+  far.zoom = maxZoom;
+  far.translationX = big;
+  clampViewerState(far);
+  EXPECT_NEAR(far.translationX, 0.9 * (Camera::framedRadius + 2.5 * maxZoom * std::tan(M_PI / 8.)),
+              1e-12);
+}
+
+TEST(ViewerArguments, MeshPathStripesAndHelp) {
+  const struct Case {
+    std::vector<std::string> args;
+    std::string error, mesh;
+    double stripes;
+    bool help;
+  } cases[] = {
+      {{}, "", "../../../input.obj", 0., false},
+      {{"bunny.ply"}, "", "bunny.ply", 0., false},
+      {{"--stripes", "40", "scan.obj"}, "", "scan.obj", 40., false},
+      {{"scan.obj", "--stripes", "2.5"}, "", "scan.obj", 2.5, false},
+      {{"--help"}, "", "../../../input.obj", 0., true},
+      {{"a.obj", "-h", "b.obj"}, "", "a.obj", 0., true},
+      {{"a.obj", "b.obj"}, "unexpected argument b.obj", "a.obj", 0., false},
+      {{"--frequency"}, "unexpected argument --frequency", "../../../input.obj", 0., false},
+      {{"--stripes"}, "--stripes needs a positive number, not ''", "../../../input.obj", 0., false},
+      {{"--stripes", "0"}, "--stripes needs a positive number, not '0'", "", 0., false},
+      {{"--stripes", "-3"}, "--stripes needs a positive number, not '-3'", "", 0., false},
+      {{"--stripes", "inf"}, "--stripes needs a positive number, not 'inf'", "", 0., false},
+      {{"--stripes", "7x"}, "--stripes needs a positive number, not '7x'", "", 0., false},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    ViewerArguments parsed;
+    EXPECT_EQ(parseViewerArguments(c.args, parsed), c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(parsed.mesh, c.mesh);
+    EXPECT_EQ(parsed.stripes, c.stripes);
+    EXPECT_EQ(parsed.help, c.help);
+  }
 }
 
 TEST(Overlay, TextsOfTheStatusProgressAndNotices) {

@@ -1,5 +1,7 @@
 #include "Session.h"
 #include "Progress.h"
+#include <algorithm>
+#include <cmath>
 
 namespace Korvo {
 
@@ -122,6 +124,27 @@ void Session::animationFrame() {
 void Session::setCoordinates(unsigned count) {
   finishStripes(); // a pending pass computes the count it was asked with
   mesh.nCoordinateFunctions = count == 2 ? 2 : 1;
+}
+
+double Session::boundingBoxDiagonal() const {
+  if (mesh.vertices.empty()) return 0.;
+  Vector lo = mesh.vertices.front().position, hi = lo;
+  for (const Vertex& v : mesh.vertices) {
+    const Vector& p = v.position;
+    lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  return (hi - lo).norm();
+}
+
+bool Session::setStripesAcrossDiagonal(double periods) {
+  const double d = boundingBoxDiagonal();
+  if (!(periods > 0.) || !std::isfinite(periods) || !(d > 0.) || !std::isfinite(d)) return false;
+  const double frequency = 6.283185307179586 * periods / d;
+  if (!std::isfinite(frequency)) return false;
+  finishStripes(); // a pending pass computes the frequency it was asked with
+  mesh.stripeFrequency = frequency;
+  return true;
 }
 
 int Session::pickedFace() const {

@@ -19,7 +19,26 @@ int clockTicksBetween(long earlier, long later) {
 
 Camera::Camera()
     : clickPoint(1.0), dragPoint(1.0), lastDragPoint(1.0), rotation(1.0), momentum(1.0),
-      lastMotionTime(0), zoom(1.0), translation(0.0, 0.0, 0.0) {}
+      lastMotionTime(0), zoom(1.0), translation(0.0, 0.0, 0.0), frameCentre(0.0, 0.0, 0.0),
+      frameScale(1.0) {}
+
+void Camera::frame(const Vector& centre, double radius) {
+  const bool finiteCentre =
+      std::isfinite(centre.x) && std::isfinite(centre.y) && std::isfinite(centre.z);
+  frameCentre = finiteCentre ? centre : Vector(0.0, 0.0, 0.0);
+  const double scale = framedRadius / radius;
+  frameScale = radius > 0.0 && std::isfinite(radius) && std::isfinite(scale) ? scale : 1.0;
+}
+
+Vector Camera::toModel(const Vector& framed) const { return frameCentre + framed / frameScale; }
+
+void Camera::resetView() {
+  const Vector centre = frameCentre;
+  const double scale = frameScale;
+  *this = Camera();
+  frameCentre = centre;
+  frameScale = scale;
+}
 
 Quaternion Camera::clickToSphere(int x, int y, int w, int h) {
   const double X = 2.0 * x / w - 1.0;

@@ -24,8 +24,9 @@ public:
 
   // clickToSphere(x, y, w, h) with w, h the current viewport size.
   Quaternion clickToSphere(int x, int y) const;
-  // Multiplies translation (as floats) and then rotationMatrix() of
-  // currentRotation() onto the current modelview matrix.
+  // Multiplies translation (as floats), rotationMatrix() of currentRotation()
+  // and then the frame (scale by frameScale, move by -frameCentre) onto the
+  // current modelview matrix.
   void setView() const;
   // GLUT mouse callback: state 0 (down) -> press(clickToSphere(x, y)),
   // state 1 (up) -> release(clock()); other states and the button are ignored.
@@ -65,6 +66,20 @@ public:
   // identity: momentum = unit((1 - dt/2) momentum + dt/2). dt in seconds.
   void step(double dt);
 
+  // Framing: every mesh is shown at the same size in the default view, whatever its
+  // units and position. The model's bounding sphere (centre, radius in model units)
+  // is mapped onto a sphere of framedRadius around the origin: framed = frameScale *
+  // (model - frameCentre). Only the view changes; zoom and translation are in framed
+  // units, so their fixed steps are relative to the model's size. A radius that is not
+  // positive and finite (no vertices, a single point) keeps frameScale 1; a centre that
+  // is not finite keeps the origin.
+  void frame(const Vector& centre, double radius);
+  // A point of framed (view) coordinates in model coordinates.
+  Vector toModel(const Vector& framed) const;
+  // The view of a fresh camera (rotation, momentum, drag, zoom and translation); the
+  // frame stays.
+  void resetView();
+
   // Fixed steps of 0.03: zoom (unbounded, may pass 0) and translation x / y.
   void zoomIn();    // zoom - 0.03
   void zoomOut();   // zoom + 0.03
@@ -81,6 +96,12 @@ public:
   int lastMotionTime;       // clock() of the last motion event, truncated to int
   double zoom;              // eye distance factor: the eye sits at 2.5 * zoom
   Vector translation;       // applied before the rotation; z stays 0
+  Vector frameCentre;       // model point shown at the origin (see frame)
+  double frameScale;        // framed units per model unit
+
+  // The bounding sphere's radius after framing: at zoom 1 it fills some 75 % of the
+  // window's height.
+  static constexpr double framedRadius = 0.75;
 };
 
 } // namespace Korvo

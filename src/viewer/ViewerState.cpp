@@ -1,5 +1,6 @@
 #include "ViewerState.h"
 #include "Camera.h"
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,31 @@ void applyViewerState(const ViewerState& state, Camera& camera) {
   camera.translation.x = state.translationX;
   camera.translation.y = state.translationY;
   camera.zoom = state.zoom;
+}
+
+void clampViewerState(ViewerState& state) {
+  Quaternion& r = state.rotation;
+  // Scaled by the largest component first, so components near the largest double do
+  // not overflow the length.
+  const double largest =
+      std::max({std::fabs(r.s), std::fabs(r.v.x), std::fabs(r.v.y), std::fabs(r.v.z)});
+  if (largest > 0.0 && std::isfinite(largest)) {
+    Quaternion q(r.s / largest, r.v.x / largest, r.v.y / largest, r.v.z / largest);
+    q.normalize();
+    r = q;
+  } else {
+    r = ViewerState().rotation;
+  }
+
+  if (!std::isfinite(state.zoom)) state.zoom = ViewerState().zoom;
+  state.zoom = std::clamp(state.zoom, minZoom, maxZoom);
+
+  const double reach =
+      0.9 * (Camera::framedRadius + 2.5 * state.zoom * std::tan(3.14159265358979323846 / 8.0));
+  for (double* t : {&state.translationX, &state.translationY}) {
+    if (!std::isfinite(*t)) *t = 0.0;
+    *t = std::clamp(*t, -reach, reach);
+  }
 }
 
 } // namespace Korvo

@@ -52,4 +52,17 @@ std::string formatViewerState(const ViewerState& state);
 ViewerState captureViewerState(const Camera& camera, int width, int height, int mode);
 void applyViewerState(const ViewerState& state, Camera& camera);
 
+// Brings a read state into a range that shows the framed model (Camera::frame), so
+// that no stored value, however extreme, leaves the window blank:
+// - rotation: scaled to a unit quaternion; one of zero length is the default;
+// - zoom: clamped to [minZoom, maxZoom] (0 or less gives minZoom);
+// - translation x and y: each clamped to +-0.9 (Camera::framedRadius + 2.5 zoom
+//   tan(22.5 degrees)), 0.9 times the model's framed radius plus the half height seen
+//   at its distance, which keeps part of the model in view (non-finite: 0);
+// - window size and mode as they are (readViewerState already bounds the size).
+// Finite values inside those ranges are kept as they are.
+void clampViewerState(ViewerState& state);
+constexpr double minZoom = 0.05;
+constexpr double maxZoom = 20.0;
+
 } // namespace Korvo

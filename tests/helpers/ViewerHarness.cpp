@@ -1,4 +1,7 @@
 #include "ViewerHarness.h"
+#include "Camera.h"
+#include "MeshIO.h"
+#include "ModelBounds.h"
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -261,6 +264,9 @@ bool ViewerHarness::start() {
   }
   const std::string binary = binaryDir_ + "/lineweave";
   const std::string displayVariable = "DISPLAY=" + display_;
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& a : arguments_) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
 
   const pid_t self = getpid();
   viewer_ = fork();
@@ -278,7 +284,7 @@ bool ViewerHarness::start() {
     if (null >= 0) dup2(null, 0);
     if (chdir(work_.c_str()) != 0) _exit(126);
     putenv(const_cast<char*>(displayVariable.c_str()));
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   slave_ = slave;
@@ -612,6 +618,26 @@ double coveredFraction(const Korvo::Image& image) {
     for (int x = 0; x < image.w; ++x) covered += row.white(x) ? 0 : 1;
   }
   return static_cast<double>(covered) / (static_cast<double>(image.w) * image.h);
+}
+
+double framedZoom(const std::string& objText, double eyeDistance) {
+  Korvo::Mesh mesh;
+  std::istringstream in(objText);
+  if (Korvo::MeshIO::read(in, mesh) != 0) return 0.;
+  Korvo::Camera camera;
+  const Korvo::BoundingSphere bounds = Korvo::boundingSphere(mesh);
+  camera.frame(bounds.centre, bounds.radius);
+  return eyeDistance * camera.frameScale / 2.5;
+}
+
+std::string closeUpState(const std::string& objText, double eyeDistance, int width, int height) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "1\n0\n0\n0\n0\n0\n"
+      << framedZoom(objText, eyeDistance) << "\n"
+      << width << "\n"
+      << height << "\n0\n";
+  return out.str();
 }
 
 } // namespace LineweaveTest

@@ -58,6 +58,9 @@ public:
   // Writes `text` as the working directory's ".viewer_state.txt".
   void stateFile(const std::string& text);
 
+  // Command-line arguments of the viewer from the next start() on (none by default).
+  void arguments(const std::vector<std::string>& args) { arguments_ = args; }
+
   // Starts the viewer (and Xvfb the first time), waits until its window is
   // visible and has drawn, and moves the pointer into it. False on failure
   // (see error()).
@@ -133,6 +136,7 @@ private:
   void readTerminal(int master);
 
   std::string sourceDir_, binaryDir_;
+  std::vector<std::string> arguments_;
   std::string root_, work_, error_, display_;
   pid_t xvfb_ = -1;
   pid_t viewer_ = -1;
@@ -161,5 +165,13 @@ double coveredFraction(const Korvo::Image& image);
 
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+
+// The viewer frames every mesh (Camera::frame): a view given in model units becomes a
+// zoom in framed units. framedZoom is the zoom that puts the eye `eyeDistance` model
+// units from the centre of the OBJ text's bounding sphere; closeUpState the state file
+// of an unrotated, untranslated, smooth-shaded width x height view at that zoom,
+// written with 17 significant digits so the viewer uses exactly that value.
+double framedZoom(const std::string& objText, double eyeDistance);
+std::string closeUpState(const std::string& objText, double eyeDistance, int width, int height);
 
 } // namespace LineweaveTest

@@ -20,6 +20,8 @@ void Camera::setView() const {
   glTranslatef(static_cast<float>(translation.x), static_cast<float>(translation.y),
                static_cast<float>(translation.z));
   glMultMatrixd(m);
+  glScaled(frameScale, frameScale, frameScale);
+  glTranslated(-frameCentre.x, -frameCentre.y, -frameCentre.z);
 }
 
 void Camera::mouse(int /*button*/, int state, int x, int y) {

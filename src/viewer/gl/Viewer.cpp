@@ -1,6 +1,7 @@
 #include "Viewer.h"
 #include "ErrorCapture.h"
 #include "Image.h"
+#include "ModelBounds.h"
 #include "Overlay.h"
 #include "ViewerState.h"
 #include <GL/glut.h>
@@ -39,7 +40,8 @@ std::vector<Vector> Viewer::selection;
 std::string Viewer::statusText;
 std::string Viewer::noticeText;
 double Viewer::noticeUntil = 0.;
-bool Viewer::noticeIsScreenshot = false;
+std::string Viewer::screenshotText;
+double Viewer::screenshotUntil = 0.;
 bool Viewer::hideScreenshotNotice = false;
 
 namespace {
@@ -85,7 +87,7 @@ void viewportSize(int& width, int& height) {
 
 } // namespace
 
-void Viewer::init(const std::string& path) {
+void Viewer::init(const std::string& path, double stripes) {
   inputPath = path;
   restoreViewerState();
   initGLUT();
@@ -95,6 +97,9 @@ void Viewer::init(const std::string& path) {
     ErrorCapture errors;
     if (session.open(inputPath) != 0) showLoadError(errors.firstError());
   }
+  if (stripes > 0. && !session.setStripesAcrossDiagonal(stripes))
+    std::cerr << "Warning: --stripes needs a mesh with some extent; keeping frequency "
+              << mesh.stripeFrequency << std::endl;
   updateDisplayList();
   glutMainLoop();
 }
@@ -158,6 +163,9 @@ void Viewer::updateDisplayList() {
   drawMesh();
   glEndList();
   recordPickList();
+  // The view follows the mesh read last.
+  const BoundingSphere bounds = boundingSphere(mesh);
+  camera.frame(bounds.centre, bounds.radius);
 
   selection.clear();
   const int picked = session.pickedFace();
@@ -192,7 +200,6 @@ void Viewer::enqueue(Action::Kind kind, int face) {
 void Viewer::notify(const std::string& text) {
   noticeText = text;
   noticeUntil = now() + kNoticeSeconds;
-  noticeIsScreenshot = false;
 }
 
 // Stays until a load succeeds: without it a failed load is a blank window.
@@ -478,8 +485,8 @@ void Viewer::mScreenshot() {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   const int status = image.write(path.c_str());
   index++;
-  notify(screenshotNotice(path, status));
-  noticeIsScreenshot = true;
+  screenshotText = screenshotNotice(path, status);
+  screenshotUntil = now() + kNoticeSeconds;
 }
 
 void Viewer::mExit() {
@@ -502,7 +509,7 @@ void Viewer::mWireframe() {
 void Viewer::mZoomIn() { camera.zoomIn(); }
 void Viewer::mZoomOut() { camera.zoomOut(); }
 
-void Viewer::mResetView() { camera = Camera(); }
+void Viewer::mResetView() { camera.resetView(); }
 
 void Viewer::rotateFieldLeft() { enqueue(Action::Kind::TurnLeft); }
 
@@ -521,6 +528,7 @@ void Viewer::storeViewerState() {
 void Viewer::restoreViewerState() {
   ViewerState state = captureViewerState(camera, windowSize[0], windowSize[1], mode);
   if (readViewerState(kStatePath, state) != 0) return;
+  clampViewerState(state);
   applyViewerState(state, camera);
   windowSize[0] = state.width;
   windowSize[1] = state.height;

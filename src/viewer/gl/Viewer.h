@@ -33,7 +33,9 @@ class Viewer {
 public:
   // Start-up: viewer state, window and menus, GL state, shaders, mesh,
   // surface list, then the GLUT main loop, which does not return.
-  static void init(const std::string& inputPath);
+  // `stripes` > 0 sets the stripe density to that many periods across the mesh's
+  // bounding-box diagonal (Session::setStripesAcrossDiagonal); 0 keeps the default.
+  static void init(const std::string& inputPath, double stripes = 0.);
 
 protected:
   static void initGLUT();
@@ -127,10 +129,13 @@ protected:
   static unsigned int pickDL;         // faces in pick colours, recorded with surfaceDL
   static std::vector<Vector> selection; // corners of the picked face, for drawSelection
   static std::string statusText;        // field kind, frequency, coordinates
-  static std::string noticeText;        // outcome of the last action
+  static std::string noticeText;        // outcome of the last action but screenshots
   static double noticeUntil;            // when noticeText disappears (seconds)
-  static bool noticeIsScreenshot;       // screenshots leave it out
-  static bool hideScreenshotNotice;     // set while a screenshot is drawn
+  // The outcome of the last screenshot, on a line of its own: a screenshot leaves it
+  // out of its picture and keeps the notice of the action before it.
+  static std::string screenshotText;
+  static double screenshotUntil;
+  static bool hideScreenshotNotice; // set while a screenshot is drawn
 };
 
 } // namespace Korvo

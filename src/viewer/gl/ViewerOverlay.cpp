@@ -53,9 +53,14 @@ void Viewer::drawOverlay() {
   } else if (!queue.empty()) {
     drawLines("Computing...", kMargin, kMargin + 3 * kLineHeight);
   }
-  const bool noticeShown = !(hideScreenshotNotice && noticeIsScreenshot);
-  if (!noticeText.empty() && noticeShown && seconds() < noticeUntil)
-    drawLines(noticeText, kMargin, height - kMargin - kLineHeight + 3);
+  const double t = seconds();
+  int top = height - kMargin - kLineHeight + 3;
+  if (!noticeText.empty() && t < noticeUntil) {
+    drawLines(noticeText, kMargin, top);
+    top -= kLineHeight;
+  }
+  if (!screenshotText.empty() && !hideScreenshotNotice && t < screenshotUntil)
+    drawLines(screenshotText, kMargin, top);
   glPopAttrib();
 }
 

@@ -152,12 +152,14 @@ void Viewer::drawFrame() {
   glLoadIdentity();
   gluLookAt(0., 0., -eyeDistance, 0., 0., 0., 0., 1., 0.);
 
-  // Eye and light in model coordinates: turned back by the camera rotation.
+  // Eye and light in model coordinates: turned back by the camera rotation, then
+  // taken out of the frame.
   const Quaternion r = camera.currentRotation();
-  const Quaternion eye = r.bar() * Quaternion(0., 0., 0., -eyeDistance) * r;
+  const Quaternion eye =
+      camera.toModel((r.bar() * Quaternion(0., 0., 0., -eyeDistance) * r).im());
   setUniform3(smoothShader, "eye", eye);
   setUniform3(stripeShader, "eye", eye);
-  const Quaternion light = r.bar() * Quaternion(0., -1., 1., -2.) * r;
+  const Quaternion light = camera.toModel((r.bar() * Quaternion(0., -1., 1., -2.) * r).im());
   setUniform3(smoothShader, "light", light);
   setUniform3(stripeShader, "light", light);
 

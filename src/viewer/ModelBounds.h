@@ -1,0 +1,17 @@
+#pragma once
+#include "Mesh.h"
+#include "Vector.h"
+
+namespace Korvo {
+
+// The sphere the viewer frames (Camera::frame): centred on the vertices' axis-aligned
+// bounding box, with the largest distance of a vertex from that centre as its radius
+// (model units). Every vertex counts, isolated ones too, since they are drawn. Without
+// vertices: centre at the origin, radius 0.
+struct BoundingSphere {
+  Vector centre;
+  double radius;
+};
+BoundingSphere boundingSphere(const Mesh& mesh);
+
+} // namespace Korvo

@@ -1,0 +1,71 @@
+#include "ViewerArguments.h"
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace Korvo {
+
+namespace {
+
+bool positiveNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(value) && value > 0.;
+}
+
+} // namespace
+
+std::string parseViewerArguments(const std::vector<std::string>& args,
+                                 ViewerArguments& arguments) {
+  bool meshGiven = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      arguments.help = true;
+      return "";
+    }
+    if (a == "--stripes") {
+      const std::string value = i + 1 < args.size() ? args[++i] : "";
+      if (!positiveNumber(value, arguments.stripes))
+        return "--stripes needs a positive number, not '" + value + "'";
+      continue;
+    }
+    if (a.empty() || a[0] == '-' || meshGiven) return "unexpected argument " + a;
+    arguments.mesh = a;
+    meshGiven = true;
+  }
+  return "";
+}
+
+const char* viewerUsage() { return "Usage: lineweave [MESH] [--stripes N] [--help]"; }
+
+std::string viewerHelp() {
+  std::ostringstream out;
+  out << viewerUsage() << "\n"
+      << "Shows MESH (default ../../../input.obj) with its stripe pattern.\n"
+      << "  --stripes N  N stripe periods across the mesh's bounding-box diagonal\n"
+      << "               (default: 130 radians of stripe phase per unit length)\n"
+      << "\n"
+      << "Keys:\n"
+      << "  space   process the mesh: smoothest field, then stripes\n"
+      << "  c       curvature-aligned field, then stripes\n"
+      << "  e       edit the field: Alt-click two faces to move or create singularities\n"
+      << "  + -     stripe frequency times or divided by 1.1\n"
+      << "  ( )     turn the field left or right\n"
+      << "  Tab     animate the stripes (on / off)\n"
+      << "  1 2     one or two stripe coordinates from the next computation on\n"
+      << "  *       singularity markers on / off\n"
+      << "  d       direction field lines on / off\n"
+      << "  s f     smooth shaded / wireframe\n"
+      << "  Up Down zoom in / out; Shift+arrows move the model\n"
+      << "  v       reset the view (the whole model, unrotated)\n"
+      << "  r       reload the mesh\n"
+      << "  w       write ../../../output.obj\n"
+      << "  \\       screenshot to frames/viewer########.tga\n"
+      << "  Esc     store the view in .viewer_state.txt and exit\n"
+      << "Drag with the left button to turn the model; the right button opens the menu.\n";
+  return out.str();
+}
+
+} // namespace Korvo
