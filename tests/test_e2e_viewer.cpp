@@ -678,6 +678,27 @@ TEST_F(ViewerE2E, ExtremeStoredViewsAreClampedToOnesThatShowTheModel) {
   }
 }
 
+// The right-button menu offers the curvature-aligned field and one or two coordinates.
+TEST_F(ViewerE2E, MenuComputesTheCurvatureFieldAndSwitchesCoordinates) {
+  launch(smallMesh());
+  constexpr int kMenuCurvature = 1, kMenuOne = 3, kMenuTwo = 4; // entry order
+  size_t mark = harness->transcript().size();
+  ASSERT_TRUE(harness->menuEntry(kMenuCurvature)) << harness->error();
+  const Korvo::Image one = shot();
+  EXPECT_EQ(progressLines(harness->transcript().substr(mark)),
+            (std::vector<std::string>{kCurvature, kStripes}))
+      << harness->transcript().substr(mark);
+  EXPECT_GE(stripesAcrossMiddle(one), 6);
+
+  ASSERT_TRUE(harness->menuEntry(kMenuTwo)) << harness->error();
+  const Korvo::Image grid = after({"c"});
+  EXPECT_GT(differingFraction(one, grid), kChanged) << "two coordinates draw a grid";
+  ASSERT_TRUE(harness->menuEntry(kMenuOne)) << harness->error();
+  const Korvo::Image again = after({"c"});
+  EXPECT_LT(differingFraction(one, again), kUnchanged) << "one coordinate again";
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
 TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
   const std::string binary = std::string(LW_BINARY_DIR) + "/lineweave";
   if (!fs::exists(binary)) GTEST_SKIP() << "no viewer built";

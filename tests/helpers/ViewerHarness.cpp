@@ -388,6 +388,19 @@ bool ViewerHarness::drag(int x0, int y0, int x1, int y1, int steps) {
   return xdotool(args) == 0 || fail("xdotool drag failed");
 }
 
+bool ViewerHarness::menuEntry(int index) {
+  if (!running()) return fail("the viewer is not running");
+  constexpr int kCorner = 40, kBorder = 2, kEntryHeight = 23 + 2; // Helvetica 18
+  const int y = kCorner + kBorder + kEntryHeight * index + kEntryHeight / 2;
+  const std::string args = "mousemove --window " + window_ + " " + std::to_string(kCorner) +
+                           " " + std::to_string(kCorner) + " mousedown 3 sleep 0.3 " +
+                           "mousemove --window " + window_ + " " +
+                           std::to_string(kCorner + 30) + " " + std::to_string(y) +
+                           " sleep 0.3 mouseup 3 sleep 0.2 mousemove --window " + window_ +
+                           " 100 100";
+  return xdotool(args) == 0 || fail("xdotool menu choice failed");
+}
+
 bool ViewerHarness::flick(int x0, int y0, int x1, int y1, int steps) {
   if (!running()) return fail("the viewer is not running");
   std::string args = "mousemove --window " + window_ + " " + std::to_string(x0) + " " +

@@ -76,6 +76,11 @@ public:
   bool click(int x, int y, bool alt = false);
   // Left-button drag from (x0, y0) to (x1, y1) in `steps` motion events.
   bool drag(int x0, int y0, int x1, int y1, int steps = 8);
+  // Chooses entry `index` (0 = the first) of the right-button menu: presses the right
+  // button near the window's top left corner, moves down to the entry and releases it
+  // there, with freeglut's layout (entries of the menu font's height plus 2 pixels,
+  // below a 2-pixel border, the menu opening at the pointer).
+  bool menuEntry(int index);
   // The same drag released at once, so the model keeps spinning.
   bool flick(int x0, int y0, int x1, int y1, int steps = 4);
 
