@@ -5,19 +5,23 @@
 //   bench_viewer [--viewer DIR] [--baseline DIR] [--repeats N]
 //
 // DIR is a build folder holding a `lineweave` executable (default: this build). Each
-// run starts the viewer under its own Xvfb on examples/example.obj, sets the model
-// spinning with a flick, presses space and reads the window from the X server as fast
-// as it can until the stripes show: frames per second = distinct pictures read / time
-// to the result (a lower bound: two frames between reads count once). Medians over the
-// repeats. scripts/bench_viewer.sh runs it on a fixed set of cores.
+// run starts the viewer under its own Xvfb on examples/example.obj, presses space,
+// turns the model with the left button held (a motion event every 20 ms, from a second
+// thread) and reads the window from the X server every 10 ms until the stripes show: frames per second = distinct pictures read / time to
+// the result (a lower bound: two frames between reads count once, and a frame that
+// looks like the one before does not count). DIR must be an absolute path. Medians
+// over the repeats. scripts/bench_viewer.sh runs it on a fixed set of cores.
 #include "Image.h"
 #include "ViewerHarness.h"
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace LineweaveTest;
@@ -48,15 +52,19 @@ Run measure(const std::string& binaryDir, const std::string& example) {
                  harness.error().c_str());
     return run;
   }
-  harness.flick(200, 256, 320, 236);
   Korvo::Image previous = harness.grabWindow();
   harness.key("space");
   const auto start = Clock::now();
+  // The user turns the model all through the computation.
+  std::atomic<bool> done{false};
+  std::thread orbiter([&] {
+    while (!done) harness.orbit(256, 256, 80, 5.0);
+  });
   int distinct = 0;
   while (true) {
     const Korvo::Image now = harness.grabWindow();
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
-    if (now.w == 0 || t > 300.) break;
+    if (now.w == 0 || t > 900.) break;
     if (differingFraction(previous, now) > 1e-4) ++distinct;
     if (striped(now)) {
       run.resultSeconds = t;
@@ -64,7 +72,12 @@ Run measure(const std::string& binaryDir, const std::string& example) {
       break;
     }
     previous = now;
+    // Reading without a pause would take a whole core from the viewer; 10 ms still
+    // sees every frame of a window that redraws at up to 25 per second.
+    usleep(10000);
   }
+  done = true;
+  orbiter.join();
   harness.exitWithEscape();
   return run;
 }
@@ -94,9 +107,12 @@ int main(int argc, char** argv) {
   std::string viewer = LW_BINARY_DIR, baseline;
   int repeats = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--viewer")) viewer = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--baseline")) baseline = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--repeats")) repeats = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--viewer"))
+      viewer = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--baseline"))
+      baseline = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--repeats"))
+      repeats = std::atoi(argv[i + 1]);
   }
   const std::string why = ViewerHarness::unavailableReason(HarnessPaths{LW_SOURCE_DIR, viewer});
   if (!why.empty()) {

@@ -41,7 +41,8 @@ std::string quietly(const std::function<void()>& f) {
 
 size_t stripePasses(const std::string& errors) {
   size_t n = 0;
-  for (const std::string& line : TestMeshes::lines(errors)) n += line == "Computing stripe pattern...";
+  for (const std::string& line : TestMeshes::lines(errors))
+    n += line == "Computing stripe pattern...";
   return n;
 }
 
@@ -193,22 +194,30 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
     std::vector<Action> batch;
     size_t passes; // stripe passes the batch runs
   } cases[] = {
-      {"three presses of +", {Action(Kind::ProcessSmoothest)},
-       {Action(Kind::FrequencyUp), Action(Kind::FrequencyUp), Action(Kind::FrequencyUp)}, 1},
-      {"space, then turns and frequency", {},
+      {"three presses of +",
+       {Action(Kind::ProcessSmoothest)},
+       {Action(Kind::FrequencyUp), Action(Kind::FrequencyUp), Action(Kind::FrequencyUp)},
+       1},
+      {"space, then turns and frequency",
+       {},
        {Action(Kind::ProcessSmoothest), Action(Kind::TurnLeft), Action(Kind::FrequencyDown),
         Action(Kind::TurnRight), Action(Kind::TurnLeft)},
        1},
-      {"two coordinates after curvature", {},
+      {"two coordinates after curvature",
+       {},
        {Action(Kind::ProcessCurvature), Action(Kind::TwoCoordinates), Action(Kind::FrequencyUp)},
        3},
-      {"edit mode and a pair of picks", {Action(Kind::ProcessSmoothest)},
+      {"edit mode and a pair of picks",
+       {Action(Kind::ProcessSmoothest)},
        {Action(Kind::EditField), Action(Kind::Pick, a), Action(Kind::Pick, b),
         Action(Kind::FrequencyUp)},
        1},
-      {"a reload drops the pending pass", {Action(Kind::ProcessSmoothest)},
-       {Action(Kind::FrequencyUp), Action(Kind::Reload), Action(Kind::ProcessSmoothest)}, 1},
-      {"an animation frame needs the pass before it", {Action(Kind::TwoCoordinates)},
+      {"a reload drops the pending pass",
+       {Action(Kind::ProcessSmoothest)},
+       {Action(Kind::FrequencyUp), Action(Kind::Reload), Action(Kind::ProcessSmoothest)},
+       1},
+      {"an animation frame needs the pass before it",
+       {Action(Kind::TwoCoordinates)},
        {Action(Kind::ProcessSmoothest), Action(Kind::AnimationFrame), Action(Kind::FrequencyUp)},
        5}, // two for the space, one for the frame, two at the end
   };

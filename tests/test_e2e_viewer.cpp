@@ -3,8 +3,8 @@
 // screenshots, its written files and its terminal output.
 #include "Generators.h"
 #include "Mesh.h"
-#include "ViewerState.h"
 #include "ViewerHarness.h"
+#include "ViewerState.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -406,8 +406,7 @@ constexpr double kBundledSeconds = 600.;
 
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++count;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
 }
 
@@ -452,12 +451,10 @@ TEST_F(ViewerE2E, ComputationRunsBehindAWindowThatKeepsDrawing) {
     }
     return false;
   }();
-  const bool stillComputing =
-      harness->transcript().find(kDrawing, mark) == std::string::npos;
-  ASSERT_TRUE(redrawn) << "the window should follow the zoom while computing: read "
-                       << during.w << " x " << during.h << ", covered "
-                       << coveredFraction(during) << ", differing "
-                       << differingFraction(plain, during) << "\n"
+  const bool stillComputing = harness->transcript().find(kDrawing, mark) == std::string::npos;
+  ASSERT_TRUE(redrawn) << "the window should follow the zoom while computing: read " << during.w
+                       << " x " << during.h << ", covered " << coveredFraction(during)
+                       << ", differing " << differingFraction(plain, during) << "\n"
                        << harness->transcript().substr(mark);
   if (stillComputing) {
     EXPECT_GT(coveredFraction(during), 0.3) << "the surface stays drawn";
@@ -702,8 +699,8 @@ TEST_F(ViewerE2E, MenuComputesTheCurvatureFieldAndSwitchesCoordinates) {
 TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
   const std::string binary = std::string(LW_BINARY_DIR) + "/lineweave";
   if (!fs::exists(binary)) GTEST_SKIP() << "no viewer built";
-  const std::string out = fs::temp_directory_path() / ("lineweave_help_" +
-                                                       std::to_string(getpid()) + ".txt");
+  const std::string out =
+      fs::temp_directory_path() / ("lineweave_help_" + std::to_string(getpid()) + ".txt");
   ASSERT_EQ(std::system((binary + " --help > " + out + " 2>&1").c_str()), 0);
   const std::string help = readFile(out);
   EXPECT_EQ(help.rfind("Usage: lineweave [MESH]", 0), 0u) << help;

@@ -635,15 +635,15 @@ TEST(ViewerStateFile, ClampingKeepsTheModelInView) {
     Quaternion expectedRotation;
     double expectedX, expectedY, expectedZoom;
   } cases[] = {
-      {"sensible", Quaternion(0.5, 0.5, 0.5, 0.5), 0.3, -0.2, 1.7,
-       Quaternion(0.5, 0.5, 0.5, 0.5), 0.3, -0.2, 1.7},
+      {"sensible", Quaternion(0.5, 0.5, 0.5, 0.5), 0.3, -0.2, 1.7, Quaternion(0.5, 0.5, 0.5, 0.5),
+       0.3, -0.2, 1.7},
       {"zoom 0", Quaternion(1.0), 0., 0., 0., Quaternion(1.0), 0., 0., minZoom},
       {"negative zoom", Quaternion(1.0), 0., 0., -3., Quaternion(1.0), 0., 0., minZoom},
       {"huge zoom", Quaternion(1.0), 0., 0., big, Quaternion(1.0), 0., 0., maxZoom},
       {"huge rotation", Quaternion(big, big, 0., 0.), 0., 0., 1.,
        Quaternion(std::sqrt(0.5), std::sqrt(0.5), 0., 0.), 0., 0., 1.},
-      {"tiny rotation", Quaternion(0., 0., 1e-300, 0.), 0., 0., 1.,
-       Quaternion(0., 0., 1., 0.), 0., 0., 1.},
+      {"tiny rotation", Quaternion(0., 0., 1e-300, 0.), 0., 0., 1., Quaternion(0., 0., 1., 0.), 0.,
+       0., 1.},
       {"zero rotation", Quaternion(0., 0., 0., 0.), 0., 0., 1., Quaternion(1.0), 0., 0., 1.},
       {"not unit", Quaternion(2., 0., 0., 0.), 0., 0., 1., Quaternion(1.0), 0., 0., 1.},
       {"huge translation", Quaternion(1.0), big, -big, 1., Quaternion(1.0), reachAtZoom1,
@@ -715,8 +715,7 @@ TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
   struct Count {
     size_t n;
     const char* text;
-  } counts[] = {{0, "0"}, {999, "999"}, {1000, "1 000"}, {75408, "75 408"},
-                {1310720, "1 310 720"}};
+  } counts[] = {{0, "0"}, {999, "999"}, {1000, "1 000"}, {75408, "75 408"}, {1310720, "1 310 720"}};
   for (const Count& c : counts) EXPECT_EQ(groupedCount(c.n), c.text) << c.n;
 
   EXPECT_EQ(statusLines("smoothest field", 130., 1),

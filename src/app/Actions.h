@@ -39,8 +39,8 @@ struct Action {
 struct BatchResult {
   struct Written {
     std::string path;
-    int status = 0;    // Session::write's result
-    size_t faces = 0;  // faces written (boundary loops not counted)
+    int status = 0;   // Session::write's result
+    size_t faces = 0; // faces written (boundary loops not counted)
   };
   bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
   std::vector<Written> writes;

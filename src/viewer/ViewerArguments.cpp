@@ -16,8 +16,7 @@ bool positiveNumber(const std::string& text, double& value) {
 
 } // namespace
 
-std::string parseViewerArguments(const std::vector<std::string>& args,
-                                 ViewerArguments& arguments) {
+std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments) {
   bool meshGiven = false;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];

@@ -17,8 +17,7 @@ struct ViewerArguments {
 // else the line to print after "Error: " (the usage follows it): "unexpected argument
 // X" for an unknown option or a second mesh, "--stripes needs a positive number, not
 // 'X'" for a missing, non-numeric, non-finite or non-positive N.
-std::string parseViewerArguments(const std::vector<std::string>& args,
-                                 ViewerArguments& arguments);
+std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments);
 
 const char* viewerUsage(); // "Usage: lineweave [MESH] [--stripes N] [--help]"
 std::string viewerHelp();  // the usage, the defaults and the keys

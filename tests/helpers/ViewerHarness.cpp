@@ -2,6 +2,8 @@
 #include "Camera.h"
 #include "MeshIO.h"
 #include "ModelBounds.h"
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,8 +21,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -392,13 +392,26 @@ bool ViewerHarness::menuEntry(int index) {
   if (!running()) return fail("the viewer is not running");
   constexpr int kCorner = 40, kBorder = 2, kEntryHeight = 23 + 2; // Helvetica 18
   const int y = kCorner + kBorder + kEntryHeight * index + kEntryHeight / 2;
-  const std::string args = "mousemove --window " + window_ + " " + std::to_string(kCorner) +
-                           " " + std::to_string(kCorner) + " mousedown 3 sleep 0.3 " +
-                           "mousemove --window " + window_ + " " +
-                           std::to_string(kCorner + 30) + " " + std::to_string(y) +
-                           " sleep 0.3 mouseup 3 sleep 0.2 mousemove --window " + window_ +
-                           " 100 100";
+  const std::string args =
+      "mousemove --window " + window_ + " " + std::to_string(kCorner) + " " +
+      std::to_string(kCorner) + " mousedown 3 sleep 0.3 " + "mousemove --window " + window_ + " " +
+      std::to_string(kCorner + 30) + " " + std::to_string(y) +
+      " sleep 0.3 mouseup 3 sleep 0.2 mousemove --window " + window_ + " 100 100";
   return xdotool(args) == 0 || fail("xdotool menu choice failed");
+}
+
+bool ViewerHarness::orbit(int x, int y, int radius, double seconds) {
+  const int steps = static_cast<int>(std::min(seconds, 15.0) / 0.02);
+  std::string args = "mousemove --window " + window_ + " " + std::to_string(x + radius) + " " +
+                     std::to_string(y) + " mousedown 1";
+  for (int i = 1; i <= steps; ++i) {
+    const double angle = 2. * M_PI * i / 100.; // one turn every two seconds
+    args += " sleep 0.02 mousemove --window " + window_ + " " +
+            std::to_string(x + static_cast<int>(std::lround(radius * std::cos(angle)))) + " " +
+            std::to_string(y + static_cast<int>(std::lround(radius * std::sin(angle))));
+  }
+  args += " mouseup 1";
+  return xdotool(args) == 0;
 }
 
 bool ViewerHarness::flick(int x0, int y0, int x1, int y1, int steps) {
@@ -492,8 +505,8 @@ Korvo::Image ViewerHarness::grabWindow() {
   const int right = std::min(w, DisplayWidth(display, 0) - x0);
   const int bottom = std::min(h, DisplayHeight(display, 0) - y0);
   if (right <= left || bottom <= top) return none;
-  XImage* x = XGetImage(display, root, x0 + left, y0 + top, right - left, bottom - top,
-                        AllPlanes, ZPixmap);
+  XImage* x =
+      XGetImage(display, root, x0 + left, y0 + top, right - left, bottom - top, AllPlanes, ZPixmap);
   if (!x) return none;
   Korvo::Image image(w, h);
   std::fill(image.pixels.begin(), image.pixels.end(), 1.0f);

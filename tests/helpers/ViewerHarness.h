@@ -81,6 +81,11 @@ public:
   // there, with freeglut's layout (entries of the menu font's height plus 2 pixels,
   // below a 2-pixel border, the menu opening at the pointer).
   bool menuEntry(int index);
+  // Holds the left button and circles the pointer around (x, y) at `radius` pixels,
+  // one motion event every 20 ms for `seconds` (at most 15), then releases it: the
+  // model turns all the while. Safe to call from a second thread while the first only
+  // reads the window (grabWindow).
+  bool orbit(int x, int y, int radius, double seconds);
   // The same drag released at once, so the model keeps spinning.
   bool flick(int x0, int y0, int x1, int y1, int steps = 4);
 

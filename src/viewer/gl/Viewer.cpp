@@ -74,8 +74,7 @@ constexpr double kForever = 1e300;
 constexpr double kBusyFrameSeconds = 1. / 25.;
 
 double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void viewportSize(int& width, int& height) {

@@ -22,7 +22,9 @@ namespace Korvo {
 // While a batch runs the worker owns the session and its mesh: the GLUT thread
 // draws only the recorded lists and what updateDisplayList cached (selection,
 // status line), and reads the progress record. Everything that needs the mesh
-// (re-recording, screenshots behind queued work) waits for the batch.
+// (re-recording, screenshots behind queued work) waits for the batch. Nor
+// does the GLUT thread write to std::cerr meanwhile: a reload on the worker
+// tees it to catch the reader's error line (ErrorCapture.h).
 //
 // Files, relative to the working directory: "../../../input.obj" (read at
 // start and on reset), "../../../output.obj" (written by 'w'),
@@ -60,9 +62,9 @@ protected:
   static void mProcessCurvature(); // c
   static void showComputedField(); // with space or c: markers on, field lines off
   static void enqueue(Action::Kind kind, int face = -1);
-  static bool busy();           // a batch runs or actions wait
-  static void requestRecord();  // re-record now, or when the running batch is done
-  static void pollTask();       // from idle: collect, then start what is due
+  static bool busy();          // a batch runs or actions wait
+  static void requestRecord(); // re-record now, or when the running batch is done
+  static void pollTask();      // from idle: collect, then start what is due
   static void startBatch(const std::vector<Action>& batch);
   static void notify(const std::string& text); // shown in the window for a few seconds
   static void showLoadError(const std::string& errorLine);
@@ -123,10 +125,10 @@ protected:
   static ActionQueue queue;
   static BackgroundTask task;
   static std::vector<Action> runningBatch;
-  static BatchResult batchResult;     // written by the worker, read once collected
-  static std::atomic<bool> finalPass; // the running batch is in its last stripe pass
-  static bool drawingPending;         // "Drawing mesh..." is due when a batch completes
-  static unsigned int pickDL;         // faces in pick colours, recorded with surfaceDL
+  static BatchResult batchResult;       // written by the worker, read once collected
+  static std::atomic<bool> finalPass;   // the running batch is in its last stripe pass
+  static bool drawingPending;           // "Drawing mesh..." is due when a batch completes
+  static unsigned int pickDL;           // faces in pick colours, recorded with surfaceDL
   static std::vector<Vector> selection; // corners of the picked face, for drawSelection
   static std::string statusText;        // field kind, frequency, coordinates
   static std::string noticeText;        // outcome of the last action but screenshots

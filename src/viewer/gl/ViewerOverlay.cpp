@@ -24,8 +24,7 @@ void drawLines(const std::string& text, int x, int y) {
 }
 
 double seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -48,8 +47,7 @@ void Viewer::drawOverlay() {
   drawLines(statusText, kMargin, kMargin + kLineHeight);
   if (!task.idle()) {
     const Progress::Report r = task.report();
-    drawLines(progressText(r.stage, r.step, r.steps, r.pass), kMargin,
-              kMargin + 3 * kLineHeight);
+    drawLines(progressText(r.stage, r.step, r.steps, r.pass), kMargin, kMargin + 3 * kLineHeight);
   } else if (!queue.empty()) {
     drawLines("Computing...", kMargin, kMargin + 3 * kLineHeight);
   }

@@ -155,8 +155,7 @@ void Viewer::drawFrame() {
   // Eye and light in model coordinates: turned back by the camera rotation, then
   // taken out of the frame.
   const Quaternion r = camera.currentRotation();
-  const Quaternion eye =
-      camera.toModel((r.bar() * Quaternion(0., 0., 0., -eyeDistance) * r).im());
+  const Quaternion eye = camera.toModel((r.bar() * Quaternion(0., 0., 0., -eyeDistance) * r).im());
   setUniform3(smoothShader, "eye", eye);
   setUniform3(stripeShader, "eye", eye);
   const Quaternion light = camera.toModel((r.bar() * Quaternion(0., -1., 1., -2.) * r).im());
