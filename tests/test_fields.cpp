@@ -6,6 +6,7 @@
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "TestMeshes.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -42,42 +43,22 @@ std::unique_ptr<Mesh> load(const std::string& obj, const PositionEdit& edit = nu
   return mesh;
 }
 
-// Two triangles that share only vertex 0 (two fans at one vertex).
-std::string bowtie() { return "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n"; }
+using TestMeshes::bowtie;
+using TestMeshes::triangleWithIsolatedVertex;
 
-// The unit triangle plus one position that no face uses (vertex 3).
-std::string triangleWithIsolatedVertex() { return G::singleTriangle() + "v 5 5 5\n"; }
-
-// A flat 4 x 4 grid (vertex (i, j) at (i/4, j/4)) made degenerate: vertex
-// (2,2) moved onto (2,1) (a zero-length edge and zero-area triangles),
-// (3,1) moved onto the diagonal from (3,0) to (4,1) (a collinear corner, angle
-// pi) and (1,1) moved to 1e-9 above (1,0) (a needle).
-std::unique_ptr<Mesh> degenerateGrid() {
-  return load(G::flatGrid(4), [](std::vector<Vertex>& v) {
-    auto at = [&](int i, int j) -> Vector& { return v[j * 5 + i].position; };
-    at(2, 2) = at(2, 1);
-    at(3, 1) = (at(3, 0) + at(4, 1)) * 0.5;
-    at(1, 1) = at(1, 0) + Vector(0., 1e-9, 0.);
-  });
-}
+std::unique_ptr<Mesh> degenerateGrid() { return load(TestMeshes::degenerateGrid()); }
 
 struct NamedMesh {
   const char* name;
   std::function<std::unique_ptr<Mesh>()> make;
 };
 
+// The shared hard cases (TestMeshes::hardCases), each loaded afresh.
 std::vector<NamedMesh> hardCases() {
-  return {
-      {"tetrahedron", [] { return load(G::tetrahedron()); }},
-      {"icosphere(1)", [] { return load(G::icosphere(1)); }},
-      {"flatDisk(2)", [] { return load(G::flatDisk(2)); }},
-      {"flatGrid(3)", [] { return load(G::flatGrid(3)); }},
-      {"singleTriangle", [] { return load(G::singleTriangle()); }},
-      {"torus", [] { return load(G::torus(8, 6, 2., 0.7)); }},
-      {"bowtie", [] { return load(bowtie()); }},
-      {"isolatedVertex", [] { return load(triangleWithIsolatedVertex()); }},
-      {"degenerateGrid", [] { return degenerateGrid(); }},
-  };
+  std::vector<NamedMesh> cases;
+  for (const TestMeshes::HardCase& c : TestMeshes::hardCases())
+    cases.push_back({c.name.c_str(), [&c] { return load(c.obj); }});
+  return cases;
 }
 
 bool finite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
