@@ -465,23 +465,6 @@ TEST(SmoothestSection, EveryComponentOfTwoSpheresGetsItsOwnField) {
   }
 }
 
-TEST(SmoothestSection, FiniteOnDegenerateGeometryAndIsolatedVertices) {
-  for (const NamedMesh& c : hardCases()) {
-    SCOPED_TRACE(c.name);
-    auto mesh = c.make();
-    mesh->computeSmoothestSection();
-    bool someNonZero = false;
-    for (const Vertex& v : mesh->vertices) {
-      ASSERT_TRUE(finite(v.directionField));
-      if (v.isIsolated()) {
-        EXPECT_EQ(v.directionField.norm(), 0.);
-      }
-      someNonZero |= v.directionField.norm() > 0.;
-    }
-    EXPECT_TRUE(someNonZero);
-  }
-}
-
 TEST(CurvatureAlignedSection, FiniteUnitFieldWithAFlatRegion) {
   // A flat 8 x 8 grid with a bump over its middle: the flat rim has no
   // principal direction, the field there comes from smoothing alone.

@@ -16,10 +16,10 @@
 #include "Mesh.h"
 #include "MeshIO.h"
 #include "Session.h"
+#include "TestMeshes.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -34,12 +34,7 @@ std::string dataPath(const std::string& name) {
   return std::string(LW_SOURCE_DIR) + "/tests/data/" + name;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TestMeshes::readText;
 
 // First line where a and b differ (1-based), for a readable failure.
 std::string firstDifference(const std::string& a, const std::string& b) {
@@ -59,7 +54,7 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
   const std::string input = dataPath("regression_input.obj");
   for (unsigned coordinates : {1u, 2u}) {
     SCOPED_TRACE("coordinates " + std::to_string(coordinates));
-    std::string expected = readFile(dataPath("regression_" + std::to_string(coordinates) + ".obj"));
+    std::string expected = readText(dataPath("regression_" + std::to_string(coordinates) + ".obj"));
     ASSERT_FALSE(expected.empty());
 
     Session session;
@@ -72,7 +67,7 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
     ASSERT_GE(fd, 0);
     close(fd);
     ASSERT_EQ(session.write(out), 0);
-    std::string written = readFile(out);
+    std::string written = readText(out);
     std::remove(out);
 
     EXPECT_TRUE(written == expected) << firstDifference(written, expected);

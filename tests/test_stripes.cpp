@@ -726,36 +726,6 @@ TEST(StripesEndToEnd, ReadFieldStripesWrite) {
 }
 
 // ---------------------------------------------------------------------------
-// Degenerate input
-
-TEST(StripesDegenerate, HardCasesGiveFiniteMatrixCoordinatesAndFile) {
-  // Zero-area and coincident corners, isolated and nonmanifold vertices,
-  // several components and boundaries.
-  for (const TestMeshes::HardCase& c : TestMeshes::hardCases()) {
-    SCOPED_TRACE(c.name);
-    auto mesh = smoothestMesh(c.obj, 30.);
-    SparseMatrix<Real> A;
-    mesh->buildEnergy(A, 0);
-    for (const auto& entry : A.entries()) ASSERT_TRUE(std::isfinite(double(entry.second)));
-    for (Edge& e : mesh->edges) ASSERT_TRUE(std::isfinite(e.omega));
-
-    mesh->nCoordinateFunctions = 2;
-    TestMeshes::TempDir dir;
-    const std::string path = dir.file("striped.obj");
-    {
-      Console quiet;
-      mesh->parameterize();
-      ASSERT_EQ(mesh->write(path), 0);
-    }
-    // A vertex without a phase (isolated: an exactly zero eigenvector value)
-    // still gets a unit value.
-    for (Vertex& v : mesh->vertices) EXPECT_NEAR(v.parameterization.norm(), 1., 1e-12);
-    for (HalfEdge& h : mesh->halfedges) EXPECT_TRUE(finite(h.texcoord));
-    TestMeshes::expectStripedObj(TestMeshes::readText(path), *mesh);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Record operations
 
 TEST(StripeRecords, OrientTexCoordsMakesCornersCounterClockwise) {

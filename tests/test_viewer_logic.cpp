@@ -2,12 +2,12 @@
 // viewer state file.
 #include "Camera.h"
 #include "Image.h"
+#include "TestMeshes.h"
 #include "ViewerState.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -34,32 +34,12 @@ Quaternion axisAngle(double angle, double x, double y, double z) {
   return Quaternion(std::cos(angle / 2), s * x, s * y, s * z);
 }
 
-// A fresh directory under /tmp, removed at the end of the test.
-class TempDir {
-public:
-  TempDir() {
-    char pattern[] = "/tmp/lineweave-logic-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+using TestMeshes::TempDir;
 
-private:
-  std::string path_;
-};
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+// Whole files, bytes as they are.
+std::string readBytes(const std::string& path) { return TestMeshes::readText(path); }
 void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_TRUE(TestMeshes::writeText(path, bytes)) << path;
 }
 
 } // namespace
