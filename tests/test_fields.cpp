@@ -32,9 +32,8 @@ using PositionEdit = std::function<void(std::vector<Vertex>&)>;
 std::unique_ptr<Mesh> load(const std::string& obj, const PositionEdit& edit = nullptr) {
   auto mesh = std::make_unique<Mesh>();
   std::istringstream in(obj);
-  testing::internal::CaptureStderr(); // builder warnings are not under test here
+  TestMeshes::StreamCapture quiet; // builder warnings are not under test here
   int result = MeshIO::read(in, *mesh);
-  testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, 0);
   if (edit) edit(mesh->vertices);
   mesh->indexElements();
@@ -474,10 +473,9 @@ TEST(CurvatureAlignedSection, FiniteUnitFieldWithAFlatRegion) {
       v.position.z = std::max(0., 0.04 - dx * dx - dy * dy) * 5.;
     }
   });
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   mesh->computeCurvatureAlignedSection();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Computing curvature-aligned direction field...\n");
+  EXPECT_EQ(stderrCapture.text(), "Computing curvature-aligned direction field...\n");
   for (const Vertex& v : mesh->vertices) {
     ASSERT_TRUE(finite(v.directionField));
     EXPECT_NEAR(v.directionField.norm(), 1., 1e-12);
@@ -488,9 +486,8 @@ TEST(CurvatureAlignedSection, FollowsThePrincipalDirectionsOfATorus) {
   // On a torus of revolution the principal directions are the parallels and
   // the meridians; the field lines must run along one of them.
   auto mesh = load(G::torus(48, 24, 2., 0.7));
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture quiet;
   mesh->computeCurvatureAlignedSection();
-  testing::internal::GetCapturedStderr();
   int aligned = 0;
   for (const Vertex& v : mesh->vertices) {
     Vector parallel = Vector(-v.position.y, v.position.x, 0.).unit();
@@ -508,9 +505,9 @@ TEST(TrivialSection, ReproducesFourPrescribedSingularities) {
   for (Face& f : mesh->faces) f.singularityIndex = 0.;
   for (int a : picked) mesh->faces[a].singularityIndex = 0.5;
 
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   mesh->computeTrivialSection();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(stderrCapture.text(), "");
   for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-12);
 
   mesh->extractSingularities();
@@ -524,10 +521,9 @@ TEST(TrivialSection, ThreeSingularitiesOnASphereWarnButStillGiveAField) {
   auto mesh = load(G::icosphere(1));
   for (Face& f : mesh->faces) f.singularityIndex = 0.;
   for (int a : {0, 20, 40}) mesh->faces[a].singularityIndex = 0.5;
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   mesh->computeTrivialSection();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: singularity indices do not satisfy Poincaré-Hopf!\n");
+  EXPECT_EQ(stderrCapture.text(), "WARNING: singularity indices do not satisfy Poincaré-Hopf!\n");
   for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-9);
 }
 
@@ -543,9 +539,8 @@ TEST(TrivialSection, ReachesEveryComponentAndFan) {
     auto mesh = c.make();
     mesh->computeSmoothestSection();
     mesh->extractSingularities();
-    testing::internal::CaptureStderr();
+    TestMeshes::StreamCapture quiet;
     mesh->computeTrivialSection();
-    testing::internal::GetCapturedStderr();
     for (const Vertex& v : mesh->vertices) {
       ASSERT_TRUE(finite(v.directionField));
       EXPECT_NEAR(v.directionField.norm(), v.isIsolated() ? 0. : 1., 1e-9);
@@ -737,7 +732,7 @@ TEST(HostileTopology, EveryFieldOperationStaysFinite) {
     SCOPED_TRACE(c.name);
     auto mesh = std::make_unique<Mesh>();
     std::istringstream in(c.obj);
-    testing::internal::CaptureStderr();
+    TestMeshes::StreamCapture quiet;
     const int result = MeshIO::read(in, *mesh);
     if (result == 0) {
       mesh->indexElements();
@@ -750,7 +745,6 @@ TEST(HostileTopology, EveryFieldOperationStaysFinite) {
       mesh->alignTrivialSection();
       mesh->extractSingularities();
     }
-    testing::internal::GetCapturedStderr();
     ASSERT_EQ(result, 0);
     for (const HalfEdge& h : mesh->halfedges) EXPECT_TRUE(std::isfinite(h.angularCoordinate));
     for (const auto& [key, a] : mesh->fieldEnergy.entries()) EXPECT_TRUE(finite(a));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -127,8 +128,8 @@ TEST_P(BatchOnEveryHardCase, WritesAFiniteFileThatReadsBack) {
                     log = dir.file("log.txt");
   ASSERT_TRUE(TestMeshes::writeText(input, hardCase().obj));
   const std::string command = "'" + tool + "' '" + input + "' '" + output + "' --field " + field +
-                              " --coordinates " + std::to_string(processing().coordinates) +
-                              " >'" + log + "' 2>&1";
+                              " --coordinates " + std::to_string(processing().coordinates) + " >'" +
+                              log + "' 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << TestMeshes::readText(log);
@@ -138,22 +139,29 @@ TEST_P(BatchOnEveryHardCase, WritesAFiniteFileThatReadsBack) {
   EXPECT_EQ(TestMeshes::loadObj(written, back), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HardCases, EveryHardCase,
-    testing::Combine(testing::Range<size_t>(0, TestMeshes::hardCases().size()),
-                     testing::Values(Processing{FieldKind::Smoothest, 1},
-                                     Processing{FieldKind::Smoothest, 2},
-                                     Processing{FieldKind::Curvature, 1},
-                                     Processing{FieldKind::Curvature, 2},
-                                     Processing{FieldKind::Trivial, 1},
-                                     Processing{FieldKind::Trivial, 2})),
-    paramName);
+namespace {
 
-INSTANTIATE_TEST_SUITE_P(
-    HardCases, BatchOnEveryHardCase,
-    testing::Combine(testing::Range<size_t>(0, TestMeshes::hardCases().size()),
-                     testing::Values(Processing{FieldKind::Smoothest, 1},
-                                     Processing{FieldKind::Smoothest, 2},
-                                     Processing{FieldKind::Curvature, 1},
-                                     Processing{FieldKind::Curvature, 2})),
-    paramName);
+// Each field with one and with two stripe coordinates.
+std::vector<Processing> processings(std::initializer_list<FieldKind> fields) {
+  std::vector<Processing> all;
+  for (FieldKind field : fields)
+    for (unsigned coordinates : {1u, 2u}) all.push_back({field, coordinates});
+  return all;
+}
+
+const auto everyCase = testing::Range<size_t>(0, TestMeshes::hardCases().size());
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(HardCases, EveryHardCase,
+                         testing::Combine(everyCase,
+                                          testing::ValuesIn(processings({FieldKind::Smoothest,
+                                                                         FieldKind::Curvature,
+                                                                         FieldKind::Trivial}))),
+                         paramName);
+
+INSTANTIATE_TEST_SUITE_P(HardCases, BatchOnEveryHardCase,
+                         testing::Combine(everyCase,
+                                          testing::ValuesIn(processings({FieldKind::Smoothest,
+                                                                         FieldKind::Curvature}))),
+                         paramName);

@@ -19,11 +19,7 @@ namespace {
 // Builds OBJ text through MeshIO::read only (no smooth structure), so the
 // builder's messages are all that stderr receives.
 int build(const std::string& obj, Mesh& mesh, std::string* messages = nullptr) {
-  std::istringstream in(obj);
-  StreamCapture capture;
-  int result = MeshIO::read(in, mesh);
-  if (messages) *messages = capture.text();
-  return result;
+  return buildObj(obj, mesh, messages);
 }
 
 size_t countLoops(const Mesh& mesh) {

@@ -222,9 +222,9 @@ TEST(ImageTga, SamplesBecomeTruncatedBytesInStorageOrder) {
 
 TEST(ImageTga, WriteFailureIsReportedNotFatal) {
   const Image image(4, 4);
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   const int result = image.write("/nonexistent-dir/frames/viewer00000000.tga");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(stderrCapture.text(),
             "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output!\n");
   EXPECT_EQ(result, 1);
 }
@@ -308,18 +308,18 @@ TEST(ImageTga, ReadRejectsBadFilesAndKeepsTheImage) {
     writeBytes(p, c.bytes);
     Image image(1, 1);
     image.pixels = {0.25f, 0.5f, 0.75f};
-    testing::internal::CaptureStderr();
+    TestMeshes::StreamCapture stderrCapture;
     const int result = image.read(p.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(stderrCapture.text(), c.message);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(image.width(), 1);
     EXPECT_EQ(image.pixels, (std::vector<float>{0.25f, 0.5f, 0.75f}));
   }
 
   Image image;
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   EXPECT_EQ(image.read(dir.file("missing.tga").c_str()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(stderrCapture.text(),
             "Error: could not open file " + dir.file("missing.tga") + " for input!\n");
 }
 

@@ -1,11 +1,12 @@
 #include "TestMeshes.h"
 #include "Generators.h"
+#include "MeshIO.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace G = Korvo::Generators;
 
@@ -15,6 +16,14 @@ int loadObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages
   std::istringstream in(objText);
   StreamCapture capture;
   int result = mesh.load(in);
+  if (messages) *messages = capture.text();
+  return result;
+}
+
+int buildObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages) {
+  std::istringstream in(objText);
+  StreamCapture capture;
+  int result = Korvo::MeshIO::read(in, mesh);
   if (messages) *messages = capture.text();
   return result;
 }

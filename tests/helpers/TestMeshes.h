@@ -17,6 +17,11 @@ namespace TestMeshes {
 // given, else discarded. Returns read's result (0 loaded, 1 refused).
 int loadObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages = nullptr);
 
+// Builds OBJ text through MeshIO::read only (no indices, smooth structure
+// or mass matrices), so the reader's and the builder's messages are all that
+// standard error receives; they go to *messages when given.
+int buildObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages = nullptr);
+
 // The mesh of OBJ text that must load; a refusal is a test failure that
 // quotes the messages. Warnings are discarded.
 Korvo::Mesh meshFromObj(const std::string& objText);
@@ -78,9 +83,9 @@ using Korvo::Generators::singleTriangle;
 using Korvo::Generators::tetrahedron;
 using Korvo::Generators::torus;
 using Korvo::Generators::twoSpheres;
-std::string twoTrianglesSharingASide(); // unit square split along (0,0)-(1,1)
-std::string bowtie();                   // two triangles sharing only vertex 1 (nonmanifold)
-std::string gridWithHole(int n);        // flatGrid(n) without its centre-most cell
+std::string twoTrianglesSharingASide();   // unit square split along (0,0)-(1,1)
+std::string bowtie();                     // two triangles sharing only vertex 1 (nonmanifold)
+std::string gridWithHole(int n);          // flatGrid(n) without its centre-most cell
 std::string triangleWithIsolatedVertex(); // singleTriangle() and "v 5 5 5", used by no face
 // flatGrid(4) with vertex (2,2) moved onto (2,1) (a zero-length edge and
 // zero-area triangles), (3,1) onto the diagonal from (3,0) to (4,1) (a corner
