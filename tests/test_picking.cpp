@@ -3,8 +3,8 @@
 #include "Face.h"
 #include "Generators.h"
 #include "PickColor.h"
-#include "SingularityEdit.h"
 #include "Session.h"
+#include "SingularityEdit.h"
 #include "TestMeshes.h"
 #include <cmath>
 #include <cstdio>

@@ -26,7 +26,8 @@ std::string usableStateFault(const ViewerState& s) {
 } // namespace
 
 std::string checkStateInput(const std::string& bytes, const std::string& scratchPath) {
-  if (!TestSupport::writeText(scratchPath, bytes)) return ""; // nothing to test without a scratch file
+  // Nothing to test without a scratch file.
+  if (!TestSupport::writeText(scratchPath, bytes)) return "";
   ViewerState state;
   if (readViewerState(scratchPath, state) != 0) return "existing state file reported unreadable";
   std::string fault = usableStateFault(state);
