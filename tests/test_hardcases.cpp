@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,6 +39,19 @@ const char* kindName(FieldKind kind) {
   }
   return "Unknown";
 }
+
+} // namespace
+
+namespace InputChecks {
+
+// How failure messages show a processing.
+void PrintTo(const Processing& p, std::ostream* out) {
+  *out << kindName(p.field) << " field, " << p.coordinates << " coordinate(s)";
+}
+
+} // namespace InputChecks
+
+namespace {
 
 using Param = std::tuple<size_t, Processing>; // index into hardCases(), processing
 
@@ -117,7 +131,7 @@ TEST_P(EveryHardCase, GivesFiniteFieldStripesAndFile) {
 // The batch program (which offers the smoothest and the curvature-aligned
 // field), on the case written to a file, finishes and writes a finite file
 // that reads back.
-using BatchOnEveryHardCase = EveryHardCase;
+class BatchOnEveryHardCase : public EveryHardCase {};
 
 TEST_P(BatchOnEveryHardCase, WritesAFiniteFileThatReadsBack) {
   const char* field = processing().field == FieldKind::Curvature ? "curvature" : "smoothest";
