@@ -3,6 +3,7 @@
 // screenshots, its written files and its terminal output.
 #include "Generators.h"
 #include "Mesh.h"
+#include "TestMeshes.h"
 #include "ViewerHarness.h"
 #include "ViewerState.h"
 #include <algorithm>
@@ -514,19 +515,9 @@ namespace {
 // The same surface as smallMesh, 50 times larger and its centre moved to (100, 100, 100):
 // model units a scanner might use.
 std::string farAwayMesh() {
-  std::istringstream in(smallMesh());
-  std::ostringstream out;
-  out.precision(17);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("v ", 0) == 0) {
-      double x, y, z;
-      std::istringstream(line.substr(2)) >> x >> y >> z;
-      out << "v " << 50 * x + 100 << " " << 50 * y + 100 << " " << 50 * z + 100 << "\n";
-    } else {
-      out << line << "\n";
-    }
-  }
-  return out.str();
+  return TestMeshes::withPositions(smallMesh(), [](int, const Korvo::Vector& p) {
+    return 50. * p + Korvo::Vector(100., 100., 100.);
+  });
 }
 
 // Mean window position of the pixels that are not white, as fractions of the width and

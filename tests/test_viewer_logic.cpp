@@ -2,16 +2,15 @@
 // viewer state file.
 #include "Camera.h"
 #include "Image.h"
-#include "MeshIO.h"
 #include "ModelBounds.h"
 #include "Overlay.h"
+#include "TestMeshes.h"
 #include "ViewerArguments.h"
 #include "ViewerState.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -38,32 +37,12 @@ Quaternion axisAngle(double angle, double x, double y, double z) {
   return Quaternion(std::cos(angle / 2), s * x, s * y, s * z);
 }
 
-// A fresh directory under /tmp, removed at the end of the test.
-class TempDir {
-public:
-  TempDir() {
-    char pattern[] = "/tmp/lineweave-logic-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+using TestMeshes::TempDir;
 
-private:
-  std::string path_;
-};
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+// Whole files, bytes as they are.
+std::string readBytes(const std::string& path) { return TestMeshes::readText(path); }
 void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_TRUE(TestMeshes::writeText(path, bytes)) << path;
 }
 
 } // namespace
@@ -215,21 +194,13 @@ TEST(CameraArcball, ZoomAndMoveStepsChangeOneFieldEach) {
   EXPECT_LT(camera.zoom, 0.0);
 }
 
-namespace {
-Mesh meshOf(const std::string& obj) {
-  Mesh mesh;
-  std::istringstream in(obj);
-  EXPECT_EQ(MeshIO::read(in, mesh), 0);
-  return mesh;
-}
-} // namespace
-
 // A tetrahedron in model units 50 times a unit one, its box centred at (100, -20, 7):
 // framed, its vertices lie within framedRadius of the origin with one on it, whatever
 // the units; the view steps are then relative to the model.
 TEST(CameraFrame, BoundingSphereMapsOntoTheFramedRadius) {
-  const Mesh tetra = meshOf("v 150 30 57\nv 50 -70 57\nv 50 30 -43\nv 150 -70 -43\n"
-                            "f 1 2 3\nf 1 4 2\nf 1 3 4\nf 2 4 3\n");
+  const Mesh tetra =
+      TestMeshes::meshFromObj("v 150 30 57\nv 50 -70 57\nv 50 30 -43\nv 150 -70 -43\n"
+                              "f 1 2 3\nf 1 4 2\nf 1 3 4\nf 2 4 3\n");
   const BoundingSphere bounds = boundingSphere(tetra);
   EXPECT_NEAR((bounds.centre - Vector(100., -20., 7.)).norm(), 0., 1e-12);
   EXPECT_NEAR(bounds.radius, 50. * std::sqrt(3.), 1e-9);
@@ -313,9 +284,9 @@ TEST(ImageTga, SamplesBecomeTruncatedBytesInStorageOrder) {
 
 TEST(ImageTga, WriteFailureIsReportedNotFatal) {
   const Image image(4, 4);
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   const int result = image.write("/nonexistent-dir/frames/viewer00000000.tga");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(stderrCapture.text(),
             "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output!\n");
   EXPECT_EQ(result, 1);
 }
@@ -399,18 +370,18 @@ TEST(ImageTga, ReadRejectsBadFilesAndKeepsTheImage) {
     writeBytes(p, c.bytes);
     Image image(1, 1);
     image.pixels = {0.25f, 0.5f, 0.75f};
-    testing::internal::CaptureStderr();
+    TestMeshes::StreamCapture stderrCapture;
     const int result = image.read(p.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(stderrCapture.text(), c.message);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(image.width(), 1);
     EXPECT_EQ(image.pixels, (std::vector<float>{0.25f, 0.5f, 0.75f}));
   }
 
   Image image;
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   EXPECT_EQ(image.read(dir.file("missing.tga").c_str()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(stderrCapture.text(),
             "Error: could not open file " + dir.file("missing.tga") + " for input!\n");
 }
 

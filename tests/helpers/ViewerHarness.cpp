@@ -1,7 +1,8 @@
 #include "ViewerHarness.h"
 #include "Camera.h"
-#include "MeshIO.h"
 #include "ModelBounds.h"
+#include "TestMeshes.h"
+#include "TestSupport.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -102,13 +102,7 @@ void terminateChild(pid_t pid, int* statusOut = nullptr) {
 
 } // namespace
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string readFile(const std::string& path) { return TestSupport::readText(path); }
 
 ViewerHarness::ViewerHarness(const std::string& objText, const HarnessPaths& paths)
     : sourceDir_(resolved(paths.sourceDir, "LW_SOURCE_DIR")),
@@ -126,7 +120,7 @@ ViewerHarness::ViewerHarness(const std::string& objText, const HarnessPaths& pat
     const fs::path from = fs::path(sourceDir_) / dir;
     if (fs::is_directory(from)) fs::copy(from, work_ + "/" + dir, fs::copy_options::recursive, ec);
   }
-  std::ofstream(root_ + "/input.obj", std::ios::binary) << objText;
+  if (!TestSupport::writeText(root_ + "/input.obj", objText)) fail("cannot write the input mesh");
 }
 
 ViewerHarness::~ViewerHarness() {
@@ -154,7 +148,7 @@ bool ViewerHarness::fail(const std::string& why) {
 }
 
 void ViewerHarness::stateFile(const std::string& text) {
-  std::ofstream(work_ + "/.viewer_state.txt", std::ios::binary) << text;
+  TestSupport::writeText(work_ + "/.viewer_state.txt", text);
 }
 
 bool ViewerHarness::startXvfb() {
@@ -647,9 +641,7 @@ double coveredFraction(const Korvo::Image& image) {
 }
 
 double framedZoom(const std::string& objText, double eyeDistance) {
-  Korvo::Mesh mesh;
-  std::istringstream in(objText);
-  if (Korvo::MeshIO::read(in, mesh) != 0) return 0.;
+  const Korvo::Mesh mesh = TestMeshes::meshFromObj(objText);
   Korvo::Camera camera;
   const Korvo::BoundingSphere bounds = Korvo::boundingSphere(mesh);
   camera.frame(bounds.centre, bounds.radius);

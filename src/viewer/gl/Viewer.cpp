@@ -71,7 +71,7 @@ constexpr double kNoticeSeconds = 4.;
 constexpr double kForever = 1e300;
 // While a batch runs the window redraws at most this often, so drawing leaves the
 // worker most of the processor.
-constexpr double kBusyFrameSeconds = 1. / 25.;
+constexpr double kBusyFrameSeconds = 1. / 15.;
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
