@@ -7,10 +7,12 @@
 // DIR is a build folder holding a `lineweave` executable (default: this build). Each
 // run starts the viewer under its own Xvfb on examples/example.obj, presses space,
 // turns the model with the left button held (a motion event every 20 ms, from a second
-// thread) and reads the window from the X server every 10 ms until the stripes show: frames per second = distinct pictures read / time to
-// the result (a lower bound: two frames between reads count once, and a frame that
-// looks like the one before does not count). DIR must be an absolute path. Medians
-// over the repeats. scripts/bench_viewer.sh runs it on a fixed set of cores.
+// thread) and reads the window from the X server every 10 ms until the stripes show:
+// frames per second = distinct pictures read / time to the result (a lower bound: two
+// frames between reads count once, and a frame that looks like the one before does not
+// count). DIR must be an absolute path. Medians over the repeats. Last, the time from
+// Esc during a computation to the end of the process. scripts/bench_viewer.sh runs it
+// on a fixed set of cores.
 #include "Image.h"
 #include "ViewerHarness.h"
 #include <algorithm>
@@ -82,6 +84,20 @@ Run measure(const std::string& binaryDir, const std::string& example) {
   return run;
 }
 
+// Seconds from Esc, pressed while the smoothest field is computed, to the end of the
+// process (-1 when it did not end normally).
+double escapeSeconds(const std::string& binaryDir, const std::string& example) {
+  ViewerHarness harness(example, HarnessPaths{LW_SOURCE_DIR, binaryDir});
+  if (!harness.start()) return -1.;
+  harness.key("space");
+  if (!harness.waitForText("Computing globally smoothest direction field...", 120.)) return -1.;
+  usleep(500000); // well inside the field's computation
+  const auto start = Clock::now();
+  const int status = harness.exitWithEscape();
+  const double t = std::chrono::duration<double>(Clock::now() - start).count();
+  return status == 0 ? t : -1.;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0.;
   std::sort(v.begin(), v.end());
@@ -134,5 +150,10 @@ int main(int argc, char** argv) {
     for (const Run& r : baseRuns) b.push_back(r.resultSeconds);
     std::printf("result time viewer / baseline: %.3f\n", median(a) / median(b));
   }
+  std::vector<double> escapes;
+  for (int k = 0; k < repeats; ++k) escapes.push_back(escapeSeconds(viewer, example));
+  std::printf("viewer     Esc while computing to exit: median %.3f s   (runs:", median(escapes));
+  for (double e : escapes) std::printf(" %.3f", e);
+  std::printf(")\n");
   return 0;
 }

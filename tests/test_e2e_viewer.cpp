@@ -618,7 +618,7 @@ TEST_F(ViewerE2E, OverlayShowsTheFieldFrequencyAndTheOutcomeOfAWrite) {
 // A file the reader refuses: the window says why instead of staying white, until a
 // reload succeeds.
 TEST_F(ViewerE2E, AFailedLoadIsShownInTheWindowUntilAReloadSucceeds) {
-  launch("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  launch("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n", ""); // the default view
   EXPECT_NE(harness->transcript().find("Error: face on line 4 refers to vertex 7"),
             std::string::npos)
       << harness->transcript();

@@ -178,7 +178,8 @@ std::string readFile(const std::string& path);
 
 // The viewer frames every mesh (Camera::frame): a view given in model units becomes a
 // zoom in framed units. framedZoom is the zoom that puts the eye `eyeDistance` model
-// units from the centre of the OBJ text's bounding sphere; closeUpState the state file
+// units from the centre of the bounding sphere of the OBJ text (which must load; a
+// refusal fails the test); closeUpState the state file
 // of an unrotated, untranslated, smooth-shaded width x height view at that zoom,
 // written with 17 significant digits so the viewer uses exactly that value.
 double framedZoom(const std::string& objText, double eyeDistance);
