@@ -72,6 +72,8 @@ constexpr double kForever = 1e300;
 // While a batch runs the window redraws at most this often, so drawing leaves the
 // worker most of the processor.
 constexpr double kBusyFrameSeconds = 1. / 15.;
+// Esc waits this long for a running computation to reach its next step.
+constexpr double kExitWaitSeconds = 0.3;
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -490,6 +492,20 @@ void Viewer::mScreenshot() {
 
 void Viewer::mExit() {
   // A running computation stops at its next step; what waits behind it is dropped.
+  task.cancel();
+  // One step (a factorisation of a large matrix on a busy machine) can take seconds.
+  // Unless the batch writes a file, which must end complete, the program does not wait
+  // for it: the state is stored and the process ends, the worker with it.
+  bool writes = false;
+  for (const Action& a : runningBatch) writes = writes || a.kind == Action::Kind::Write;
+  const double giveUp = now() + kExitWaitSeconds;
+  while (!task.idle() && !task.finished() && !writes && now() < giveUp) usleep(10000);
+  if (!task.idle() && !task.finished() && !writes) {
+    storeViewerState();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(0);
+  }
   task.cancelAndWait();
   storeViewerState();
   std::exit(0);
