@@ -4,10 +4,13 @@
 #include "Batch.h"
 #include "Generators.h"
 #include "Mesh.h"
+#include "Session.h"
+#include "TestMeshes.h"
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -149,6 +152,35 @@ TEST(BatchArguments, RejectsBadArgumentsWithExactReasons) {
   }
 }
 
+TEST(BatchArguments, CurveFileAndBandEdges) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string curves;
+    bool bandEdges;
+  };
+  const Case cases[] = {
+      {{"in.obj", "out.obj"}, "", false},
+      {{"in.obj", "out.obj", "--curves", "c.obj"}, "c.obj", false},
+      {{"--curves=c.ply", "in.obj", "out.obj", "--band-edges"}, "c.ply", true},
+  };
+  for (const Case& c : cases) {
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(c.args, o), "");
+    EXPECT_EQ(o.curves, c.curves);
+    EXPECT_EQ(o.bandEdges, c.bandEdges);
+  }
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"a", "b", "--curves"}, "--curves needs a value"},
+      {{"a", "b", "--curves="}, "--curves needs a file name"},
+      {{"a", "b", "--band-edges"}, "--band-edges needs --curves FILE"},
+      {{"a", "b", "--curves", "c.obj", "--band-edges=yes"}, "--band-edges takes no value"},
+  };
+  for (const auto& [args, error] : bad) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), error);
+  }
+}
+
 TEST(BatchArguments, HelpWinsOverEverythingElse) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-h"}, {"in.obj", "--bogus", "--help"}}) {
@@ -273,6 +305,54 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
                                            : "Computing globally smoothest direction field..."),
               1);
   }
+}
+
+// --curves writes what the viewer's `l` writes after the same keys, and the mesh file
+// stays what it is without the option.
+TEST_F(BatchExe, CurvesAreTheSessionsCurvesOfTheSameRun) {
+  // Band edges of coordinate 1 are there: an OBJ group, or PLY edges "a b 1 curve 1".
+  auto hasBandEdgesOfCoordinate1 = [](const std::string& text) {
+    if (text.find("\ng coordinate1_edges\n") != std::string::npos) return true;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+      if (w.size() == 5 && w[2] == "1" && w[4] == "1") return true;
+    }
+    return false;
+  };
+  for (const char* name : {"curves.obj", "curves.ply"}) {
+    SCOPED_TRACE(name);
+    const std::string curves = dir.file(name), expected = dir.file(std::string("ref_") + name);
+    const std::string out = dir.file("with.obj"), plain = dir.file("without.obj");
+    RunResult r = runExe(dir, "'" + input + "' '" + out + "' --coordinates 2 --curves '" + curves +
+                                  "' --band-edges");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(runExe(dir, "'" + input + "' '" + plain + "' --coordinates 2").status, 0);
+    EXPECT_TRUE(readFile(out) == readFile(plain));
+
+    Session session;
+    TestMeshes::captureStdout([&] {
+      TestMeshes::captureStderr([&] {
+        ASSERT_EQ(session.open(input), 0);
+        session.setCoordinates(2);
+        session.processSmoothest();
+      });
+    });
+    StripeCurveOptions both;
+    both.bandEdges = true;
+    ASSERT_EQ(session.writeCurves(expected, both), 0);
+    const std::string written = readFile(curves);
+    EXPECT_TRUE(hasBandEdgesOfCoordinate1(written));
+    EXPECT_TRUE(written == readFile(expected)) << "batch curves differ from the session's";
+  }
+  RunResult w = runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "' --curves '" +
+                                dir.file("no/dir/c.obj") + "'");
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.err.find("Error writing to curve file " + dir.file("no/dir/c.obj")),
+            std::string::npos)
+      << w.err;
 }
 
 TEST_F(BatchExe, TimingsTableListsEveryStage) {

@@ -48,6 +48,9 @@ std::string setOptionValue(const std::string& name, const std::string& value,
       return "--frequency must be a positive number, not '" + value + "'";
     options.frequency = f;
     options.frequencyGiven = true;
+  } else if (name == "--curves") {
+    if (value.empty()) return "--curves needs a file name";
+    options.curves = value;
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -60,7 +63,8 @@ std::string setOptionValue(const std::string& name, const std::string& value,
 }
 
 bool takesValue(const std::string& name) {
-  return name == "--field" || name == "--frequency" || name == "--coordinates";
+  return name == "--field" || name == "--frequency" || name == "--coordinates" ||
+         name == "--curves";
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -83,7 +87,7 @@ const char* plural(int n, const char* one, const char* many) { return n == 1 ? o
 
 const char* batchUsage() {
   return "usage: lineweave-batch INPUT.obj OUTPUT.obj [--field smoothest|curvature] "
-         "[--frequency F] [--coordinates 1|2] [--timings]";
+         "[--frequency F] [--coordinates 1|2] [--curves FILE [--band-edges]] [--timings]";
 }
 
 std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options) {
@@ -107,9 +111,9 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     }
     std::string name, value;
     bool inlineValue = splitOption(arg, name, value);
-    if (name == "--timings") {
-      if (inlineValue) return "--timings takes no value";
-      options.timings = true;
+    if (name == "--timings" || name == "--band-edges") {
+      if (inlineValue) return name + " takes no value";
+      (name == "--timings" ? options.timings : options.bandEdges) = true;
       continue;
     }
     if (!takesValue(name)) return "unknown option '" + name + "'";
@@ -120,6 +124,7 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     std::string error = setOptionValue(name, value, options);
     if (!error.empty()) return error;
   }
+  if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
   if (positional.empty()) return "missing INPUT.obj and OUTPUT.obj";
   if (positional.size() == 1) return "missing OUTPUT.obj";
   if (positional.size() > 2) return "unexpected argument '" + positional[2] + "'";
@@ -161,7 +166,13 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   summary.components = mesh.connectedComponents(componentOf);
   summary.singularFaces = countSingularFaces(mesh);
 
-  int result = session.write(options.output);
+  int result = 0;
+  if (!options.curves.empty()) {
+    StripeCurveOptions curveOptions;
+    curveOptions.bandEdges = options.bandEdges;
+    result = session.writeCurves(options.curves, curveOptions);
+  }
+  if (result == 0) result = session.write(options.output);
   summary.seconds = elapsed();
   return result;
 }

@@ -19,6 +19,8 @@ struct BatchOptions {
   bool frequencyGiven = false;
   double frequency = 0.;    // stripe frequency when given; else the mesh default
   unsigned coordinates = 1; // 1 or 2 stripe coordinates
+  std::string curves;       // --curves FILE: the stripes' level lines (OBJ, or PLY by extension)
+  bool bandEdges = false;   // --band-edges: the curves include both edges of every dark band
   bool timings = false;     // print the stage table after the summary
   bool help = false;        // --help: print the usage line and do nothing else
 };
@@ -40,8 +42,9 @@ struct BatchSummary {
   double seconds = 0.;   // wall time of the whole run
 };
 
-// Loads, processes and writes through the session's actions. Returns 0 on success and 1 when the
-// input cannot be read or the output cannot be written; the reason is then
+// Loads, processes and writes through the session's actions (with --curves, the curve file
+// before OUTPUT). Returns 0 on success and 1 when the input cannot be read or a file cannot
+// be written; the reason is then
 // already on standard error (from the mesh operations) and summary holds
 // what was known at that point.
 int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary);

@@ -1,4 +1,5 @@
 #include "Session.h"
+#include <iostream>
 
 namespace Korvo {
 
@@ -93,5 +94,11 @@ int Session::pickedFace() const {
 int Session::write(const std::string& path) { return mesh.write(path); }
 
 int Session::write(std::ostream& out) { return mesh.write(out); }
+
+int Session::writeCurves(const std::string& path, const StripeCurveOptions& options) const {
+  if (mesh.nComputedCoordinateFunctions == 0)
+    std::cerr << "Warning: no stripes computed yet; " << path << " holds no curves" << std::endl;
+  return Korvo::writeCurves(path, extractStripeCurves(mesh, options));
+}
 
 } // namespace Korvo

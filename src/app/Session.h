@@ -1,6 +1,7 @@
 #pragma once
 #include "Mesh.h"
 #include "SingularityEdit.h"
+#include "StripeCurves.h"
 #include <string>
 
 namespace Korvo {
@@ -63,6 +64,10 @@ public:
   int write(const std::string& path);
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
   int write(std::ostream& out);
+  // `l`: the level lines of the current stripes (extractStripeCurves) to path, PLY when it
+  // ends in ".ply", else OBJ (writeCurves). 0 or 1 (one line on standard error). Before the
+  // first computation the file holds no curves and a warning says so.
+  int writeCurves(const std::string& path, const StripeCurveOptions& options = {}) const;
 
   // The kind of the last field computed; None until the first computation.
   Field field() const { return currentField; }

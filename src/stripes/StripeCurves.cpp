@@ -1,6 +1,7 @@
 // Level lines of the stripe coordinates, traced triangle by triangle and
 // chained across edges into polylines; OBJ and PLY output.
 #include "StripeCurves.h"
+#include "StageTimes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -221,9 +222,10 @@ private:
         const size_t mine = halfedgeSlot(mesh, h), theirs = halfedgeSlot(mesh, h->flip);
         const int n = start[mine + 1] - start[mine];
         for (int i = 0; i < n; i++) {
-          const Node& other = nodes[size_t(start[theirs + 1] - 1 - i)];
-          nodes[size_t(start[mine] + i)] = make(h, 1. - other.s, 0);
-          nodes[size_t(start[mine] + i)].position = other.position;
+          const int mineAt = start[mine] + i, theirsAt = start[theirs + 1] - 1 - i;
+          const Node& other = nodes[theirsAt];
+          nodes[mineAt] = make(h, 1. - other.s, 0);
+          nodes[mineAt].position = other.position;
         }
       }
     }
@@ -390,6 +392,7 @@ bool endsWithPly(const std::string& path) {
 } // namespace
 
 std::vector<StripeCurve> extractStripeCurves(const Mesh& mesh, const StripeCurveOptions& options) {
+  StageScope scope(Stage::CurveTracing);
   std::vector<StripeCurve> curves;
   const int nCoordinates = int(std::min(mesh.nComputedCoordinateFunctions, 2u));
   if (nCoordinates == 0) return curves;
@@ -457,6 +460,7 @@ int writeCurvesPly(std::ostream& out, const std::vector<StripeCurve>& curves) {
 }
 
 int writeCurves(const std::string& path, const std::vector<StripeCurve>& curves) {
+  StageScope scope(Stage::CurveWrite);
   std::string partial = path + ".part" + std::to_string(getpid());
   bool ok = false;
   {

@@ -27,6 +27,7 @@ namespace {
 
 const char* const kInputPath = "../../../input.obj";
 const char* const kOutputPath = "../../../output.obj";
+const char* const kCurvesPath = "../../../curves.obj";
 const char* const kStatePath = ".viewer_state.txt";
 
 // Menu values; the labels carry the key that does the same.
@@ -41,6 +42,7 @@ enum MenuValue {
   kMenuZoomOut = 7,
   kMenuScreenshot = 8,
   kMenuEditField = 9,
+  kMenuWriteCurves = 10,
 };
 
 void viewportSize(int& width, int& height) {
@@ -90,6 +92,7 @@ void Viewer::initGLUT() {
   glutAddMenuEntry("[e] Edit Field", kMenuEditField);
   glutAddMenuEntry("[r] Reset Mesh", kMenuResetMesh);
   glutAddMenuEntry("[w] Write Mesh", kMenuWriteMesh);
+  glutAddMenuEntry("[l] Write Curves", kMenuWriteCurves);
   glutAddMenuEntry("[\\] Screenshot", kMenuScreenshot);
   glutAddMenuEntry("[esc] Exit", kMenuExit);
   glutAddSubMenu("View", viewMenu);
@@ -182,6 +185,9 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
   case 'w':
     mWriteMesh();
     break;
+  case 'l':
+    session.writeCurves(kCurvesPath);
+    break;
   default:
     break;
   }
@@ -240,6 +246,9 @@ void Viewer::menu(int value) {
     break;
   case kMenuWriteMesh:
     mWriteMesh();
+    break;
+  case kMenuWriteCurves:
+    session.writeCurves(kCurvesPath);
     break;
   case kMenuExit:
     mExit();
