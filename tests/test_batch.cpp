@@ -181,6 +181,69 @@ TEST(BatchArguments, CurveFileAndBandEdges) {
   }
 }
 
+TEST(BatchArguments, DrawingAndPictureOfAView) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string svg, render, view;
+    double lineWidth;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{"in.obj", "out.obj", "--svg", "d.svg"}, "d.svg", "", "", 1., 0, 0},
+      {{"in.obj", "out.obj", "--svg=d.svg", "--line-width", "0.35", "--view", "s.txt"},
+       "d.svg",
+       "",
+       "s.txt",
+       0.35,
+       0,
+       0},
+      {{"in.obj", "out.obj", "--render", "p.png", "--size=640x480", "--view=s.txt"},
+       "",
+       "p.png",
+       "s.txt",
+       1.,
+       640,
+       480},
+      {{"--render", "p.png", "--svg", "d.svg", "in.obj", "out.obj", "--size", "1X2"},
+       "d.svg",
+       "p.png",
+       "",
+       1.,
+       1,
+       2},
+  };
+  for (const Case& c : cases) {
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(c.args, o), "");
+    EXPECT_EQ(o.svg, c.svg);
+    EXPECT_EQ(o.render, c.render);
+    EXPECT_EQ(o.view, c.view);
+    EXPECT_EQ(o.lineWidth, c.lineWidth);
+    EXPECT_EQ(o.width, c.width);
+    EXPECT_EQ(o.height, c.height);
+  }
+  const std::string sizeError = "--size must be WIDTHxHEIGHT in pixels (1 to 16384), not '";
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"a", "b", "--svg="}, "--svg needs a file name"},
+      {{"a", "b", "--render="}, "--render needs a file name"},
+      {{"a", "b", "--view="}, "--view needs a file name"},
+      {{"a", "b", "--view", "s.txt"}, "--view needs --svg FILE or --render FILE.png"},
+      {{"a", "b", "--line-width", "2"}, "--line-width needs --svg FILE"},
+      {{"a", "b", "--svg", "d.svg", "--line-width", "0"},
+       "--line-width must be a positive number, not '0'"},
+      {{"a", "b", "--size", "10x10"}, "--size needs --render FILE.png"},
+      {{"a", "b", "--render", "p.png", "--size", "640"}, sizeError + "640'"},
+      {{"a", "b", "--render", "p.png", "--size", "0x5"}, sizeError + "0x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "5x5x5"}, sizeError + "5x5x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "+5x5"}, sizeError + "+5x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "16385x5"}, sizeError + "16385x5'"},
+  };
+  for (const auto& [args, error] : bad) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), error) << args.back();
+  }
+}
+
 TEST(BatchArguments, HelpWinsOverEverythingElse) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-h"}, {"in.obj", "--bogus", "--help"}}) {

@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "VectorDrawing.h"
 #include <iostream>
 
 namespace Korvo {
@@ -99,6 +100,12 @@ int Session::writeCurves(const std::string& path, const StripeCurveOptions& opti
   if (mesh.nComputedCoordinateFunctions == 0)
     std::cerr << "Warning: no stripes computed yet; " << path << " holds no curves" << std::endl;
   return Korvo::writeCurves(path, extractStripeCurves(mesh, options));
+}
+
+int Session::writeDrawing(const std::string& path, const ViewerState& view,
+                          const StripeCurveOptions& options, double lineWidth) const {
+  const ViewProjection projection(view);
+  return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection), lineWidth);
 }
 
 } // namespace Korvo
