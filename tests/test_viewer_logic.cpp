@@ -245,7 +245,8 @@ TEST(ImageTga, WriteFailureIsReportedNotFatal) {
   testing::internal::CaptureStderr();
   const int result = image.write("/nonexistent-dir/frames/viewer00000000.tga");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output!\n");
+            "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output: "
+            "No such file or directory\n");
   EXPECT_EQ(result, 1);
 }
 
