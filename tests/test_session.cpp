@@ -212,3 +212,41 @@ TEST(SessionActions, WritingToAFileAndToAStreamGivesTheSameText) {
   EXPECT_FALSE(file.empty());
   EXPECT_EQ(written(session), file);
 }
+
+namespace {
+
+// A failed solve is reported by the action that ran it and forgotten by the next one.
+TEST(SessionSolve, FailureIsReportedUntilTheNextComputation) {
+  LoadedSession collinear("v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n");
+  EXPECT_FALSE(collinear.session.solveFailed());
+  quietly([&] { collinear.session.processSmoothest(); });
+  EXPECT_TRUE(collinear.session.solveFailed());
+
+  LoadedSession sphere(Generators::icosphere(1));
+  quietly([&] { sphere.session.processCurvature(); });
+  EXPECT_FALSE(sphere.session.solveFailed());
+  sphere.session.mesh.failedSolves = 3; // as left by an earlier failure
+  quietly([&] { sphere.session.scaleFrequency(true); });
+  EXPECT_FALSE(sphere.session.solveFailed());
+}
+
+// N periods across the diagonal: for the unit cube's corners (diagonal sqrt 3) the
+// frequency is 2 pi N / sqrt 3, independent of where the model sits.
+TEST(SessionSolve, StripesAcrossTheDiagonal) {
+  const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\nf 1 2 3\nf 1 3 4\n";
+  LoadedSession s(cube + "f 2 3 5\n");
+  EXPECT_NEAR(s.session.boundingBoxDiagonal(), std::sqrt(3.), 1e-15);
+  ASSERT_TRUE(s.session.setStripesAcrossDiagonal(10.));
+  EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.), 1e-12);
+  for (double bad : {0., -1., HUGE_VAL, std::nan("")}) {
+    EXPECT_FALSE(s.session.setStripesAcrossDiagonal(bad)) << bad;
+    EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.),
+                1e-12);
+  }
+  Session empty;
+  EXPECT_EQ(empty.boundingBoxDiagonal(), 0.);
+  EXPECT_FALSE(empty.setStripesAcrossDiagonal(5.));
+  EXPECT_EQ(empty.mesh.stripeFrequency, Mesh().stripeFrequency);
+}
+
+} // namespace

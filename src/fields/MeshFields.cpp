@@ -362,7 +362,9 @@ void Mesh::computeSmoothestSection() {
     StageScope scope(Stage::FieldSolve);
     std::vector<int> componentOf;
     const int nComponents = connectedComponents(componentOf);
-    smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed);
+    if (!smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents,
+                                 kSmoothestSeed))
+      ++failedSolves;
     // fieldEnergy keeps its assembled record as its only storage (no entry
     // map is built from it), which is the smallest form it can stay in beside
     // the stripe matrices of the next passes.
@@ -398,7 +400,7 @@ void Mesh::computeCurvatureAlignedSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    solvePositiveDefinite(A, x, b);
+    if (!solvePositiveDefinite(A, x, b)) ++failedSolves;
   }
 
   for (Vertex& v : vertices) {
@@ -430,7 +432,7 @@ void Mesh::computeTrivialSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    solvePositiveDefinite(dualLaplacian, phi, b);
+    if (!solvePositiveDefinite(dualLaplacian, phi, b)) ++failedSolves;
   }
   for (Edge& e : edges) e.omega = phi(e.he->flip->face->index) - phi(e.he->face->index);
 

@@ -102,6 +102,11 @@ public:
 
   unsigned int nComputedCoordinateFunctions;
 
+  // Field and stripe solves that failed (each with its own line on standard
+  // error) since the count was last set to 0; the computations only add to
+  // it. A failed solve leaves zeros where its values would be.
+  unsigned int failedSolves = 0;
+
 private:
   void prepareWrite(); // gluing before a write, even one that then fails
 };
