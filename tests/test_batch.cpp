@@ -309,6 +309,22 @@ TEST_F(BatchExe, StripesAcrossTheDiagonalSetTheFrequency) {
   EXPECT_FALSE(fileExists(dir.file("o.obj")));
 }
 
+// Other formats go through the same reading path: a tetrahedron as OFF (upper-case
+// extension) is processed and written as OBJ.
+TEST_F(BatchExe, ReadsOtherFormatsByExtension) {
+  const std::string tetrahedron = dir.file("tetra.OFF"), out = dir.file("tetra.obj");
+  ASSERT_EQ(Generators::writeObjFile(tetrahedron, "OFF\n4 4 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+                                                  "3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n"),
+            0);
+  RunResult r = runExe(dir, "'" + tetrahedron + "' '" + out + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("4 vertices, 4 faces, 1 component, "), r.out.find("\n") + 1) << r.out;
+  const std::string written = readFile(out);
+  EXPECT_EQ(countOccurrences(written, "\nv "), 3); // the first "v " line starts the file
+  EXPECT_EQ(written.rfind("v ", 0), 0u);
+  EXPECT_EQ(countOccurrences(written, "\nf "), 4);
+}
+
 TEST_F(BatchExe, InputWithoutFacesFailsAndWritesNothing) {
   std::string points = dir.file("points.obj");
   ASSERT_EQ(Generators::writeObjFile(points, "v 0 0 0\nv 1 0 0\n"), 0);

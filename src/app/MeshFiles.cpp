@@ -4,6 +4,7 @@
 #include "FileWrite.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "MeshImport.h"
 #include "StageTimes.h"
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,18 @@
 #include <iostream>
 
 namespace Korvo {
+
+namespace {
+
+// What every computation needs of a freshly built mesh.
+void prepareOperators(Mesh& mesh) {
+  StageScope scope(Stage::SmoothStructure);
+  mesh.indexElements();
+  mesh.initializeSmoothStructure();
+  mesh.buildMassMatrix();
+}
+
+} // namespace
 
 int Mesh::read(const std::string& filename) {
   inputFilename = filename;
@@ -28,7 +41,16 @@ int Mesh::read(const std::string& filename) {
               << std::endl;
     return 1;
   }
-  return load(in);
+  const MeshFormat format = meshFormatOf(inputFilename);
+  if (format == MeshFormat::Obj) return load(in);
+  in.close();
+  {
+    StageScope scope(Stage::ReadBuild);
+    MeshData data;
+    if (importMeshData(inputFilename, format, data) || MeshIO::replaceMesh(data, *this)) return 1;
+  }
+  prepareOperators(*this);
+  return 0;
 }
 
 int Mesh::load(std::istream& in) {
@@ -36,10 +58,7 @@ int Mesh::load(std::istream& in) {
     StageScope scope(Stage::ReadBuild);
     if (int result = MeshIO::read(in, *this)) return result;
   }
-  StageScope scope(Stage::SmoothStructure);
-  indexElements();
-  initializeSmoothStructure();
-  buildMassMatrix();
+  prepareOperators(*this);
   return 0;
 }
 

@@ -35,7 +35,9 @@ public:
   // Load and store. read() returns 0 on success and 1 on failure (one line
   // on standard error, ending in the system's reason when the file cannot be
   // opened); on failure the previously loaded mesh is kept. inputFilename is
-  // set first, even when the read fails.
+  // set first, even when the read fails. The extension chooses the reader
+  // (MeshImport.h): .ply, .off and .stl, in any case, go through the import
+  // library, everything else is read as OBJ.
   int read(const std::string& filename);
   // read() without the file: builds from OBJ text, then indexes the elements
   // and builds the smooth structure and mass matrices. Same results.

@@ -198,6 +198,10 @@ int MeshIO::read(std::istream& in, Mesh& mesh) {
     std::cerr << "Error: the mesh file could not be read to its end." << std::endl;
     return 1;
   }
+  return replaceMesh(data, mesh);
+}
+
+int MeshIO::replaceMesh(const MeshData& data, Mesh& mesh) {
   if (data.indices.empty()) {
     std::cerr << "Error: the mesh file holds no faces." << std::endl;
     return 1;
