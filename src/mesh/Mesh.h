@@ -75,6 +75,10 @@ public:
   void computeCurvatureAlignedSection();
   void computeTrivialSection();
   void alignTrivialSection();
+  // Every face's singularityIndex becomes the current field's index there in
+  // turns (fieldIndex(fieldDegree) / fieldDegree); a boundary loop's becomes the
+  // field's winding around its hole, so that a trivial section prescribed these
+  // indices has a consistent system and reproduces the field's singularities.
   void extractSingularities();
 
   // Stripe pattern.
