@@ -31,6 +31,13 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string joinPath(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  path += '/';
+  path += name;
+  return path;
+}
+
 std::string nameOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -48,7 +55,7 @@ int followLinks(const std::string& path, std::string& real) {
     ssize_t n = readlink(real.c_str(), target.data(), target.size());
     if (n < 0) return errno;
     std::string next(target.data(), static_cast<size_t>(n));
-    if (next.empty() || next[0] != '/') next = folderOf(real) + "/" + next;
+    if (next.empty() || next[0] != '/') next = joinPath(folderOf(real), next);
     real = next;
   }
   return ELOOP;
@@ -134,7 +141,7 @@ int removeStaleTemporaries(const std::string& path) {
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     const long pid = std::stol(digits);
     if (pid <= 0 || pid == static_cast<long>(getpid()) || processRuns(pid)) continue;
-    stale.push_back(folder + "/" + name);
+    stale.push_back(joinPath(folder, name));
   }
   closedir(dir);
   int removed = 0;
