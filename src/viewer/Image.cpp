@@ -1,9 +1,11 @@
 #include "Image.h"
 #include "FileWrite.h"
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -98,7 +100,9 @@ int Image::write(const char* path) const {
 
 int Image::read(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string("Error: could not open file ") + path + " for input!");
+  if (!in)
+    return fail(std::string("Error: could not open file ") + path +
+                " for input: " + std::strerror(errno));
 
   const std::string truncated = std::string("Error: image ") + path + " is truncated: expected ";
   unsigned char header[kHeaderSize];

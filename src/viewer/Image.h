@@ -40,7 +40,7 @@ public:
   // Replaces size and samples from a TGA file: type 2 with 24 or 32 bits per
   // pixel; identification field and colour map are skipped; one float per
   // byte, byte / 255. Rejected, with a message:
-  //   "Error: could not open file <path> for input!"
+  //   "Error: could not open file <path> for input: <the system's reason>"
   //   "Error: input must be uncompressed RGB image with 24 or 32 bits per pixel."
   //   "Error: image <path> has invalid size <w> x <h>."        (w or h <= 0)
   //   "Error: image <path> is truncated: expected 18 bytes of header."
