@@ -63,6 +63,12 @@ void setLineField(Mesh& mesh, const std::function<Vector(const Vector&)>& dir) {
   }
 }
 
+double distanceToSegment(const Vector& p, const Vector& a, const Vector& b) {
+  Vector d = b - a;
+  double t = d.norm2() > 0. ? std::clamp(dot(p - a, d) / d.norm2(), 0., 1.) : 0.;
+  return (p - (a + t * d)).norm();
+}
+
 // True when p lies in the triangle of face f (within tol of its plane and
 // of its sides).
 bool onFace(const Mesh& mesh, int f, const Vector& p, double tol = 1e-9) {
@@ -86,13 +92,11 @@ bool onFace(const Mesh& mesh, int f, const Vector& p, double tol = 1e-9) {
   double wa = dot(cross(b - p, c - p), u) / area2;
   double wb = dot(cross(c - p, a - p), u) / area2;
   double wc = dot(cross(a - p, b - p), u) / area2;
-  return wa >= -tol && wb >= -tol && wc >= -tol;
-}
-
-double distanceToSegment(const Vector& p, const Vector& a, const Vector& b) {
-  Vector d = b - a;
-  double t = d.norm2() > 0. ? std::clamp(dot(p - a, d) / d.norm2(), 0., 1.) : 0.;
-  return (p - (a + t * d)).norm();
+  if (wa >= -tol && wb >= -tol && wc >= -tol) return true;
+  // Barycentric coordinates of a needle blow rounding up: a point on one of
+  // its sides may read as far outside. Within tol * scale of a side is on it.
+  return std::min({distanceToSegment(p, a, b), distanceToSegment(p, b, c),
+                   distanceToSegment(p, c, a)}) <= tol * scale;
 }
 
 bool onBoundary(const Mesh& mesh, const Vector& p, double tol = 1e-9) {
@@ -562,7 +566,7 @@ TEST(CurveFiles, WriteChoosesTheFormatByExtensionAndReportsFailures) {
 
   const std::string bad = dir.file("missing/c.obj");
   std::string err = TestMeshes::captureStderr([&] { EXPECT_EQ(writeCurves(bad, curves), 1); });
-  EXPECT_EQ(err, "Error writing to curve file " + bad + "\n");
+  EXPECT_EQ(err, "Error writing to curve file " + bad + ": No such file or directory\n");
 }
 
 } // namespace

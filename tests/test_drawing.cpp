@@ -299,7 +299,7 @@ TEST_F(TorusDrawing, LineWidthOptionsAndWriteFailures) {
   const std::string bad = dir.file("missing/d.svg");
   const std::string err =
       TestMeshes::captureStderr([&] { EXPECT_EQ(session.writeDrawing(bad, state), 1); });
-  EXPECT_EQ(err, "Error writing to drawing file " + bad + "\n");
+  EXPECT_EQ(err, "Error writing to drawing file " + bad + ": No such file or directory\n");
 }
 
 } // namespace

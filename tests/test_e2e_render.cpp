@@ -187,10 +187,10 @@ TEST(RenderWithoutDisplay, PictureOfTheViewAndItsDrawing) {
 
   // A picture that cannot be written fails the run before OUTPUT.
   EXPECT_EQ(runBatchWithoutDisplay(dir.path, "in.obj out2.obj --render missing/p.png"), 1);
-  EXPECT_EQ(readFile(dir.file("batch.err"))
-                    .find("Error: could not open file missing/p.png "
-                          "for output!\n") != std::string::npos,
-            true)
+  EXPECT_NE(readFile(dir.file("batch.err"))
+                .find("Error: could not open file missing/p.png for output: No such file or "
+                      "directory\n"),
+            std::string::npos)
       << readFile(dir.file("batch.err"));
   EXPECT_FALSE(fs::exists(dir.file("out2.obj")));
 }

@@ -14,8 +14,8 @@
 namespace {
 
 #ifdef LW_OFFSCREEN
-// The viewer's shaders/ and data/: those of the working directory, as the viewer reads
-// them, else those of the source tree this program was built from.
+// The viewer's shaders/: those of the working directory, as the viewer reads them, else
+// those of the source tree this program was built from.
 std::string resourceDir() {
   if (access("shaders/stripe.glsl", R_OK) == 0) return "";
   return LW_RESOURCE_DIR "/";
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.help) {
-    std::cout << batchUsage() << std::endl;
+    std::cout << batchHelp() << std::flush;
     return 0;
   }
 

@@ -19,7 +19,9 @@ struct BatchOptions {
   std::string output;
   Field field = Field::Smoothest;
   bool frequencyGiven = false;
-  double frequency = 0.;     // stripe frequency when given; else the mesh default
+  double frequency = 0.; // stripe frequency when given; else the mesh default
+  bool stripesGiven = false;
+  double stripes = 0.;       // --stripes N: N periods across the bounding-box diagonal
   unsigned coordinates = 1;  // 1 or 2 stripe coordinates
   std::string curves;        // --curves FILE: the stripes' level lines (OBJ, or PLY by extension)
   bool bandEdges = false;    // --band-edges: the curves include both edges of every dark band
@@ -29,11 +31,13 @@ struct BatchOptions {
   std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
   int width = 0, height = 0; // --size WxH of the picture; 0: the view's window size
   bool timings = false;      // print the stage table after the summary
-  bool help = false;         // --help: print the usage line and do nothing else
+  bool help = false;         // --help: print batchHelp() and do nothing else
 };
 
 // The one-line usage text (no line end).
 const char* batchUsage();
+// --help: the usage line, then one line per option with its default (ends with a line end).
+std::string batchHelp();
 
 // Parses the arguments after the program name. Returns an empty string on
 // success, otherwise a one-line reason such as "unknown option '--x'".
@@ -55,11 +59,13 @@ struct BatchSummary {
 using PictureWriter = std::function<int(const Session& session, const ViewerState& view, int width,
                                         int height, const std::string& path)>;
 
-// Loads, processes and writes through the session's actions (with --curves, --svg and
-// --render, the curve file, the drawing and the picture before OUTPUT). Returns 0 on success
-// and 1 when the input or the view cannot be read, a file cannot be written or --render is
-// asked for without a picture writer; the reason is then already on standard error and
-// summary holds what was known at that point.
+// Checks that OUTPUT can be written (checkWritable, FileWrite.h) before anything is read
+// or computed, then loads, processes and writes through the session's actions (with
+// --curves, --svg and --render, the curve file, the drawing and the picture before OUTPUT).
+// Returns 0 on success and 1 when OUTPUT cannot be written, the input or the view cannot be
+// read, --stripes meets a mesh without extent, a solve fails (then nothing is written, and a
+// line says so), another file cannot be written or --render is asked for without a picture
+// writer; the reason is on standard error and summary holds what was known then.
 int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary,
              const PictureWriter& writePicture = {});
 

@@ -1,14 +1,13 @@
 // Line drawings of a view: the stripe curves and the silhouette, cut by a
 // software depth buffer of the surface, thinned and written as SVG.
 #include "VectorDrawing.h"
+#include "FileWrite.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <limits>
-#include <unistd.h>
 
 namespace Korvo {
 
@@ -275,20 +274,10 @@ int writeSvg(std::ostream& out, const LineDrawing& drawing, double lineWidth) {
 }
 
 int writeSvg(const std::string& path, const LineDrawing& drawing, double lineWidth) {
-  std::string partial = path + ".part" + std::to_string(getpid());
-  bool ok = false;
-  {
-    std::ofstream out(partial);
-    if (out.is_open()) {
-      int result = writeSvg(out, drawing, lineWidth);
-      out.close();
-      ok = result == 0 && !out.fail();
-    }
-  }
-  ok = ok && std::rename(partial.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(partial.c_str());
-    std::cerr << "Error writing to drawing file " << path << std::endl;
+  const FileWriteResult result =
+      writeFile(path, [&](std::ostream& out) { writeSvg(out, drawing, lineWidth); });
+  if (!result.ok) {
+    std::cerr << "Error writing to drawing file " << path << ": " << result.reason << std::endl;
     return 1;
   }
   return 0;

@@ -48,8 +48,8 @@ LineDrawing drawView(const Mesh& mesh, const std::vector<StripeCurve>& curves,
 // "silhouette"), one <polyline> per path, coordinates with two decimals.
 // 0, or 1 when the stream failed.
 int writeSvg(std::ostream& out, const LineDrawing& drawing, double lineWidth);
-// Through a temporary file beside path; 0, or 1 with "Error writing to
-// drawing file <path>" on standard error.
+// Through writeFile (FileWrite.h); 0, or 1 with "Error writing to drawing
+// file <path>: <reason>" on standard error.
 int writeSvg(const std::string& path, const LineDrawing& drawing, double lineWidth);
 
 } // namespace Korvo

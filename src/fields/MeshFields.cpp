@@ -362,7 +362,9 @@ void Mesh::computeSmoothestSection() {
     StageScope scope(Stage::FieldSolve);
     std::vector<int> componentOf;
     const int nComponents = connectedComponents(componentOf);
-    smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed);
+    if (!smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents,
+                                 kSmoothestSeed))
+      ++failedSolves;
     // fieldEnergy keeps its assembled record as its only storage (no entry
     // map is built from it), which is the smallest form it can stay in beside
     // the stripe matrices of the next passes.
@@ -398,7 +400,7 @@ void Mesh::computeCurvatureAlignedSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    solvePositiveDefinite(A, x, b);
+    if (!solvePositiveDefinite(A, x, b)) ++failedSolves;
   }
 
   for (Vertex& v : vertices) {
@@ -415,22 +417,34 @@ void Mesh::computeTrivialSection() {
 
   const int F = static_cast<int>(faces.size());
   DenseMatrix<Real> b(F), phi(F);
-  double indexSum = 0.;
+  double indexSum = 0., curvatureSum = 0.;
+  bool hasBoundary = false;
   for (const Face& f : faces) {
-    b(f.index) = kTwoPi * f.singularityIndex - f.curvature();
+    const double K = f.curvature();
+    b(f.index) = kTwoPi * f.singularityIndex - K;
     indexSum += f.singularityIndex;
+    curvatureSum += K;
+    hasBoundary = hasBoundary || f.isBoundary();
   }
 
+  // The system is solvable when its right-hand side sums to zero. On a closed
+  // mesh the face curvatures sum to 2 pi chi, so that is Poincare-Hopf. A
+  // boundary loop's curvature is the holonomy around its hole, taken in
+  // [-pi, pi) like every face's, which drops the whole turns of its boundary:
+  // there the indices (each loop's being the field's winding around it,
+  // extractSingularities) must sum to the curvatures' sum / 2 pi instead.
   const double chi =
       static_cast<double>(static_cast<int>(vertices.size()) - static_cast<int>(edges.size()) + F);
-  if (!(indexSum == chi)) {
+  const bool balanced =
+      hasBoundary ? std::abs(kTwoPi * indexSum - curvatureSum) < 1e-6 * kTwoPi : indexSum == chi;
+  if (!balanced) {
     std::cerr << "WARNING: singularity indices do not satisfy Poincaré-Hopf!" << std::endl;
   }
 
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    solvePositiveDefinite(dualLaplacian, phi, b);
+    if (!solvePositiveDefinite(dualLaplacian, phi, b)) ++failedSolves;
   }
   for (Edge& e : edges) e.omega = phi(e.he->flip->face->index) - phi(e.he->face->index);
 
@@ -481,15 +495,14 @@ void Mesh::alignTrivialSection() {
   }
 }
 
-void Mesh::extractSingularities() {
-  const double n = fieldDegree;
-  for (Face& f : faces) f.singularityIndex = f.fieldIndex(n) / n;
-}
+namespace {
 
-double Face::fieldIndex(double n) const {
-  if (isBoundary()) return 0.;
+// The integer number of 1/n turns by which the field winds around the cycle of
+// halfedges from `start` beyond what the transport accounts for: the index
+// of a face, or of the hole that a boundary loop closes.
+double windingIndex(HalfEdgeCIter start, double n) {
   double S = 0., T = 0.;
-  HalfEdgeCIter h = he;
+  HalfEdgeCIter h = start;
   do {
     const double c = h->angularCoordinate - (h->flip->angularCoordinate + M_PI);
     T += c;
@@ -497,8 +510,25 @@ double Face::fieldIndex(double n) const {
         c * n + (h->flip->vertex->directionField.arg() - h->vertex->directionField.arg());
     S += wrapAngle(d);
     h = h->next;
-  } while (h != he);
+  } while (h != start);
   return static_cast<double>(std::lround((S - wrapAngle(T) * n) / kTwoPi));
+}
+
+} // namespace
+
+void Mesh::extractSingularities() {
+  const double n = fieldDegree;
+  // A boundary loop gets the index the field has around its hole, so that the
+  // indices prescribed to a trivial section are those of the field it
+  // replaces and its system is consistent (computeTrivialSection); fieldIndex
+  // keeps 0 there.
+  for (Face& f : faces)
+    f.singularityIndex = (f.isBoundary() ? windingIndex(f.he, n) : f.fieldIndex(n)) / n;
+}
+
+double Face::fieldIndex(double n) const {
+  if (isBoundary()) return 0.;
+  return windingIndex(he, n);
 }
 
 Vector Vertex::fieldVector(double n, double k) const {

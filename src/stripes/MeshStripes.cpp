@@ -261,8 +261,9 @@ void Mesh::computeParameterization(int coordinate) {
     StageScope scope(Stage::StripeSolve);
     std::vector<int> componentOf;
     int nComponents = connectedComponents(componentOf);
-    smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
-                            kStripeSeed);
+    if (!smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
+                                 kStripeSeed))
+      ++failedSolves;
   }
   {
     StageScope scope(Stage::Integration);

@@ -1,6 +1,7 @@
 // Level lines of the stripe coordinates, traced triangle by triangle and
 // chained across edges into polylines; OBJ and PLY output.
 #include "StripeCurves.h"
+#include "FileWrite.h"
 #include "StageTimes.h"
 
 #include <algorithm>
@@ -8,9 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <unistd.h>
 
 namespace Korvo {
 
@@ -461,20 +460,12 @@ int writeCurvesPly(std::ostream& out, const std::vector<StripeCurve>& curves) {
 
 int writeCurves(const std::string& path, const std::vector<StripeCurve>& curves) {
   StageScope scope(Stage::CurveWrite);
-  std::string partial = path + ".part" + std::to_string(getpid());
-  bool ok = false;
-  {
-    std::ofstream out(partial);
-    if (out.is_open()) {
-      int result = endsWithPly(path) ? writeCurvesPly(out, curves) : writeCurvesObj(out, curves);
-      out.close();
-      ok = result == 0 && !out.fail();
-    }
-  }
-  ok = ok && std::rename(partial.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(partial.c_str());
-    std::cerr << "Error writing to curve file " << path << std::endl;
+  const bool ply = endsWithPly(path);
+  const FileWriteResult result = writeFile(path, [&](std::ostream& out) {
+    ply ? writeCurvesPly(out, curves) : writeCurvesObj(out, curves);
+  });
+  if (!result.ok) {
+    std::cerr << "Error writing to curve file " << path << ": " << result.reason << std::endl;
     return 1;
   }
   return 0;

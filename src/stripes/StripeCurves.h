@@ -70,10 +70,9 @@ int writeCurvesObj(std::ostream& out, const std::vector<StripeCurve>& curves);
 // failed stream.
 int writeCurvesPly(std::ostream& out, const std::vector<StripeCurve>& curves);
 
-// Writes PLY when path ends in ".ply" (any case), OBJ otherwise, through a
-// temporary file beside path that replaces it only when complete. 0 on
-// success, 1 on failure with "Error writing to curve file <path>" on
-// standard error.
+// Writes PLY when path ends in ".ply" (any case), OBJ otherwise, through
+// writeFile (FileWrite.h). 0 on success, 1 on failure with
+// "Error writing to curve file <path>: <reason>" on standard error.
 int writeCurves(const std::string& path, const std::vector<StripeCurve>& curves);
 
 } // namespace Korvo

@@ -1,8 +1,11 @@
 #include "Image.h"
+#include "FileWrite.h"
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -74,9 +77,6 @@ float Image::sample(float x, float y) const {
 }
 
 int Image::write(const char* path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::string("Error: could not open file ") + path + " for output!");
-
   unsigned char header[kHeaderSize] = {};
   header[2] = kTrueColour;
   putLittle16(header + 12, w);
@@ -87,17 +87,24 @@ int Image::write(const char* path) const {
   std::vector<unsigned char> bytes(pixels.size());
   std::transform(pixels.begin(), pixels.end(), bytes.begin(), toByte);
 
-  out.write(reinterpret_cast<const char*>(header), kHeaderSize);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(std::string("Error: could not write file ") + path + "!");
+  const FileWriteResult result = writeFile(path, [&](std::ostream& out) {
+    out.write(reinterpret_cast<const char*>(header), kHeaderSize);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  });
+  if (!result.opened)
+    return fail(std::string("Error: could not open file ") + path +
+                " for output: " + result.reason);
+  if (!result.ok)
+    return fail(std::string("Error: could not write file ") + path + ": " + result.reason);
   return 0;
 }
 
 int Image::read(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string("Error: could not open file ") + path + " for input!");
+  if (!in)
+    return fail(std::string("Error: could not open file ") + path +
+                " for input: " + std::strerror(errno));
 
   const std::string truncated = std::string("Error: image ") + path + " is truncated: expected ";
   unsigned char header[kHeaderSize];
@@ -171,7 +178,14 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // libpng reports errors by longjmp back into the function that set up the
 // jump buffer; nothing with a destructor may live between the setjmp and
 // the libpng calls, so the callers keep their buffers outside.
-bool encodePng(std::FILE* file, int w, int h, std::vector<png_bytep>& rows) {
+void writeToStream(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::ostream*>(png_get_io_ptr(png))
+      ->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+}
+
+void flushStream(png_structp png) { static_cast<std::ostream*>(png_get_io_ptr(png))->flush(); }
+
+bool encodePng(std::ostream& out, int w, int h, std::vector<png_bytep>& rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -179,7 +193,7 @@ bool encodePng(std::FILE* file, int w, int h, std::vector<png_bytep>& rows) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, writeToStream, flushStream);
   png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -207,7 +221,8 @@ bool decodePng(std::FILE* file, int& w, int& h, std::vector<unsigned char>& byte
   png_read_update_info(png, info);
   w = int(png_get_image_width(png, info));
   h = int(png_get_image_height(png, info));
-  if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || png_get_rowbytes(png, info) != size_t(3 * w)) {
+  if (w <= 0 || h <= 0 || w > 65535 || h > 65535 ||
+      png_get_rowbytes(png, info) != size_t(3) * size_t(w)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -223,22 +238,28 @@ bool decodePng(std::FILE* file, int& w, int& h, std::vector<unsigned char>& byte
 } // namespace
 
 int Image::writePng(const char* path) const {
-  File file(std::fopen(path, "wb"));
-  if (!file) return fail(std::string("Error: could not open file ") + path + " for output!");
   // Storage is blue, green, red from the bottom row up; PNG rows run top down.
   std::vector<unsigned char> bytes(size_t(3) * size_t(w) * size_t(h));
+  if (w <= 0 || h <= 0 || pixels.size() != bytes.size())
+    return fail(std::string("Error: could not write file ") + path +
+                ": not a picture of 3 samples per pixel");
   std::vector<png_bytep> rows(static_cast<size_t>(h));
-  for (int y = 0; y < h && pixels.size() == bytes.size(); y++) {
+  for (int y = 0; y < h; y++) {
     unsigned char* row = bytes.data() + size_t(3) * size_t(w) * size_t(y);
     rows[size_t(y)] = row;
     const float* from = pixels.data() + size_t(3) * size_t(w) * size_t(h - 1 - y);
     for (int x = 0; x < w; x++)
       for (int c = 0; c < 3; c++) row[3 * x + c] = toByte(from[3 * x + 2 - c]);
   }
-  const bool ok =
-      w > 0 && h > 0 && pixels.size() == bytes.size() && encodePng(file.get(), w, h, rows);
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!ok || !closed) return fail(std::string("Error: could not write file ") + path + "!");
+  bool encoded = false;
+  FileWriteResult result =
+      writeFile(path, [&](std::ostream& out) { encoded = encodePng(out, w, h, rows); });
+  if (!result.opened)
+    return fail(std::string("Error: could not open file ") + path +
+                " for output: " + result.reason);
+  if (!result.ok || !encoded)
+    return fail(std::string("Error: could not write file ") + path + ": " +
+                (result.ok ? "the PNG encoder failed" : result.reason));
   return 0;
 }
 

@@ -13,7 +13,7 @@ namespace Korvo {
 // window. What is shown is what the window shows after a computation:
 // singularity markers on, field lines off, the view's display mode.
 //
-// Resources (shaders/, data/) are read from `resourceDir` as
+// The shaders are read from `resourceDir` + "shaders/" as
 // SurfaceRenderer::loadResources does.
 //
 // Returns 0 and fills `image` (as the viewer's screenshot stores it) on

@@ -13,18 +13,19 @@ namespace Korvo {
 // bound, with whatever OpenGL context is current (a compatibility context,
 // since the surface is recorded with immediate-mode calls).
 //
-// Files, relative to the working directory given to loadResources:
-// "shaders/vertex.glsl", "shaders/smooth.glsl", "shaders/stripe.glsl" and
-// "data/GridRedBlue.tga".
+// Files, relative to the folder given to loadResources:
+// "shaders/vertex.glsl", "shaders/smooth.glsl" and "shaders/stripe.glsl". The
+// stripes come from the shader alone; createTexture (of an image such as
+// "data/GridRedBlue.tga") is not called.
 class SurfaceRenderer {
 public:
   explicit SurfaceRenderer(const Session& session);
   SurfaceRenderer(const SurfaceRenderer&) = delete;
   SurfaceRenderer& operator=(const SurfaceRenderer&) = delete;
 
-  // Builds the two shader programs and the stripe texture from `dir`
-  // ("" for the working directory, else a folder ending in '/'). Missing or
-  // broken files are reported on standard error by Shader and Image.
+  // Builds the two shader programs from `dir` ("" for the working
+  // directory, else a folder ending in '/'). Missing or broken files are
+  // reported on standard error by Shader.
   void loadResources(const std::string& dir = "");
 
   // Re-records the surface display list from the mesh; every change of what
@@ -59,7 +60,7 @@ private:
   unsigned int surfaceDL = 0; // display list of the surface, 0 for none
   Shader stripeShader;        // vertex.glsl + stripe.glsl
   Shader smoothShader;        // vertex.glsl + smooth.glsl
-  unsigned int texture = 0;   // bound to unit 0 while the surface is drawn
+  unsigned int texture = 0;   // bound to unit 0 while the surface is drawn (0: none)
 };
 
 // The pixels of the bound framebuffer's width x height lower-left corner as

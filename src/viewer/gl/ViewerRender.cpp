@@ -137,7 +137,6 @@ void SurfaceRenderer::loadResources(const std::string& dir) {
   smoothShader.loadFragment((dir + "shaders/smooth.glsl").c_str());
   stripeShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
   stripeShader.loadFragment((dir + "shaders/stripe.glsl").c_str());
-  createTexture(dir + "data/GridRedBlue.tga");
 }
 
 void SurfaceRenderer::updateDisplayList() {
