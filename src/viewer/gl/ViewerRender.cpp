@@ -128,6 +128,31 @@ void drawSplitFace(const Face& face, bool twoCoordinates) {
   }
 }
 
+// A sphere around the origin as separate triangles with unit normals, `slices`
+// around the z axis and `stacks` from pole to pole, the caps as triangles to
+// the poles (no zero-area triangles). Drawn here rather than by GLUT, so that
+// drawing needs no window system.
+void drawSphere(double radius, int slices, int stacks) {
+  auto point = [&](int stack, int slice) {
+    const double theta = M_PI * stack / stacks, phi = 2. * M_PI * slice / slices;
+    return Vector(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                  std::cos(theta));
+  };
+  auto corner = [&](const Vector& n) {
+    normal(n);
+    vertex(radius * n);
+  };
+  glBegin(GL_TRIANGLES);
+  for (int stack = 0; stack < stacks; stack++)
+    for (int slice = 0; slice < slices; slice++) {
+      const Vector a = point(stack, slice), b = point(stack + 1, slice),
+                   c = point(stack + 1, slice + 1), d = point(stack, slice + 1);
+      if (stack + 1 < stacks) corner(a), corner(b), corner(c);
+      if (stack > 0) corner(a), corner(c), corner(d);
+    }
+  glEnd();
+}
+
 } // namespace
 
 SurfaceRenderer::SurfaceRenderer(const Session& session) : session(session), mesh(session.mesh) {}
@@ -291,8 +316,6 @@ void SurfaceRenderer::drawFieldSingularities() {
   if (!showSingularities) return;
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glMatrixMode(GL_MODELVIEW);
-  // GLU's sphere rather than GLUT's, so that drawing needs no window system.
-  GLUquadric* sphere = gluNewQuadric();
   for (const Face& face : mesh.faces) {
     const double k = face.fieldIndex(mesh.fieldDegree);
     if (k == 0.) continue;
@@ -304,10 +327,9 @@ void SurfaceRenderer::drawFieldSingularities() {
     const Vector c = face.barycenter();
     glPushMatrix();
     glTranslatef(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z));
-    gluSphere(sphere, 0.02, 24, 48);
+    drawSphere(0.02, 24, 48);
     glPopMatrix();
   }
-  gluDeleteQuadric(sphere);
   glPopAttrib();
 }
 
