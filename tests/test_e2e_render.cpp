@@ -86,13 +86,15 @@ bool background(const float* p) { return p[0] > 0.97f && p[1] > 0.97f && p[2] > 
 
 struct PixelDifference {
   double fraction; // share of pixels with a sample off by more than 2/255
+  double any;      // share of pixels with any sample difference
   int largest;     // the largest sample difference, in 1/255
 };
 
 PixelDifference compare(const Korvo::Image& a, const Korvo::Image& b) {
-  PixelDifference d{1., 255};
+  PixelDifference d{1., 1., 255};
   if (a.w != b.w || a.h != b.h || a.pixels.size() != b.pixels.size()) return d;
   d.fraction = differingFraction(a, b);
+  d.any = differingFraction(a, b, 0.5f / 255.f);
   d.largest = 0;
   for (size_t i = 0; i < a.pixels.size(); i++)
     d.largest = std::max(d.largest, int(std::lround(255.f * std::fabs(a.pixels[i] - b.pixels[i]))));
@@ -212,7 +214,8 @@ TEST(RenderWithoutDisplay, BundledExampleDrawingAndPicture) {
 }
 
 // The window's screenshot of the same view after space, against the picture
-// drawn off-screen; and the PNG the viewer writes beside each TGA.
+// drawn off-screen; the PNG the viewer writes beside each TGA; and the
+// viewer's drawing of its view laid over its screenshot.
 TEST(RenderAgainstWindow, SameViewSamePixels) {
   const std::string why = ViewerHarness::unavailableReason(LW_TEST_PATHS);
   if (!why.empty()) GTEST_SKIP() << why;
@@ -223,9 +226,12 @@ TEST(RenderAgainstWindow, SameViewSamePixels) {
   ASSERT_TRUE(harness.key("space"));
   const Korvo::Image window = harness.screenshot();
   ASSERT_GT(window.w, 0) << harness.error();
-  // A further screenshot: the viewer has then finished the PNGs of the first.
+  // The drawing of the window's view (v); a further screenshot: the viewer has then
+  // finished the drawing and the PNGs of the first.
+  ASSERT_TRUE(harness.key("v"));
   ASSERT_GT(harness.screenshot().w, 0) << harness.error();
   ASSERT_EQ(harness.exitWithEscape(), 0);
+  expectDrawingOnPicture(parseSvg(readFile(harness.root() + "/drawing.svg")), window);
 
   int pngs = 0;
   for (const auto& entry : fs::directory_iterator(harness.workDir() + "/frames")) {
@@ -250,10 +256,12 @@ TEST(RenderAgainstWindow, SameViewSamePixels) {
   ASSERT_EQ(picture.w, window.w);
   ASSERT_EQ(picture.h, window.h);
   const PixelDifference d = compare(window, picture);
-  std::cout << "off-screen against window: " << d.fraction * 100.
-            << " % of pixels differ by more than 2/255, largest difference " << d.largest << "/255"
-            << std::endl;
-  EXPECT_LT(d.fraction, 1e-3);
+  std::cout << "off-screen against window: " << d.any * 100. << " % of pixels differ, "
+            << d.fraction * 100. << " % by more than 2/255, largest difference " << d.largest
+            << "/255" << std::endl;
+  // Same shaders, same rasteriser (llvmpipe), same arithmetic: at most rounding apart.
+  EXPECT_LT(d.fraction, 1e-4);
+  EXPECT_LE(d.largest, 4);
 }
 
 } // namespace
