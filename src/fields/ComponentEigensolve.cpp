@@ -1,5 +1,6 @@
 #include "ComponentEigensolve.h"
 #include "LinearSolver.h"
+#include "SparseAssembly.h"
 #include <cmath>
 #include <cstdlib>
 
@@ -16,25 +17,6 @@ bool allFinite(const DenseMatrix<T>& x) {
     if (!isFiniteValue(x(i))) return false;
   }
   return true;
-}
-
-// Splits the entries of A into one matrix per component in a single pass, so
-// the cost stays linear in the number of entries however many components the
-// surface has. Local row order follows the global one.
-template <class T>
-std::vector<SparseMatrix<T>>
-restrictToComponents(const SparseMatrix<T>& A, const std::vector<int>& rowComponent,
-                     const std::vector<int>& localIndex, const std::vector<int>& componentSize) {
-  std::vector<SparseMatrix<T>> parts;
-  parts.reserve(componentSize.size());
-  for (int size : componentSize) parts.emplace_back(size, size);
-  for (const auto& [key, value] : A.entries()) {
-    int col = key.first, row = key.second;
-    int c = rowComponent[row];
-    if (c < 0 || c != rowComponent[col]) continue;
-    parts[c](localIndex[row], localIndex[col]) = value;
-  }
-  return parts;
 }
 
 } // namespace
@@ -66,17 +48,15 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
     return false;
   }
 
-  std::vector<int> localIndex(N, -1);
   std::vector<int> componentSize(nComponents, 0);
   for (int r = 0; r < N; r++) {
-    int c = rowComponent[r];
-    if (c >= 0) localIndex[r] = componentSize[c]++;
+    if (rowComponent[r] >= 0) componentSize[rowComponent[r]]++;
   }
 
-  std::vector<SparseMatrix<T>> Ac =
-      restrictToComponents(A, rowComponent, localIndex, componentSize);
-  std::vector<SparseMatrix<T>> Bc =
-      restrictToComponents(B, rowComponent, localIndex, componentSize);
+  // Sliced from A's and B's records (or maps) in one pass each, so the cost
+  // stays linear in the number of entries however many components there are.
+  std::vector<SparseMatrix<T>> Ac = diagonalBlocks(A, rowComponent, nComponents);
+  std::vector<SparseMatrix<T>> Bc = diagonalBlocks(B, rowComponent, nComponents);
 
   // Rows of each component, in increasing order, to scatter the local result.
   std::vector<std::vector<int>> rowsOf(nComponents);
