@@ -16,6 +16,7 @@
 #include "Mesh.h"
 #include "MeshIO.h"
 #include "Session.h"
+#include "SymbolicCache.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,18 +163,22 @@ TEST(Regression, ReusedAnalysisLeavesRandAndTheFactorAsAFreshOne) {
   DenseMatrix<Real> b(A.nRows());
   for (int k = 0; k < A.nRows(); k++) b(k) = std::sin(0.1 * k);
 
+  SymbolicCache cache;
+  ASSERT_TRUE(cache.reuseOn()) << "no rand() replay on this C library: nothing to compare";
   std::srand(5);
   const int afterSeed = std::rand();
   std::srand(5);
-  SparseFactor<Real> fresh; // the first analysis of this pattern in the process
-  ASSERT_TRUE(fresh.build(A));
+  SparseFactor<Real> fresh; // the cache's first analysis of this pattern
+  ASSERT_TRUE(fresh.build(A, &cache));
   const int afterFresh = std::rand();
   ASSERT_NE(afterFresh, afterSeed) << "the ordering no longer draws from rand(); this test "
                                       "needs a matrix on which it does";
+  ASSERT_EQ(cache.reused(), 0u);
 
   std::srand(5);
   SparseFactor<Real> reused;
-  ASSERT_TRUE(reused.build(A));
+  ASSERT_TRUE(reused.build(A, &cache));
+  ASSERT_EQ(cache.reused(), 1u) << "the second build must be the reuse this test is about";
   EXPECT_EQ(std::rand(), afterFresh);
 
   DenseMatrix<Real> x1, x2;

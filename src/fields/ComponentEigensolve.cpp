@@ -32,7 +32,7 @@ std::vector<int> rowComponents(const std::vector<int>& vertexComponent, int rows
 template <class T>
 bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                              const std::vector<int>& rowComponent, int nComponents,
-                             unsigned int seed) {
+                             unsigned int seed, SymbolicCache* cache) {
   const int N = A.nRows();
   if (nComponents <= 0 || N == 0) {
     x = DenseMatrix<T>(N, 1);
@@ -42,7 +42,7 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
   if (nComponents == 1) {
     x = DenseMatrix<T>(N, 1);
     srand(seed);
-    bool ok = smallestEigPositiveDefinite(A, B, x);
+    bool ok = smallestEigPositiveDefinite(A, B, x, cache);
     if (ok && allFinite(x)) return true;
     x = DenseMatrix<T>(N, 1);
     return false;
@@ -71,7 +71,7 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
     if (componentSize[c] == 0) continue;
     DenseMatrix<T> xc(componentSize[c], 1);
     srand(seed);
-    bool ok = smallestEigPositiveDefinite(Ac[c], Bc[c], xc) && allFinite(xc);
+    bool ok = smallestEigPositiveDefinite(Ac[c], Bc[c], xc, cache) && allFinite(xc);
     // Free this component's factor input before the next one is built.
     Ac[c] = SparseMatrix<T>();
     Bc[c] = SparseMatrix<T>();
@@ -86,9 +86,9 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
 
 template bool smallestEigPerComponent<Real>(SparseMatrix<Real>&, SparseMatrix<Real>&,
                                             DenseMatrix<Real>&, const std::vector<int>&, int,
-                                            unsigned int);
+                                            unsigned int, SymbolicCache*);
 template bool smallestEigPerComponent<Complex>(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
                                                DenseMatrix<Complex>&, const std::vector<int>&, int,
-                                               unsigned int);
+                                               unsigned int, SymbolicCache*);
 
 } // namespace Korvo

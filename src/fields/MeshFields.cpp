@@ -289,7 +289,8 @@ void Mesh::computeSmoothestSection() {
     StageScope scope(Stage::FieldSolve);
     std::vector<int> componentOf;
     const int nComponents = connectedComponents(componentOf);
-    smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed);
+    smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed,
+                            &symbolicCache);
     // fieldEnergy keeps its assembled record as its only storage (no entry
     // map is built from it), which is the smallest form it can stay in beside
     // the stripe matrices of the next passes.
@@ -325,7 +326,7 @@ void Mesh::computeCurvatureAlignedSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    solvePositiveDefinite(A, x, b);
+    solvePositiveDefinite(A, x, b, &symbolicCache);
   }
 
   for (Vertex& v : vertices) {
@@ -357,7 +358,7 @@ void Mesh::computeTrivialSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    solvePositiveDefinite(dualLaplacian, phi, b);
+    solvePositiveDefinite(dualLaplacian, phi, b, &symbolicCache);
   }
   for (Edge& e : edges) e.omega = phi(e.he->flip->face->index) - phi(e.he->face->index);
 

@@ -199,7 +199,7 @@ void Mesh::computeParameterization(int coordinate) {
     std::vector<int> componentOf;
     int nComponents = connectedComponents(componentOf);
     smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
-                            kStripeSeed);
+                            kStripeSeed, &symbolicCache);
   }
   {
     StageScope scope(Stage::Integration);
