@@ -20,15 +20,16 @@
 //   (LW_RAND_REPLAY); elsewhere capture() always fails;
 // - every capture: the header word must name the 128-byte generator type, so
 //   a state set up by initstate() with another size is never copied short;
-// - start-up: replayTrusted() runs selfCheck() once per process.
+// - start-up: replayTrusted() runs selfCheck() once per process, when the
+//   first SymbolicCache is made (the first Mesh), before any analysis.
 // A caller that cannot capture must not replay (SymbolicCache then analyses
 // afresh, which gives the same bits, only slower).
+#include <climits>
 #include <cstddef>
+#include <cstdlib> // defines __GLIBC__ (through <features.h>) and RAND_MAX
 #include <functional>
 
 #if defined(__GLIBC__) && defined(__GLIBC_MINOR__)
-#include <climits>
-#include <cstdlib>
 #if RAND_MAX == INT_MAX && INT_MAX == 2147483647
 #define LW_RAND_REPLAY 1
 #endif

@@ -171,7 +171,8 @@ std::vector<SparseMatrix<T>> diagonalBlocks(const SparseMatrix<T>& A, const std:
     if (p[b].back() > 0)
       records[b] = cholmod_l_allocate_sparse(size[b], size[b], p[b].back(), true, true, 0,
                                              Traits::xtype, context);
-    if (records[b]) std::copy(p[b].begin(), p[b].end(), static_cast<SuiteSparse_long*>(records[b]->p));
+    if (records[b])
+      std::copy(p[b].begin(), p[b].end(), static_cast<SuiteSparse_long*>(records[b]->p));
   }
 
   // Entries come column by column with rows increasing, and local indices

@@ -190,8 +190,8 @@ typename SparseMatrix<T>::EntryView SparseMatrix<T>::entries() const {
 }
 
 template <class T>
-typename SparseMatrix<T>::EntryView::iterator SparseMatrix<T>::EntryView::begin() const {
-  iterator it;
+typename SparseMatrix<T>::EntryView::Iterator SparseMatrix<T>::EntryView::begin() const {
+  Iterator it;
   it.A = A;
   if (!A->recordHoldsEntries) {
     it.map = A->data.cbegin();
@@ -203,8 +203,8 @@ typename SparseMatrix<T>::EntryView::iterator SparseMatrix<T>::EntryView::begin(
 }
 
 template <class T>
-typename SparseMatrix<T>::EntryView::iterator SparseMatrix<T>::EntryView::end() const {
-  iterator it;
+typename SparseMatrix<T>::EntryView::Iterator SparseMatrix<T>::EntryView::end() const {
+  Iterator it;
   it.A = A;
   if (!A->recordHoldsEntries) {
     it.map = A->data.cend();
@@ -216,7 +216,7 @@ typename SparseMatrix<T>::EntryView::iterator SparseMatrix<T>::EntryView::end() 
 }
 
 template <class T>
-typename SparseMatrix<T>::Entry SparseMatrix<T>::EntryView::iterator::operator*() const {
+typename SparseMatrix<T>::Entry SparseMatrix<T>::EntryView::Iterator::operator*() const {
   if (!A->recordHoldsEntries) return Entry(map->first, map->second);
   using Traits = ScalarTraits<T>;
   const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(A->cData->i);
@@ -226,7 +226,7 @@ typename SparseMatrix<T>::Entry SparseMatrix<T>::EntryView::iterator::operator*(
 }
 
 template <class T>
-typename SparseMatrix<T>::EntryView::iterator& SparseMatrix<T>::EntryView::iterator::operator++() {
+typename SparseMatrix<T>::EntryView::Iterator& SparseMatrix<T>::EntryView::Iterator::operator++() {
   if (!A->recordHoldsEntries) {
     ++map;
     return *this;
@@ -291,8 +291,7 @@ void SparseMatrix<T>::shift(double c) {
 template <class T>
 void SparseMatrix<T>::operator+=(const SparseMatrix<T>& B) {
   if (&B == this) {
-    const SparseMatrix<T> copy(B);
-    *this += copy;
+    *this += SparseMatrix<T>(B);
     return;
   }
   toEntryMap();

@@ -39,21 +39,21 @@ public:
   // edited, reassigned or converted.
   class EntryView {
   public:
-    class iterator {
+    class Iterator {
     public:
       Entry operator*() const;
-      iterator& operator++();
-      bool operator!=(const iterator& o) const { return map != o.map || slot != o.slot; }
-      bool operator==(const iterator& o) const { return !(*this != o); }
+      Iterator& operator++();
+      bool operator!=(const Iterator& o) const { return map != o.map || slot != o.slot; }
+      bool operator==(const Iterator& o) const { return !(*this != o); }
 
     private:
       friend class EntryView;
       const SparseMatrix<T>* A = nullptr;
       typename EntryMap::const_iterator map{}; // map store
-      long column = 0, slot = 0;             // record store
+      long column = 0, slot = 0;               // record store
     };
-    iterator begin() const;
-    iterator end() const;
+    Iterator begin() const;
+    Iterator end() const;
     size_t size() const { return size_t(A->nNonZeros()); }
 
   private:
@@ -138,8 +138,8 @@ protected:
   // f(column, row, value) for every stored entry in key order, from either store.
   template <class F>
   void forEachEntry(F&& f) const;
-  // The entries of record R (read as packed, later duplicates win) as a map.
-  static EntryMap readRecord(const cholmod_sparse* R, int n);
+  // The entries of record B (read as packed, later duplicates win) as a map.
+  static EntryMap readRecord(const cholmod_sparse* B, int n);
   // Frees the record without looking at the entries it may hold.
   void freeRecord();
   // Takes B's entries (and its record when that is the store), leaving B an
