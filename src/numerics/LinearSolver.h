@@ -21,9 +21,10 @@ public:
   // LDL' path, which the library itself does not flag) or the library fails,
   // after one line on standard error, e.g. "Cholesky factorization failed:
   // matrix is not positive definite (pivot 2 of 40 in the permuted order)".
-  // A's cached record is replaced and left with stype 1. The symbolic
-  // analysis comes from cache when one is given (a copy of an earlier
-  // analysis of the same upper pattern where one applies, see
+  // A's record (A.to_cholmod(): a fresh one for a map-backed A, its own
+  // store for a record-backed A) is left with stype 1. The symbolic analysis
+  // comes from cache when one is given (a copy of an earlier analysis of the
+  // same upper pattern and rand() state where one applies, see
   // SymbolicCache.h), otherwise it is computed afresh; the factor and the
   // rand() state afterwards are the same bits either way.
   bool build(SparseMatrix<T>& A, SymbolicCache* cache = nullptr);
