@@ -1,9 +1,8 @@
 // Smooth structure, field operators, direction fields and singularities.
 #include "ComponentEigensolve.h"
-#include "LinearContext.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
-#include "ScalarTraits.h"
+#include "SparseAssembly.h"
 #include "StageTimes.h"
 #include <algorithm>
 #include <cmath>
@@ -77,78 +76,6 @@ void forEachOutgoing(const Vertex& v, F&& f) {
     h = h->flip->next;
   } while (h != start && h->vertex == &v);
 }
-
-// Column-sorted assembly of a sparse matrix from (row, column, value)
-// contributions; contributions to the same entry are summed in the order they
-// were added. Building the compressed record directly keeps assembly linear in
-// the number of entries.
-template <class T>
-class Assembly {
-public:
-  Assembly(int rows, int cols) : m(rows), n(cols) {}
-
-  void reserve(size_t count) { items.reserve(count); }
-  void add(int row, int col, const T& value) { items.push_back({row, col, value}); }
-
-  void assignTo(SparseMatrix<T>& A) {
-    std::vector<SuiteSparse_long> start(n + 1, 0);
-    for (const Item& e : items) start[e.col + 1]++;
-    for (int j = 0; j < n; j++) start[j + 1] += start[j];
-    std::vector<Item> sorted(items.size());
-    {
-      std::vector<SuiteSparse_long> fill(start.begin(), start.end() - 1);
-      for (const Item& e : items) sorted[fill[e.col]++] = e;
-    }
-    items.clear();
-    items.shrink_to_fit();
-
-    // Within each column: order by row (stable, so duplicates keep their
-    // order of addition), then sum duplicates.
-    std::vector<SuiteSparse_long> p(n + 1, 0);
-    size_t out = 0;
-    for (int j = 0; j < n; j++) {
-      auto first = sorted.begin() + start[j], last = sorted.begin() + start[j + 1];
-      std::stable_sort(first, last, [](const Item& a, const Item& b) { return a.row < b.row; });
-      p[j] = static_cast<SuiteSparse_long>(out);
-      for (auto e = first; e != last; ++e) {
-        if (out > static_cast<size_t>(p[j]) && sorted[out - 1].row == e->row) {
-          sorted[out - 1].value += e->value;
-        } else {
-          sorted[out++] = *e;
-        }
-      }
-    }
-    p[n] = static_cast<SuiteSparse_long>(out);
-
-    using Traits = ScalarTraits<T>;
-    cholmod_sparse* record =
-        cholmod_l_allocate_sparse(m, n, out, true, true, 0, Traits::xtype, context);
-    if (!record) {
-      // Out of library memory: fall back to keyed insertion.
-      A.resize(m, n);
-      for (int j = 0; j < n; j++)
-        for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++) A(sorted[k].row, j) = sorted[k].value;
-      return;
-    }
-    auto* colStart = static_cast<SuiteSparse_long*>(record->p);
-    auto* rowIndex = static_cast<SuiteSparse_long*>(record->i);
-    auto* values = static_cast<double*>(record->x);
-    std::copy(p.begin(), p.end(), colStart);
-    for (size_t k = 0; k < out; k++) {
-      rowIndex[k] = sorted[k].row;
-      Traits::write(sorted[k].value, values + Traits::components * k);
-    }
-    A = record; // the matrix adopts the record and rebuilds its entries from it
-  }
-
-private:
-  struct Item {
-    int row, col;
-    T value;
-  };
-  int m, n;
-  std::vector<Item> items;
-};
 
 // Sweeps one fan of v counter-clockwise from `start`, giving each halfedge the
 // running sum of corner angles. The sweep ends at a boundary-loop halfedge
@@ -253,8 +180,8 @@ void Mesh::buildMassMatrix() {
     }
   }
 
-  Assembly<Complex> mass(V, V);
-  Assembly<Real> realMass(2 * V, 2 * V);
+  SparseAssembly<Complex> mass(V, V, Duplicates::Sum);
+  SparseAssembly<Real> realMass(2 * V, 2 * V, Duplicates::Sum);
   mass.reserve(V);
   realMass.reserve(2 * V);
   for (int v = 0; v < V; v++) {
@@ -264,8 +191,8 @@ void Mesh::buildMassMatrix() {
     realMass.add(2 * i, 2 * i, Real(A));
     realMass.add(2 * i + 1, 2 * i + 1, Real(A));
   }
-  mass.assignTo(massMatrix);
-  realMass.assignTo(realMassMatrix);
+  mass.moveInto(massMatrix);
+  realMass.moveInto(realMassMatrix);
 }
 
 void Mesh::buildFieldEnergy() {
@@ -302,7 +229,7 @@ void Mesh::buildFieldEnergy() {
     } while (h != f.he);
   }
 
-  Assembly<Complex> energy(V, V);
+  SparseAssembly<Complex> energy(V, V, Duplicates::Sum);
   energy.reserve(V + 2 * edges.size());
   for (int i = 0; i < V; i++) {
     diagonal[i] += Complex(kFieldEnergyShift, 0.);
@@ -315,13 +242,13 @@ void Mesh::buildFieldEnergy() {
     energy.add(i, j, alongEdge[e]);
     energy.add(j, i, againstEdge[e]);
   }
-  energy.assignTo(fieldEnergy);
+  energy.moveInto(fieldEnergy);
 }
 
 void Mesh::buildDualLaplacian() {
   const int F = static_cast<int>(faces.size());
   dualLaplacian = SparseMatrix<Real>(F, F);
-  Assembly<Real> L(F, F);
+  SparseAssembly<Real> L(F, F, Duplicates::Sum);
   L.reserve(2 * halfedges.size() + F);
   for (const Face& f : faces) {
     const int a = f.index;
@@ -335,7 +262,7 @@ void Mesh::buildDualLaplacian() {
   // Added last, so each diagonal entry is its sum plus the shift, as shift()
   // would make it, without a keyed lookup per face.
   for (int a = 0; a < F; a++) L.add(a, a, Real(kDualLaplacianShift));
-  L.assignTo(dualLaplacian);
+  L.moveInto(dualLaplacian);
 }
 
 double Face::curvature() const {
@@ -363,7 +290,7 @@ void Mesh::computeSmoothestSection() {
     std::vector<int> componentOf;
     const int nComponents = connectedComponents(componentOf);
     if (!smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents,
-                                 kSmoothestSeed))
+                                 kSmoothestSeed, &symbolicCache))
       ++failedSolves;
     // fieldEnergy keeps its assembled record as its only storage (no entry
     // map is built from it), which is the smallest form it can stay in beside
@@ -400,7 +327,7 @@ void Mesh::computeCurvatureAlignedSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    if (!solvePositiveDefinite(A, x, b)) ++failedSolves;
+    if (!solvePositiveDefinite(A, x, b, &symbolicCache)) ++failedSolves;
   }
 
   for (Vertex& v : vertices) {
@@ -444,7 +371,7 @@ void Mesh::computeTrivialSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    if (!solvePositiveDefinite(dualLaplacian, phi, b)) ++failedSolves;
+    if (!solvePositiveDefinite(dualLaplacian, phi, b, &symbolicCache)) ++failedSolves;
   }
   for (Edge& e : edges) e.omega = phi(e.he->flip->face->index) - phi(e.he->face->index);
 

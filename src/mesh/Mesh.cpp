@@ -19,7 +19,7 @@ Mesh::Mesh(Mesh&& mesh) noexcept
       massMatrix(std::move(mesh.massMatrix)), realMassMatrix(std::move(mesh.realMassMatrix)),
       fieldEnergy(std::move(mesh.fieldEnergy)), dualLaplacian(std::move(mesh.dualLaplacian)),
       nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions),
-      failedSolves(mesh.failedSolves) {}
+      failedSolves(mesh.failedSolves), symbolicCache(std::move(mesh.symbolicCache)) {}
 
 Mesh::~Mesh() {}
 

@@ -4,6 +4,7 @@
 #include "Face.h"
 #include "HalfEdge.h"
 #include "SparseMatrix.h"
+#include "SymbolicCache.h"
 #include "Vertex.h"
 #include <istream>
 #include <ostream>
@@ -23,8 +24,9 @@ class Mesh {
 public:
   Mesh();
   // Copy and assignment copy the four element lists and re-point every
-  // reference at the copy; settings, file name and matrices are not copied
-  // (a copy starts with the defaults, assignment keeps the target's).
+  // reference at the copy; settings, file name, matrices and the analysis
+  // cache are not copied (a copy starts with the defaults, assignment keeps
+  // the target's).
   Mesh(const Mesh& mesh);
   const Mesh& operator=(const Mesh& mesh);
   // Takes over everything, settings and matrices included. The lists' storage
@@ -112,6 +114,11 @@ public:
   // error) since the count was last set to 0; the computations only add to
   // it. A failed solve leaves zeros where its values would be.
   unsigned int failedSolves = 0;
+
+  // Symbolic analyses of this mesh's solves (SymbolicCache.h), reused by the
+  // later passes over the same matrix patterns; they change no result. Not
+  // copied: a copy starts with an empty cache, assignment keeps the target's.
+  SymbolicCache symbolicCache;
 
 private:
   void prepareWrite(); // gluing before a write, even one that then fails
