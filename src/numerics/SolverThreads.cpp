@@ -1,25 +1,173 @@
 #include "SolverThreads.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <dlfcn.h>
+#include <sched.h>
+#include <unistd.h>
+#include <vector>
 
 namespace Korvo {
 
 namespace {
 
-typedef void (*SetThreadsFn)(int);
+typedef void (*SetIntFn)(int);
 
-SetThreadsFn lookup(const char* name) {
-  return reinterpret_cast<SetThreadsFn>(dlsym(RTLD_DEFAULT, name));
+SetIntFn lookup(const char* name) { return reinterpret_cast<SetIntFn>(dlsym(RTLD_DEFAULT, name)); }
+
+struct Symbols {
+  SetIntFn ompThreads = lookup("omp_set_num_threads");
+  SetIntFn ompDynamic = lookup("omp_set_dynamic");
+  SetIntFn blasThreads = lookup("openblas_set_num_threads");
+};
+
+const Symbols& symbols() {
+  static const Symbols s;
+  return s;
+}
+
+int limit = solverThreads; // most threads of one factorisation
+int forced = 0;            // a fixed count, or 0
+int applied = 0;           // the count last given to OpenBLAS
+
+double seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Busy time of the allowed cores (all processes), this process's own CPU
+// time and the wall clock, at one moment.
+struct CpuSample {
+  double wall = 0.;
+  double busy = 0.;
+  double own = 0.;
+  int cores = 1;
+  bool valid = false;
+};
+
+CpuSample sampleCpu() {
+  CpuSample s;
+  s.wall = seconds(CLOCK_MONOTONIC);
+  s.own = seconds(CLOCK_PROCESS_CPUTIME_ID);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return s;
+  s.cores = std::max(1, CPU_COUNT(&set));
+  FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return s;
+  const double tick = 1. / static_cast<double>(std::max(1L, sysconf(_SC_CLK_TCK)));
+  char line[512];
+  unsigned long long busy = 0;
+  int seen = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "cpu", 3) != 0) break;
+    int cpu = -1;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0,
+                       steal = 0;
+    if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice,
+                    &system, &idle, &iowait, &irq, &softirq, &steal) < 5)
+      continue; // the summary line "cpu  ..." has no number
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &set)) continue;
+    busy += user + nice + system + irq + softirq + steal;
+    seen++;
+  }
+  std::fclose(f);
+  s.busy = static_cast<double>(busy) * tick;
+  s.valid = seen > 0;
+  return s;
+}
+
+// The sample the next estimate measures from, and the last estimate.
+CpuSample& previousSample() {
+  static CpuSample s = sampleCpu();
+  return s;
+}
+int lastIdle = -1;
+
+// Shorter intervals than this say little at the kernel's 10 ms ticks.
+constexpr double shortestInterval = 0.05;
+
+void applyBlas(int threads) {
+  if (!symbols().blasThreads) {
+    applied = 0;
+    return;
+  }
+  if (threads != applied) symbols().blasThreads(threads);
+  applied = threads;
 }
 
 } // namespace
 
 int configureSolverThreads(int threads) {
-  if (threads < 1) threads = 1;
-  if (SetThreadsFn omp = lookup("omp_set_num_threads")) omp(threads);
-  SetThreadsFn blas = lookup("openblas_set_num_threads");
-  if (!blas) return 0;
-  blas(threads);
+  limit = std::max(1, threads);
+  const Symbols& s = symbols();
+  if (s.ompThreads) s.ompThreads(1);
+  if (s.ompDynamic) s.ompDynamic(1);
+  previousSample();
+  if (!s.blasThreads) return 0;
+  applyBlas(1);
+  return limit;
+}
+
+void forceSolverThreads(int threads) { forced = std::max(0, threads); }
+
+double factorWork(const cholmod_factor* L, bool complex) {
+  if (!L || !L->is_super || !L->super || !L->pi) return 0.;
+  const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+  const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+  double work = 0.;
+  for (size_t s = 0; s < L->nsuper; s++) {
+    const double cols = static_cast<double>(super[s + 1] - super[s]);
+    const double rows = static_cast<double>(pi[s + 1] - pi[s]);
+    // Dense Cholesky of the diagonal block, triangular solve of the rows
+    // below it, and the update it sends to its ancestors.
+    const double below = rows - cols;
+    work += cols * cols * cols / 3. + below * cols * cols + below * below * cols / 2.;
+  }
+  return complex ? 4. * work : work;
+}
+
+int idleAllowedCores() {
+  CpuSample now = sampleCpu();
+  CpuSample& before = previousSample();
+  const double interval = now.wall - before.wall;
+  if (!now.valid || !before.valid || now.cores != before.cores) {
+    before = now;
+    lastIdle = -1;
+    return now.valid ? now.cores : 1;
+  }
+  if (interval < shortestInterval) return lastIdle >= 0 ? lastIdle : now.cores;
+  // Cores the others kept busy: all busy time of the allowed cores less this
+  // process's own, averaged over the interval.
+  const double others = std::max(0., (now.busy - before.busy) - (now.own - before.own)) / interval;
+  // A core counts as busy from about three quarters of its time.
+  const int idle = static_cast<int>(std::floor(static_cast<double>(now.cores) - others + 0.25));
+  lastIdle = std::clamp(idle, 0, now.cores);
+  before = now;
+  return lastIdle;
+}
+
+int allowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+int useSolverThreadsFor(double work) {
+  if (!symbols().blasThreads) return 0;
+  int threads = 1;
+  if (forced > 0)
+    threads = forced;
+  else if (work >= parallelFactorWork && limit > 1)
+    threads = std::clamp(idleAllowedCores(), 1, limit);
+  applyBlas(threads);
   return threads;
 }
+
+int lastSolverThreads() { return applied; }
 
 } // namespace Korvo
