@@ -4,7 +4,9 @@
 set -euo pipefail
 
 # libopenblas0-pthread becomes the BLAS behind CHOLMOD's supernodal factorisation (measured
-# much faster than reference BLAS); the program itself bounds its thread count.
+# much faster than reference BLAS, and than the OpenMP build libopenblas0-openmp, which was
+# 1.5 to 3 times slower idle and with OMP_WAIT_POLICY=passive); the program itself chooses
+# its thread count (src/numerics/SolverThreads.h).
 PACKAGES=(cmake g++ make libsuitesparse-dev freeglut3-dev libglu1-mesa-dev libgl-dev
           libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread)
 # Optional extras for development (formatting, lint, fuzzing, image checks).
