@@ -2,16 +2,19 @@
 // count it rests on, and that the count never changes a written bit.
 #include "Generators.h"
 #include "LinearContext.h"
+#include "LinearSolver.h"
 #include "Session.h"
 #include "SolverThreads.h"
 #include "SparseMatrix.h"
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +70,37 @@ SparseMatrix<Real> gridLaplacian3d(int n) {
         if (z + 1 < n) A(i, index(x, y, z + 1)) = A(index(x, y, z + 1), i) = -1.;
       }
   return A;
+}
+
+// Threads of this process now.
+int taskCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') n++;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(SolverThreads, AFactorisationOnAWorkerThreadOpensNoOpenMpTeam) {
+  // The supernodal factorisation opens OpenMP teams of its own size around
+  // large copy loops; OpenMP settings are per thread, so a worker that never
+  // set them would get a team of several spinning threads, kept afterwards
+  // in its pool. One BLAS thread, so OpenBLAS adds none.
+  ForcedThreads forced(1);
+  SparseMatrix<Real> A = gridLaplacian3d(28);
+  int added = -1;
+  bool factored = false;
+  std::thread worker([&] {
+    SparseFactor<Real> factor;
+    const int before = taskCount();
+    factored = factor.build(A);
+    added = taskCount() - before;
+  });
+  worker.join();
+  EXPECT_TRUE(factored);
+  EXPECT_EQ(added, 0);
 }
 
 TEST(SolverThreads, WrittenFileIsTheSameWithOneAndTwoThreads) {

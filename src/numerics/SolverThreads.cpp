@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <mutex>
 #include <sched.h>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +29,8 @@ const Symbols& symbols() {
   return s;
 }
 
+// Guards the state below: a factorisation may run on any thread.
+std::mutex state;
 int limit = solverThreads; // most threads of one factorisation
 int forced = 0;            // a fixed count, or 0
 int applied = 0;           // the count last given to OpenBLAS
@@ -90,6 +93,15 @@ int lastIdle = -1;
 // Shorter intervals than this say little at the kernel's 10 ms ticks.
 constexpr double shortestInterval = 0.05;
 
+// libgomp keeps these settings per thread (a thread that never set them
+// uses the start-up values), so they are applied on the thread that is about
+// to factorise, every time: a worker thread gets the same teams as main.
+void keepOpenMpTeamsToCaller() {
+  const Symbols& s = symbols();
+  if (s.ompThreads) s.ompThreads(1);
+  if (s.ompDynamic) s.ompDynamic(1);
+}
+
 void applyBlas(int threads) {
   if (!symbols().blasThreads) {
     applied = 0;
@@ -102,19 +114,22 @@ void applyBlas(int threads) {
 } // namespace
 
 int configureSolverThreads(int threads) {
+  std::lock_guard<std::mutex> lock(state);
   limit = std::max(1, threads);
-  const Symbols& s = symbols();
-  if (s.ompThreads) s.ompThreads(1);
-  if (s.ompDynamic) s.ompDynamic(1);
+  keepOpenMpTeamsToCaller();
   previousSample();
-  if (!s.blasThreads) return 0;
+  if (!symbols().blasThreads) return 0;
   applyBlas(1);
   return limit;
 }
 
-void forceSolverThreads(int threads) { forced = std::max(0, threads); }
+void forceSolverThreads(int threads) {
+  std::lock_guard<std::mutex> lock(state);
+  forced = std::max(0, threads);
+}
 
-double factorWork(const cholmod_factor* L, bool complex) {
+double factorWork(const cholmod_factor* symbolic, bool complex) {
+  const cholmod_factor* L = symbolic;
   if (!L || !L->is_super || !L->super || !L->pi) return 0.;
   const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
   const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
@@ -130,7 +145,10 @@ double factorWork(const cholmod_factor* L, bool complex) {
   return complex ? 4. * work : work;
 }
 
-int idleAllowedCores() {
+namespace {
+
+// idleAllowedCores with `state` held.
+int idleCoresLocked() {
   CpuSample now = sampleCpu();
   CpuSample& before = previousSample();
   const double interval = now.wall - before.wall;
@@ -150,6 +168,13 @@ int idleAllowedCores() {
   return lastIdle;
 }
 
+} // namespace
+
+int idleAllowedCores() {
+  std::lock_guard<std::mutex> lock(state);
+  return idleCoresLocked();
+}
+
 int allowedCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -158,16 +183,21 @@ int allowedCores() {
 }
 
 int useSolverThreadsFor(double work) {
+  std::lock_guard<std::mutex> lock(state);
+  keepOpenMpTeamsToCaller();
   if (!symbols().blasThreads) return 0;
   int threads = 1;
   if (forced > 0)
     threads = forced;
   else if (work >= parallelFactorWork && limit > 1)
-    threads = std::clamp(idleAllowedCores(), 1, limit);
+    threads = std::clamp(idleCoresLocked(), 1, limit);
   applyBlas(threads);
   return threads;
 }
 
-int lastSolverThreads() { return applied; }
+int lastSolverThreads() {
+  std::lock_guard<std::mutex> lock(state);
+  return applied;
+}
 
 } // namespace Korvo

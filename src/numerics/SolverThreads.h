@@ -24,6 +24,8 @@ namespace Korvo {
 // their spinning idle threads, together with the BLAS threads, made a run 10
 // times slower. Dynamic adjustment with a thread count of 1 keeps every such
 // team to the calling thread, which measured no slower on any core count.
+// OpenMP keeps these settings per thread, so every factorisation applies them
+// on its own thread (a viewer worker thread included).
 //
 // The factor's bits do not depend on the count: OpenBLAS partitions the
 // blocks of its kernels without changing the order of any sum (the written
