@@ -8,13 +8,16 @@
 #include "SparseMatrix.h"
 #include <csignal>
 #include <dirent.h>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +104,33 @@ TEST(SolverThreads, AFactorisationOnAWorkerThreadOpensNoOpenMpTeam) {
   worker.join();
   EXPECT_TRUE(factored);
   EXPECT_EQ(added, 0);
+}
+
+TEST(SolverThreads, FactorBitsAreTheSameWithOneTwoAndThreeThreads) {
+  if (!usesOpenBlas()) GTEST_SKIP() << "the BLAS in use has no threads";
+  // Dense blocks of several hundred columns: OpenBLAS blocks its dense
+  // Cholesky differently on one thread than on more, and its solves split
+  // sums by thread; a written file can move with the last bit (it did for a
+  // torus's curvature field).
+  SparseMatrix<Real> A = gridLaplacian3d(20);
+  DenseMatrix<Real> b(A.nRows(), 1);
+  for (int i = 0; i < b.nRows(); i++) b(i, 0) = std::sin(0.37 * i) + 0.5;
+  std::vector<double> solutions[3];
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ForcedThreads forced(threads);
+    SparseFactor<Real> factor;
+    ASSERT_TRUE(factor.build(A));
+    DenseMatrix<Real> x;
+    DenseMatrix<Real> rhs = b;
+    ASSERT_TRUE(factor.solve(x, rhs));
+    for (int i = 0; i < x.nRows(); i++) solutions[threads - 1].push_back(x(i, 0));
+  }
+  for (int k : {1, 2}) {
+    ASSERT_EQ(solutions[k].size(), solutions[0].size());
+    EXPECT_EQ(std::memcmp(solutions[k].data(), solutions[0].data(), solutions[0].size() * sizeof(double)), 0)
+        << (k + 1) << " threads give other bits than one";
+  }
 }
 
 TEST(SolverThreads, WrittenFileIsTheSameWithOneAndTwoThreads) {

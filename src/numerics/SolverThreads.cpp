@@ -1,9 +1,11 @@
 #include "SolverThreads.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cstddef>
 #include <dlfcn.h>
 #include <mutex>
 #include <sched.h>
@@ -24,6 +26,11 @@ struct Symbols {
   SetIntFn blasThreads = lookup("openblas_set_num_threads");
 };
 
+// The dense Cholesky kernels below this file's own: the next definitions in
+// the lookup order (LAPACK's).
+typedef void (*PotrfFn)(const char*, const int*, void*, const int*, int*, size_t);
+PotrfFn nextPotrf(const char* name) { return reinterpret_cast<PotrfFn>(dlsym(RTLD_NEXT, name)); }
+
 const Symbols& symbols() {
   static const Symbols s;
   return s;
@@ -33,7 +40,8 @@ const Symbols& symbols() {
 std::mutex state;
 int limit = solverThreads; // most threads of one factorisation
 int forced = 0;            // a fixed count, or 0
-int applied = 0;           // the count last given to OpenBLAS
+std::atomic<int> applied{0}; // the count last given to OpenBLAS
+int chosen = 0;               // the count last chosen for a factorisation
 
 double seconds(clockid_t clock) {
   timespec t{};
@@ -111,6 +119,25 @@ void applyBlas(int threads) {
   applied = threads;
 }
 
+// OpenBLAS factorises a dense block with one algorithm on one thread and with
+// a differently blocked one on two or more (from about 100 columns on), so
+// the bits of a factor would depend on whether the count is 1. The diagonal
+// blocks therefore always take the steady count's algorithm; the rest of the
+// factorisation (the bulk of the work) keeps the chosen count.
+void potrfAtSteadyCount(PotrfFn potrf, const char* uplo, const int* n, void* a,
+                            const int* lda, int* info, size_t uploLength) {
+  if (!potrf) { // no LAPACK behind this one: report an illegal call
+    *info = -1;
+    return;
+  }
+  const int threads = applied;
+  const SetIntFn blas = symbols().blasThreads;
+  const bool change = blas && threads > 0 && threads != steadyBitsThreads;
+  if (change) blas(steadyBitsThreads);
+  potrf(uplo, n, a, lda, info, uploLength);
+  if (change) blas(threads);
+}
+
 } // namespace
 
 int configureSolverThreads(int threads) {
@@ -119,7 +146,7 @@ int configureSolverThreads(int threads) {
   keepOpenMpTeamsToCaller();
   previousSample();
   if (!symbols().blasThreads) return 0;
-  applyBlas(1);
+  applyBlas(steadyBitsThreads);
   return limit;
 }
 
@@ -192,12 +219,40 @@ int useSolverThreadsFor(double work) {
   else if (work >= parallelFactorWork && limit > 1)
     threads = std::clamp(idleCoresLocked(), 1, limit);
   applyBlas(threads);
+  chosen = threads;
   return threads;
 }
 
+void endFactorisation() {
+  std::lock_guard<std::mutex> lock(state);
+  if (symbols().blasThreads) applyBlas(steadyBitsThreads);
+}
+
+FactorisationThreads::FactorisationThreads(double work) : threads(useSolverThreadsFor(work)) {}
+
+FactorisationThreads::~FactorisationThreads() { endFactorisation(); }
+
 int lastSolverThreads() {
   std::lock_guard<std::mutex> lock(state);
-  return applied;
+  return chosen;
 }
 
 } // namespace Korvo
+
+// Take the place of LAPACK's dense Cholesky for CHOLMOD's supernodal
+// factorisation (found first: the program's own symbols come before the
+// libraries'). The trailing length is Fortran's hidden string length, passed
+// on unused.
+extern "C" __attribute__((visibility("default"))) void dpotrf_(const char* uplo, const int* n,
+                                                               double* a, const int* lda,
+                                                               int* info, size_t uploLength) {
+  static const Korvo::PotrfFn next = Korvo::nextPotrf("dpotrf_");
+  Korvo::potrfAtSteadyCount(next, uplo, n, a, lda, info, uploLength);
+}
+
+extern "C" __attribute__((visibility("default"))) void zpotrf_(const char* uplo, const int* n,
+                                                               void* a, const int* lda, int* info,
+                                                               size_t uploLength) {
+  static const Korvo::PotrfFn next = Korvo::nextPotrf("zpotrf_");
+  Korvo::potrfAtSteadyCount(next, uplo, n, a, lda, info, uploLength);
+}

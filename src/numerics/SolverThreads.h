@@ -27,10 +27,18 @@ namespace Korvo {
 // OpenMP keeps these settings per thread, so every factorisation applies them
 // on its own thread (a viewer worker thread included).
 //
-// The factor's bits do not depend on the count: OpenBLAS partitions the
-// blocks of its kernels without changing the order of any sum (the written
-// files were checked byte for byte with 1, 2, 3 and 4 threads).
+// Bits: OpenBLAS's results depend on its thread count in places. Its dense
+// Cholesky is blocked differently on one thread, and its matrix-vector
+// products in the solves split sums by thread (1, 2 and 3 threads gave other
+// last bits on a 3-D grid Laplacian). The written files have always been
+// computed with `steadyBitsThreads`, so that is the count everywhere except
+// in the bulk of a numeric factorisation (its matrix products and triangular
+// solves, whose bits did not change with the count): the chosen count holds
+// only during cholmod_l_factorize (FactorisationThreads), and the dense
+// Cholesky of its diagonal blocks is run at the steady count by this
+// library's own dpotrf_/zpotrf_, which take LAPACK's place.
 constexpr int solverThreads = 4;
+constexpr int steadyBitsThreads = 2;
 
 // Factorisations with fewer estimated multiply-adds use one thread.
 constexpr double parallelFactorWork = 2e9;
@@ -54,7 +62,21 @@ double factorWork(const cholmod_factor* symbolic, bool complex);
 // multiply-adds; returns the count (0 when the BLAS is not OpenBLAS).
 int useSolverThreadsFor(double work);
 
-// The count applied by the last useSolverThreadsFor, or 0.
+// Returns OpenBLAS to `steadyBitsThreads` after a factorisation.
+void endFactorisation();
+
+// useSolverThreadsFor(work) for the lifetime of the object, which spans one
+// cholmod_l_factorize; endFactorisation() when it ends.
+class FactorisationThreads {
+public:
+  explicit FactorisationThreads(double work);
+  ~FactorisationThreads();
+  FactorisationThreads(const FactorisationThreads&) = delete;
+  FactorisationThreads& operator=(const FactorisationThreads&) = delete;
+  const int threads;
+};
+
+// The count chosen by the last useSolverThreadsFor, or 0.
 int lastSolverThreads();
 
 // Cores this process may run on, and of those, how many no other process
