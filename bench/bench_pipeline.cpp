@@ -107,10 +107,8 @@ Floor solverFloor(SparseMatrix<T>& A, const cholmod_factor* reuse = nullptr,
   if (reuse) t0 = t1;
   if (keep) *keep = cholmod_l_copy_factor(L, common);
   // The thread count the library's own factorisation would use.
-  {
-    const FactorisationThreads threads(factorWork(L, a->xtype == CHOLMOD_COMPLEX));
-    cholmod_l_factorize(a, L, common);
-  }
+  useSolverThreadsFor(factorWork(L, a->xtype == CHOLMOD_COMPLEX));
+  cholmod_l_factorize(a, L, common);
   double t2 = now();
   for (int k = 0; k < 20; k++) {
     cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, L, b, common);

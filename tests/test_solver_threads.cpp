@@ -9,6 +9,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,10 @@
 #include <unistd.h>
 
 using namespace Korvo;
+
+// LAPACK's dense Cholesky, as CHOLMOD calls it.
+extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
+                        size_t uploLength);
 
 namespace {
 
@@ -106,30 +111,30 @@ TEST(SolverThreads, AFactorisationOnAWorkerThreadOpensNoOpenMpTeam) {
   EXPECT_EQ(added, 0);
 }
 
-TEST(SolverThreads, FactorBitsAreTheSameWithOneTwoAndThreeThreads) {
+TEST(SolverThreads, DenseCholeskyBitsAreTheSameWithOneAndTwoThreads) {
   if (!usesOpenBlas()) GTEST_SKIP() << "the BLAS in use has no threads";
-  // Dense blocks of several hundred columns: OpenBLAS blocks its dense
-  // Cholesky differently on one thread than on more, and its solves split
-  // sums by thread; a written file can move with the last bit (it did for a
-  // torus's curvature field).
-  SparseMatrix<Real> A = gridLaplacian3d(20);
-  DenseMatrix<Real> b(A.nRows(), 1);
-  for (int i = 0; i < b.nRows(); i++) b(i, 0) = std::sin(0.37 * i) + 0.5;
-  std::vector<double> solutions[3];
-  for (int threads : {1, 2, 3}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    ForcedThreads forced(threads);
-    SparseFactor<Real> factor;
-    ASSERT_TRUE(factor.build(A));
-    DenseMatrix<Real> x;
-    DenseMatrix<Real> rhs = b;
-    ASSERT_TRUE(factor.solve(x, rhs));
-    for (int i = 0; i < x.nRows(); i++) solutions[threads - 1].push_back(x(i, 0));
-  }
-  for (int k : {1, 2}) {
-    ASSERT_EQ(solutions[k].size(), solutions[0].size());
-    EXPECT_EQ(std::memcmp(solutions[k].data(), solutions[0].data(), solutions[0].size() * sizeof(double)), 0)
-        << (k + 1) << " threads give other bits than one";
+  // OpenBLAS blocks its dense Cholesky differently on one thread than on two
+  // from about 100 columns on; the supernodal factorisation calls it for
+  // every diagonal block, and a last-bit change there moved the written
+  // stripes of a torus's curvature field. Sizes around the switch and the
+  // blocking steps, with a leading dimension larger than n as CHOLMOD uses.
+  for (int n : {100, 130, 257, 300, 700}) {
+    SCOPED_TRACE("n " + std::to_string(n));
+    const int lda = n + 3;
+    std::vector<double> A(static_cast<size_t>(lda) * n, 0.);
+    for (int j = 0; j < n; j++)
+      for (int i = j; i < n; i++)
+        A[i + static_cast<size_t>(j) * lda] = i == j ? n : std::sin(0.7 * i + 1.3 * j) * 0.5;
+    std::vector<double> factors[2];
+    for (int threads : {1, 2}) {
+      ForcedThreads forced(threads);
+      ASSERT_EQ(useSolverThreadsFor(0.), threads);
+      factors[threads - 1] = A;
+      int info = -1;
+      dpotrf_("L", &n, factors[threads - 1].data(), &lda, &info, 1);
+      ASSERT_EQ(info, 0);
+    }
+    EXPECT_EQ(std::memcmp(factors[0].data(), factors[1].data(), A.size() * sizeof(double)), 0);
   }
 }
 

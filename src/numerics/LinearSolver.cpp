@@ -284,10 +284,8 @@ bool SparseFactor<T>::build(SparseMatrix<T>& A) {
     reportFailure("Cholesky factorization", "symbolic analysis returned no factor");
     return false;
   }
-  {
-    const FactorisationThreads threads(factorWork(factor, record->xtype == CHOLMOD_COMPLEX));
-    cholmod_l_factorize(record, factor, context);
-  }
+  useSolverThreadsFor(factorWork(factor, record->xtype == CHOLMOD_COMPLEX));
+  cholmod_l_factorize(record, factor, context);
   // Read right away: the next library call resets the status.
   const int status = common->status;
   SuiteSparse_long column = status == CHOLMOD_NOT_POSDEF ? factor->minor : firstBadPivot(factor);

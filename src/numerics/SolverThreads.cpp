@@ -146,7 +146,7 @@ int configureSolverThreads(int threads) {
   keepOpenMpTeamsToCaller();
   previousSample();
   if (!symbols().blasThreads) return 0;
-  applyBlas(steadyBitsThreads);
+  applyBlas(1);
   return limit;
 }
 
@@ -222,15 +222,6 @@ int useSolverThreadsFor(double work) {
   chosen = threads;
   return threads;
 }
-
-void endFactorisation() {
-  std::lock_guard<std::mutex> lock(state);
-  if (symbols().blasThreads) applyBlas(steadyBitsThreads);
-}
-
-FactorisationThreads::FactorisationThreads(double work) : threads(useSolverThreadsFor(work)) {}
-
-FactorisationThreads::~FactorisationThreads() { endFactorisation(); }
 
 int lastSolverThreads() {
   std::lock_guard<std::mutex> lock(state);

@@ -27,16 +27,19 @@ namespace Korvo {
 // OpenMP keeps these settings per thread, so every factorisation applies them
 // on its own thread (a viewer worker thread included).
 //
-// Bits: OpenBLAS's results depend on its thread count in places. Its dense
-// Cholesky is blocked differently on one thread, and its matrix-vector
-// products in the solves split sums by thread (1, 2 and 3 threads gave other
-// last bits on a 3-D grid Laplacian). The written files have always been
-// computed with `steadyBitsThreads`, so that is the count everywhere except
-// in the bulk of a numeric factorisation (its matrix products and triangular
-// solves, whose bits did not change with the count): the chosen count holds
-// only during cholmod_l_factorize (FactorisationThreads), and the dense
-// Cholesky of its diagonal blocks is run at the steady count by this
-// library's own dpotrf_/zpotrf_, which take LAPACK's place.
+// Bits: OpenBLAS's results depend on its thread count. Its dense Cholesky
+// is blocked differently on one thread than on two or more, which moved the
+// written stripes of a torus's curvature field; so the dense Cholesky of the
+// factor's diagonal blocks always runs at `steadyBitsThreads`, the count the
+// files were always computed with, through this library's own
+// dpotrf_/zpotrf_, which take LAPACK's place. Its other kernels (matrix
+// products in the factorisation, matrix-vector products in the solves) also
+// change last bits of a factor or solution with the count (1, 2 and 3
+// threads on a 3-D grid Laplacian), but keeping them at two threads made a
+// run on one busy core 8 to 15 times slower than idle, so they use the chosen
+// count; the written files, at 6 significant digits, were the same as with
+// two threads in every comparison run. A count chosen for a factorisation
+// stays in force for the solves that follow it.
 constexpr int solverThreads = 4;
 constexpr int steadyBitsThreads = 2;
 
@@ -61,20 +64,6 @@ double factorWork(const cholmod_factor* symbolic, bool complex);
 // Chooses and applies the thread count for a factorisation of `work`
 // multiply-adds; returns the count (0 when the BLAS is not OpenBLAS).
 int useSolverThreadsFor(double work);
-
-// Returns OpenBLAS to `steadyBitsThreads` after a factorisation.
-void endFactorisation();
-
-// useSolverThreadsFor(work) for the lifetime of the object, which spans one
-// cholmod_l_factorize; endFactorisation() when it ends.
-class FactorisationThreads {
-public:
-  explicit FactorisationThreads(double work);
-  ~FactorisationThreads();
-  FactorisationThreads(const FactorisationThreads&) = delete;
-  FactorisationThreads& operator=(const FactorisationThreads&) = delete;
-  const int threads;
-};
 
 // The count chosen by the last useSolverThreadsFor, or 0.
 int lastSolverThreads();
