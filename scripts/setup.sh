@@ -7,8 +7,9 @@ set -euo pipefail
 # much faster than reference BLAS, and than the OpenMP build libopenblas0-openmp, which was
 # 1.5 to 3 times slower idle and with OMP_WAIT_POLICY=passive); the program itself chooses
 # its thread count (src/numerics/SolverThreads.h).
+# libassimp-dev reads PLY, OFF and STL meshes (OBJ has the project's own reader).
 PACKAGES=(cmake g++ make libsuitesparse-dev freeglut3-dev libglu1-mesa-dev libgl-dev
-          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread)
+          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread libassimp-dev)
 # Optional extras for development (formatting, lint, fuzzing, image checks).
 if [[ "${LINEWEAVE_DEV_TOOLS:-1}" == 1 ]]; then
   PACKAGES+=(clang clang-format clang-tidy imagemagick)
