@@ -6,22 +6,22 @@
 #include "Session.h"
 #include "SolverThreads.h"
 #include "SparseMatrix.h"
-#include <csignal>
-#include <dirent.h>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Korvo;
 

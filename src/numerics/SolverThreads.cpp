@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <cstddef>
 #include <dlfcn.h>
 #include <mutex>
 #include <sched.h>
@@ -38,10 +38,10 @@ const Symbols& symbols() {
 
 // Guards the state below: a factorisation may run on any thread.
 std::mutex state;
-int limit = solverThreads; // most threads of one factorisation
-int forced = 0;            // a fixed count, or 0
+int limit = solverThreads;   // most threads of one factorisation
+int forced = 0;              // a fixed count, or 0
 std::atomic<int> applied{0}; // the count last given to OpenBLAS
-int chosen = 0;               // the count last chosen for a factorisation
+int chosen = 0;              // the count last chosen for a factorisation
 
 double seconds(clockid_t clock) {
   timespec t{};
@@ -124,8 +124,8 @@ void applyBlas(int threads) {
 // the bits of a factor would depend on whether the count is 1. The diagonal
 // blocks therefore always take the steady count's algorithm; the rest of the
 // factorisation (the bulk of the work) keeps the chosen count.
-void potrfAtSteadyCount(PotrfFn potrf, const char* uplo, const int* n, void* a,
-                            const int* lda, int* info, size_t uploLength) {
+void potrfAtSteadyCount(PotrfFn potrf, const char* uplo, const int* n, void* a, const int* lda,
+                        int* info, size_t uploLength) {
   if (!potrf) { // no LAPACK behind this one: report an illegal call
     *info = -1;
     return;
@@ -233,17 +233,17 @@ int lastSolverThreads() {
 // Take the place of LAPACK's dense Cholesky for CHOLMOD's supernodal
 // factorisation (found first: the program's own symbols come before the
 // libraries'). The trailing length is Fortran's hidden string length, passed
-// on unused.
-extern "C" __attribute__((visibility("default"))) void dpotrf_(const char* uplo, const int* n,
-                                                               double* a, const int* lda,
-                                                               int* info, size_t uploLength) {
+// on unused. The names are LAPACK's.
+// NOLINTBEGIN(readability-identifier-naming)
+extern "C" __attribute__((visibility("default"))) void
+dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t uploLength) {
   static const Korvo::PotrfFn next = Korvo::nextPotrf("dpotrf_");
   Korvo::potrfAtSteadyCount(next, uplo, n, a, lda, info, uploLength);
 }
 
-extern "C" __attribute__((visibility("default"))) void zpotrf_(const char* uplo, const int* n,
-                                                               void* a, const int* lda, int* info,
-                                                               size_t uploLength) {
+extern "C" __attribute__((visibility("default"))) void
+zpotrf_(const char* uplo, const int* n, void* a, const int* lda, int* info, size_t uploLength) {
   static const Korvo::PotrfFn next = Korvo::nextPotrf("zpotrf_");
   Korvo::potrfAtSteadyCount(next, uplo, n, a, lda, info, uploLength);
 }
+// NOLINTEND(readability-identifier-naming)
