@@ -15,8 +15,9 @@ cmake --build build -j"$JOBS"
 bash scripts/lint.sh
 ctest --test-dir build --output-on-failure -j"$JOBS"
 
-# Sanitizer build of the library tests. The end-to-end viewer tests run only
-# in the normal build: the GL driver's own allocations are not ours to check.
+# Sanitizer build of the library tests. The end-to-end tests (the window and
+# the off-screen renderer, all named *E2E*) run only in the normal build: the
+# GL driver's own allocations are not ours to check.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLINEWEAVE_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
