@@ -24,15 +24,34 @@ int Mesh::read(const std::string& filename) {
   return load(in);
 }
 
+namespace {
+
+// What every load does after a successful build.
+void prepareOperators(Mesh& mesh) {
+  StageScope scope(Stage::SmoothStructure);
+  mesh.indexElements();
+  mesh.initializeSmoothStructure();
+  mesh.buildMassMatrix();
+}
+
+} // namespace
+
 int Mesh::load(std::istream& in) {
   {
     StageScope scope(Stage::ReadBuild);
     if (int result = MeshIO::read(in, *this)) return result;
   }
-  StageScope scope(Stage::SmoothStructure);
-  indexElements();
-  initializeSmoothStructure();
-  buildMassMatrix();
+  prepareOperators(*this);
+  return 0;
+}
+
+int Mesh::load(const MeshArrays& arrays) {
+  {
+    StageScope scope(Stage::ReadBuild);
+    if (int result = MeshIO::read(arrays, *this)) return result;
+  }
+  inputFilename.clear();
+  prepareOperators(*this);
   return 0;
 }
 

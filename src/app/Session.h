@@ -2,6 +2,8 @@
 #include "Mesh.h"
 #include "SingularityEdit.h"
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Korvo {
 
@@ -63,6 +65,30 @@ public:
   int write(const std::string& path);
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
   int write(std::ostream& out);
+
+  // The field actions without the stripes, for callers that choose the stripe settings
+  // in between (the Python module): processSmoothest() is computeSmoothestField() then
+  // updateStripes(). Nothing counts as solved until updateStripes().
+  void computeSmoothestField();
+  void computeCurvatureField();
+  // A trivial-connection field whose singularities are exactly the given ones (face,
+  // index in turns: +-0.5 for the half turns of a line field), every other face 0, as an
+  // edit leaves it (no stripes); edit mode after it. Refused with one "Error: " line and
+  // nothing changed (1) when a face is not a real face of the mesh or an index is not a
+  // finite multiple of 1 / fieldDegree. Indices that do not add up to the Euler
+  // characteristic get the field layer's Poincare-Hopf warning and are kept.
+  int prescribeSingularities(const std::vector<std::pair<int, double>>& singularities);
+  // The stripes of the current field with its lines turned by `angle` radians (the stored
+  // values times e^{i fieldDegree angle}, as `(` turns them); the field is restored bit
+  // for bit afterwards, so angles do not add up from call to call.
+  void updateStripes(double angle = 0.);
+  // Faces whose index in the current field is not zero, in face order: (face, index in
+  // turns), the indices that the viewer marks and that prescribeSingularities takes.
+  std::vector<std::pair<int, double>> singularities() const;
+  // The per-corner stripe coordinates (radians) as `w` writes them, glued when two were
+  // computed, with the mesh left as it was: three per real face, in face order, from the
+  // corner of the face's first vertex (that of its first "f" index or triangle entry).
+  std::vector<Complex> writtenCoordinates();
 
   // The kind of the last field computed; None until the first computation.
   Field field() const { return currentField; }
