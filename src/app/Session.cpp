@@ -21,6 +21,12 @@ int Session::open(const std::string& path) {
   return result;
 }
 
+int Session::open(const MeshArrays& arrays) {
+  const int result = mesh.load(arrays);
+  isSolved = false;
+  return result;
+}
+
 int Session::reload() {
   const bool failed = mesh.reload();
   isSolved = false;

@@ -1,5 +1,6 @@
 #pragma once
 #include "Mesh.h"
+#include "MeshIO.h"
 #include "SingularityEdit.h"
 #include <string>
 #include <utility>
@@ -38,6 +39,8 @@ public:
   // (picks after a reload edit the reloaded mesh's singularities).
   int open(const std::string& path);
   int reload();
+  // Start-up from vertex and triangle arrays (Mesh::load(const MeshArrays&)), as open().
+  int open(const MeshArrays& arrays);
 
   // Space: the smoothest field, then the stripes.
   void processSmoothest();
