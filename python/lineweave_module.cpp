@@ -15,6 +15,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -175,7 +176,8 @@ public:
       throw py::value_error("F must hold integers, not " + dtypeName(F));
     // Copies only where the layout or the type requires one (strided views, int32 indices).
     auto positions = py::array_t<double, py::array::c_style>::ensure(V);
-    auto triangles = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(F);
+    auto triangles =
+        py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(F);
     if (!positions || !triangles) throw py::error_already_set();
 
     MeshArrays arrays;
@@ -258,8 +260,7 @@ public:
         throw py::value_error(std::to_string(face) + " is not a face of the mesh.");
       given.emplace_back(static_cast<int>(face), py::cast<double>(value));
     }
-    auto [result, errors] =
-        runCore(quiet, [&] { return session.prescribeSingularities(given); });
+    auto [result, errors] = runCore(quiet, [&] { return session.prescribeSingularities(given); });
     if (result != 0) raise(PyExc_ValueError, errors, "the singularities were refused");
   }
 
@@ -310,6 +311,20 @@ public:
     return py::make_tuple(corners, windings);
   }
 
+  // The batch tool's processing (space key: field and stripes) on this mesh, timed inside
+  // the library: the floor that bench/bench_python.py compares the Python calls with.
+  double processSeconds(int coordinates) {
+    double seconds = 0.;
+    runCore(true, [&] {
+      const auto start = std::chrono::steady_clock::now();
+      session.setCoordinates(static_cast<unsigned>(coordinates));
+      session.processSmoothest();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return 0;
+    });
+    return seconds;
+  }
+
   std::string repr() {
     return "<lineweave.Mesh with " + std::to_string(vertexCount()) + " vertices and " +
            std::to_string(faceCount()) + " faces>";
@@ -324,11 +339,12 @@ private:
       for (py::ssize_t i = 0; i < a.ndim(); ++i)
         shape += (i ? ", " : "") + std::to_string(a.shape(i));
       shape += a.ndim() == 1 ? ",)" : ")";
-      throw py::value_error(std::string(name) + " must be an array of shape (n, 3), not " +
-                            shape);
+      throw py::value_error(std::string(name) + " must be an array of shape (n, 3), not " + shape);
     }
   }
-  static std::string dtypeName(const py::array& a) { return py::str(a.dtype()).cast<std::string>(); }
+  static std::string dtypeName(const py::array& a) {
+    return py::str(a.dtype()).cast<std::string>();
+  }
   static std::string text(double x) { return py::repr(py::float_(x)).cast<std::string>(); }
 
   py::ssize_t vertexCount() const { return static_cast<py::ssize_t>(session.mesh.vertices.size()); }
@@ -404,5 +420,8 @@ quiet=True; the library's warnings are LineweaveWarning warnings.
            "#F x k int64 winding numbers, k = coordinates.")
       .def("write", &PyMesh::write, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
            "Writes the OBJ file the viewer's `w` key writes (OSError if it cannot).")
-      .def("__repr__", &PyMesh::repr);
+      .def("__repr__", &PyMesh::repr)
+      .def("_process_seconds", &PyMesh::processSeconds, py::arg("coordinates") = 1,
+           "For benchmarks: the smoothest field and its stripes computed as lineweave-batch "
+           "computes them, in seconds measured inside the library.");
 }

@@ -811,9 +811,18 @@ TEST(BuildMeshFromArrays, BadArraysAreRefusedWithTheirRowAndTheMeshIsKept) {
        square,
        {0, 1, 2, 0, 2, 4},
        "Error: face 1 refers to vertex 4, but there are 4 vertices.\n"},
-      {"negative index", square, {0, 1, -1}, "Error: face 0 refers to vertex -1, but there are 4 vertices.\n"},
-      {"repeated vertex", square, {0, 1, 2, 3, 2, 3}, "Error: face 1 uses vertex 3 more than once.\n"},
-      {"first and last repeated", square, {2, 1, 2}, "Error: face 0 uses vertex 2 more than once.\n"},
+      {"negative index",
+       square,
+       {0, 1, -1},
+       "Error: face 0 refers to vertex -1, but there are 4 vertices.\n"},
+      {"repeated vertex",
+       square,
+       {0, 1, 2, 3, 2, 3},
+       "Error: face 1 uses vertex 3 more than once.\n"},
+      {"first and last repeated",
+       square,
+       {2, 1, 2},
+       "Error: face 0 uses vertex 2 more than once.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -265,16 +265,21 @@ TEST(SessionActions, RefusedSingularitiesChangeNothing) {
   };
   const Case cases[] = {
       {"negative face", {-1, 0.5}, "Error: -1 is not a face of the mesh.\n"},
-      {"boundary loop", {loop, 0.5}, "Error: " + std::to_string(loop) + " is not a face of the mesh.\n"},
-      {"beyond the faces", {loop + 1, 0.5}, "Error: " + std::to_string(loop + 1) + " is not a face of the mesh.\n"},
+      {"boundary loop",
+       {loop, 0.5},
+       "Error: " + std::to_string(loop) + " is not a face of the mesh.\n"},
+      {"beyond the faces",
+       {loop + 1, 0.5},
+       "Error: " + std::to_string(loop + 1) + " is not a face of the mesh.\n"},
       {"not a half turn", {2, 0.3}, "Error: the index 0.3 of face 2 is not a multiple of 1/2.\n"},
       {"not finite", {2, HUGE_VAL}, "Error: the index inf of face 2 is not a multiple of 1/2.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int result = -1;
-    const std::string messages = TestMeshes::captureStderr(
-        [&] { result = session.prescribeSingularities({{0, 0.5}, c.singularity}); });
+    const std::string messages = TestMeshes::captureStderr([&] {
+      result = session.prescribeSingularities({{0, 0.5}, c.singularity});
+    });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(messages, c.message);
     EXPECT_EQ(session.field(), Session::Field::Smoothest);
@@ -283,15 +288,17 @@ TEST(SessionActions, RefusedSingularitiesChangeNothing) {
   }
   // Indices that do not add up to the Euler characteristic are kept, with the warning.
   int result = -1;
-  const std::string messages = TestMeshes::captureStderr(
-      [&] { result = session.prescribeSingularities({{2, 0.5}, {5, 0.5}}); });
+  const std::string messages = TestMeshes::captureStderr([&] {
+    result = session.prescribeSingularities({{2, 0.5}, {5, 0.5}});
+  });
   EXPECT_EQ(result, 0);
   EXPECT_NE(messages.find("WARNING: singularity indices do not satisfy Poincar"),
             std::string::npos);
 }
 
 TEST(SessionActions, TurnedStripesFollowTheTurnedFieldAndLeaveTheFieldAsItWas) {
-  LoadedSession turned(Generators::torus(24, 12, 1., 0.4)), keyed(Generators::torus(24, 12, 1., 0.4));
+  LoadedSession turned(Generators::torus(24, 12, 1., 0.4)),
+      keyed(Generators::torus(24, 12, 1., 0.4));
   quietly([&] {
     turned.session.processSmoothest();
     keyed.session.processSmoothest();

@@ -60,14 +60,13 @@ void Session::computeCurvatureField() {
 int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& singularities) {
   const double n = mesh.fieldDegree;
   for (const auto& [face, index] : singularities) {
-    if (face < 0 || face >= static_cast<int>(mesh.faces.size()) ||
-        mesh.faces[face].isBoundary()) {
+    if (face < 0 || face >= static_cast<int>(mesh.faces.size()) || mesh.faces[face].isBoundary()) {
       std::cerr << "Error: " << face << " is not a face of the mesh." << std::endl;
       return 1;
     }
     if (!std::isfinite(index) || std::nearbyint(index * n) != index * n) {
-      std::cerr << "Error: the index " << index << " of face " << face
-                << " is not a multiple of 1/" << n << "." << std::endl;
+      std::cerr << "Error: the index " << index << " of face " << face << " is not a multiple of 1/"
+                << n << "." << std::endl;
       return 1;
     }
   }

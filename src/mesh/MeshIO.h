@@ -47,7 +47,7 @@ public:
 // A triangle mesh held as two flat row-major arrays, as array libraries hold it: x, y, z
 // per vertex and three 0-based vertex indices per triangle. Only read, never kept.
 struct MeshArrays {
-  const double* positions = nullptr;       // 3 * nVertices values
+  const double* positions = nullptr; // 3 * nVertices values
   size_t nVertices = 0;
   const std::int64_t* triangles = nullptr; // 3 * nTriangles indices
   size_t nTriangles = 0;
