@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -252,13 +253,12 @@ public:
     });
   }
 
-  void trivialField(const py::dict& singularities, bool quiet) {
+  // `singularities`: a dict, or anything dict() takes (another mapping, (face, index) pairs).
+  void trivialField(const py::object& singularities, bool quiet) {
     std::vector<std::pair<int, double>> given;
-    for (auto [key, value] : singularities) {
-      const long long face = py::cast<long long>(key);
-      if (face < INT_MIN || face > INT_MAX)
-        throw py::value_error(std::to_string(face) + " is not a face of the mesh.");
-      given.emplace_back(static_cast<int>(face), py::cast<double>(value));
+    for (auto [key, value] : py::dict(singularities)) {
+      const int face = faceNumber(key);
+      given.emplace_back(face, indexNumber(face, value));
     }
     auto [result, errors] = runCore(quiet, [&] { return session.prescribeSingularities(given); });
     if (result != 0) raise(PyExc_ValueError, errors, "the singularities were refused");
@@ -280,9 +280,6 @@ public:
   }
 
   py::tuple stripes(double frequency, int coordinates, double angle, bool quiet) {
-    if (session.field() == Session::Field::None)
-      throw py::value_error("no field yet: call smoothest_field(), curvature_field() or "
-                            "trivial_field() first");
     if (!(std::isfinite(frequency) && frequency > 0.))
       throw py::value_error("frequency must be a positive number, not " + text(frequency));
     if (coordinates != 1 && coordinates != 2)
@@ -294,7 +291,9 @@ public:
     py::array_t<std::int64_t> windings({nFaces, k});
     double* c = corners.mutable_data();
     std::int64_t* w = windings.mutable_data();
-    runCore(quiet, [&] {
+    // The field is read under the library's mutex: another thread may be computing one.
+    const int result = runCore(quiet, [&] {
+      if (session.field() == Session::Field::None) return 1;
       session.mesh.stripeFrequency = frequency;
       session.setCoordinates(static_cast<unsigned>(coordinates));
       session.updateStripes(angle);
@@ -307,7 +306,10 @@ public:
         for (py::ssize_t j = 0; j < k; ++j) *w++ = std::llround(f.paramIndex[j]);
       }
       return 0;
-    });
+    }).first;
+    if (result != 0)
+      throw py::value_error("no field yet: call smoothest_field(), curvature_field() or "
+                            "trivial_field() first");
     return py::make_tuple(corners, windings);
   }
 
@@ -341,6 +343,33 @@ private:
       shape += a.ndim() == 1 ? ",)" : ")";
       throw py::value_error(std::string(name) + " must be an array of shape (n, 3), not " + shape);
     }
+  }
+  // A face number from any Python integer (int, NumPy integers); one beyond int is no face
+  // of any mesh.
+  static int faceNumber(py::handle key) {
+    auto number = py::reinterpret_steal<py::object>(PyNumber_Index(key.ptr()));
+    if (!number) {
+      PyErr_Clear();
+      throw py::type_error("face numbers must be integers, not " + typeName(key));
+    }
+    int overflow = 0;
+    const long long face = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || face < std::numeric_limits<int>::min() ||
+        face > std::numeric_limits<int>::max())
+      throw py::value_error(py::str(number).cast<std::string>() + " is not a face of the mesh.");
+    return static_cast<int>(face);
+  }
+  static double indexNumber(int face, py::handle value) {
+    const double index = PyFloat_AsDouble(value.ptr());
+    if (index == -1. && PyErr_Occurred()) {
+      PyErr_Clear();
+      throw py::type_error("the index of face " + std::to_string(face) + " must be a number, not " +
+                           typeName(value));
+    }
+    return index;
+  }
+  static std::string typeName(py::handle object) {
+    return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
   }
   static std::string dtypeName(const py::array& a) {
     return py::str(a.dtype()).cast<std::string>();
@@ -407,8 +436,11 @@ quiet=True; the library's warnings are LineweaveWarning warnings.
            "The line field aligned with the principal curvature directions (the viewer's `c`).")
       .def("trivial_field", &PyMesh::trivialField, py::arg("singularities"), py::kw_only(),
            py::arg("quiet") = false,
-           "A trivial-connection field with exactly the given singularities: a dict from face "
-           "index to index in turns (+-0.5), e.g. {12: 0.5, 873: -0.5}.")
+           "A trivial-connection field with exactly the given singularities: a mapping from "
+           "face index to index in turns (+-0.5), e.g. {12: 0.5, 873: -0.5}, or (face, index) "
+           "pairs. ValueError for a face the mesh does not have or an index that is not a "
+           "multiple of 1/2, TypeError for keys that are not integers or values that are not "
+           "numbers.")
       .def("singularities", &PyMesh::singularities,
            "The current field's singular faces and their indices: (int64 face indices, float64 "
            "indices in turns).")

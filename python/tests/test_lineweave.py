@@ -8,6 +8,7 @@ import subprocess
 import sys
 import threading
 import time
+import types
 
 import numpy as np
 import pytest
@@ -219,11 +220,17 @@ def test_a_trivial_field_has_the_given_singularities(sphere_obj, singularities):
     assert np.isfinite(corners).all()
 
 
-def test_numpy_integers_name_faces(sphere_obj):
+def test_numpy_integers_and_any_mapping_name_faces(sphere_obj):
     mesh = lineweave.Mesh.read(sphere_obj)
     given = {np.int64(5): 0.5, np.int32(300): 0.5, 700: 0.5, 1100: np.float64(0.5)}
     mesh.trivial_field(given, quiet=True)
     assert mesh.singularities()[0].tolist() == [5, 300, 700, 1100]
+    # Any mapping, or (face, index) pairs.
+    for faces in ([6, 301, 701, 1101], [7, 302, 702, 1102]):
+        for given in (types.MappingProxyType(dict.fromkeys(faces, 0.5)), [(f, 0.5) for f in faces]):
+            mesh.trivial_field(given, quiet=True)
+            assert mesh.singularities()[0].tolist() == faces
+            mesh.trivial_field({5: 0.5, 300: 0.5, 700: 0.5, 1100: 0.5}, quiet=True)
 
 
 # ---------------------------------------------------------------------------
@@ -284,6 +291,11 @@ def test_each_refused_call_leaves_the_mesh_usable(grid_obj, tmp_path):
         (lambda: mesh.trivial_field({n_faces: 0.5}), ValueError, f"{n_faces} is not a face of the mesh."),
         (lambda: mesh.trivial_field({-1: 0.5}), ValueError, "-1 is not a face of the mesh."),
         (lambda: mesh.trivial_field({2**40: 0.5}), ValueError, f"{2**40} is not a face of the mesh."),
+        (lambda: mesh.trivial_field({-(2**70): 0.5}), ValueError, f"{-(2**70)} is not a face of the mesh."),
+        (lambda: mesh.trivial_field({"4": 0.5}), TypeError, "face numbers must be integers, not str"),
+        (lambda: mesh.trivial_field({4.0: 0.5}), TypeError, "face numbers must be integers, not float"),
+        (lambda: mesh.trivial_field({4: None}), TypeError, "the index of face 4 must be a number, not NoneType"),
+        (lambda: mesh.trivial_field(4), TypeError, "'int' object is not iterable"),
         (lambda: mesh.trivial_field({4: 0.25}), ValueError, "the index 0.25 of face 4 is not a multiple of 1/2."),
         (lambda: mesh.trivial_field({4: float("nan")}), ValueError, "the index nan of face 4 is not a multiple of 1/2."),
         (lambda: mesh.stripes(frequency=0.0), ValueError, "frequency must be a positive number, not 0.0"),
@@ -346,7 +358,7 @@ def test_only_progress_lines_are_printed_and_quiet_silences_them(grid_obj, capfd
     assert err == ""
 
     mesh.smoothest_field(quiet=True)
-    mesh.trivial_field({3: 0.5, 100: 0.5}, quiet=True)
+    mesh.trivial_field({3: 0.5, 100: 0.5, 200: 0.5, 300: 0.5}, quiet=True)
     mesh.stripes(coordinates=2, quiet=True)
     mesh.singularities()
     assert capfd.readouterr() == ("", "")

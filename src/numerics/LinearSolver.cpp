@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <umfpack.h>
 #include <vector>
@@ -67,8 +68,10 @@ SuiteSparse_long firstBadPivot(const cholmod_factor* L) {
   return n;
 }
 
+// Through std::cerr, like every other message of the library, so that a caller that
+// redirects the stream (the Python module) sees it too.
 void reportFailure(const char* what, const char* reason) {
-  std::fprintf(stderr, "%s failed: %s\n", what, reason);
+  std::cerr << what << " failed: " << reason << std::endl;
 }
 
 // The state of the C library's rand(). The analysis below has a side effect
