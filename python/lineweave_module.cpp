@@ -292,7 +292,7 @@ public:
     double* c = corners.mutable_data();
     std::int64_t* w = windings.mutable_data();
     // The field is read under the library's mutex: another thread may be computing one.
-    const int result = runCore(quiet, [&] {
+    const auto [result, errors] = runCore(quiet, [&] {
       if (session.field() == Session::Field::None) return 1;
       session.mesh.stripeFrequency = frequency;
       session.setCoordinates(static_cast<unsigned>(coordinates));
@@ -306,7 +306,7 @@ public:
         for (py::ssize_t j = 0; j < k; ++j) *w++ = std::llround(f.paramIndex[j]);
       }
       return 0;
-    }).first;
+    });
     if (result != 0)
       throw py::value_error("no field yet: call smoothest_field(), curvature_field() or "
                             "trivial_field() first");
