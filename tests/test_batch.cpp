@@ -4,9 +4,10 @@
 #include "Batch.h"
 #include "Generators.h"
 #include "Mesh.h"
+#include "Session.h"
+#include "TestMeshes.h"
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -18,29 +19,10 @@ using namespace Korvo;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TestMeshes::readText;
+using TestMeshes::TempDir;
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// A fresh directory under /tmp, removed with its files at the end of a test.
-class TempDir {
-public:
-  TempDir() {
-    char tmpl[] = "/tmp/lineweave-batch-test-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    path = d ? d : "";
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
 
 struct RunResult {
   int status = -1;
@@ -56,8 +38,8 @@ RunResult runExe(const TempDir& dir, const std::string& args) {
   std::string cmd = "'" + batchExe() + "' " + args + " >'" + out + "' 2>'" + err + "'";
   int s = std::system(cmd.c_str());
   r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  r.out = readFile(out);
-  r.err = readFile(err);
+  r.out = readText(out);
+  r.err = readText(err);
   return r;
 }
 
@@ -177,7 +159,7 @@ class BatchExe : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fileExists(batchExe())) << batchExe() << " is not built";
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(dir.path().empty());
     input = dir.file("in.obj");
     // 162 vertices, 320 triangles, closed: a line field has singularities.
     ASSERT_EQ(Generators::writeObjFile(input, Generators::bumpySphere(2, 0.25)), 0);
@@ -228,7 +210,7 @@ TEST_F(BatchExe, InputWithoutFacesFailsAndWritesNothing) {
 }
 
 // The file must be byte for byte what the viewer's keys produce: the same
-// calls in the same order on a freshly read mesh.
+// session actions on a freshly read mesh.
 TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
   struct Case {
     const char* args;
@@ -245,20 +227,20 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     RunResult r = runExe(dir, "'" + input + "' '" + out + "' " + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
 
-    Mesh mesh;
-    ASSERT_EQ(mesh.read(input), 0);
-    if (c.frequency > 0.) mesh.stripeFrequency = c.frequency;
-    mesh.nCoordinateFunctions = c.coordinates;
+    Session session;
+    const Mesh& mesh = session.mesh;
+    ASSERT_EQ(session.open(input), 0);
+    if (c.frequency > 0.) session.mesh.stripeFrequency = c.frequency;
+    session.setCoordinates(c.coordinates);
     if (c.curvature)
-      mesh.computeCurvatureAlignedSection();
+      session.processCurvature();
     else
-      mesh.computeSmoothestSection();
-    mesh.parameterize();
-    ASSERT_EQ(mesh.write(expected), 0);
+      session.processSmoothest();
+    ASSERT_EQ(session.write(expected), 0);
 
-    std::string written = readFile(out);
+    std::string written = readText(out);
     EXPECT_FALSE(written.empty());
-    EXPECT_TRUE(written == readFile(expected)) << "batch output differs from the library's";
+    EXPECT_TRUE(written == readText(expected)) << "batch output differs from the library's";
 
     int singular = 0;
     for (const Face& f : mesh.faces)
@@ -307,11 +289,11 @@ std::string flippedGrid(int n) {
 // Every corner coordinate and vertex stripe value after the viewer's space
 // key with two coordinates, as raw doubles (the written file rounds them).
 std::vector<double> processedValues(const std::string& path) {
-  Mesh mesh;
-  if (mesh.read(path) != 0) return {};
-  mesh.nCoordinateFunctions = 2;
-  mesh.computeSmoothestSection();
-  mesh.parameterize();
+  Session session;
+  const Mesh& mesh = session.mesh;
+  if (session.open(path) != 0) return {};
+  session.setCoordinates(2);
+  session.processSmoothest();
   std::vector<double> values;
   for (const HalfEdge& h : mesh.halfedges)
     values.insert(values.end(), {h.texcoord.re, h.texcoord.im});

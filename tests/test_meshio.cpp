@@ -28,10 +28,9 @@ int readData(const std::string& text, MeshData& data, std::string* messages = nu
 
 // MeshIO::read into mesh; the messages it wrote.
 std::string readInto(const std::string& text, Mesh& mesh, int expected) {
-  std::istringstream in(text);
-  StreamCapture capture;
-  EXPECT_EQ(MeshIO::read(in, mesh), expected);
-  return capture.text();
+  std::string messages;
+  EXPECT_EQ(buildObj(text, mesh, &messages), expected);
+  return messages;
 }
 
 std::string written(const Mesh& mesh) {

@@ -14,12 +14,11 @@
 #include "Generators.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
-#include "MeshIO.h"
 #include "Session.h"
+#include "TestMeshes.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -34,12 +33,7 @@ std::string dataPath(const std::string& name) {
   return std::string(LW_SOURCE_DIR) + "/tests/data/" + name;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TestMeshes::readText;
 
 // First line where a and b differ (1-based), for a readable failure.
 std::string firstDifference(const std::string& a, const std::string& b) {
@@ -59,7 +53,7 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
   const std::string input = dataPath("regression_input.obj");
   for (unsigned coordinates : {1u, 2u}) {
     SCOPED_TRACE("coordinates " + std::to_string(coordinates));
-    std::string expected = readFile(dataPath("regression_" + std::to_string(coordinates) + ".obj"));
+    std::string expected = readText(dataPath("regression_" + std::to_string(coordinates) + ".obj"));
     ASSERT_FALSE(expected.empty());
 
     Session session;
@@ -72,7 +66,7 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
     ASSERT_GE(fd, 0);
     close(fd);
     ASSERT_EQ(session.write(out), 0);
-    std::string written = readFile(out);
+    std::string written = readText(out);
     std::remove(out);
 
     EXPECT_TRUE(written == expected) << firstDifference(written, expected);
@@ -91,45 +85,36 @@ std::vector<double> coordinate0(const Mesh& mesh) {
 // nothing the solver keeps from earlier passes may leak into later values.
 TEST(Regression, LaterPassesMatchFreshPassesBitForBit) {
   const std::string input = dataPath("regression_input.obj");
-  Mesh a;
-  ASSERT_EQ(a.read(input), 0);
-  a.stripeFrequency = 20.;
-  a.computeSmoothestSection();
-  a.parameterize();
-  std::vector<double> at20 = coordinate0(a);
-  a.stripeFrequency = 22.;
-  a.parameterize();
-  std::vector<double> at22 = coordinate0(a);
+  Session a;
+  ASSERT_EQ(a.open(input), 0);
+  a.mesh.stripeFrequency = 20.;
+  a.processSmoothest();
+  std::vector<double> at20 = coordinate0(a.mesh);
+  a.mesh.stripeFrequency = 22.; // set exactly (the `+` key multiplies by 1.1)
+  a.mesh.parameterize();
+  std::vector<double> at22 = coordinate0(a.mesh);
   EXPECT_NE(at20, at22);
 
   {
     // Another mesh, so another sparsity pattern, in between.
-    Mesh other;
-    std::istringstream text(Generators::icosphere(2));
-    ASSERT_EQ(MeshIO::read(text, other), 0);
-    other.indexElements();
-    other.initializeSmoothStructure();
-    other.buildMassMatrix();
-    other.computeSmoothestSection();
-    other.parameterize();
+    Session other;
+    ASSERT_EQ(TestMeshes::loadObj(Generators::icosphere(2), other.mesh), 0);
+    other.processSmoothest();
   }
 
-  Mesh b;
-  ASSERT_EQ(b.read(input), 0);
-  b.stripeFrequency = 22.;
-  b.computeSmoothestSection();
-  b.parameterize();
-  EXPECT_EQ(coordinate0(b), at22);
+  Session b;
+  ASSERT_EQ(b.open(input), 0);
+  b.mesh.stripeFrequency = 22.;
+  b.processSmoothest();
+  EXPECT_EQ(coordinate0(b.mesh), at22);
 
   // One animation step on a, the same field values given to b.
-  const Complex turn(0.9999976201773518, 0.0021816598343367697);
-  for (Vertex& v : a.vertices) v.directionField *= turn;
-  a.computeParameterization(0);
-  for (size_t k = 0; k < b.vertices.size(); k++)
-    b.vertices[k].directionField = a.vertices[k].directionField;
-  b.computeParameterization(0);
-  EXPECT_EQ(coordinate0(b), coordinate0(a));
-  EXPECT_NE(coordinate0(a), at22);
+  a.animationFrame();
+  for (size_t k = 0; k < b.mesh.vertices.size(); k++)
+    b.mesh.vertices[k].directionField = a.mesh.vertices[k].directionField;
+  b.mesh.computeParameterization(0);
+  EXPECT_EQ(coordinate0(b.mesh), coordinate0(a.mesh));
+  EXPECT_NE(coordinate0(a.mesh), at22);
 }
 
 // The 7-point Laplacian of an n x n x n grid plus 0.1 on the diagonal. At

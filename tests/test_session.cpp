@@ -29,7 +29,8 @@ struct LoadedSession {
 // Runs an action with the progress lines and warnings kept out of the test's output.
 template <class F>
 void quietly(F&& action) {
-  TestMeshes::captureStdout([&] { TestMeshes::captureStderr(action); });
+  TestMeshes::ConsoleCapture quiet;
+  action();
 }
 
 std::vector<double> faceIndices(const Mesh& mesh) {
