@@ -3,7 +3,7 @@
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "LinearSystem.h"
-#include "TestMeshes.h"
+#include "TestSupport.h"
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -339,7 +339,7 @@ TEST(LUSolve, SingularMatrixAndShortStorage) {
   EXPECT_TRUE(allZero(x));
   // Through std::cerr itself, so that a caller that points the stream elsewhere (the Python
   // module) receives the message rather than the process's standard error.
-  EXPECT_EQ(TestMeshes::captureStderr([&] { solveSymmetric(S, x, b); }),
+  EXPECT_EQ(TestSupport::captureStderr([&] { solveSymmetric(S, x, b); }),
             "LU solve failed: the matrix is singular\n");
 
   // Storage too short for the solution: x is resized instead of overrun.
