@@ -6,8 +6,10 @@ On the mesh (by default the bundled examples/example.obj, 81 920 triangles) it a
     python: mesh.smoothest_field(); mesh.stripes(coordinates=k)   wall time seen from Python
     C++:    the same field and stripes as lineweave-batch computes them (Session::
             processSmoothest), timed inside the library (Mesh._process_seconds)
-after one warm-up of each, and prints the medians and their ratio. The Python side also
-returns the arrays (per-corner coordinates as written, glued for k = 2, and winding numbers).
+after one warm-up of each, in pairs that take turns going first, and prints the medians, the
+ratio of the medians, the median of the pairs' ratios and the ratio of the minima (on a busy
+machine the last two are the steadier figures). The Python side also returns the arrays
+(per-corner coordinates as written, glued for k = 2, and winding numbers).
 The module comes from $LINEWEAVE_BUILD_DIR/python (default build/python).
 """
 
@@ -42,15 +44,25 @@ def main():
     python_call()
     mesh._process_seconds(k)
     python_times, cpp_times = [], []
-    for _ in range(args.repeats):
-        python_times.append(python_call())
-        cpp_times.append(mesh._process_seconds(k))
+    for i in range(args.repeats):
+        # Pairs run back to back, in turns first, so that a change of the machine's load
+        # shows in both sides of a pair alike.
+        if i % 2 == 0:
+            python_times.append(python_call())
+            cpp_times.append(mesh._process_seconds(k))
+        else:
+            cpp_times.append(mesh._process_seconds(k))
+            python_times.append(python_call())
 
     p, c = statistics.median(python_times), statistics.median(cpp_times)
-    print(f"{mesh}, {k} coordinate(s), {args.repeats} repeats, {len(os.sched_getaffinity(0))} cores")
+    pairs = statistics.median(a / b for a, b in zip(python_times, cpp_times))
+    print(f"{mesh}, {k} coordinate(s), {args.repeats} repeats, {len(os.sched_getaffinity(0))} cores, "
+          f"load average {os.getloadavg()[0]:.1f}")
     print(f"python  median {p:.4f} s  (min {min(python_times):.4f}, max {max(python_times):.4f})")
     print(f"C++     median {c:.4f} s  (min {min(cpp_times):.4f}, max {max(cpp_times):.4f})")
-    print(f"overhead of the Python call: {100 * (p / c - 1):+.2f} % of the C++ pipeline")
+    print(f"overhead of the Python call: {100 * (p / c - 1):+.2f} % (ratio of the medians), "
+          f"{100 * (pairs - 1):+.2f} % (median of the pairs' ratios), "
+          f"{100 * (min(python_times) / min(cpp_times) - 1):+.2f} % (ratio of the minima)")
 
 
 if __name__ == "__main__":
