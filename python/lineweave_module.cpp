@@ -417,7 +417,8 @@ viewer's `w` key writes. Progress lines ("Computing ...") go to sys.stdout unles
 quiet=True; the library's warnings are LineweaveWarning warnings.
 )doc")
       .def_static("read", &PyMesh::read, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
-                  "Reads a Wavefront OBJ file (OSError with the reader's message if refused).")
+                  "Reads a mesh file as the viewer does (OBJ; PLY, OFF, STL) (OSError with the "
+                  "reader's message if refused).")
       .def_static("from_arrays", &PyMesh::fromArrays, py::arg("V"), py::arg("F"), py::kw_only(),
                   py::arg("quiet") = false,
                   "Builds a mesh from V (#V x 3 float64 positions) and F (#F x 3 integer vertex "

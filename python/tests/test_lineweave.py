@@ -271,7 +271,7 @@ def test_refused_files_raise_os_error_with_the_readers_message(tmp_path):
     missing = tmp_path / "missing.obj"
     with pytest.raises(OSError) as raised:
         lineweave.Mesh.read(missing)
-    assert str(raised.value) == f"Error reading from mesh file {missing}"
+    assert str(raised.value) == f"Error reading from mesh file {missing}: No such file or directory"
 
     broken = tmp_path / "broken.obj"
     broken.write_text("v 0 0 0\nv 1 2\n")
@@ -302,7 +302,7 @@ def test_each_refused_call_leaves_the_mesh_usable(grid_obj, tmp_path):
         (lambda: mesh.stripes(frequency=float("inf")), ValueError, "frequency must be a positive number, not inf"),
         (lambda: mesh.stripes(coordinates=3), ValueError, "coordinates must be 1 or 2, not 3"),
         (lambda: mesh.stripes(angle=float("nan")), ValueError, "angle must be finite, not nan"),
-        (lambda: mesh.write(nowhere), OSError, f"Error writing to mesh file {nowhere}"),
+        (lambda: mesh.write(nowhere), OSError, f"Error writing to mesh file {nowhere}: No such file or directory"),
     ]
     for call, error, message in refusals:
         with pytest.raises(error) as raised:
@@ -332,6 +332,13 @@ def test_library_warnings_are_python_warnings(sphere_obj):
     with pytest.warns(lineweave.LineweaveWarning, match="singularity indices do not satisfy Poincar"):
         mesh.trivial_field({7: 0.5}, quiet=True)
 
+    # A failed solve (on a single triangle whose corners lie on a line) is reported by the
+    # solver's line as a warning; the module does not die with it.
+    with pytest.warns(lineweave.LineweaveWarning) as caught:
+        line = lineweave.Mesh.from_arrays(np.array([[0.0, 0, 0], [1, 0, 0], [2, 0, 0]]), np.array([[0, 1, 2]]))
+        line.smoothest_field(quiet=True)
+    assert any(str(w.message).startswith("inverse iteration failed: ") for w in caught)
+
     # Warnings turned into errors raise, and the mesh is still there.
     with pytest.warns(lineweave.LineweaveWarning):
         import warnings
@@ -358,7 +365,8 @@ def test_only_progress_lines_are_printed_and_quiet_silences_them(grid_obj, capfd
     assert err == ""
 
     mesh.smoothest_field(quiet=True)
-    mesh.trivial_field({3: 0.5, 100: 0.5, 200: 0.5, 300: 0.5}, quiet=True)
+    # On this disk, whose boundary loop is prescribed 0, consistent indices add up to 0.
+    mesh.trivial_field({3: 0.5, 100: -0.5}, quiet=True)
     mesh.stripes(coordinates=2, quiet=True)
     mesh.singularities()
     assert capfd.readouterr() == ("", "")

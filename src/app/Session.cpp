@@ -1,4 +1,5 @@
 #include "Session.h"
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -46,12 +47,14 @@ void Session::processCurvature() {
 }
 
 void Session::computeSmoothestField() {
+  startComputation();
   mesh.computeSmoothestSection();
   currentField = Field::Smoothest;
   isSolved = false;
 }
 
 void Session::computeCurvatureField() {
+  startComputation();
   mesh.computeCurvatureAlignedSection();
   currentField = Field::Curvature;
   isSolved = false;
@@ -70,6 +73,7 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
       return 1;
     }
   }
+  startComputation();
   for (Face& f : mesh.faces) f.singularityIndex = 0.;
   for (const auto& [face, index] : singularities) mesh.faces[face].singularityIndex = index;
   mesh.computeTrivialSection();
@@ -129,6 +133,7 @@ std::vector<Complex> Session::writtenCoordinates() {
 
 bool Session::convertToTrivialField() {
   if (editing()) return false;
+  startComputation();
   // The current field's singularities become the prescribed ones.
   mesh.extractSingularities();
   mesh.computeTrivialSection();
@@ -146,6 +151,7 @@ SingularityEdit Session::pick(int faceIndex) {
   if (pickCount % 2 != 0 || !editing()) return SingularityEdit::None;
   const SingularityEdit edit = editSingularityPair(mesh.faces, previous, lastPick);
   if (edit == SingularityEdit::None) return edit;
+  startComputation();
   mesh.computeTrivialSection();
   mesh.extractSingularities();
   computeStripes();
@@ -153,6 +159,7 @@ SingularityEdit Session::pick(int faceIndex) {
 }
 
 void Session::scaleFrequency(bool up) {
+  startComputation();
   if (up)
     mesh.stripeFrequency *= 1.1;
   else
@@ -161,16 +168,38 @@ void Session::scaleFrequency(bool up) {
 }
 
 void Session::turnField(bool left) {
+  startComputation();
   multiplyField(mesh, left ? fieldStep : fieldStep.bar());
   computeStripes();
 }
 
 void Session::animationFrame() {
+  startComputation();
   multiplyField(mesh, animationStep);
   mesh.computeParameterization(0);
 }
 
 void Session::setCoordinates(unsigned count) { mesh.nCoordinateFunctions = count == 2 ? 2 : 1; }
+
+double Session::boundingBoxDiagonal() const {
+  if (mesh.vertices.empty()) return 0.;
+  Vector lo = mesh.vertices.front().position, hi = lo;
+  for (const Vertex& v : mesh.vertices) {
+    const Vector& p = v.position;
+    lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  return (hi - lo).norm();
+}
+
+bool Session::setStripesAcrossDiagonal(double periods) {
+  const double d = boundingBoxDiagonal();
+  if (!(periods > 0.) || !std::isfinite(periods) || !(d > 0.) || !std::isfinite(d)) return false;
+  const double frequency = 6.283185307179586 * periods / d;
+  if (!std::isfinite(frequency)) return false;
+  mesh.stripeFrequency = frequency;
+  return true;
+}
 
 int Session::pickedFace() const {
   return lastPick < static_cast<int>(mesh.faces.size()) ? lastPick : -1;

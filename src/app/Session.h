@@ -64,6 +64,14 @@ public:
   void animationFrame();
   // `1` / `2`: stripe coordinates computed from the next computation on (1 or 2).
   void setCoordinates(unsigned count);
+  // Stripe density relative to the model's size: `periods` stripe periods (2 pi of
+  // stripe coordinate each) across the diagonal d of the vertices' axis-aligned bounding
+  // box, that is mesh.stripeFrequency = 2 pi periods / d, from the next computation on.
+  // Returns false and changes nothing when periods is not positive and finite or the
+  // mesh has no extent (d not positive and finite).
+  bool setStripesAcrossDiagonal(double periods);
+  // Length of the diagonal of the vertices' axis-aligned bounding box; 0 without vertices.
+  double boundingBoxDiagonal() const;
   // `w`: Mesh::write (gluing first when two coordinates were computed). 0 or 1.
   int write(const std::string& path);
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
@@ -78,12 +86,14 @@ public:
   // index in turns: +-0.5 for the half turns of a line field), every other face 0, as an
   // edit leaves it (no stripes); edit mode after it. Refused with one "Error: " line and
   // nothing changed (1) when a face is not a real face of the mesh or an index is not a
-  // finite multiple of 1 / fieldDegree. Indices that do not add up to the Euler
-  // characteristic get the field layer's Poincare-Hopf warning and are kept.
+  // finite multiple of 1 / fieldDegree. Boundary loops are prescribed 0. Indices that the
+  // field layer finds inconsistent (computeTrivialSection) get its Poincare-Hopf warning
+  // and are kept.
   int prescribeSingularities(const std::vector<std::pair<int, double>>& singularities);
   // The stripes of the current field with its lines turned by `angle` radians (the stored
   // values times e^{i fieldDegree angle}, as `(` turns them); the field is restored bit
-  // for bit afterwards, so angles do not add up from call to call.
+  // for bit afterwards, so angles do not add up from call to call. Its failed solves add
+  // to those of the field action before it (solveFailed()), as in processSmoothest().
   void updateStripes(double angle = 0.);
   // Faces whose index in the current field is not zero, in face order: (face, index in
   // turns), the indices that the viewer marks and that prescribeSingularities takes.
@@ -97,6 +107,9 @@ public:
   Field field() const { return currentField; }
   // A field and stripes were computed since the last load.
   bool solved() const { return isSolved; }
+  // A field or stripe solve of the last computing action failed (the solver printed why):
+  // the result holds zeros where the failed solve's values would be.
+  bool solveFailed() const { return mesh.failedSolves > 0; }
   // Edit mode: the field is a trivial-connection field and picks edit singularities.
   bool editing() const { return currentField == Field::Trivial; }
   // The face picked last, -1 for none, the background or a face that a reload removed.
@@ -104,6 +117,7 @@ public:
 
 private:
   void computeStripes();
+  void startComputation() { mesh.failedSolves = 0; }
 
   Field currentField = Field::None;
   bool isSolved = false;

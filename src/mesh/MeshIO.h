@@ -66,7 +66,12 @@ public:
   // mesh keeps its elements. Settings, file name and matrices are never
   // touched. A stream that holds no face is refused.
   static int read(std::istream& in, Mesh& mesh);
-  // The same from arrays. Refused with one "Error: " line, 0-based numbers as in the
+  // The second half of read(), for a polygon soup from any reader: refuses
+  // data without faces ("Error: the mesh file holds no faces."), builds it
+  // into a fresh mesh and, on success, swaps the element lists into mesh.
+  // 0 on success, 1 on failure (mesh keeps its elements).
+  static int replaceMesh(const MeshData& data, Mesh& mesh);
+  // read() from arrays. Refused with one "Error: " line, 0-based numbers as in the
   // arrays: no triangle; a coordinate that is not finite or beyond 1e50 in magnitude
   // ("vertex 3 has a coordinate that is not finite."); a corner outside 0 .. V-1 ("face 2
   // refers to vertex 9, but there are 8 vertices."); a face naming a vertex twice ("face 2

@@ -388,7 +388,7 @@ Korvo::Image ViewerHarness::shoot(double seconds) {
   const int number = shots_++;
   const std::string path = framePath(number);
   const std::string relative = path.substr(work_.size() + 1);
-  const std::string failure = "Error: could not open file " + relative + " for output!";
+  const std::string failure = "Error: could not open file " + relative + " for output: ";
   const size_t mark = transcript().size();
   if (!key("backslash")) return none;
 
