@@ -102,8 +102,9 @@ TEST(ViewProjection, MatchesTheViewersMatricesAndInvertsItself) {
     for (const Vector& p : {Vector(0., 0., 0.), Vector(0.3, -0.2, 0.5), Vector(-0.7, 0.4, -0.1)}) {
       const ClipPoint expected = glWindow(camera, state.width, state.height, p);
       const ViewProjection::Pixel got = view.project(p);
-      EXPECT_NEAR(got.x, expected.x, 1e-9) << c.name;
-      EXPECT_NEAR(got.y, expected.y, 1e-9) << c.name;
+      // A millionth of a pixel: the two paths round differently at -O2 and -O3.
+      EXPECT_NEAR(got.x, expected.x, 1e-6) << c.name;
+      EXPECT_NEAR(got.y, expected.y, 1e-6) << c.name;
       EXPECT_NEAR(got.depth, expected.w, 1e-12) << c.name;
       const Vector back = view.unproject(got.x, got.y, got.depth);
       EXPECT_NEAR((back - p).norm(), 0., 1e-12) << c.name;
