@@ -94,6 +94,12 @@ void runOne(Session& session, const Action& a) {
   case Kind::Write:
     session.write(a.path);
     break;
+  case Kind::WriteCurves:
+    session.writeCurves(a.path);
+    break;
+  case Kind::WriteDrawing:
+    session.writeDrawing(a.path, a.view);
+    break;
   case Kind::Reload:
     session.reload();
     break;
@@ -237,6 +243,37 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
     EXPECT_EQ(batched.session.mesh.nComputedCoordinateFunctions,
               one.session.mesh.nComputedCoordinateFunctions);
     EXPECT_TRUE(written(batched.session) == written(one.session)) << "written files differ";
+  }
+}
+
+// Curves and line drawings queued behind other keys show the stripes of every key
+// before them, as the same keys one at a time do; their notices name no face count.
+TEST(RunActions, CurvesAndDrawingsWaitForThePendingStripePass) {
+  const std::string obj = Generators::bumpySphere(2, 0.2);
+  LoadedSession one(obj), batched(obj);
+  ViewerState view;
+  view.width = 200;
+  view.height = 150;
+  auto actions = [&](const LoadedSession& s) {
+    Action drawing(Kind::WriteDrawing, -1, s.dir.file("drawing.svg"));
+    drawing.view = view;
+    return std::vector<Action>{Action(Kind::ProcessSmoothest), Action(Kind::FrequencyUp),
+                               Action(Kind::WriteCurves, -1, s.dir.file("curves.obj")), drawing};
+  };
+  BatchResult result;
+  quietly([&] {
+    for (const Action& x : actions(one)) runOne(one.session, x);
+    result = runActions(batched.session, actions(batched));
+  });
+  ASSERT_EQ(result.writes.size(), 2u);
+  for (const BatchResult::Written& w : result.writes) {
+    EXPECT_EQ(w.status, 0) << w.path;
+    EXPECT_FALSE(w.mesh) << w.path;
+  }
+  for (const char* file : {"curves.obj", "drawing.svg"}) {
+    const std::string expected = TestMeshes::readText(one.dir.file(file));
+    EXPECT_FALSE(expected.empty()) << file;
+    EXPECT_EQ(TestMeshes::readText(batched.dir.file(file)), expected) << file;
   }
 }
 

@@ -6,9 +6,11 @@
 #include "Mesh.h"
 #include "Session.h"
 #include "TestMeshes.h"
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -108,13 +110,19 @@ TEST(BatchArguments, RejectsBadArgumentsWithExactReasons) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "missing INPUT.obj and OUTPUT.obj"},
+      {{}, "missing INPUT and OUTPUT.obj"},
       {{"in.obj"}, "missing OUTPUT.obj"},
       {{"a", "b", "c"}, "unexpected argument 'c'"},
       {{"a", "b", "--bogus"}, "unknown option '--bogus'"},
       {{"a", "b", "-x"}, "unknown option '-x'"},
       {{"a", "b", "--field", "random"}, "--field must be 'smoothest' or 'curvature', not 'random'"},
       {{"a", "b", "--field"}, "--field needs a value"},
+      {{"a", "b", "--stripes", "0"}, "--stripes must be a positive number, not '0'"},
+      {{"a", "b", "--stripes=-3"}, "--stripes must be a positive number, not '-3'"},
+      {{"a", "b", "--stripes", "many"}, "--stripes must be a positive number, not 'many'"},
+      {{"a", "b", "--stripes", "inf"}, "--stripes must be a positive number, not 'inf'"},
+      {{"a", "b", "--stripes", "20", "--frequency", "5"},
+       "--frequency and --stripes cannot be used together"},
       {{"a", "b", "--frequency", "0"}, "--frequency must be a positive number, not '0'"},
       {{"a", "b", "--frequency", "-3"}, "--frequency must be a positive number, not '-3'"},
       {{"a", "b", "--frequency", "12x"}, "--frequency must be a positive number, not '12x'"},
@@ -128,6 +136,98 @@ TEST(BatchArguments, RejectsBadArgumentsWithExactReasons) {
   for (const Case& c : cases) {
     BatchOptions o;
     EXPECT_EQ(parseBatchArguments(c.args, o), c.error);
+  }
+}
+
+TEST(BatchArguments, CurveFileAndBandEdges) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string curves;
+    bool bandEdges;
+  };
+  const Case cases[] = {
+      {{"in.obj", "out.obj"}, "", false},
+      {{"in.obj", "out.obj", "--curves", "c.obj"}, "c.obj", false},
+      {{"--curves=c.ply", "in.obj", "out.obj", "--band-edges"}, "c.ply", true},
+  };
+  for (const Case& c : cases) {
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(c.args, o), "");
+    EXPECT_EQ(o.curves, c.curves);
+    EXPECT_EQ(o.bandEdges, c.bandEdges);
+  }
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"a", "b", "--curves"}, "--curves needs a value"},
+      {{"a", "b", "--curves="}, "--curves needs a file name"},
+      {{"a", "b", "--band-edges"}, "--band-edges needs --curves FILE"},
+      {{"a", "b", "--curves", "c.obj", "--band-edges=yes"}, "--band-edges takes no value"},
+  };
+  for (const auto& [args, error] : bad) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), error);
+  }
+}
+
+TEST(BatchArguments, DrawingAndPictureOfAView) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string svg, render, view;
+    double lineWidth;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{"in.obj", "out.obj", "--svg", "d.svg"}, "d.svg", "", "", 1., 0, 0},
+      {{"in.obj", "out.obj", "--svg=d.svg", "--line-width", "0.35", "--view", "s.txt"},
+       "d.svg",
+       "",
+       "s.txt",
+       0.35,
+       0,
+       0},
+      {{"in.obj", "out.obj", "--render", "p.png", "--size=640x480", "--view=s.txt"},
+       "",
+       "p.png",
+       "s.txt",
+       1.,
+       640,
+       480},
+      {{"--render", "p.png", "--svg", "d.svg", "in.obj", "out.obj", "--size", "1X2"},
+       "d.svg",
+       "p.png",
+       "",
+       1.,
+       1,
+       2},
+  };
+  for (const Case& c : cases) {
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(c.args, o), "");
+    EXPECT_EQ(o.svg, c.svg);
+    EXPECT_EQ(o.render, c.render);
+    EXPECT_EQ(o.view, c.view);
+    EXPECT_EQ(o.lineWidth, c.lineWidth);
+    EXPECT_EQ(o.width, c.width);
+    EXPECT_EQ(o.height, c.height);
+  }
+  const std::string sizeError = "--size must be WIDTHxHEIGHT in pixels (1 to 16384), not '";
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"a", "b", "--svg="}, "--svg needs a file name"},
+      {{"a", "b", "--render="}, "--render needs a file name"},
+      {{"a", "b", "--view="}, "--view needs a file name"},
+      {{"a", "b", "--view", "s.txt"}, "--view needs --svg FILE or --render FILE.png"},
+      {{"a", "b", "--line-width", "2"}, "--line-width needs --svg FILE"},
+      {{"a", "b", "--svg", "d.svg", "--line-width", "0"},
+       "--line-width must be a positive number, not '0'"},
+      {{"a", "b", "--size", "10x10"}, "--size needs --render FILE.png"},
+      {{"a", "b", "--render", "p.png", "--size", "640"}, sizeError + "640'"},
+      {{"a", "b", "--render", "p.png", "--size", "0x5"}, sizeError + "0x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "5x5x5"}, sizeError + "5x5x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "+5x5"}, sizeError + "+5x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "16385x5"}, sizeError + "16385x5'"},
+  };
+  for (const auto& [args, error] : bad) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), error) << args.back();
   }
 }
 
@@ -177,14 +277,24 @@ TEST_F(BatchExe, BadArgumentsExitWithStatusOneAndTheUsageLine) {
 
   RunResult none = runExe(dir, "");
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err.rfind("lineweave-batch: missing INPUT.obj and OUTPUT.obj\n", 0), 0u);
+  EXPECT_EQ(none.err.rfind("lineweave-batch: missing INPUT and OUTPUT.obj\n", 0), 0u);
 }
 
-TEST_F(BatchExe, HelpPrintsTheUsageLineOnly) {
+// --help: the usage line, then each option with its default, taken from the code's own
+// defaults rather than written twice.
+TEST_F(BatchExe, HelpStatesTheDefaults) {
   RunResult r = runExe(dir, "--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string(batchUsage()) + "\n");
+  EXPECT_EQ(r.out, batchHelp());
+  EXPECT_EQ(r.out.rfind(std::string(batchUsage()) + "\n", 0), 0u);
   EXPECT_EQ(r.err, "");
+  std::ostringstream frequency;
+  frequency << "(default " << Mesh().stripeFrequency << ")";
+  for (const std::string& line :
+       {std::string("--field KIND          smoothest (default)"), frequency.str(),
+        std::string("--coordinates 1|2     stripe coordinates to compute (default 1)"),
+        std::string("frequency 2*pi*N/d"), std::string(".ply (ASCII or binary), .off or .stl")})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
 TEST_F(BatchExe, UnreadableInputAndUnwritableOutputFail) {
@@ -198,6 +308,96 @@ TEST_F(BatchExe, UnreadableInputAndUnwritableOutputFail) {
   RunResult w = runExe(dir, "'" + input + "' '" + unwritable + "'");
   EXPECT_EQ(w.status, 1);
   EXPECT_NE(w.err.find("Error writing to mesh file " + unwritable), std::string::npos) << w.err;
+}
+
+// The output path is checked before the input is read: nothing is computed for a file
+// that could not be written.
+TEST_F(BatchExe, UnwritableOutputFailsBeforeAnyComputation) {
+  ASSERT_EQ(Generators::writeObjFile(dir.file("plain"), "not a folder\n"), 0);
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("folder.obj") + "'").c_str()), 0);
+  struct Case {
+    std::string output, reason;
+  };
+  const Case cases[] = {{dir.file("no/such/dir/out.obj"), "No such file or directory"},
+                        {dir.file("plain/out.obj"), "Not a directory"},
+                        {dir.file("folder.obj"), "Is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    RunResult r = runExe(dir, "'" + input + "' '" + c.output + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error writing to mesh file " + c.output + ": " + c.reason + "\n");
+    EXPECT_EQ(r.out, ""); // no progress line: nothing was read or computed
+  }
+}
+
+// A degenerate mesh (one triangle with collinear corners) on which every solve fails:
+// status 1, a line saying that no stripes were computed, and no file.
+TEST_F(BatchExe, FailedSolveExitsWithStatusOneAndWritesNothing) {
+  const std::string flat = dir.file("collinear.obj"), out = dir.file("o.obj");
+  ASSERT_EQ(Generators::writeObjFile(flat, "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n"), 0);
+  RunResult r = runExe(dir, "'" + flat + "' '" + out + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("inverse iteration failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error: the solve failed, so no stripes were computed; " + out +
+                       " was not written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fileExists(out));
+  EXPECT_EQ(r.out.find(" vertices, "), std::string::npos); // no summary line
+}
+
+// --stripes N sets the frequency to 2 pi N / d (d the bounding-box diagonal), so its file
+// is byte for byte the one --frequency writes with that value; on a mesh without extent
+// it fails.
+TEST_F(BatchExe, StripesAcrossTheDiagonalSetTheFrequency) {
+  Mesh mesh;
+  ASSERT_EQ(mesh.read(input), 0);
+  Vector lo = mesh.vertices[0].position, hi = lo;
+  for (const Vertex& v : mesh.vertices) {
+    lo = Vector(std::min(lo.x, v.position.x), std::min(lo.y, v.position.y),
+                std::min(lo.z, v.position.z));
+    hi = Vector(std::max(hi.x, v.position.x), std::max(hi.y, v.position.y),
+                std::max(hi.z, v.position.z));
+  }
+  const double diagonal = (hi - lo).norm();
+  ASSERT_GT(diagonal, 0.);
+  char frequency[64];
+  std::snprintf(frequency, sizeof frequency, "%.17g", 6.283185307179586 * 12. / diagonal);
+
+  const std::string byStripes = dir.file("stripes.obj"), byFrequency = dir.file("frequency.obj");
+  RunResult s = runExe(dir, "'" + input + "' '" + byStripes + "' --stripes 12");
+  RunResult f = runExe(dir, "'" + input + "' '" + byFrequency + "' --frequency " + frequency);
+  ASSERT_EQ(s.status, 0) << s.err;
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(readText(byStripes) == readText(byFrequency));
+  RunResult plain = runExe(dir, "'" + input + "' '" + dir.file("plain.obj") + "'");
+  EXPECT_FALSE(readText(byStripes) == readText(dir.file("plain.obj")));
+
+  const std::string point = dir.file("point.obj");
+  ASSERT_EQ(Generators::writeObjFile(point, "v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n"), 0);
+  RunResult none = runExe(dir, "'" + point + "' '" + dir.file("o.obj") + "' --stripes 3");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("Error: --stripes needs a mesh with extent; " + point +
+                          " has a bounding-box diagonal of 0\n"),
+            std::string::npos)
+      << none.err;
+  EXPECT_FALSE(fileExists(dir.file("o.obj")));
+}
+
+// Other formats go through the same reading path: a tetrahedron as OFF (upper-case
+// extension) is processed and written as OBJ.
+TEST_F(BatchExe, ReadsOtherFormatsByExtension) {
+  const std::string tetrahedron = dir.file("tetra.OFF"), out = dir.file("tetra.obj");
+  ASSERT_EQ(Generators::writeObjFile(tetrahedron, "OFF\n4 4 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+                                                  "3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n"),
+            0);
+  RunResult r = runExe(dir, "'" + tetrahedron + "' '" + out + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("4 vertices, 4 faces, 1 component, "), r.out.find("\n") + 1) << r.out;
+  const std::string written = readText(out);
+  EXPECT_EQ(countOccurrences(written, "\nv "), 3); // the first "v " line starts the file
+  EXPECT_EQ(written.rfind("v ", 0), 0u);
+  EXPECT_EQ(countOccurrences(written, "\nf "), 4);
 }
 
 TEST_F(BatchExe, InputWithoutFacesFailsAndWritesNothing) {
@@ -255,6 +455,54 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
                                            : "Computing globally smoothest direction field..."),
               1);
   }
+}
+
+// --curves writes what the viewer's `l` writes after the same keys, and the mesh file
+// stays what it is without the option.
+TEST_F(BatchExe, CurvesAreTheSessionsCurvesOfTheSameRun) {
+  // Band edges of coordinate 1 are there: an OBJ group, or PLY edges "a b 1 curve 1".
+  auto hasBandEdgesOfCoordinate1 = [](const std::string& text) {
+    if (text.find("\ng coordinate1_edges\n") != std::string::npos) return true;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+      if (w.size() == 5 && w[2] == "1" && w[4] == "1") return true;
+    }
+    return false;
+  };
+  for (const char* name : {"curves.obj", "curves.ply"}) {
+    SCOPED_TRACE(name);
+    const std::string curves = dir.file(name), expected = dir.file(std::string("ref_") + name);
+    const std::string out = dir.file("with.obj"), plain = dir.file("without.obj");
+    RunResult r = runExe(dir, "'" + input + "' '" + out + "' --coordinates 2 --curves '" + curves +
+                                  "' --band-edges");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(runExe(dir, "'" + input + "' '" + plain + "' --coordinates 2").status, 0);
+    EXPECT_TRUE(readText(out) == readText(plain));
+
+    Session session;
+    TestMeshes::captureStdout([&] {
+      TestMeshes::captureStderr([&] {
+        ASSERT_EQ(session.open(input), 0);
+        session.setCoordinates(2);
+        session.processSmoothest();
+      });
+    });
+    StripeCurveOptions both;
+    both.bandEdges = true;
+    ASSERT_EQ(session.writeCurves(expected, both), 0);
+    const std::string written = readText(curves);
+    EXPECT_TRUE(hasBandEdgesOfCoordinate1(written));
+    EXPECT_TRUE(written == readText(expected)) << "batch curves differ from the session's";
+  }
+  RunResult w = runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "' --curves '" +
+                                dir.file("no/dir/c.obj") + "'");
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.err.find("Error writing to curve file " + dir.file("no/dir/c.obj")),
+            std::string::npos)
+      << w.err;
 }
 
 TEST_F(BatchExe, TimingsTableListsEveryStage) {

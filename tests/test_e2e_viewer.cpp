@@ -358,9 +358,10 @@ TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
   std::ofstream(harness->workDir() + "/frames") << "not a folder\n";
   const Korvo::Image failed = harness->screenshot(30.0); // number 1: start() took number 0
   EXPECT_EQ(failed.w, 0);
-  EXPECT_NE(harness->transcript().find(
-                "Error: could not open file frames/viewer00000001.tga for output!\n"),
-            std::string::npos)
+  EXPECT_NE(
+      harness->transcript().find("Error: could not open file frames/viewer00000001.tga for output: "
+                                 "Not a directory\n"),
+      std::string::npos)
       << harness->transcript();
   EXPECT_TRUE(harness->running());
 
@@ -568,8 +569,8 @@ TEST_F(ViewerE2E, EveryMeshIsFramedInTheDefaultViewAndVResetsIt) {
   ASSERT_TRUE(harness->drag(256, 256, 330, 220)) << harness->error();
   const Korvo::Image moved = after({"Up", "Up", "shift+Left"});
   EXPECT_GT(differingFraction(processed, moved), 0.05);
-  const Korvo::Image reset = after({"v"});
-  EXPECT_LT(differingFraction(processed, reset), kUnchanged) << "v should restore the view";
+  const Korvo::Image reset = after({"h"});
+  EXPECT_LT(differingFraction(processed, reset), kUnchanged) << "h should restore the view";
 
   // The written vertices are the file's: the frame is the view's only.
   after({"w"});

@@ -686,6 +686,41 @@ TEST(ComponentEigensolve, EachBlockIsSolvedOnItsOwn) {
   }
 }
 
+TEST(ComponentEigensolve, ComponentsAreSlicedFromTheRecordsAndMatchSlicingTheMaps) {
+  // Two spheres: the mesh's assembled matrices are record-backed; solving per
+  // component must read them as they are, and give the bits of the same
+  // solve on map-backed copies.
+  auto mesh = load(G::twoSpheres(1));
+  mesh->buildFieldEnergy();
+  ASSERT_TRUE(mesh->fieldEnergy.recordBacked());
+  ASSERT_TRUE(mesh->massMatrix.recordBacked());
+  const cholmod_sparse* energyRecord = mesh->fieldEnergy.record();
+  const cholmod_sparse* massRecord = mesh->massMatrix.record();
+  SparseMatrix<Complex> E = mesh->fieldEnergy, M = mesh->massMatrix;
+  ASSERT_FALSE(E.recordBacked());
+  std::vector<int> componentOf;
+  ASSERT_EQ(mesh->connectedComponents(componentOf), 2);
+
+  DenseMatrix<Complex> fromRecords, fromMaps;
+  ASSERT_TRUE(smallestEigPerComponent(mesh->fieldEnergy, mesh->massMatrix, fromRecords, componentOf,
+                                      2, 99u));
+  EXPECT_EQ(mesh->fieldEnergy.record(), energyRecord) << "the energy kept its record";
+  EXPECT_EQ(mesh->massMatrix.record(), massRecord) << "the mass matrix kept its record";
+  ASSERT_TRUE(smallestEigPerComponent(E, M, fromMaps, componentOf, 2, 99u));
+  ASSERT_EQ(fromRecords.nRows(), fromMaps.nRows());
+  for (int k = 0; k < fromRecords.nRows(); k++) {
+    EXPECT_EQ(fromRecords(k).re, fromMaps(k).re) << k;
+    EXPECT_EQ(fromRecords(k).im, fromMaps(k).im) << k;
+  }
+
+  // The stripe passes slice the real mass matrix the same way.
+  mesh->computeSmoothestSection();
+  mesh->nCoordinateFunctions = 2;
+  mesh->parameterize();
+  EXPECT_TRUE(mesh->realMassMatrix.recordBacked());
+  EXPECT_TRUE(mesh->fieldEnergy.recordBacked());
+}
+
 TEST(ComponentEigensolve, OneComponentIsThePlainSolverAndNoneGivesZeros) {
   SparseMatrix<Real> A(4, 4), B(4, 4);
   for (int i = 0; i < 4; i++) {

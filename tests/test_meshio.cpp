@@ -429,13 +429,13 @@ TEST(MeshFiles, ReadReloadAndFailedReadKeepsTheMesh) {
 
   const std::string missing = dir.file("missing.obj");
   messages = captureStderr([&] { EXPECT_EQ(mesh.read(missing), 1); });
-  EXPECT_EQ(messages, "Error reading from mesh file " + missing + "\n");
+  EXPECT_EQ(messages, "Error reading from mesh file " + missing + ": No such file or directory\n");
   messages = captureStderr([&] { EXPECT_TRUE(mesh.reload()); });
-  EXPECT_EQ(messages, "Error reading from mesh file " + missing + "\n");
+  EXPECT_EQ(messages, "Error reading from mesh file " + missing + ": No such file or directory\n");
   EXPECT_EQ(mesh.vertices.size(), 9u);
 
   messages = captureStderr([&] { EXPECT_EQ(mesh.read(dir.path()), 1); });
-  EXPECT_EQ(messages, "Error reading from mesh file " + dir.path() + "\n");
+  EXPECT_EQ(messages, "Error reading from mesh file " + dir.path() + ": Is a directory\n");
 
   ASSERT_TRUE(writeText(missing, G::tetrahedron()));
   mesh.inputFilename = missing;
@@ -459,7 +459,7 @@ TEST(MeshFiles, WriteReplacesTheFileOnlyWhenComplete) {
 
   const std::string unreachable = dir.file("no/such/folder/output.obj");
   EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(unreachable), 1); }),
-            "Error writing to mesh file " + unreachable + "\n");
+            "Error writing to mesh file " + unreachable + ": No such file or directory\n");
 }
 
 } // namespace

@@ -213,3 +213,348 @@ TEST(SessionActions, WritingToAFileAndToAStreamGivesTheSameText) {
   EXPECT_FALSE(file.empty());
   EXPECT_EQ(written(session), file);
 }
+
+TEST(SessionActions, AFieldAndThenItsStripesWriteWhatProcessingWrites) {
+  for (unsigned coordinates : {1u, 2u}) {
+    for (bool curvature : {false, true}) {
+      SCOPED_TRACE(std::to_string(coordinates) + (curvature ? " curvature" : " smoothest"));
+      LoadedSession whole(Generators::bumpySphere(2, 0.2)), steps(Generators::bumpySphere(2, 0.2));
+      whole.session.setCoordinates(coordinates);
+      steps.session.setCoordinates(coordinates);
+      quietly([&] {
+        curvature ? whole.session.processCurvature() : whole.session.processSmoothest();
+        curvature ? steps.session.computeCurvatureField() : steps.session.computeSmoothestField();
+      });
+      EXPECT_FALSE(steps.session.solved());
+      EXPECT_EQ(steps.session.field(),
+                curvature ? Session::Field::Curvature : Session::Field::Smoothest);
+      quietly([&] { steps.session.updateStripes(); });
+      EXPECT_TRUE(steps.session.solved());
+      EXPECT_EQ(written(steps.session), written(whole.session));
+    }
+  }
+}
+
+TEST(SessionActions, PrescribedSingularitiesAreTheFieldsSingularities) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  // chi = 2 on a sphere: four half turns, or five with one opposite pair.
+  const std::vector<std::vector<std::pair<int, double>>> prescriptions = {
+      {{3, 0.5}, {77, 0.5}, {150, 0.5}, {301, 0.5}},
+      {{10, 0.5}, {20, -0.5}, {90, 0.5}, {200, 0.5}, {250, 0.5}, {310, 0.5}},
+  };
+  for (const auto& singularities : prescriptions) {
+    int result = -1;
+    quietly([&] { result = session.prescribeSingularities(singularities); });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(session.editing());
+    EXPECT_EQ(session.singularities(), singularities);
+  }
+}
+
+TEST(SessionActions, RefusedSingularitiesChangeNothing) {
+  LoadedSession s(Generators::flatDisk(3));
+  Session& session = s.session;
+  quietly([&] { session.processSmoothest(); });
+  const std::vector<Complex> field = fieldOf(session.mesh);
+  const int loop = static_cast<int>(session.mesh.faces.size()) - 1;
+  ASSERT_TRUE(session.mesh.faces[loop].isBoundary());
+  struct Case {
+    const char* name;
+    std::pair<int, double> singularity;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"negative face", {-1, 0.5}, "Error: -1 is not a face of the mesh.\n"},
+      {"boundary loop",
+       {loop, 0.5},
+       "Error: " + std::to_string(loop) + " is not a face of the mesh.\n"},
+      {"beyond the faces",
+       {loop + 1, 0.5},
+       "Error: " + std::to_string(loop + 1) + " is not a face of the mesh.\n"},
+      {"not a half turn", {2, 0.3}, "Error: the index 0.3 of face 2 is not a multiple of 1/2.\n"},
+      {"not finite", {2, HUGE_VAL}, "Error: the index inf of face 2 is not a multiple of 1/2.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int result = -1;
+    const std::string messages = TestMeshes::captureStderr([&] {
+      result = session.prescribeSingularities({{0, 0.5}, c.singularity});
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(messages, c.message);
+    EXPECT_EQ(session.field(), Session::Field::Smoothest);
+    EXPECT_EQ(fieldOf(session.mesh), field);
+    for (const Face& f : session.mesh.faces) EXPECT_EQ(f.singularityIndex, 0.);
+  }
+  // Indices that do not add up to the Euler characteristic are kept, with the warning.
+  int result = -1;
+  const std::string messages = TestMeshes::captureStderr([&] {
+    result = session.prescribeSingularities({{2, 0.5}, {5, 0.5}});
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(messages.find("WARNING: singularity indices do not satisfy Poincar"),
+            std::string::npos);
+}
+
+TEST(SessionActions, TurnedStripesFollowTheTurnedFieldAndLeaveTheFieldAsItWas) {
+  LoadedSession turned(Generators::torus(24, 12, 1., 0.4)),
+      keyed(Generators::torus(24, 12, 1., 0.4));
+  quietly([&] {
+    turned.session.processSmoothest();
+    keyed.session.processSmoothest();
+  });
+  const std::vector<Complex> field = fieldOf(turned.session.mesh);
+  const std::vector<Complex> unturned = cornerCoordinates(turned.session.mesh);
+  // `(` turns the stored values by pi/32, the lines of the line field by pi/64.
+  quietly([&] {
+    turned.session.updateStripes(M_PI / 64.);
+    keyed.session.turnField(true);
+  });
+  EXPECT_EQ(fieldOf(turned.session.mesh), field);
+  const std::vector<Complex> a = cornerCoordinates(turned.session.mesh);
+  const std::vector<Complex> b = cornerCoordinates(keyed.session.mesh);
+  EXPECT_NE(a, unturned);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR((a[i] - b[i]).norm(), 0., 1e-9) << i;
+
+  // Angles do not add up: turning back to 0 gives the first stripes again.
+  quietly([&] { turned.session.updateStripes(0.); });
+  EXPECT_EQ(cornerCoordinates(turned.session.mesh), unturned);
+}
+
+TEST(SessionActions, WrittenCoordinatesAreTheWrittenTextureCoordinates) {
+  for (unsigned coordinates : {1u, 2u}) {
+    SCOPED_TRACE(coordinates);
+    LoadedSession s(Generators::bumpySphere(2, 0.2));
+    Session& session = s.session;
+    session.setCoordinates(coordinates);
+    quietly([&] { session.processSmoothest(); });
+    const std::vector<Complex> computed = cornerCoordinates(session.mesh);
+    const std::vector<Complex> glued = session.writtenCoordinates();
+    EXPECT_EQ(cornerCoordinates(session.mesh), computed);
+
+    // Each "f a/t b/t c/t" line against the corners of its face, matched by vertex.
+    std::istringstream text(written(session));
+    std::vector<std::string> vt;
+    std::string line;
+    size_t face = 0;
+    while (std::getline(text, line)) {
+      std::istringstream in(line);
+      std::string keyword;
+      in >> keyword;
+      if (keyword == "vt") vt.push_back(line.substr(3));
+      if (keyword != "f") continue;
+      const Face& f = session.mesh.faces[face];
+      HalfEdgeCIter first = f.he->next;
+      std::string corner;
+      while (in >> corner) {
+        const int v = std::stoi(corner) - 1;
+        const size_t t = std::stoul(corner.substr(corner.find('/') + 1)) - 1;
+        int k = 0;
+        HalfEdgeCIter h = first;
+        while (h->vertex->index != v) h = h->next, ++k;
+        const Complex uv = glued[3 * face + k] / (2. * M_PI) + Complex(0.5, 0.5);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g %g", uv.re, uv.im);
+        EXPECT_EQ(vt.at(t), expected) << "face " << face << " corner " << k;
+      }
+      ++face;
+    }
+    EXPECT_EQ(3 * face, glued.size());
+  }
+}
+
+namespace {
+
+// A failed solve is reported by the action that ran it and forgotten by the next one.
+TEST(SessionSolve, FailureIsReportedUntilTheNextComputation) {
+  LoadedSession collinear("v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n");
+  EXPECT_FALSE(collinear.session.solveFailed());
+  quietly([&] { collinear.session.processSmoothest(); });
+  EXPECT_TRUE(collinear.session.solveFailed());
+
+  LoadedSession sphere(Generators::icosphere(1));
+  quietly([&] { sphere.session.processCurvature(); });
+  EXPECT_FALSE(sphere.session.solveFailed());
+  sphere.session.mesh.failedSolves = 3; // as left by an earlier failure
+  quietly([&] { sphere.session.scaleFrequency(true); });
+  EXPECT_FALSE(sphere.session.solveFailed());
+}
+
+// N periods across the diagonal: for the unit cube's corners (diagonal sqrt 3) the
+// frequency is 2 pi N / sqrt 3, independent of where the model sits.
+TEST(SessionSolve, StripesAcrossTheDiagonal) {
+  const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\nf 1 2 3\nf 1 3 4\n";
+  LoadedSession s(cube + "f 2 3 5\n");
+  EXPECT_NEAR(s.session.boundingBoxDiagonal(), std::sqrt(3.), 1e-15);
+  ASSERT_TRUE(s.session.setStripesAcrossDiagonal(10.));
+  EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.), 1e-12);
+  for (double bad : {0., -1., HUGE_VAL, std::nan("")}) {
+    EXPECT_FALSE(s.session.setStripesAcrossDiagonal(bad)) << bad;
+    EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.),
+                1e-12);
+  }
+  Session empty;
+  EXPECT_EQ(empty.boundingBoxDiagonal(), 0.);
+  EXPECT_FALSE(empty.setStripesAcrossDiagonal(5.));
+  EXPECT_EQ(empty.mesh.stripeFrequency, Mesh().stripeFrequency);
+}
+
+} // namespace
+
+namespace {
+
+// OBJ text without the given face lines (0-based among the "f" lines): holes.
+std::string withoutFaces(const std::string& obj, const std::vector<int>& dropped) {
+  std::istringstream in(obj);
+  std::ostringstream out;
+  std::string line;
+  int face = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("f ", 0) == 0 &&
+        std::find(dropped.begin(), dropped.end(), face++) != dropped.end())
+      continue;
+    out << line << "\n";
+  }
+  return out.str();
+}
+
+// OBJ text (plain "f a b c" lines) without the faces whose centroid has x > cutX or
+// z > cutZ: a surface with large holes that turn the field.
+std::string withCapsCut(const std::string& obj, double cutX, double cutZ) {
+  std::istringstream in(obj);
+  std::ostringstream out;
+  std::vector<Vector> positions;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string key;
+    ss >> key;
+    if (key == "v") {
+      double x, y, z;
+      ss >> x >> y >> z;
+      positions.push_back(Vector(x, y, z));
+    } else if (key == "f") {
+      Vector c;
+      int corner;
+      while (ss >> corner) c += positions[corner - 1] / 3.;
+      if (c.x > cutX || c.z > cutZ) continue;
+    }
+    out << line << "\n";
+  }
+  return out.str();
+}
+
+// `e` on meshes with holes: each boundary loop is prescribed the index the field has
+// around it, so the prescribed indices sum to the Euler characteristic (no warning), and
+// the trivial field has the singularities of the field it replaces, also after a pair of
+// edits.
+TEST(SessionEditMode, MeshesWithHolesKeepTheirSingularitiesWithoutAWarning) {
+  struct Case {
+    const char* name;
+    std::string obj;
+  };
+  const Case cases[] = {
+      {"gridWithHole(12): flat, two loops", TestMeshes::gridWithHole(12)},
+      {"flatDisk(5): flat, one loop", Generators::flatDisk(5)},
+      {"bumpy sphere with three holes",
+       withoutFaces(Generators::bumpySphere(2, 0.2), {0, 101, 202})},
+      {"icosphere(3) with five one-face holes",
+       withoutFaces(Generators::icosphere(3), {7, 200, 400, 650, 1100})},
+      {"bumpy sphere with two caps cut off",
+       withCapsCut(Generators::bumpySphere(3, 0.2), 0.6, 0.5)},
+      {"hemisphere", withCapsCut(Generators::icosphere(3), 2., 0.)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedSession s(c.obj);
+    Session& session = s.session;
+    quietly([&] { session.processSmoothest(); });
+    const std::vector<double> smoothest = faceIndices(session.mesh);
+
+    std::string messages;
+    TestMeshes::captureStdout(
+        [&] { messages = TestMeshes::captureStderr([&] { session.convertToTrivialField(); }); });
+    EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
+    EXPECT_EQ(faceIndices(session.mesh), smoothest);
+    // The trivial-connection system is consistent: its right-hand side (2 pi index -
+    // curvature per face and loop) sums to zero.
+    double rhsSum = 0.;
+    int loops = 0;
+    for (const Face& f : session.mesh.faces) {
+      rhsSum += 2. * M_PI * f.singularityIndex - f.curvature();
+      loops += f.isBoundary();
+    }
+    EXPECT_GT(loops, 0);
+    EXPECT_NEAR(rhsSum, 0., 1e-8);
+
+    // A pair of edits keeps the sum: still no warning, and exactly the edited faces
+    // change. The two faces keep a ring of faces from the boundary: a singularity right
+    // beside a hole may be measured as the hole's.
+    auto awayFromBoundary = [&](int i) {
+      bool away = true;
+      HalfEdgeCIter h = session.mesh.faces[i].he;
+      do {
+        HalfEdgeCIter g = h->vertex->he; // around the corner's vertex
+        do {
+          if (g->onBoundary || g->flip->vertex->onBoundary()) away = false;
+          g = g->flip->next;
+        } while (g != h->vertex->he);
+        h = h->next;
+      } while (h != session.mesh.faces[i].he);
+      return away;
+    };
+    int a = -1, b = -1;
+    for (int i = 0; i < static_cast<int>(smoothest.size()); ++i)
+      if (smoothest[i] == 0. && awayFromBoundary(i)) (a < 0 ? a : b) = i;
+    ASSERT_GE(b, 0);
+    TestMeshes::captureStdout([&] {
+      messages = TestMeshes::captureStderr([&] {
+        session.pick(a);
+        session.pick(b);
+      });
+    });
+    EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
+    std::vector<double> expected = smoothest;
+    expected[a] = 1.;
+    expected[b] = -1.;
+    EXPECT_EQ(faceIndices(session.mesh), expected);
+  }
+}
+
+// Indices that really break the sum still warn: a single +1/2 placed by hand.
+TEST(SessionEditMode, AnUnbalancedIndexStillWarns) {
+  LoadedSession s(TestMeshes::gridWithHole(6));
+  Session& session = s.session;
+  quietly([&] {
+    session.processSmoothest();
+    session.convertToTrivialField();
+  });
+  session.mesh.faces[0].singularityIndex += 0.5;
+  std::string messages;
+  TestMeshes::captureStdout(
+      [&] { messages = TestMeshes::captureStderr([&] { session.mesh.computeTrivialSection(); }); });
+  EXPECT_NE(messages.find("WARNING: singularity indices do not satisfy Poincaré-Hopf!"),
+            std::string::npos)
+      << messages;
+}
+
+// `l`: before any stripes the curve file is written empty with a warning; afterwards it
+// holds the level lines of the current stripes.
+TEST(SessionCurves, WritesTheCurrentStripesLevelLines) {
+  LoadedSession s(Generators::torus(16, 8, 2., 0.7));
+  const std::string path = s.dir.file("curves.obj");
+  std::string err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 0); });
+  EXPECT_EQ(err, "Warning: no stripes computed yet; " + path + " holds no curves\n");
+  EXPECT_EQ(TestMeshes::readText(path), "# Lineweave stripe curves: 0 curves, 0 points\n");
+
+  quietly([&] { s.session.processSmoothest(); });
+  err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 0); });
+  EXPECT_EQ(err, "");
+  const std::string text = TestMeshes::readText(path);
+  EXPECT_NE(text.find("\ng coordinate0\nl "), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(text.find("coordinate1"), std::string::npos) << "one coordinate was computed";
+}
+
+} // namespace

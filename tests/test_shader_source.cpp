@@ -55,7 +55,8 @@ TEST_F(ShaderSourceTest, MissingFileReportsPathAndEmptiesText) {
   std::string source = "left over";
   TestMeshes::StreamCapture stderrCapture;
   EXPECT_FALSE(readShaderSource(path.c_str(), source));
-  EXPECT_EQ(stderrCapture.text(), "Error: could not open shader file " + path + " for input!\n");
+  EXPECT_EQ(stderrCapture.text(), "Error: could not open shader file " + path +
+                                      " for input: No such file or directory\n");
   EXPECT_TRUE(source.empty());
 }
 

@@ -287,7 +287,8 @@ TEST(ImageTga, WriteFailureIsReportedNotFatal) {
   TestMeshes::StreamCapture stderrCapture;
   const int result = image.write("/nonexistent-dir/frames/viewer00000000.tga");
   EXPECT_EQ(stderrCapture.text(),
-            "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output!\n");
+            "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output: "
+            "No such file or directory\n");
   EXPECT_EQ(result, 1);
 }
 
@@ -381,8 +382,8 @@ TEST(ImageTga, ReadRejectsBadFilesAndKeepsTheImage) {
   Image image;
   TestMeshes::StreamCapture stderrCapture;
   EXPECT_EQ(image.read(dir.file("missing.tga").c_str()), 1);
-  EXPECT_EQ(stderrCapture.text(),
-            "Error: could not open file " + dir.file("missing.tga") + " for input!\n");
+  EXPECT_EQ(stderrCapture.text(), "Error: could not open file " + dir.file("missing.tga") +
+                                      " for input: No such file or directory\n");
 }
 
 TEST(ImageTga, SampleIsBilinearWithClampedNeighbours) {

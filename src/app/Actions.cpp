@@ -30,6 +30,8 @@ bool needsPendingPass(Action::Kind kind) {
   case Action::Kind::OneCoordinate:
   case Action::Kind::TwoCoordinates:
   case Action::Kind::Write:
+  case Action::Kind::WriteCurves:
+  case Action::Kind::WriteDrawing:
   case Action::Kind::Screenshot:
     return true;
   default:
@@ -78,6 +80,17 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       w.path = a.path;
       w.status = session.write(a.path);
       w.faces = realFaces(session.mesh);
+      result.writes.push_back(w);
+      break;
+    }
+    case Action::Kind::WriteCurves:
+    case Action::Kind::WriteDrawing: {
+      session.finishStripes();
+      BatchResult::Written w;
+      w.path = a.path;
+      w.mesh = false;
+      w.status = a.kind == Action::Kind::WriteCurves ? session.writeCurves(a.path)
+                                                     : session.writeDrawing(a.path, a.view);
       result.writes.push_back(w);
       break;
     }

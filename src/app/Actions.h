@@ -1,5 +1,6 @@
 #pragma once
 #include "Session.h"
+#include "ViewerState.h"
 #include <atomic>
 #include <deque>
 #include <string>
@@ -24,6 +25,8 @@ struct Action {
     OneCoordinate,    // 1
     TwoCoordinates,   // 2
     Write,            // w, to `path`
+    WriteCurves,      // l, to `path`
+    WriteDrawing,     // v, to `path`, of `view`
     Reload,           // r
     Screenshot,       // \: done by the window, not on the session; a batch ends before it
   };
@@ -32,7 +35,8 @@ struct Action {
 
   Kind kind;
   int face;         // Pick: the face under the pointer, -1 for the background
-  std::string path; // Write: the file
+  std::string path; // Write, WriteCurves, WriteDrawing: the file
+  ViewerState view; // WriteDrawing: the view when the key was pressed
 };
 
 // What a batch did that the window reports.
@@ -41,6 +45,7 @@ struct BatchResult {
     std::string path;
     int status = 0;   // Session::write's result
     size_t faces = 0; // faces written (boundary loops not counted)
+    bool mesh = true; // a mesh (`w`) rather than curves or a drawing
   };
   bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
   std::vector<Written> writes;

@@ -1,7 +1,9 @@
 #include "Session.h"
 #include "Progress.h"
+#include "VectorDrawing.h"
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 namespace Korvo {
 
@@ -18,6 +20,13 @@ void multiplyField(Mesh& mesh, const Complex& z) {
 
 int Session::open(const std::string& path) {
   const int result = mesh.read(path);
+  isSolved = false;
+  pendingStripes = false;
+  return result;
+}
+
+int Session::open(const MeshArrays& arrays) {
+  const int result = mesh.load(arrays);
   isSolved = false;
   pendingStripes = false;
   return result;
@@ -57,23 +66,107 @@ const char* Session::fieldName(Field field) {
 }
 
 void Session::processSmoothest() {
-  progressStage("Smoothest field");
-  mesh.computeSmoothestSection();
-  computeStripes();
-  currentField = Field::Smoothest;
-  isSolved = true;
+  computeSmoothestField();
+  updateStripes();
 }
 
 void Session::processCurvature() {
+  computeCurvatureField();
+  updateStripes();
+}
+
+void Session::computeSmoothestField() {
+  startComputation();
+  progressStage("Smoothest field");
+  mesh.computeSmoothestSection();
+  currentField = Field::Smoothest;
+  isSolved = false;
+}
+
+void Session::computeCurvatureField() {
+  startComputation();
   progressStage("Curvature-aligned field");
   mesh.computeCurvatureAlignedSection();
-  computeStripes();
   currentField = Field::Curvature;
+  isSolved = false;
+}
+
+int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& singularities) {
+  const double n = mesh.fieldDegree;
+  for (const auto& [face, index] : singularities) {
+    if (face < 0 || face >= static_cast<int>(mesh.faces.size()) || mesh.faces[face].isBoundary()) {
+      std::cerr << "Error: " << face << " is not a face of the mesh." << std::endl;
+      return 1;
+    }
+    if (!std::isfinite(index) || std::nearbyint(index * n) != index * n) {
+      std::cerr << "Error: the index " << index << " of face " << face << " is not a multiple of 1/"
+                << n << "." << std::endl;
+      return 1;
+    }
+  }
+  startComputation();
+  for (Face& f : mesh.faces) f.singularityIndex = 0.;
+  for (const auto& [face, index] : singularities) mesh.faces[face].singularityIndex = index;
+  mesh.computeTrivialSection();
+  mesh.extractSingularities();
+  currentField = Field::Trivial;
+  isSolved = false;
+  return 0;
+}
+
+void Session::updateStripes(double angle) {
+  if (angle == 0.) {
+    computeStripes();
+  } else {
+    const std::vector<Complex> field = [&] {
+      std::vector<Complex> values;
+      values.reserve(mesh.vertices.size());
+      for (const Vertex& v : mesh.vertices) values.push_back(v.directionField);
+      return values;
+    }();
+    const double turn = mesh.fieldDegree * angle;
+    multiplyField(mesh, Complex(std::cos(turn), std::sin(turn)));
+    computeStripes();
+    finishStripes(); // the pass needs the turned field, restored next
+    for (size_t i = 0; i < field.size(); ++i) mesh.vertices[i].directionField = field[i];
+  }
   isSolved = true;
+}
+
+std::vector<std::pair<int, double>> Session::singularities() const {
+  const double n = mesh.fieldDegree;
+  std::vector<std::pair<int, double>> result;
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    const double k = f.fieldIndex(n);
+    if (k != 0.) result.emplace_back(static_cast<int>(&f - mesh.faces.data()), k / n);
+  }
+  return result;
+}
+
+std::vector<Complex> Session::writtenCoordinates() {
+  finishStripes();
+  // Gluing works on the halfedges' coordinates in place: it runs on them as a write would
+  // and the computed ones are put back, so a later write glues the same values again.
+  std::vector<Complex> computed;
+  computed.reserve(mesh.halfedges.size());
+  for (const HalfEdge& h : mesh.halfedges) computed.push_back(h.texcoord);
+  mesh.prepareWrite();
+
+  std::vector<Complex> result;
+  result.reserve(3 * mesh.faces.size());
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    HalfEdgeCIter h = f.he->next;
+    for (int k = 0; k < 3; ++k, h = h->next) result.push_back(h->texcoord);
+  }
+  for (size_t i = 0; i < computed.size(); ++i) mesh.halfedges[i].texcoord = computed[i];
+  return result;
 }
 
 bool Session::convertToTrivialField() {
   if (editing()) return false;
+  startComputation();
   progressStage("Edit field");
   // The current field's singularities become the prescribed ones.
   mesh.extractSingularities();
@@ -93,6 +186,7 @@ SingularityEdit Session::pick(int faceIndex) {
   if (pickCount % 2 != 0 || !editing()) return SingularityEdit::None;
   const SingularityEdit edit = editSingularityPair(mesh.faces, previous, lastPick);
   if (edit == SingularityEdit::None) return edit;
+  startComputation();
   progressStage("Edit field");
   mesh.computeTrivialSection();
   mesh.extractSingularities();
@@ -102,6 +196,7 @@ SingularityEdit Session::pick(int faceIndex) {
 }
 
 void Session::scaleFrequency(bool up) {
+  startComputation();
   if (up)
     mesh.stripeFrequency *= 1.1;
   else
@@ -110,12 +205,14 @@ void Session::scaleFrequency(bool up) {
 }
 
 void Session::turnField(bool left) {
+  startComputation();
   multiplyField(mesh, left ? fieldStep : fieldStep.bar());
   computeStripes();
 }
 
 void Session::animationFrame() {
   finishStripes();
+  startComputation();
   multiplyField(mesh, animationStep);
   progressStage("Animation frame");
   mesh.computeParameterization(0);
@@ -159,6 +256,18 @@ int Session::write(const std::string& path) {
 int Session::write(std::ostream& out) {
   finishStripes();
   return mesh.write(out);
+}
+
+int Session::writeCurves(const std::string& path, const StripeCurveOptions& options) const {
+  if (mesh.nComputedCoordinateFunctions == 0)
+    std::cerr << "Warning: no stripes computed yet; " << path << " holds no curves" << std::endl;
+  return Korvo::writeCurves(path, extractStripeCurves(mesh, options));
+}
+
+int Session::writeDrawing(const std::string& path, const ViewerState& view,
+                          const StripeCurveOptions& options, double lineWidth) const {
+  const ViewProjection projection(view, mesh); // the view of a window showing this mesh
+  return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection), lineWidth);
 }
 
 } // namespace Korvo

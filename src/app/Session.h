@@ -1,7 +1,12 @@
 #pragma once
 #include "Mesh.h"
+#include "MeshIO.h"
 #include "SingularityEdit.h"
+#include "StripeCurves.h"
+#include "ViewerState.h"
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Korvo {
 
@@ -43,6 +48,8 @@ public:
   // (picks after a reload edit the reloaded mesh's singularities).
   int open(const std::string& path);
   int reload();
+  // Start-up from vertex and triangle arrays (Mesh::load(const MeshArrays&)), as open().
+  int open(const MeshArrays& arrays);
 
   // Space: the smoothest field, then the stripes.
   void processSmoothest();
@@ -79,6 +86,42 @@ public:
   int write(const std::string& path);
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
   int write(std::ostream& out);
+  // `l`: the level lines of the current stripes (extractStripeCurves) to path, PLY when it
+  // ends in ".ply", else OBJ (writeCurves). 0 or 1 (one line on standard error). Before the
+  // first computation the file holds no curves and a warning says so.
+  int writeCurves(const std::string& path, const StripeCurveOptions& options = {}) const;
+  // A line drawing of the view (VectorDrawing.h): the visible parts of the curves and the
+  // silhouette as SVG, seen by a window showing this mesh in `view` (framed as the window
+  // frames it, ModelBounds.h), strokes lineWidth pixels wide. 0 or 1
+  // (one line on standard error).
+  int writeDrawing(const std::string& path, const ViewerState& view,
+                   const StripeCurveOptions& options = {}, double lineWidth = 1.) const;
+
+  // The field actions without the stripes, for callers that choose the stripe settings
+  // in between (the Python module): processSmoothest() is computeSmoothestField() then
+  // updateStripes(). Nothing counts as solved until updateStripes().
+  void computeSmoothestField();
+  void computeCurvatureField();
+  // A trivial-connection field whose singularities are exactly the given ones (face,
+  // index in turns: +-0.5 for the half turns of a line field), every other face 0, as an
+  // edit leaves it (no stripes); edit mode after it. Refused with one "Error: " line and
+  // nothing changed (1) when a face is not a real face of the mesh or an index is not a
+  // finite multiple of 1 / fieldDegree. Boundary loops are prescribed 0. Indices that the
+  // field layer finds inconsistent (computeTrivialSection) get its Poincare-Hopf warning
+  // and are kept.
+  int prescribeSingularities(const std::vector<std::pair<int, double>>& singularities);
+  // The stripes of the current field with its lines turned by `angle` radians (the stored
+  // values times e^{i fieldDegree angle}, as `(` turns them); the field is restored bit
+  // for bit afterwards, so angles do not add up from call to call. Its failed solves add
+  // to those of the field action before it (solveFailed()), as in processSmoothest().
+  void updateStripes(double angle = 0.);
+  // Faces whose index in the current field is not zero, in face order: (face, index in
+  // turns), the indices that the viewer marks and that prescribeSingularities takes.
+  std::vector<std::pair<int, double>> singularities() const;
+  // The per-corner stripe coordinates (radians) as `w` writes them, glued when two were
+  // computed, with the mesh left as it was: three per real face, in face order, from the
+  // corner of the face's first vertex (that of its first "f" index or triangle entry).
+  std::vector<Complex> writtenCoordinates();
 
   // Pending stripe passes (see the class comment). Switching deferral off does not run
   // a pending pass; finishStripes() does, and is a no-op when none is pending. A pass
@@ -93,6 +136,9 @@ public:
   bool solved() const { return isSolved; }
   // A short name of a field kind for the window ("smoothest field", ...).
   static const char* fieldName(Field field);
+  // A field or stripe solve of the last computing action failed (the solver printed why):
+  // the result holds zeros where the failed solve's values would be.
+  bool solveFailed() const { return mesh.failedSolves > 0; }
   // Edit mode: the field is a trivial-connection field and picks edit singularities.
   bool editing() const { return currentField == Field::Trivial; }
   // The face picked last, -1 for none, the background or a face that a reload removed.
@@ -100,6 +146,7 @@ public:
 
 private:
   void computeStripes();
+  void startComputation() { mesh.failedSolves = 0; }
 
   Field currentField = Field::None;
   bool isSolved = false;

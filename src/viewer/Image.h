@@ -40,7 +40,7 @@ public:
   // Replaces size and samples from a TGA file: type 2 with 24 or 32 bits per
   // pixel; identification field and colour map are skipped; one float per
   // byte, byte / 255. Rejected, with a message:
-  //   "Error: could not open file <path> for input!"
+  //   "Error: could not open file <path> for input: <the system's reason>"
   //   "Error: input must be uncompressed RGB image with 24 or 32 bits per pixel."
   //   "Error: image <path> has invalid size <w> x <h>."        (w or h <= 0)
   //   "Error: image <path> is truncated: expected 18 bytes of header."
@@ -50,10 +50,27 @@ public:
   // Writes the 18-byte header (width and height as their low 16 bits, 24 bits
   // per pixel, origin lower left) and then every sample in storage order as
   // the low eight bits of trunc(255 * value) (non-finite samples give 0).
-  // Rejected, with a message:
-  //   "Error: could not open file <path> for output!"
-  //   "Error: could not write file <path>!"                    (short write)
+  // Written through writeFile (FileWrite.h): a failed write leaves no
+  // truncated file behind. Rejected, with a message ending in the system's
+  // reason:
+  //   "Error: could not open file <path> for output: <reason>"
+  //   "Error: could not write file <path>: <reason>"   (e.g. a full disk)
   int write(const char* path) const;
+
+  // PNG through libpng and writeFile: the picture write() stores, as 8-bit
+  // RGB with the top row first, so the pixels of a screenshot's PNG and TGA
+  // are the same bytes. Needs 3 samples per pixel and w, h >= 1. Rejected,
+  // with a message:
+  //   "Error: could not open file <path> for output: <reason>"
+  //   "Error: could not write file <path>: <reason>"
+  int writePng(const char* path) const;
+
+  // Replaces size and samples from an 8-bit RGB or RGBA PNG (alpha dropped)
+  // in the layout read() gives a 24-bit TGA: red, green, blue, bottom row
+  // first, byte / 255. Other PNG kinds are converted by libpng. Rejected:
+  //   "Error: could not open file <path> for input!"
+  //   "Error: could not read PNG image <path>."
+  int readPng(const char* path);
 
   int w;
   int h;
@@ -62,7 +79,7 @@ public:
 
 // Screenshot file name for counter value `index` >= 0: "frames/viewer", the
 // counter in decimal padded with '0' to at least eight digits (never cut),
-// ".tga". screenshotPath(0) == "frames/viewer00000000.tga".
-std::string screenshotPath(int index);
+// then `extension`. screenshotPath(0) == "frames/viewer00000000.tga".
+std::string screenshotPath(int index, const char* extension = ".tga");
 
 } // namespace Korvo

@@ -19,4 +19,9 @@ BoundingSphere boundingSphere(const Mesh& mesh) {
   return BoundingSphere{centre, radius};
 }
 
+void frameMesh(Camera& camera, const Mesh& mesh) {
+  const BoundingSphere bounds = boundingSphere(mesh);
+  camera.frame(bounds.centre, bounds.radius);
+}
+
 } // namespace Korvo

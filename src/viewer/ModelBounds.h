@@ -1,4 +1,5 @@
 #pragma once
+#include "Camera.h"
 #include "Mesh.h"
 #include "Vector.h"
 
@@ -13,5 +14,10 @@ struct BoundingSphere {
   double radius;
 };
 BoundingSphere boundingSphere(const Mesh& mesh);
+
+// Frames `mesh` in `camera` (Camera::frame of its bounding sphere), as the window does
+// for the mesh it shows; the off-screen picture and the line drawing of a view do the
+// same, so a view state means the same picture in all three.
+void frameMesh(Camera& camera, const Mesh& mesh);
 
 } // namespace Korvo

@@ -36,6 +36,10 @@ std::string writeNotice(const std::string& path, int status, size_t faces) {
   return "Wrote " + path + " (" + groupedCount(faces) + (faces == 1 ? " face)" : " faces)");
 }
 
+std::string writeNotice(const std::string& path, int status) {
+  return (status == 0 ? "Wrote " : "Could not write ") + path;
+}
+
 std::string screenshotNotice(const std::string& path, int status) {
   return (status == 0 ? "Screenshot " : "Could not write ") + path;
 }

@@ -25,6 +25,8 @@ std::string progressText(const std::string& stage, int step, int steps, int pass
 // "Wrote ../../../output.obj (75 408 faces)" after status 0, else
 // "Could not write ../../../output.obj".
 std::string writeNotice(const std::string& path, int status, size_t faces);
+// The same for a file that is not a mesh (curves, a drawing): "Wrote PATH".
+std::string writeNotice(const std::string& path, int status);
 // "Screenshot frames/viewer00000003.tga" after status 0, else
 // "Could not write frames/viewer00000003.tga".
 std::string screenshotNotice(const std::string& path, int status);

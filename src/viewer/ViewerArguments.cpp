@@ -58,9 +58,11 @@ std::string viewerHelp() {
       << "  d       direction field lines on / off\n"
       << "  s f     smooth shaded / wireframe\n"
       << "  Up Down zoom in / out; Shift+arrows move the model\n"
-      << "  v       reset the view (the whole model, unrotated)\n"
+      << "  h       reset the view (the whole model, unrotated)\n"
       << "  r       reload the mesh\n"
       << "  w       write ../../../output.obj\n"
+      << "  l       write the stripes' centre lines to ../../../curves.obj\n"
+      << "  v       write a line drawing of the view to ../../../drawing.svg\n"
       << "  \\       screenshot to frames/viewer########.tga\n"
       << "  Esc     store the view in .viewer_state.txt and exit\n"
       << "Drag with the left button to turn the model; the right button opens the menu.\n";

@@ -436,7 +436,7 @@ Korvo::Image ViewerHarness::shoot(double seconds) {
   const int number = shots_++;
   const std::string path = framePath(number);
   const std::string relative = path.substr(work_.size() + 1);
-  const std::string failure = "Error: could not open file " + relative + " for output!";
+  const std::string failure = "Error: could not open file " + relative + " for output: ";
   const size_t mark = transcript().size();
   if (!key("backslash")) return none;
 
@@ -453,7 +453,10 @@ Korvo::Image ViewerHarness::shoot(double seconds) {
   };
   bool reportedFailure = false;
   const bool done = waitUntil(seconds, [&] {
-    reportedFailure = transcript().find(failure, mark) != std::string::npos;
+    // The whole line, reason included: the message and its line end may arrive apart.
+    const std::string text = transcript();
+    const size_t at = text.find(failure, mark);
+    reportedFailure = at != std::string::npos && text.find('\n', at) != std::string::npos;
     return reportedFailure || complete() || !running();
   });
   if (reportedFailure) {

@@ -17,15 +17,9 @@ std::string Viewer::inputPath = "../../../input.obj";
 int Viewer::windowSize[2] = {512, 512};
 Session Viewer::session;
 Mesh& Viewer::mesh = Viewer::session.mesh;
-int Viewer::mode = 0;
-unsigned int Viewer::surfaceDL = 0;
+SurfaceRenderer Viewer::renderer(Viewer::session);
 Camera Viewer::camera;
-Shader Viewer::stripeShader;
-Shader Viewer::smoothShader;
-bool Viewer::showSingularities = false;
-bool Viewer::showDirectionField = false;
 bool Viewer::animate = false;
-unsigned int Viewer::texture = 0;
 bool Viewer::doPick = false;
 int Viewer::pickX = 0;
 int Viewer::pickY = 0;
@@ -36,7 +30,6 @@ BatchResult Viewer::batchResult;
 std::atomic<bool> Viewer::finalPass{false};
 bool Viewer::drawingPending = false;
 unsigned int Viewer::pickDL = 0;
-std::vector<Vector> Viewer::selection;
 std::string Viewer::statusText;
 std::string Viewer::noticeText;
 double Viewer::noticeUntil = 0.;
@@ -47,6 +40,8 @@ bool Viewer::hideScreenshotNotice = false;
 namespace {
 
 const char* const kOutputPath = "../../../output.obj";
+const char* const kCurvesPath = "../../../curves.obj";
+const char* const kDrawingPath = "../../../drawing.svg";
 const char* const kStatePath = ".viewer_state.txt";
 
 // Menu values; the labels carry the key that does the same.
@@ -65,6 +60,8 @@ enum MenuValue {
   kMenuOneCoordinate = 11,
   kMenuTwoCoordinates = 12,
   kMenuResetView = 13,
+  kMenuWriteCurves = 14,
+  kMenuWriteDrawing = 15,
 };
 
 constexpr double kNoticeSeconds = 4.;
@@ -93,7 +90,7 @@ void Viewer::init(const std::string& path, double stripes) {
   restoreViewerState();
   initGLUT();
   initGL();
-  initGLSL();
+  renderer.loadResources();
   {
     ErrorCapture errors;
     if (session.open(inputPath) != 0) showLoadError(errors.firstError());
@@ -127,7 +124,7 @@ void Viewer::initGLUT() {
   glutAddMenuEntry("[f] Wireframe", kMenuWireframe);
   glutAddMenuEntry("[\u2191] Zoom In", kMenuZoomIn);
   glutAddMenuEntry("[\u2193] Zoom Out", kMenuZoomOut);
-  glutAddMenuEntry("[v] Reset View", kMenuResetView);
+  glutAddMenuEntry("[h] Reset View", kMenuResetView);
 
   glutCreateMenu(menu);
   glutAddMenuEntry("[space] Process Mesh", kMenuProcess);
@@ -137,6 +134,8 @@ void Viewer::initGLUT() {
   glutAddMenuEntry("[2] Two Coordinates", kMenuTwoCoordinates);
   glutAddMenuEntry("[r] Reset Mesh", kMenuResetMesh);
   glutAddMenuEntry("[w] Write Mesh", kMenuWriteMesh);
+  glutAddMenuEntry("[l] Write Curves", kMenuWriteCurves);
+  glutAddMenuEntry("[v] Write Drawing", kMenuWriteDrawing);
   glutAddMenuEntry("[\\] Screenshot", kMenuScreenshot);
   glutAddMenuEntry("[esc] Exit", kMenuExit);
   glutAddSubMenu("View", viewMenu);
@@ -145,38 +144,13 @@ void Viewer::initGLUT() {
 
 void Viewer::initGL() { glClearColor(1.f, 1.f, 1.f, 1.f); }
 
-void Viewer::initGLSL() {
-  smoothShader.loadVertex("shaders/vertex.glsl");
-  smoothShader.loadFragment("shaders/smooth.glsl");
-  stripeShader.loadVertex("shaders/vertex.glsl");
-  stripeShader.loadFragment("shaders/stripe.glsl");
-}
-
 void Viewer::updateDisplayList() {
   // Only between batches: the lists and caches are read from the mesh.
   if (!task.idle()) return;
-  if (surfaceDL) {
-    glDeleteLists(surfaceDL, 1);
-    surfaceDL = 0;
-  }
-  surfaceDL = glGenLists(1);
-  glNewList(surfaceDL, GL_COMPILE);
-  drawMesh();
-  glEndList();
+  renderer.updateDisplayList();
   recordPickList();
   // The view follows the mesh read last.
-  const BoundingSphere bounds = boundingSphere(mesh);
-  camera.frame(bounds.centre, bounds.radius);
-
-  selection.clear();
-  const int picked = session.pickedFace();
-  if (picked >= 0) {
-    HalfEdgeCIter h = mesh.faces[picked].he;
-    do {
-      selection.push_back(h->vertex->position);
-      h = h->next;
-    } while (h != mesh.faces[picked].he);
-  }
+  frameMesh(camera, mesh);
 
   statusText.clear();
   const unsigned coordinates =
@@ -229,7 +203,7 @@ void Viewer::pollTask() {
       if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
       drawingPending = false;
       for (const BatchResult::Written& w : batchResult.writes)
-        notify(writeNotice(w.path, w.status, w.faces));
+        notify(w.mesh ? writeNotice(w.path, w.status, w.faces) : writeNotice(w.path, w.status));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
       if (batchResult.reloadStatus == 0 && noticeUntil == kForever) noticeText.clear();
       updateDisplayList();
@@ -248,6 +222,21 @@ void Viewer::pollTask() {
   } else if (finalPass && queue.supersedesRunningStripePass()) {
     task.cancel(); // the queued batch recomputes the stripes anyway
   }
+}
+
+void Viewer::display() {
+  drawFrame();
+  if (doPick) {
+    pick();
+  } else {
+    glutSwapBuffers();
+  }
+}
+
+void Viewer::drawFrame() {
+  // For a pick only the view is set up: pick() draws its own picture with it.
+  renderer.drawFrame(camera, !doPick);
+  if (!doPick) drawOverlay();
 }
 
 void Viewer::idle() {
@@ -283,7 +272,7 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     rotateFieldRight();
     break;
   case '*':
-    showSingularities = !showSingularities;
+    renderer.showSingularities = !renderer.showSingularities;
     requestRecord();
     break;
   case '+':
@@ -307,7 +296,7 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     mProcessCurvature();
     break;
   case 'd':
-    showDirectionField = !showDirectionField;
+    renderer.showDirectionField = !renderer.showDirectionField;
     requestRecord();
     break;
   case 'e':
@@ -322,11 +311,17 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
   case 's':
     mSmoothShaded();
     break;
-  case 'v':
+  case 'h':
     mResetView();
     break;
   case 'w':
     mWriteMesh();
+    break;
+  case 'l':
+    mWriteCurves();
+    break;
+  case 'v':
+    mWriteDrawing();
     break;
   default:
     break;
@@ -387,6 +382,12 @@ void Viewer::menu(int value) {
   case kMenuWriteMesh:
     mWriteMesh();
     break;
+  case kMenuWriteCurves:
+    mWriteCurves();
+    break;
+  case kMenuWriteDrawing:
+    mWriteDrawing();
+    break;
   case kMenuExit:
     mExit();
     break;
@@ -446,8 +447,8 @@ void Viewer::mProcessCurvature() {
 }
 
 void Viewer::showComputedField() {
-  showSingularities = true;
-  showDirectionField = false;
+  renderer.showSingularities = true;
+  renderer.showDirectionField = false;
 }
 
 void Viewer::mConvertToTrivialSection() { enqueue(Action::Kind::EditField); }
@@ -455,6 +456,19 @@ void Viewer::mConvertToTrivialSection() { enqueue(Action::Kind::EditField); }
 void Viewer::mResetMesh() { enqueue(Action::Kind::Reload); }
 
 void Viewer::mWriteMesh() { enqueue(Action::Kind::Write); }
+
+void Viewer::mWriteCurves() {
+  queue.push(Action(Action::Kind::WriteCurves, -1, kCurvesPath), now());
+}
+
+// The drawing shows the view of the moment the key was pressed.
+void Viewer::mWriteDrawing() {
+  int width = 0, height = 0;
+  viewportSize(width, height);
+  Action action(Action::Kind::WriteDrawing, -1, kDrawingPath);
+  action.view = captureViewerState(camera, width, height, renderer.mode);
+  queue.push(action, now());
+}
 
 void Viewer::mScreenshot() {
   static int index = 0;
@@ -473,18 +487,16 @@ void Viewer::mScreenshot() {
   hideScreenshotNotice = false;
   int width = 0, height = 0;
   viewportSize(width, height);
-  Image image(width, height);
-  if (width > 0 && height > 0) {
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_BGR, GL_FLOAT, &image(0, 0));
-  }
+  const Image image = readFramebuffer(width, height);
 
   // A file that cannot be written is reported by Image::write; the session
-  // and its computed stripes go on.
+  // and its computed stripes go on. The PNG beside the TGA holds the same
+  // pixels.
   const std::string path = screenshotPath(index);
   std::error_code ignored; // a folder that cannot be made shows as the file's failure
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   const int status = image.write(path.c_str());
+  image.writePng(screenshotPath(index, ".png").c_str());
   index++;
   screenshotText = screenshotNotice(path, status);
   screenshotUntil = now() + kNoticeSeconds;
@@ -512,12 +524,12 @@ void Viewer::mExit() {
 }
 
 void Viewer::mSmoothShaded() {
-  mode = 0;
+  renderer.mode = 0;
   requestRecord();
 }
 
 void Viewer::mWireframe() {
-  mode = 1;
+  renderer.mode = 1;
   requestRecord();
 }
 
@@ -537,17 +549,17 @@ void Viewer::decreaseStripeFrequency() { enqueue(Action::Kind::FrequencyDown); }
 void Viewer::storeViewerState() {
   int width = 0, height = 0;
   viewportSize(width, height);
-  writeViewerState(kStatePath, captureViewerState(camera, width, height, mode));
+  writeViewerState(kStatePath, captureViewerState(camera, width, height, renderer.mode));
 }
 
 void Viewer::restoreViewerState() {
-  ViewerState state = captureViewerState(camera, windowSize[0], windowSize[1], mode);
+  ViewerState state = captureViewerState(camera, windowSize[0], windowSize[1], renderer.mode);
   if (readViewerState(kStatePath, state) != 0) return;
   clampViewerState(state);
   applyViewerState(state, camera);
   windowSize[0] = state.width;
   windowSize[1] = state.height;
-  mode = state.mode;
+  renderer.mode = state.mode;
 }
 
 } // namespace Korvo

@@ -3,14 +3,15 @@
 #include "BackgroundTask.h"
 #include "Camera.h"
 #include "Session.h"
-#include "Shader.h"
+#include "SurfaceRenderer.h"
 #include <atomic>
 #include <string>
 #include <vector>
 
 namespace Korvo {
 
-// The interactive viewer: one GLUT window showing the one mesh of the run.
+// The interactive viewer: one GLUT window showing the one mesh of the run,
+// drawn by a SurfaceRenderer.
 // All state is static and touched only from the GLUT callbacks on the main
 // thread, except the session while a computation runs (see below). Every
 // action that changes what the surface shows ends by re-recording the surface
@@ -42,7 +43,6 @@ public:
 protected:
   static void initGLUT();
   static void initGL();
-  static void initGLSL();
   static void updateDisplayList();
 
   // GLUT callbacks.
@@ -71,6 +71,8 @@ protected:
   static void mConvertToTrivialSection();
   static void mResetMesh();
   static void mWriteMesh();
+  static void mWriteCurves();
+  static void mWriteDrawing();
   static void mScreenshot();
   static void mExit();
   static void mResetView();
@@ -83,21 +85,9 @@ protected:
   static void decreaseStripeFrequency();
   static void increaseStripeFrequency();
 
-  // Rendering (ViewerRender.cpp). drawMesh and what it calls run only while
-  // the surface list is recorded.
-  static void drawSurface();
-  static void drawMesh();
-  static void drawPolygons();
-  static void drawFieldSingularities();
-  static void drawWireframe();
-  static void drawDirectionField();
-  static void drawIsolatedVertices();
-  static void createTexture();
-
   // Picking and singularity editing (ViewerPick.cpp).
   static void pick();
   static void recordPickList();
-  static void drawSelection();
   static void printSelectionData();
   static void writeSingularities();
 
@@ -105,34 +95,27 @@ protected:
   static void storeViewerState();
   static void restoreViewerState();
 
-  static std::string inputPath;  // the mesh read at start and on reset
-  static int windowSize[2];      // initial window size, {512, 512}
-  static Session session;        // the mesh and what the user's actions did to it
-  static Mesh& mesh;             // session.mesh, which the drawing code reads
-  static int mode;               // 0 smooth shaded, 1 wireframe
-  static unsigned int surfaceDL; // display list of the surface, 0 for none
+  static std::string inputPath;    // the mesh read at start and on reset
+  static int windowSize[2];        // initial window size, {512, 512}
+  static Session session;          // the mesh and what the user's actions did to it
+  static Mesh& mesh;               // session.mesh, which the drawing code reads
+  static SurfaceRenderer renderer; // also holds the display mode and what is shown
   static Camera camera;
-  static Shader stripeShader; // vertex.glsl + stripe.glsl
-  static Shader smoothShader; // vertex.glsl + smooth.glsl
-  static bool showSingularities;
-  static bool showDirectionField; // field lines on, stripes off
-  static bool animate;            // turn the stripes at every idle call
-  static unsigned int texture;    // bound to unit 0 while the surface is drawn
-  static bool doPick;             // a pick is pending for the next display
-  static int pickX, pickY;        // window coordinates of the pending pick
+  static bool animate;     // turn the stripes at every idle call
+  static bool doPick;      // a pick is pending for the next display
+  static int pickX, pickY; // window coordinates of the pending pick
 
   // Background computation.
   static ActionQueue queue;
   static BackgroundTask task;
   static std::vector<Action> runningBatch;
-  static BatchResult batchResult;       // written by the worker, read once collected
-  static std::atomic<bool> finalPass;   // the running batch is in its last stripe pass
-  static bool drawingPending;           // "Drawing mesh..." is due when a batch completes
-  static unsigned int pickDL;           // faces in pick colours, recorded with surfaceDL
-  static std::vector<Vector> selection; // corners of the picked face, for drawSelection
-  static std::string statusText;        // field kind, frequency, coordinates
-  static std::string noticeText;        // outcome of the last action but screenshots
-  static double noticeUntil;            // when noticeText disappears (seconds)
+  static BatchResult batchResult;     // written by the worker, read once collected
+  static std::atomic<bool> finalPass; // the running batch is in its last stripe pass
+  static bool drawingPending;         // "Drawing mesh..." is due when a batch completes
+  static unsigned int pickDL;         // faces in pick colours, recorded with surfaceDL
+  static std::string statusText;      // field kind, frequency, coordinates
+  static std::string noticeText;      // outcome of the last action but screenshots
+  static double noticeUntil;          // when noticeText disappears (seconds)
   // The outcome of the last screenshot, on a line of its own: a screenshot leaves it
   // out of its picture and keeps the notice of the action before it.
   static std::string screenshotText;

@@ -59,24 +59,6 @@ void Viewer::pick() {
   display();
 }
 
-void Viewer::drawSelection() {
-  if (selection.empty()) return;
-
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glDisable(GL_LIGHTING);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL); // the surface's offset can round away; equal depth passes
-  glColor4f(0.f, 0.f, 1.f, 0.25f);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glLineWidth(8.f);
-  glUseProgram(0);
-  glBegin(GL_TRIANGLES);
-  for (const Vector& p : selection) glVertex3d(p.x, p.y, p.z);
-  glEnd();
-  glPopAttrib();
-}
-
 void Viewer::printSelectionData() {
   const int pickIndex = session.pickedFace();
   if (pickIndex < 0) return;

@@ -1,6 +1,8 @@
-#include "Image.h"
-#include "Viewer.h"
-#include <GL/glut.h>
+#include "SurfaceRenderer.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glu.h>
+#include <algorithm>
 #include <cmath>
 
 namespace Korvo {
@@ -126,18 +128,64 @@ void drawSplitFace(const Face& face, bool twoCoordinates) {
   }
 }
 
+// A sphere around the origin as separate triangles with unit normals, `slices`
+// around the z axis and `stacks` from pole to pole, the caps as triangles to
+// the poles (no zero-area triangles). Drawn here rather than by GLUT, so that
+// drawing needs no window system.
+void drawSphere(double radius, int slices, int stacks) {
+  auto point = [&](int stack, int slice) {
+    const double theta = M_PI * stack / stacks, phi = 2. * M_PI * slice / slices;
+    return Vector(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                  std::cos(theta));
+  };
+  auto corner = [&](const Vector& n) {
+    normal(n);
+    vertex(radius * n);
+  };
+  glBegin(GL_TRIANGLES);
+  for (int stack = 0; stack < stacks; stack++)
+    for (int slice = 0; slice < slices; slice++) {
+      const Vector a = point(stack, slice), b = point(stack + 1, slice),
+                   c = point(stack + 1, slice + 1), d = point(stack, slice + 1);
+      if (stack + 1 < stacks) corner(a), corner(b), corner(c);
+      if (stack > 0) corner(a), corner(c), corner(d);
+    }
+  glEnd();
+}
+
 } // namespace
 
-void Viewer::display() {
-  drawFrame();
-  if (doPick) {
-    pick();
-  } else {
-    glutSwapBuffers();
+SurfaceRenderer::SurfaceRenderer(const Session& session) : session(session), mesh(session.mesh) {}
+
+void SurfaceRenderer::loadResources(const std::string& dir) {
+  smoothShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
+  smoothShader.loadFragment((dir + "shaders/smooth.glsl").c_str());
+  stripeShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
+  stripeShader.loadFragment((dir + "shaders/stripe.glsl").c_str());
+}
+
+void SurfaceRenderer::updateDisplayList() {
+  if (surfaceDL) {
+    glDeleteLists(surfaceDL, 1);
+    surfaceDL = 0;
+  }
+  surfaceDL = glGenLists(1);
+  glNewList(surfaceDL, GL_COMPILE);
+  drawMesh();
+  glEndList();
+
+  selection.clear();
+  const int picked = session.pickedFace();
+  if (picked >= 0) {
+    HalfEdgeCIter h = mesh.faces[picked].he;
+    do {
+      selection.push_back(h->vertex->position);
+      h = h->next;
+    } while (h != mesh.faces[picked].he);
   }
 }
 
-void Viewer::drawFrame() {
+void SurfaceRenderer::drawFrame(const Camera& camera, bool surface) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
   GLint viewport[4];
@@ -164,14 +212,12 @@ void Viewer::drawFrame() {
 
   camera.setView();
 
-  if (doPick) return; // pick() draws its own picture with this view
   stripeShader.enable();
-  drawSurface();
+  if (surface) drawSurface();
   stripeShader.disable();
-  drawOverlay();
 }
 
-void Viewer::drawSurface() {
+void SurfaceRenderer::drawSurface() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_LIGHTING);
@@ -180,7 +226,25 @@ void Viewer::drawSurface() {
   glPopAttrib();
 }
 
-void Viewer::drawMesh() {
+void SurfaceRenderer::drawSelection() {
+  if (selection.empty()) return;
+
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL); // the surface's offset can round away; equal depth passes
+  glColor4f(0.f, 0.f, 1.f, 0.25f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glLineWidth(8.f);
+  glUseProgram(0);
+  glBegin(GL_TRIANGLES);
+  for (const Vector& p : selection) vertex(p);
+  glEnd();
+  glPopAttrib();
+}
+
+void SurfaceRenderer::drawMesh() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   // Filled polygons sit slightly behind, so lines and the selection drawn
   // at the same depth stay visible. Where the surface faces the eye the
@@ -212,7 +276,7 @@ void Viewer::drawMesh() {
   glPopAttrib();
 }
 
-void Viewer::drawPolygons() {
+void SurfaceRenderer::drawPolygons() {
   glColor3f(1.f, 0.4f, 0.f);
   const GLint stripeTex = glGetUniformLocation(stripeShader, "stripeTex");
   stripeShader.enable();
@@ -253,7 +317,7 @@ void Viewer::drawPolygons() {
   glDisable(GL_TEXTURE_2D);
 }
 
-void Viewer::drawFieldSingularities() {
+void SurfaceRenderer::drawFieldSingularities() {
   // A zero field (before the first computation, after a reload) has no singularities.
   if (!showSingularities || !session.solved()) return;
   glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -269,13 +333,13 @@ void Viewer::drawFieldSingularities() {
     const Vector c = face.barycenter();
     glPushMatrix();
     glTranslatef(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z));
-    glutSolidSphere(0.02, 24, 48);
+    drawSphere(0.02, 24, 48);
     glPopMatrix();
   }
   glPopAttrib();
 }
 
-void Viewer::drawWireframe() {
+void SurfaceRenderer::drawWireframe() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glDisable(GL_LIGHTING);
   glColor4f(0.f, 0.f, 0.f, 0.5f);
@@ -292,7 +356,7 @@ void Viewer::drawWireframe() {
   glPopAttrib();
 }
 
-void Viewer::drawDirectionField() {
+void SurfaceRenderer::drawDirectionField() {
   if (!showDirectionField || mesh.edges.empty()) return;
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glUseProgram(0);
@@ -325,7 +389,7 @@ void Viewer::drawDirectionField() {
   glPopAttrib();
 }
 
-void Viewer::drawIsolatedVertices() {
+void SurfaceRenderer::drawIsolatedVertices() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glPointSize(5.f);
   glEnable(GL_POINT_SMOOTH);
@@ -341,9 +405,9 @@ void Viewer::drawIsolatedVertices() {
   glPopAttrib();
 }
 
-void Viewer::createTexture() {
+void SurfaceRenderer::createTexture(const std::string& path) {
   Image image;
-  if (image.read("data/GridRedBlue.tga") != 0) return;
+  if (image.read(path.c_str()) != 0) return;
   const int w = image.width(), h = image.height();
   const int channels = int(image.pixels.size()) / (w * h);
   if (channels != 3 && channels != 4) return;
@@ -360,6 +424,15 @@ void Viewer::createTexture() {
   // its end.
   gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, w, h, channels == 4 ? GL_BGRA : GL_RGB, GL_FLOAT,
                     &image(0, 0));
+}
+
+Image readFramebuffer(int width, int height) {
+  Image image(std::max(width, 0), std::max(height, 0));
+  if (width > 0 && height > 0) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_BGR, GL_FLOAT, &image(0, 0));
+  }
+  return image;
 }
 
 } // namespace Korvo
