@@ -12,6 +12,7 @@
 
 #include "ComponentEigensolve.h"
 #include "LinearContext.h"
+#include "SingularLoop.h"
 #include "StageTimes.h"
 
 namespace Korvo {
@@ -316,6 +317,15 @@ void Mesh::assignTextureCoordinates(int coordinate) {
     r->texcoord[k] = tj;
     t->texcoord[k] = tl;
     face.paramIndex[k] = n;
+
+    // The loop of a singular face, kept per coordinate: the next pass
+    // replaces the vertex values and 1-forms it is built from.
+    if (face.fieldIndex(2.) != 0.) {
+      const LoopPhases loop = singularLoopPhases(face);
+      for (int i = 0; i < 4; i++) face.loopPhase[k][i] = loop.theta[i];
+    } else {
+      for (double& theta : face.loopPhase[k]) theta = 0.;
+    }
   }
 }
 

@@ -148,4 +148,37 @@ void applyViewerState(const ViewerState& state, Camera& camera) {
   camera.zoom = state.zoom;
 }
 
+ViewerState closeUpState(const Vector& point, const Vector& normal, double span, int width,
+                         int height) {
+  // The eye looks along +z, so a surface faces it where the turned normal
+  // is -z: turn the normal onto -z about their common perpendicular.
+  const Vector towardsEye(0., 0., -1.);
+  const Vector n = normal.unit();
+  Vector axis = cross(n, towardsEye);
+  const double s = axis.norm();
+  const double c = dot(n, towardsEye);
+  if (s < 1e-12) {
+    axis = Vector(1., 0., 0.); // n is +-z: any axis across z
+  } else {
+    axis /= s;
+  }
+  const double angle = std::atan2(s, c);
+  ViewerState state;
+  state.rotation = Quaternion(std::cos(angle / 2.), std::sin(angle / 2.) * axis);
+
+  double m[16];
+  Camera::rotationMatrix(state.rotation, m);
+  const Vector turned(m[0] * point.x + m[4] * point.y + m[8] * point.z,
+                      m[1] * point.x + m[5] * point.y + m[9] * point.z,
+                      m[2] * point.x + m[6] * point.y + m[10] * point.z);
+  state.translationX = -turned.x;
+  state.translationY = -turned.y;
+  // At distance d a 45 degree field of view spans 2 d tan(22.5 degrees).
+  const double distance = span / (2. * std::tan(M_PI / 8.));
+  state.zoom = (distance - turned.z) / 2.5;
+  state.width = width;
+  state.height = height;
+  return state;
+}
+
 } // namespace Korvo

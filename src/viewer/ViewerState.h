@@ -1,5 +1,6 @@
 #pragma once
 #include "Quaternion.h"
+#include "Vector.h"
 #include <string>
 
 namespace Korvo {
@@ -51,5 +52,14 @@ std::string formatViewerState(const ViewerState& state);
 // applying leaves the camera's translation z, momentum and drag untouched.
 ViewerState captureViewerState(const Camera& camera, int width, int height, int mode);
 void applyViewerState(const ViewerState& state, Camera& camera);
+
+// A view that looks straight at `point` of the surface against its unit
+// `normal` (the side the normal points to faces the eye), with the point at
+// the window's centre and `span` model units across the window's height,
+// for a width x height window, smooth shaded. The viewer's projection: the
+// eye on the axis 2.5 * zoom in front of the rotated and translated model,
+// a vertical field of view of 45 degrees. `span` must be positive.
+ViewerState closeUpState(const Vector& point, const Vector& normal, double span, int width,
+                         int height);
 
 } // namespace Korvo
