@@ -148,6 +148,21 @@ void applyViewerState(const ViewerState& state, Camera& camera) {
   camera.zoom = state.zoom;
 }
 
+namespace {
+
+// The model point turned by the state's rotation (Camera::rotationMatrix).
+Vector turnedBy(const ViewerState& state, const Vector& p) {
+  double m[16];
+  Camera::rotationMatrix(state.rotation, m);
+  return Vector(m[0] * p.x + m[4] * p.y + m[8] * p.z, m[1] * p.x + m[5] * p.y + m[9] * p.z,
+                m[2] * p.x + m[6] * p.y + m[10] * p.z);
+}
+
+const double kHalfFieldOfView = M_PI / 8.; // 45 degrees vertically
+const double kEyePerZoom = 2.5;
+
+} // namespace
+
 ViewerState closeUpState(const Vector& point, const Vector& normal, double span, int width,
                          int height) {
   // The eye looks along +z, so a surface faces it where the turned normal
@@ -166,19 +181,28 @@ ViewerState closeUpState(const Vector& point, const Vector& normal, double span,
   ViewerState state;
   state.rotation = Quaternion(std::cos(angle / 2.), std::sin(angle / 2.) * axis);
 
-  double m[16];
-  Camera::rotationMatrix(state.rotation, m);
-  const Vector turned(m[0] * point.x + m[4] * point.y + m[8] * point.z,
-                      m[1] * point.x + m[5] * point.y + m[9] * point.z,
-                      m[2] * point.x + m[6] * point.y + m[10] * point.z);
+  const Vector turned = turnedBy(state, point);
   state.translationX = -turned.x;
   state.translationY = -turned.y;
-  // At distance d a 45 degree field of view spans 2 d tan(22.5 degrees).
-  const double distance = span / (2. * std::tan(M_PI / 8.));
-  state.zoom = (distance - turned.z) / 2.5;
+  // At distance d the field of view spans 2 d tan(22.5 degrees).
+  const double distance = span / (2. * std::tan(kHalfFieldOfView));
+  state.zoom = (distance - turned.z) / kEyePerZoom;
   state.width = width;
   state.height = height;
   return state;
+}
+
+bool windowPoint(const ViewerState& state, const Vector& p, double& x, double& y) {
+  // gluLookAt from (0, 0, -2.5 zoom) towards the origin with y up: the eye's
+  // right is -x, its depth +z.
+  const Vector v = turnedBy(state, p) + Vector(state.translationX, state.translationY, 0.);
+  const double depth = v.z + kEyePerZoom * state.zoom;
+  if (!(depth > 0.)) return false;
+  const double scale = 1. / (depth * std::tan(kHalfFieldOfView));
+  const double aspect = double(state.width) / double(state.height);
+  x = (1. - v.x * scale / aspect) * state.width / 2.;
+  y = (1. + v.y * scale) * state.height / 2.;
+  return true;
 }
 
 } // namespace Korvo

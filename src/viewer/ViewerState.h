@@ -62,4 +62,10 @@ void applyViewerState(const ViewerState& state, Camera& camera);
 ViewerState closeUpState(const Vector& point, const Vector& normal, double span, int width,
                          int height);
 
+// Where the viewer with `state` (and no drag in progress) draws model point p:
+// window pixels counted from the bottom-left corner, as glReadPixels and
+// Image rows run. False, with x and y untouched, for a point not in front
+// of the eye.
+bool windowPoint(const ViewerState& state, const Vector& p, double& x, double& y);
+
 } // namespace Korvo
