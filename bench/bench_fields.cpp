@@ -5,8 +5,9 @@
 //   FieldAssembly   buildFieldEnergy (the V x V complex field energy)
 //   FieldLibrary    the solver library alone on that matrix, already converted:
 //                   symbolic analysis, Cholesky factorisation and 20 solves
-//   FieldEigen      smallestEigPositiveDefinite as a whole (conversion, the
-//                   library calls, the mass-matrix products, normalisation)
+//   FieldEigen      smallestEigPositiveDefinite as a whole, with the mesh's
+//                   SymbolicCache (conversion, the library calls, the
+//                   mass-matrix products, normalisation)
 //   SmoothestField  computeSmoothestSection as a whole
 // Each mesh is read once per process.
 //
@@ -82,7 +83,7 @@ void FieldEigen(benchmark::State& state) {
   DenseMatrix<Complex> x(mesh.fieldEnergy.nRows(), 1);
   for (auto _ : state) {
     std::srand(1234325);
-    if (!smallestEigPositiveDefinite(mesh.fieldEnergy, mesh.massMatrix, x))
+    if (!smallestEigPositiveDefinite(mesh.fieldEnergy, mesh.massMatrix, x, &mesh.symbolicCache))
       state.SkipWithError("eigen-solver failed");
     benchmark::DoNotOptimize(x(0));
   }

@@ -3,7 +3,8 @@
 // torus(256, 196), torus(800, 640), R = 2, r = 0.7), each with its smoothest
 // field, timed stage by stage:
 //   StripeAssembly  buildEnergy (the 2V x 2V stripe matrix)
-//   StripeFactor    symbolic analysis and Cholesky factorisation of it
+//   StripeFactor    symbolic analysis (through the mesh's SymbolicCache, as a
+//                   pass does it) and Cholesky factorisation of it
 //   StripeSolves    the 20 inverse-iteration steps with that factor
 //   StripeIntegrate per-vertex normalisation and per-triangle integration
 //   StripePass      computeParameterization(0) as a whole
@@ -64,7 +65,7 @@ void StripeFactor(benchmark::State& state) {
   mesh.buildEnergy(A, 0);
   for (auto _ : state) {
     SparseFactor<Real> L;
-    if (!L.build(A)) state.SkipWithError("factorisation failed");
+    if (!L.build(A, &mesh.symbolicCache)) state.SkipWithError("factorisation failed");
   }
   setCounters(state, mesh);
 }
@@ -75,7 +76,7 @@ void StripeSolves(benchmark::State& state) {
   SparseMatrix<Real> A;
   mesh.buildEnergy(A, 0);
   SparseFactor<Real> L;
-  if (!L.build(A)) {
+  if (!L.build(A, &mesh.symbolicCache)) {
     state.SkipWithError("factorisation failed");
     return;
   }

@@ -5,8 +5,9 @@ set -euo pipefail
 
 # libopenblas0-pthread becomes the BLAS behind CHOLMOD's supernodal factorisation (measured
 # much faster than reference BLAS); the program itself bounds its thread count.
+# libassimp-dev reads PLY, OFF and STL meshes (OBJ has the project's own reader).
 PACKAGES=(cmake g++ make libsuitesparse-dev freeglut3-dev libglu1-mesa-dev libgl-dev
-          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread)
+          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread libassimp-dev)
 # Optional extras for development (formatting, lint, fuzzing, image checks).
 if [[ "${LINEWEAVE_DEV_TOOLS:-1}" == 1 ]]; then
   PACKAGES+=(clang clang-format clang-tidy imagemagick)

@@ -4,9 +4,11 @@
 #include "Batch.h"
 #include "Generators.h"
 #include "Mesh.h"
+#include "Session.h"
+#include "TestMeshes.h"
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -18,29 +20,10 @@ using namespace Korvo;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TestMeshes::readText;
+using TestMeshes::TempDir;
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// A fresh directory under /tmp, removed with its files at the end of a test.
-class TempDir {
-public:
-  TempDir() {
-    char tmpl[] = "/tmp/lineweave-batch-test-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    path = d ? d : "";
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
 
 struct RunResult {
   int status = -1;
@@ -56,8 +39,8 @@ RunResult runExe(const TempDir& dir, const std::string& args) {
   std::string cmd = "'" + batchExe() + "' " + args + " >'" + out + "' 2>'" + err + "'";
   int s = std::system(cmd.c_str());
   r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  r.out = readFile(out);
-  r.err = readFile(err);
+  r.out = readText(out);
+  r.err = readText(err);
   return r;
 }
 
@@ -126,13 +109,19 @@ TEST(BatchArguments, RejectsBadArgumentsWithExactReasons) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "missing INPUT.obj and OUTPUT.obj"},
+      {{}, "missing INPUT and OUTPUT.obj"},
       {{"in.obj"}, "missing OUTPUT.obj"},
       {{"a", "b", "c"}, "unexpected argument 'c'"},
       {{"a", "b", "--bogus"}, "unknown option '--bogus'"},
       {{"a", "b", "-x"}, "unknown option '-x'"},
       {{"a", "b", "--field", "random"}, "--field must be 'smoothest' or 'curvature', not 'random'"},
       {{"a", "b", "--field"}, "--field needs a value"},
+      {{"a", "b", "--stripes", "0"}, "--stripes must be a positive number, not '0'"},
+      {{"a", "b", "--stripes=-3"}, "--stripes must be a positive number, not '-3'"},
+      {{"a", "b", "--stripes", "many"}, "--stripes must be a positive number, not 'many'"},
+      {{"a", "b", "--stripes", "inf"}, "--stripes must be a positive number, not 'inf'"},
+      {{"a", "b", "--stripes", "20", "--frequency", "5"},
+       "--frequency and --stripes cannot be used together"},
       {{"a", "b", "--frequency", "0"}, "--frequency must be a positive number, not '0'"},
       {{"a", "b", "--frequency", "-3"}, "--frequency must be a positive number, not '-3'"},
       {{"a", "b", "--frequency", "12x"}, "--frequency must be a positive number, not '12x'"},
@@ -177,7 +166,7 @@ class BatchExe : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fileExists(batchExe())) << batchExe() << " is not built";
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(dir.path().empty());
     input = dir.file("in.obj");
     // 162 vertices, 320 triangles, closed: a line field has singularities.
     ASSERT_EQ(Generators::writeObjFile(input, Generators::bumpySphere(2, 0.25)), 0);
@@ -195,14 +184,24 @@ TEST_F(BatchExe, BadArgumentsExitWithStatusOneAndTheUsageLine) {
 
   RunResult none = runExe(dir, "");
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err.rfind("lineweave-batch: missing INPUT.obj and OUTPUT.obj\n", 0), 0u);
+  EXPECT_EQ(none.err.rfind("lineweave-batch: missing INPUT and OUTPUT.obj\n", 0), 0u);
 }
 
-TEST_F(BatchExe, HelpPrintsTheUsageLineOnly) {
+// --help: the usage line, then each option with its default, taken from the code's own
+// defaults rather than written twice.
+TEST_F(BatchExe, HelpStatesTheDefaults) {
   RunResult r = runExe(dir, "--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string(batchUsage()) + "\n");
+  EXPECT_EQ(r.out, batchHelp());
+  EXPECT_EQ(r.out.rfind(std::string(batchUsage()) + "\n", 0), 0u);
   EXPECT_EQ(r.err, "");
+  std::ostringstream frequency;
+  frequency << "(default " << Mesh().stripeFrequency << ")";
+  for (const std::string& line :
+       {std::string("--field KIND          smoothest (default)"), frequency.str(),
+        std::string("--coordinates 1|2     stripe coordinates to compute (default 1)"),
+        std::string("frequency 2*pi*N/d"), std::string(".ply (ASCII or binary), .off or .stl")})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
 TEST_F(BatchExe, UnreadableInputAndUnwritableOutputFail) {
@@ -218,6 +217,96 @@ TEST_F(BatchExe, UnreadableInputAndUnwritableOutputFail) {
   EXPECT_NE(w.err.find("Error writing to mesh file " + unwritable), std::string::npos) << w.err;
 }
 
+// The output path is checked before the input is read: nothing is computed for a file
+// that could not be written.
+TEST_F(BatchExe, UnwritableOutputFailsBeforeAnyComputation) {
+  ASSERT_EQ(Generators::writeObjFile(dir.file("plain"), "not a folder\n"), 0);
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("folder.obj") + "'").c_str()), 0);
+  struct Case {
+    std::string output, reason;
+  };
+  const Case cases[] = {{dir.file("no/such/dir/out.obj"), "No such file or directory"},
+                        {dir.file("plain/out.obj"), "Not a directory"},
+                        {dir.file("folder.obj"), "Is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    RunResult r = runExe(dir, "'" + input + "' '" + c.output + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error writing to mesh file " + c.output + ": " + c.reason + "\n");
+    EXPECT_EQ(r.out, ""); // no progress line: nothing was read or computed
+  }
+}
+
+// A degenerate mesh (one triangle with collinear corners) on which every solve fails:
+// status 1, a line saying that no stripes were computed, and no file.
+TEST_F(BatchExe, FailedSolveExitsWithStatusOneAndWritesNothing) {
+  const std::string flat = dir.file("collinear.obj"), out = dir.file("o.obj");
+  ASSERT_EQ(Generators::writeObjFile(flat, "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n"), 0);
+  RunResult r = runExe(dir, "'" + flat + "' '" + out + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("inverse iteration failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error: the solve failed, so no stripes were computed; " + out +
+                       " was not written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fileExists(out));
+  EXPECT_EQ(r.out.find(" vertices, "), std::string::npos); // no summary line
+}
+
+// --stripes N sets the frequency to 2 pi N / d (d the bounding-box diagonal), so its file
+// is byte for byte the one --frequency writes with that value; on a mesh without extent
+// it fails.
+TEST_F(BatchExe, StripesAcrossTheDiagonalSetTheFrequency) {
+  Mesh mesh;
+  ASSERT_EQ(mesh.read(input), 0);
+  Vector lo = mesh.vertices[0].position, hi = lo;
+  for (const Vertex& v : mesh.vertices) {
+    lo = Vector(std::min(lo.x, v.position.x), std::min(lo.y, v.position.y),
+                std::min(lo.z, v.position.z));
+    hi = Vector(std::max(hi.x, v.position.x), std::max(hi.y, v.position.y),
+                std::max(hi.z, v.position.z));
+  }
+  const double diagonal = (hi - lo).norm();
+  ASSERT_GT(diagonal, 0.);
+  char frequency[64];
+  std::snprintf(frequency, sizeof frequency, "%.17g", 6.283185307179586 * 12. / diagonal);
+
+  const std::string byStripes = dir.file("stripes.obj"), byFrequency = dir.file("frequency.obj");
+  RunResult s = runExe(dir, "'" + input + "' '" + byStripes + "' --stripes 12");
+  RunResult f = runExe(dir, "'" + input + "' '" + byFrequency + "' --frequency " + frequency);
+  ASSERT_EQ(s.status, 0) << s.err;
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(readText(byStripes) == readText(byFrequency));
+  RunResult plain = runExe(dir, "'" + input + "' '" + dir.file("plain.obj") + "'");
+  EXPECT_FALSE(readText(byStripes) == readText(dir.file("plain.obj")));
+
+  const std::string point = dir.file("point.obj");
+  ASSERT_EQ(Generators::writeObjFile(point, "v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n"), 0);
+  RunResult none = runExe(dir, "'" + point + "' '" + dir.file("o.obj") + "' --stripes 3");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("Error: --stripes needs a mesh with extent; " + point +
+                          " has a bounding-box diagonal of 0\n"),
+            std::string::npos)
+      << none.err;
+  EXPECT_FALSE(fileExists(dir.file("o.obj")));
+}
+
+// Other formats go through the same reading path: a tetrahedron as OFF (upper-case
+// extension) is processed and written as OBJ.
+TEST_F(BatchExe, ReadsOtherFormatsByExtension) {
+  const std::string tetrahedron = dir.file("tetra.OFF"), out = dir.file("tetra.obj");
+  ASSERT_EQ(Generators::writeObjFile(tetrahedron, "OFF\n4 4 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+                                                  "3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n"),
+            0);
+  RunResult r = runExe(dir, "'" + tetrahedron + "' '" + out + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("4 vertices, 4 faces, 1 component, "), r.out.find("\n") + 1) << r.out;
+  const std::string written = readText(out);
+  EXPECT_EQ(countOccurrences(written, "\nv "), 3); // the first "v " line starts the file
+  EXPECT_EQ(written.rfind("v ", 0), 0u);
+  EXPECT_EQ(countOccurrences(written, "\nf "), 4);
+}
+
 TEST_F(BatchExe, InputWithoutFacesFailsAndWritesNothing) {
   std::string points = dir.file("points.obj");
   ASSERT_EQ(Generators::writeObjFile(points, "v 0 0 0\nv 1 0 0\n"), 0);
@@ -228,7 +317,7 @@ TEST_F(BatchExe, InputWithoutFacesFailsAndWritesNothing) {
 }
 
 // The file must be byte for byte what the viewer's keys produce: the same
-// calls in the same order on a freshly read mesh.
+// session actions on a freshly read mesh.
 TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
   struct Case {
     const char* args;
@@ -245,20 +334,20 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     RunResult r = runExe(dir, "'" + input + "' '" + out + "' " + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
 
-    Mesh mesh;
-    ASSERT_EQ(mesh.read(input), 0);
-    if (c.frequency > 0.) mesh.stripeFrequency = c.frequency;
-    mesh.nCoordinateFunctions = c.coordinates;
+    Session session;
+    const Mesh& mesh = session.mesh;
+    ASSERT_EQ(session.open(input), 0);
+    if (c.frequency > 0.) session.mesh.stripeFrequency = c.frequency;
+    session.setCoordinates(c.coordinates);
     if (c.curvature)
-      mesh.computeCurvatureAlignedSection();
+      session.processCurvature();
     else
-      mesh.computeSmoothestSection();
-    mesh.parameterize();
-    ASSERT_EQ(mesh.write(expected), 0);
+      session.processSmoothest();
+    ASSERT_EQ(session.write(expected), 0);
 
-    std::string written = readFile(out);
+    std::string written = readText(out);
     EXPECT_FALSE(written.empty());
-    EXPECT_TRUE(written == readFile(expected)) << "batch output differs from the library's";
+    EXPECT_TRUE(written == readText(expected)) << "batch output differs from the library's";
 
     int singular = 0;
     for (const Face& f : mesh.faces)
@@ -307,11 +396,11 @@ std::string flippedGrid(int n) {
 // Every corner coordinate and vertex stripe value after the viewer's space
 // key with two coordinates, as raw doubles (the written file rounds them).
 std::vector<double> processedValues(const std::string& path) {
-  Mesh mesh;
-  if (mesh.read(path) != 0) return {};
-  mesh.nCoordinateFunctions = 2;
-  mesh.computeSmoothestSection();
-  mesh.parameterize();
+  Session session;
+  const Mesh& mesh = session.mesh;
+  if (session.open(path) != 0) return {};
+  session.setCoordinates(2);
+  session.processSmoothest();
   std::vector<double> values;
   for (const HalfEdge& h : mesh.halfedges)
     values.insert(values.end(), {h.texcoord.re, h.texcoord.im});

@@ -347,9 +347,10 @@ TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
   fs::remove_all(harness->workDir() + "/frames");
   const Korvo::Image failed = harness->screenshot(30.0); // number 1: start() took number 0
   EXPECT_EQ(failed.w, 0);
-  EXPECT_NE(harness->transcript().find(
-                "Error: could not open file frames/viewer00000001.tga for output!\n"),
-            std::string::npos)
+  EXPECT_NE(
+      harness->transcript().find("Error: could not open file frames/viewer00000001.tga for output: "
+                                 "No such file or directory\n"),
+      std::string::npos)
       << harness->transcript();
   EXPECT_TRUE(harness->running());
 

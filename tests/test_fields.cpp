@@ -6,6 +6,7 @@
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "TestMeshes.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,9 +32,8 @@ using PositionEdit = std::function<void(std::vector<Vertex>&)>;
 std::unique_ptr<Mesh> load(const std::string& obj, const PositionEdit& edit = nullptr) {
   auto mesh = std::make_unique<Mesh>();
   std::istringstream in(obj);
-  testing::internal::CaptureStderr(); // builder warnings are not under test here
+  TestMeshes::StreamCapture quiet; // builder warnings are not under test here
   int result = MeshIO::read(in, *mesh);
-  testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, 0);
   if (edit) edit(mesh->vertices);
   mesh->indexElements();
@@ -42,42 +42,22 @@ std::unique_ptr<Mesh> load(const std::string& obj, const PositionEdit& edit = nu
   return mesh;
 }
 
-// Two triangles that share only vertex 0 (two fans at one vertex).
-std::string bowtie() { return "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n"; }
+using TestMeshes::bowtie;
+using TestMeshes::triangleWithIsolatedVertex;
 
-// The unit triangle plus one position that no face uses (vertex 3).
-std::string triangleWithIsolatedVertex() { return G::singleTriangle() + "v 5 5 5\n"; }
-
-// A flat 4 x 4 grid (vertex (i, j) at (i/4, j/4)) made degenerate: vertex
-// (2,2) moved onto (2,1) (a zero-length edge and zero-area triangles),
-// (3,1) moved onto the diagonal from (3,0) to (4,1) (a collinear corner, angle
-// pi) and (1,1) moved to 1e-9 above (1,0) (a needle).
-std::unique_ptr<Mesh> degenerateGrid() {
-  return load(G::flatGrid(4), [](std::vector<Vertex>& v) {
-    auto at = [&](int i, int j) -> Vector& { return v[j * 5 + i].position; };
-    at(2, 2) = at(2, 1);
-    at(3, 1) = (at(3, 0) + at(4, 1)) * 0.5;
-    at(1, 1) = at(1, 0) + Vector(0., 1e-9, 0.);
-  });
-}
+std::unique_ptr<Mesh> degenerateGrid() { return load(TestMeshes::degenerateGrid()); }
 
 struct NamedMesh {
   const char* name;
   std::function<std::unique_ptr<Mesh>()> make;
 };
 
+// The shared hard cases (TestMeshes::hardCases), each loaded afresh.
 std::vector<NamedMesh> hardCases() {
-  return {
-      {"tetrahedron", [] { return load(G::tetrahedron()); }},
-      {"icosphere(1)", [] { return load(G::icosphere(1)); }},
-      {"flatDisk(2)", [] { return load(G::flatDisk(2)); }},
-      {"flatGrid(3)", [] { return load(G::flatGrid(3)); }},
-      {"singleTriangle", [] { return load(G::singleTriangle()); }},
-      {"torus", [] { return load(G::torus(8, 6, 2., 0.7)); }},
-      {"bowtie", [] { return load(bowtie()); }},
-      {"isolatedVertex", [] { return load(triangleWithIsolatedVertex()); }},
-      {"degenerateGrid", [] { return degenerateGrid(); }},
-  };
+  std::vector<NamedMesh> cases;
+  for (const TestMeshes::HardCase& c : TestMeshes::hardCases())
+    cases.push_back({c.name.c_str(), [&c] { return load(c.obj); }});
+  return cases;
 }
 
 bool finite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
@@ -484,23 +464,6 @@ TEST(SmoothestSection, EveryComponentOfTwoSpheresGetsItsOwnField) {
   }
 }
 
-TEST(SmoothestSection, FiniteOnDegenerateGeometryAndIsolatedVertices) {
-  for (const NamedMesh& c : hardCases()) {
-    SCOPED_TRACE(c.name);
-    auto mesh = c.make();
-    mesh->computeSmoothestSection();
-    bool someNonZero = false;
-    for (const Vertex& v : mesh->vertices) {
-      ASSERT_TRUE(finite(v.directionField));
-      if (v.isIsolated()) {
-        EXPECT_EQ(v.directionField.norm(), 0.);
-      }
-      someNonZero |= v.directionField.norm() > 0.;
-    }
-    EXPECT_TRUE(someNonZero);
-  }
-}
-
 TEST(CurvatureAlignedSection, FiniteUnitFieldWithAFlatRegion) {
   // A flat 8 x 8 grid with a bump over its middle: the flat rim has no
   // principal direction, the field there comes from smoothing alone.
@@ -510,10 +473,9 @@ TEST(CurvatureAlignedSection, FiniteUnitFieldWithAFlatRegion) {
       v.position.z = std::max(0., 0.04 - dx * dx - dy * dy) * 5.;
     }
   });
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   mesh->computeCurvatureAlignedSection();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Computing curvature-aligned direction field...\n");
+  EXPECT_EQ(stderrCapture.text(), "Computing curvature-aligned direction field...\n");
   for (const Vertex& v : mesh->vertices) {
     ASSERT_TRUE(finite(v.directionField));
     EXPECT_NEAR(v.directionField.norm(), 1., 1e-12);
@@ -524,9 +486,8 @@ TEST(CurvatureAlignedSection, FollowsThePrincipalDirectionsOfATorus) {
   // On a torus of revolution the principal directions are the parallels and
   // the meridians; the field lines must run along one of them.
   auto mesh = load(G::torus(48, 24, 2., 0.7));
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture quiet;
   mesh->computeCurvatureAlignedSection();
-  testing::internal::GetCapturedStderr();
   int aligned = 0;
   for (const Vertex& v : mesh->vertices) {
     Vector parallel = Vector(-v.position.y, v.position.x, 0.).unit();
@@ -544,9 +505,9 @@ TEST(TrivialSection, ReproducesFourPrescribedSingularities) {
   for (Face& f : mesh->faces) f.singularityIndex = 0.;
   for (int a : picked) mesh->faces[a].singularityIndex = 0.5;
 
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   mesh->computeTrivialSection();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(stderrCapture.text(), "");
   for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-12);
 
   mesh->extractSingularities();
@@ -560,10 +521,9 @@ TEST(TrivialSection, ThreeSingularitiesOnASphereWarnButStillGiveAField) {
   auto mesh = load(G::icosphere(1));
   for (Face& f : mesh->faces) f.singularityIndex = 0.;
   for (int a : {0, 20, 40}) mesh->faces[a].singularityIndex = 0.5;
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   mesh->computeTrivialSection();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: singularity indices do not satisfy Poincaré-Hopf!\n");
+  EXPECT_EQ(stderrCapture.text(), "WARNING: singularity indices do not satisfy Poincaré-Hopf!\n");
   for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-9);
 }
 
@@ -579,9 +539,8 @@ TEST(TrivialSection, ReachesEveryComponentAndFan) {
     auto mesh = c.make();
     mesh->computeSmoothestSection();
     mesh->extractSingularities();
-    testing::internal::CaptureStderr();
+    TestMeshes::StreamCapture quiet;
     mesh->computeTrivialSection();
-    testing::internal::GetCapturedStderr();
     for (const Vertex& v : mesh->vertices) {
       ASSERT_TRUE(finite(v.directionField));
       EXPECT_NEAR(v.directionField.norm(), v.isIsolated() ? 0. : 1., 1e-9);
@@ -727,6 +686,41 @@ TEST(ComponentEigensolve, EachBlockIsSolvedOnItsOwn) {
   }
 }
 
+TEST(ComponentEigensolve, ComponentsAreSlicedFromTheRecordsAndMatchSlicingTheMaps) {
+  // Two spheres: the mesh's assembled matrices are record-backed; solving per
+  // component must read them as they are, and give the bits of the same
+  // solve on map-backed copies.
+  auto mesh = load(G::twoSpheres(1));
+  mesh->buildFieldEnergy();
+  ASSERT_TRUE(mesh->fieldEnergy.recordBacked());
+  ASSERT_TRUE(mesh->massMatrix.recordBacked());
+  const cholmod_sparse* energyRecord = mesh->fieldEnergy.record();
+  const cholmod_sparse* massRecord = mesh->massMatrix.record();
+  SparseMatrix<Complex> E = mesh->fieldEnergy, M = mesh->massMatrix;
+  ASSERT_FALSE(E.recordBacked());
+  std::vector<int> componentOf;
+  ASSERT_EQ(mesh->connectedComponents(componentOf), 2);
+
+  DenseMatrix<Complex> fromRecords, fromMaps;
+  ASSERT_TRUE(smallestEigPerComponent(mesh->fieldEnergy, mesh->massMatrix, fromRecords, componentOf,
+                                      2, 99u));
+  EXPECT_EQ(mesh->fieldEnergy.record(), energyRecord) << "the energy kept its record";
+  EXPECT_EQ(mesh->massMatrix.record(), massRecord) << "the mass matrix kept its record";
+  ASSERT_TRUE(smallestEigPerComponent(E, M, fromMaps, componentOf, 2, 99u));
+  ASSERT_EQ(fromRecords.nRows(), fromMaps.nRows());
+  for (int k = 0; k < fromRecords.nRows(); k++) {
+    EXPECT_EQ(fromRecords(k).re, fromMaps(k).re) << k;
+    EXPECT_EQ(fromRecords(k).im, fromMaps(k).im) << k;
+  }
+
+  // The stripe passes slice the real mass matrix the same way.
+  mesh->computeSmoothestSection();
+  mesh->nCoordinateFunctions = 2;
+  mesh->parameterize();
+  EXPECT_TRUE(mesh->realMassMatrix.recordBacked());
+  EXPECT_TRUE(mesh->fieldEnergy.recordBacked());
+}
+
 TEST(ComponentEigensolve, OneComponentIsThePlainSolverAndNoneGivesZeros) {
   SparseMatrix<Real> A(4, 4), B(4, 4);
   for (int i = 0; i < 4; i++) {
@@ -773,7 +767,7 @@ TEST(HostileTopology, EveryFieldOperationStaysFinite) {
     SCOPED_TRACE(c.name);
     auto mesh = std::make_unique<Mesh>();
     std::istringstream in(c.obj);
-    testing::internal::CaptureStderr();
+    TestMeshes::StreamCapture quiet;
     const int result = MeshIO::read(in, *mesh);
     if (result == 0) {
       mesh->indexElements();
@@ -786,7 +780,6 @@ TEST(HostileTopology, EveryFieldOperationStaysFinite) {
       mesh->alignTrivialSection();
       mesh->extractSingularities();
     }
-    testing::internal::GetCapturedStderr();
     ASSERT_EQ(result, 0);
     for (const HalfEdge& h : mesh->halfedges) EXPECT_TRUE(std::isfinite(h.angularCoordinate));
     for (const auto& [key, a] : mesh->fieldEnergy.entries()) EXPECT_TRUE(finite(a));

@@ -19,11 +19,7 @@ namespace {
 // Builds OBJ text through MeshIO::read only (no smooth structure), so the
 // builder's messages are all that stderr receives.
 int build(const std::string& obj, Mesh& mesh, std::string* messages = nullptr) {
-  std::istringstream in(obj);
-  StreamCapture capture;
-  int result = MeshIO::read(in, mesh);
-  if (messages) *messages = capture.text();
-  return result;
+  return buildObj(obj, mesh, messages);
 }
 
 size_t countLoops(const Mesh& mesh) {
@@ -296,10 +292,15 @@ TEST(BuildMesh, DegenerateTrianglesAreCountedInOneWarning) {
     Mesh mesh;
     std::string messages;
     ASSERT_EQ(build(c.obj, mesh, &messages), 0);
-    bool warned = messages.find("Warning: 1 degenerate face (zero area or a corner angle near "
-                                "0), the first is face 8; their cotangent weights are clamped "
-                                "to finite values.\n") != std::string::npos;
-    EXPECT_EQ(warned, c.degenerate);
+    const std::vector<std::string> lines = TestMeshes::lines(messages);
+    const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find(" degenerate face") != std::string::npos;
+    });
+    EXPECT_EQ(warnings, c.degenerate ? 1 : 0) << messages;
+    if (c.degenerate) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.degenerateWarning), lines.end())
+          << messages;
+    }
   }
 }
 

@@ -28,10 +28,9 @@ int readData(const std::string& text, MeshData& data, std::string* messages = nu
 
 // MeshIO::read into mesh; the messages it wrote.
 std::string readInto(const std::string& text, Mesh& mesh, int expected) {
-  std::istringstream in(text);
-  StreamCapture capture;
-  EXPECT_EQ(MeshIO::read(in, mesh), expected);
-  return capture.text();
+  std::string messages;
+  EXPECT_EQ(buildObj(text, mesh, &messages), expected);
+  return messages;
 }
 
 std::string written(const Mesh& mesh) {
@@ -430,13 +429,13 @@ TEST(MeshFiles, ReadReloadAndFailedReadKeepsTheMesh) {
 
   const std::string missing = dir.file("missing.obj");
   messages = captureStderr([&] { EXPECT_EQ(mesh.read(missing), 1); });
-  EXPECT_EQ(messages, "Error reading from mesh file " + missing + "\n");
+  EXPECT_EQ(messages, "Error reading from mesh file " + missing + ": No such file or directory\n");
   messages = captureStderr([&] { EXPECT_TRUE(mesh.reload()); });
-  EXPECT_EQ(messages, "Error reading from mesh file " + missing + "\n");
+  EXPECT_EQ(messages, "Error reading from mesh file " + missing + ": No such file or directory\n");
   EXPECT_EQ(mesh.vertices.size(), 9u);
 
   messages = captureStderr([&] { EXPECT_EQ(mesh.read(dir.path()), 1); });
-  EXPECT_EQ(messages, "Error reading from mesh file " + dir.path() + "\n");
+  EXPECT_EQ(messages, "Error reading from mesh file " + dir.path() + ": Is a directory\n");
 
   ASSERT_TRUE(writeText(missing, G::tetrahedron()));
   mesh.inputFilename = missing;
@@ -460,7 +459,7 @@ TEST(MeshFiles, WriteReplacesTheFileOnlyWhenComplete) {
 
   const std::string unreachable = dir.file("no/such/folder/output.obj");
   EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(unreachable), 1); }),
-            "Error writing to mesh file " + unreachable + "\n");
+            "Error writing to mesh file " + unreachable + ": No such file or directory\n");
 }
 
 } // namespace

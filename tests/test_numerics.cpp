@@ -1,6 +1,7 @@
 // Scalar and vector types, dense and sparse matrices, their library records.
 #include "DenseMatrix.h"
 #include "LinearContext.h"
+#include "SparseAssembly.h"
 #include "SparseMatrix.h"
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -719,4 +721,223 @@ TEST(SparseMatrix, AdoptedRecordsOutOfCanonicalFormConvertAsTheirEntries) {
     EXPECT_EQ(A.nNonZeros(), keyed.nNonZeros()) << c.name;
     expectSameRecord(A.to_cholmod(), keyed.to_cholmod(), c.name);
   }
+}
+
+// ---------------------------------------------------------------- assembly
+
+namespace {
+
+struct Triplet {
+  int row, col;
+  double value;
+};
+
+// Both forms of the assembly on the same triplets: the triplet list and the
+// column counts announced up front.
+template <class T>
+SparseMatrix<T> assemble(int rows, int cols, const std::vector<Triplet>& triplets, Duplicates rule,
+                         bool counted, const T& unit = T(1.)) {
+  SparseMatrix<T> A;
+  if (counted) {
+    std::vector<long> perColumn(cols, 0);
+    for (const Triplet& t : triplets) perColumn[t.col]++;
+    SparseAssembly<T> assembly(rows, perColumn, rule);
+    for (const Triplet& t : triplets) assembly.add(t.row, t.col, t.value * unit);
+    assembly.moveInto(A);
+  } else {
+    SparseAssembly<T> assembly(rows, cols, rule);
+    assembly.reserve(triplets.size());
+    for (const Triplet& t : triplets) assembly.add(t.row, t.col, t.value * unit);
+    assembly.moveInto(A);
+  }
+  return A;
+}
+
+// Rows strictly increasing in every column of a packed record.
+void expectCanonical(const cholmod_sparse* R, const std::string& what) {
+  ASSERT_NE(R, nullptr) << what;
+  EXPECT_TRUE(R->packed) << what;
+  const auto* p = static_cast<const SuiteSparse_long*>(R->p);
+  const auto* i = static_cast<const SuiteSparse_long*>(R->i);
+  for (size_t c = 0; c < R->ncol; c++)
+    for (SuiteSparse_long k = p[c] + 1; k < p[c + 1]; k++)
+      EXPECT_LT(i[k - 1], i[k]) << what << ": column " << c;
+}
+
+} // namespace
+
+TEST(SparseAssembly, DuplicateRulesInBothForms) {
+  // Each case lists its triplets in the order of addition and every entry of
+  // the result under both rules, compared bit for bit.
+  struct Want {
+    int row, col;
+    double sum, last;
+  };
+  struct Case {
+    const char* name;
+    int rows, cols;
+    std::vector<Triplet> triplets;
+    std::vector<Want> want;
+  };
+  const Case cases[] = {
+      {"sum follows the order of addition",
+       1,
+       1,
+       {{0, 0, 1e16}, {0, 0, 1.}, {0, 0, -1e16}},
+       {{0, 0, 0., -1e16}}},
+      {"the same values in another order",
+       1,
+       1,
+       {{0, 0, 1e16}, {0, 0, -1e16}, {0, 0, 1.}},
+       {{0, 0, 1., 1.}}},
+      {"a single -0 is kept as it is", 2, 1, {{1, 0, -0.}}, {{1, 0, -0., -0.}}},
+      {"unsorted rows, empty first and last columns",
+       3,
+       3,
+       {{2, 1, 3.}, {0, 1, 1.}, {1, 1, 2.}},
+       {{0, 1, 1., 1.}, {1, 1, 2., 2.}, {2, 1, 3., 3.}}},
+      {"duplicates interleaved with other rows",
+       3,
+       2,
+       {{1, 0, 5.}, {0, 0, 4.}, {1, 0, 6.}, {2, 1, 0.}, {1, 0, -2.}},
+       {{0, 0, 4., 4.}, {1, 0, 9., -2.}, {2, 1, 0., 0.}}},
+      {"nothing added", 2, 2, {}, {}},
+  };
+  for (const Case& c : cases) {
+    for (Duplicates rule : {Duplicates::Sum, Duplicates::LastWins}) {
+      for (bool counted : {false, true}) {
+        const std::string what = std::string(c.name) +
+                                 (rule == Duplicates::Sum ? ", sum" : ", last wins") +
+                                 (counted ? ", counted columns" : ", triplet list");
+        SparseMatrix<Real> A = assemble<Real>(c.rows, c.cols, c.triplets, rule, counted);
+        EXPECT_EQ(A.nRows(), c.rows) << what;
+        EXPECT_EQ(A.nColumns(), c.cols) << what;
+        EXPECT_TRUE(A.recordBacked()) << what;
+        ASSERT_EQ(A.nNonZeros(), static_cast<int>(c.want.size())) << what;
+        for (const Want& w : c.want) {
+          const double want = rule == Duplicates::Sum ? w.sum : w.last;
+          const double got = A.value(w.row, w.col);
+          EXPECT_TRUE(sameBits(got, want))
+              << what << ": (" << w.row << ", " << w.col << ") is " << got << ", not " << want;
+        }
+        expectCanonical(A.record(), what);
+      }
+    }
+  }
+}
+
+TEST(SparseAssembly, MatchesKeyedInsertionOnARandomPattern) {
+  // Keyed insertion in the order of addition: assignment for last-wins;
+  // assignment of the first value and += of the later ones for sums.
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<int> index(0, 29);
+  std::uniform_real_distribution<double> value(-1., 1.);
+  std::vector<Triplet> triplets;
+  for (int k = 0; k < 400; k++)
+    triplets.push_back({index(random), index(random) % 20, value(random)});
+  const Complex unit(0.6, -0.8);
+  for (Duplicates rule : {Duplicates::Sum, Duplicates::LastWins}) {
+    SparseMatrix<Complex> keyed(30, 20);
+    std::vector<std::vector<bool>> seen(30, std::vector<bool>(20, false));
+    for (const Triplet& t : triplets) {
+      const Complex z = t.value * unit;
+      if (rule == Duplicates::Sum && seen[t.row][t.col])
+        keyed(t.row, t.col) += z;
+      else
+        keyed(t.row, t.col) = z;
+      seen[t.row][t.col] = true;
+    }
+    for (bool counted : {false, true}) {
+      const std::string what = std::string(rule == Duplicates::Sum ? "sum" : "last wins") +
+                               (counted ? ", counted columns" : ", triplet list");
+      SparseMatrix<Complex> A = assemble<Complex>(30, 20, triplets, rule, counted, unit);
+      ASSERT_TRUE(A.recordBacked()) << what;
+      SparseMatrix<Complex> expected = keyed;
+      expectSameRecord(A.to_cholmod(), expected.to_cholmod(), what);
+    }
+  }
+}
+
+TEST(SparseMatrix, ReadingARecordBackedMatrixKeepsItsStore) {
+  // 3 x 3: column 0 rows 0 and 2, column 1 empty, column 2 rows 1 and 2.
+  const std::vector<Triplet> triplets = {{2, 0, -1.5}, {0, 0, 2.}, {1, 2, 4.}, {2, 2, 0.25}};
+  SparseMatrix<Real> keyed(3, 3);
+  for (const Triplet& t : triplets) keyed(t.row, t.col) = t.value;
+  SparseMatrix<Real> A = assemble<Real>(3, 3, triplets, Duplicates::Sum, false);
+  ASSERT_TRUE(A.recordBacked());
+  const cholmod_sparse* record = A.record();
+  const size_t before = libraryObjects();
+
+  // Every reader, each checked against the same reader on the keyed matrix.
+  EXPECT_EQ(A.nNonZeros(), keyed.nNonZeros());
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++)
+      EXPECT_TRUE(sameBits(A.value(r, c), keyed.value(r, c))) << r << " " << c;
+  std::vector<std::pair<std::pair<int, int>, double>> seenA, seenKeyed;
+  for (const auto& [key, v] : A.entries()) seenA.push_back({key, v});
+  for (const auto& [key, v] : keyed.entries()) seenKeyed.push_back({key, v});
+  EXPECT_EQ(seenA, seenKeyed) << "entries in key order";
+  EXPECT_EQ(A.entries().size(), 4u);
+  DenseMatrix<Real> x(3, 1);
+  for (int k = 0; k < 3; k++) x(k) = 1. + k;
+  const DenseMatrix<Real> Ax = A * x, Kx = keyed * x;
+  for (int k = 0; k < 3; k++) EXPECT_EQ(double(Ax(k)), double(Kx(k))) << k;
+  const SparseMatrix<Real> copy(A), scaled = Real(2.) * A, sum = A + keyed;
+  EXPECT_FALSE(copy.recordBacked()) << "a copy holds a map";
+  EXPECT_EQ(double(copy.value(2, 0)), -1.5);
+  EXPECT_EQ(double(scaled.value(1, 2)), 8.);
+  EXPECT_EQ(double(sum.value(0, 0)), 4.);
+  EXPECT_EQ(text(A), text(keyed));
+  SparseMatrix<Real> accumulated(3, 3);
+  accumulated += A;
+  EXPECT_EQ(double(accumulated.value(2, 2)), 0.25);
+
+  EXPECT_TRUE(A.recordBacked()) << "no reader switched the store";
+  EXPECT_EQ(A.record(), record);
+  EXPECT_EQ(libraryObjects(), before) << "no reader allocated a record";
+
+  A(1, 1) = 3.; // keyed editing: the record becomes the map
+  EXPECT_FALSE(A.recordBacked());
+  EXPECT_EQ(A.record(), nullptr);
+  EXPECT_EQ(A.nNonZeros(), 5);
+  EXPECT_EQ(double(A.value(2, 0)), -1.5);
+}
+
+TEST(SparseMatrix, DiagonalBlocksAreSlicedFromEitherStore) {
+  // 7 x 7 with rows in blocks {0, 1, 0, -1, 2, 1, 0}: every pair (r, c) is
+  // stored, so entries between blocks and in row 3 (no block) must be
+  // dropped; values encode their position.
+  const std::vector<int> block = {0, 1, 0, -1, 2, 1, 0};
+  std::vector<Triplet> triplets;
+  for (int c = 6; c >= 0; c--)
+    for (int r = 0; r < 7; r++) triplets.push_back({r, c, 10. * r + c + 0.5});
+  SparseMatrix<Real> keyed(7, 7);
+  for (const Triplet& t : triplets) keyed(t.row, t.col) = t.value;
+  const SparseMatrix<Real> assembled = assemble<Real>(7, 7, triplets, Duplicates::LastWins, true);
+  ASSERT_TRUE(assembled.recordBacked());
+
+  // The blocks as keyed insertion makes them, rows in increasing order.
+  const std::vector<std::vector<int>> rowsOf = {{0, 2, 6}, {1, 5}, {4}};
+  std::vector<SparseMatrix<Real>> want;
+  for (const std::vector<int>& rows : rowsOf) {
+    const int n = static_cast<int>(rows.size());
+    want.emplace_back(n, n);
+    for (int a = 0; a < n; a++)
+      for (int b = 0; b < n; b++) want.back()(a, b) = 10. * rows[a] + rows[b] + 0.5;
+  }
+
+  for (const SparseMatrix<Real>* source :
+       {static_cast<const SparseMatrix<Real>*>(&keyed), &assembled}) {
+    const std::string what = source == &keyed ? "from the map" : "from the record";
+    std::vector<SparseMatrix<Real>> parts = diagonalBlocks(*source, block, 3);
+    ASSERT_EQ(parts.size(), 3u) << what;
+    for (int b = 0; b < 3; b++) {
+      const std::string which = what + ", block " + std::to_string(b);
+      EXPECT_TRUE(parts[b].recordBacked()) << which;
+      EXPECT_EQ(parts[b].nRows(), want[b].nRows()) << which;
+      EXPECT_EQ(parts[b].nColumns(), want[b].nColumns()) << which;
+      expectSameRecord(parts[b].to_cholmod(), want[b].to_cholmod(), which);
+    }
+  }
+  EXPECT_TRUE(assembled.recordBacked()) << "slicing leaves the source's store";
 }

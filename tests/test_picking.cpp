@@ -3,6 +3,7 @@
 #include "Face.h"
 #include "Generators.h"
 #include "PickColor.h"
+#include "Session.h"
 #include "SingularityEdit.h"
 #include "TestMeshes.h"
 #include <cmath>
@@ -207,8 +208,13 @@ TEST(SelectionReport, FlagsExactlyOneFlippedHalfedgeAcrossTheDiagonal) {
 // faces with that sign of index, and the indices (+-1 in fieldIndex(2), half
 // turns) add up to twice the Euler characteristic.
 TEST(SelectionReport, SingularityPointsMatchFacesAndSumToTwiceChi) {
-  Korvo::Mesh mesh = TestMeshes::meshFromObj(Generators::icosphere(1));
-  TestMeshes::captureStdout([&] { mesh.computeSmoothestSection(); });
+  Korvo::Session session;
+  ASSERT_EQ(TestMeshes::loadObj(Generators::icosphere(1), session.mesh), 0);
+  {
+    TestMeshes::ConsoleCapture quiet;
+    session.processSmoothest();
+  }
+  const Korvo::Mesh& mesh = session.mesh;
   std::ostringstream positive, negative;
   writeSingularityPoints(mesh.faces, positive, negative);
 

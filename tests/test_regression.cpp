@@ -12,14 +12,13 @@
 // records handed to the solver, the random draws and the order of every
 // floating-point sum are part of the observable behaviour.
 #include "Generators.h"
-#include "LinearSolver.h"
 #include "Mesh.h"
-#include "MeshIO.h"
 #include "Session.h"
+#include "SymbolicCache.h"
+#include "TestMeshes.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -34,12 +33,7 @@ std::string dataPath(const std::string& name) {
   return std::string(LW_SOURCE_DIR) + "/tests/data/" + name;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TestMeshes::readText;
 
 // First line where a and b differ (1-based), for a readable failure.
 std::string firstDifference(const std::string& a, const std::string& b) {
@@ -59,7 +53,7 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
   const std::string input = dataPath("regression_input.obj");
   for (unsigned coordinates : {1u, 2u}) {
     SCOPED_TRACE("coordinates " + std::to_string(coordinates));
-    std::string expected = readFile(dataPath("regression_" + std::to_string(coordinates) + ".obj"));
+    std::string expected = readText(dataPath("regression_" + std::to_string(coordinates) + ".obj"));
     ASSERT_FALSE(expected.empty());
 
     Session session;
@@ -72,7 +66,7 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
     ASSERT_GE(fd, 0);
     close(fd);
     ASSERT_EQ(session.write(out), 0);
-    std::string written = readFile(out);
+    std::string written = readText(out);
     std::remove(out);
 
     EXPECT_TRUE(written == expected) << firstDifference(written, expected);
@@ -91,95 +85,82 @@ std::vector<double> coordinate0(const Mesh& mesh) {
 // nothing the solver keeps from earlier passes may leak into later values.
 TEST(Regression, LaterPassesMatchFreshPassesBitForBit) {
   const std::string input = dataPath("regression_input.obj");
-  Mesh a;
-  ASSERT_EQ(a.read(input), 0);
-  a.stripeFrequency = 20.;
-  a.computeSmoothestSection();
-  a.parameterize();
-  std::vector<double> at20 = coordinate0(a);
-  a.stripeFrequency = 22.;
-  a.parameterize();
-  std::vector<double> at22 = coordinate0(a);
+  Session a;
+  ASSERT_EQ(a.open(input), 0);
+  a.mesh.stripeFrequency = 20.;
+  a.processSmoothest();
+  std::vector<double> at20 = coordinate0(a.mesh);
+  a.mesh.stripeFrequency = 22.; // set exactly (the `+` key multiplies by 1.1)
+  a.mesh.parameterize();
+  std::vector<double> at22 = coordinate0(a.mesh);
   EXPECT_NE(at20, at22);
 
   {
     // Another mesh, so another sparsity pattern, in between.
-    Mesh other;
-    std::istringstream text(Generators::icosphere(2));
-    ASSERT_EQ(MeshIO::read(text, other), 0);
-    other.indexElements();
-    other.initializeSmoothStructure();
-    other.buildMassMatrix();
-    other.computeSmoothestSection();
-    other.parameterize();
+    Session other;
+    ASSERT_EQ(TestMeshes::loadObj(Generators::icosphere(2), other.mesh), 0);
+    other.processSmoothest();
   }
 
-  Mesh b;
-  ASSERT_EQ(b.read(input), 0);
-  b.stripeFrequency = 22.;
-  b.computeSmoothestSection();
-  b.parameterize();
-  EXPECT_EQ(coordinate0(b), at22);
+  Session b;
+  ASSERT_EQ(b.open(input), 0);
+  b.mesh.stripeFrequency = 22.;
+  b.processSmoothest();
+  EXPECT_EQ(coordinate0(b.mesh), at22);
 
   // One animation step on a, the same field values given to b.
-  const Complex turn(0.9999976201773518, 0.0021816598343367697);
-  for (Vertex& v : a.vertices) v.directionField *= turn;
-  a.computeParameterization(0);
-  for (size_t k = 0; k < b.vertices.size(); k++)
-    b.vertices[k].directionField = a.vertices[k].directionField;
-  b.computeParameterization(0);
-  EXPECT_EQ(coordinate0(b), coordinate0(a));
-  EXPECT_NE(coordinate0(a), at22);
+  a.animationFrame();
+  for (size_t k = 0; k < b.mesh.vertices.size(); k++)
+    b.mesh.vertices[k].directionField = a.mesh.vertices[k].directionField;
+  b.mesh.computeParameterization(0);
+  EXPECT_EQ(coordinate0(b.mesh), coordinate0(a.mesh));
+  EXPECT_NE(coordinate0(a.mesh), at22);
 }
 
-// The 7-point Laplacian of an n x n x n grid plus 0.1 on the diagonal. At
-// n = 24 (13 824 unknowns) the library's default ordering runs METIS, which
-// reseeds rand() and draws from it during the symbolic analysis.
-SparseMatrix<Real> gridLaplacian3d(int n) {
-  const int N = n * n * n;
-  SparseMatrix<Real> A(N, N);
-  auto id = [n](int i, int j, int k) { return (k * n + j) * n + i; };
-  for (int k = 0; k < n; k++)
-    for (int j = 0; j < n; j++)
-      for (int i = 0; i < n; i++) {
-        const int a = id(i, j, k);
-        A(a, a) = 6.1;
-        for (int b : {i + 1 < n ? id(i + 1, j, k) : -1, j + 1 < n ? id(i, j + 1, k) : -1,
-                      k + 1 < n ? id(i, j, k + 1) : -1}) {
-          if (b < 0) continue;
-          A(a, b) = -1.;
-          A(b, a) = -1.;
+// Reusing symbolic analyses must not change a written bit: the same runs with
+// the mesh's cache and with reuse switched off, on a closed mesh and on two
+// components, both fields, one and two coordinates.
+TEST(Regression, AnalysisReuseChangesNoWrittenByte) {
+  const TestMeshes::TempDir dir;
+  const std::string twoSpheres = dir.file("two-spheres.obj");
+  ASSERT_TRUE(TestMeshes::writeText(twoSpheres, TestMeshes::twoSpheres(2)));
+  const struct {
+    const char* name;
+    std::string path;
+  } inputs[] = {{"regression input", dataPath("regression_input.obj")},
+                {"two spheres", twoSpheres}};
+  for (const auto& input : inputs) {
+    for (bool curvature : {false, true}) {
+      for (unsigned coordinates : {1u, 2u}) {
+        const std::string what = std::string(input.name) +
+                                 (curvature ? ", curvature" : ", smoothest") + ", coordinates " +
+                                 std::to_string(coordinates);
+        std::string written[2];
+        size_t reused[2] = {0, 0};
+        for (int reuse = 0; reuse < 2; reuse++) {
+          Session session;
+          ASSERT_EQ(session.open(input.path), 0) << what;
+          if (!reuse) session.mesh.symbolicCache = SymbolicCache(SymbolicCache::Reuse::Off);
+          ASSERT_EQ(session.mesh.symbolicCache.reuseOn(), reuse == 1) << what;
+          session.setCoordinates(coordinates);
+          if (curvature)
+            session.processCurvature();
+          else
+            session.processSmoothest();
+          std::ostringstream out;
+          ASSERT_EQ(session.write(out), 0) << what;
+          written[reuse] = out.str();
+          reused[reuse] = session.mesh.symbolicCache.reused();
         }
+        EXPECT_EQ(reused[0], 0u) << what;
+        if (coordinates == 2) {
+          EXPECT_GT(reused[1], 0u) << what << ": the second pass reuses";
+        }
+        EXPECT_TRUE(written[0] == written[1])
+            << what << ": " << firstDifference(written[1], written[0]);
       }
-  return A;
-}
-
-// The start vector of inverse iteration is drawn after the analysis, so a
-// factorisation that reuses an earlier analysis must leave rand() where the
-// analysis itself would have, and factor to the same bits.
-TEST(Regression, ReusedAnalysisLeavesRandAndTheFactorAsAFreshOne) {
-  SparseMatrix<Real> A = gridLaplacian3d(24);
-  DenseMatrix<Real> b(A.nRows());
-  for (int k = 0; k < A.nRows(); k++) b(k) = std::sin(0.1 * k);
-
-  std::srand(5);
-  const int afterSeed = std::rand();
-  std::srand(5);
-  SparseFactor<Real> fresh; // the first analysis of this pattern in the process
-  ASSERT_TRUE(fresh.build(A));
-  const int afterFresh = std::rand();
-  ASSERT_NE(afterFresh, afterSeed) << "the ordering no longer draws from rand(); this test "
-                                      "needs a matrix on which it does";
-
-  std::srand(5);
-  SparseFactor<Real> reused;
-  ASSERT_TRUE(reused.build(A));
-  EXPECT_EQ(std::rand(), afterFresh);
-
-  DenseMatrix<Real> x1, x2;
-  ASSERT_TRUE(fresh.solve(x1, b));
-  ASSERT_TRUE(reused.solve(x2, b));
-  for (int k = 0; k < A.nRows(); k++) ASSERT_EQ(double(x1(k)), double(x2(k))) << k;
+    }
+  }
 }
 
 } // namespace

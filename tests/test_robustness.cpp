@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -20,6 +18,7 @@
 #include "InputChecks.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "Session.h"
 #include "TestMeshes.h"
 
 using namespace Korvo;
@@ -31,11 +30,6 @@ const double kPi = 3.141592653589793;
 
 // Brings an angle difference into (-pi, pi].
 double wrapped(double a) { return a - 2 * kPi * std::ceil((a - kPi) / (2 * kPi)); }
-
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every regular file of the corpus folders of one harness: the seeds and
 // the inputs kept after a crash.
@@ -50,27 +44,7 @@ std::vector<fs::path> corpusFiles(const std::string& harness) {
   return files;
 }
 
-// The OBJ text with every "v" line replaced by the function's result on its
-// position (1-based vertex number and position in, position out).
-template <class F>
-std::string withPositions(const std::string& obj, F move) {
-  std::istringstream in(obj);
-  std::ostringstream out;
-  out.precision(17);
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("v ", 0) == 0) {
-      std::istringstream ss(line.substr(2));
-      Vector p;
-      ss >> p.x >> p.y >> p.z;
-      Vector q = move(++number, p);
-      out << "v " << q.x << " " << q.y << " " << q.z << "\n";
-    } else {
-      out << line << "\n";
-    }
-  }
-  return out.str();
-}
+using TestMeshes::withPositions;
 
 // Two OBJ texts as one file: b's face indices shifted past a's positions.
 std::string concatObj(const std::string& a, const std::string& b) {
@@ -120,7 +94,7 @@ TEST(RobustCorpus, ObjSeedsAndKeptCrashInputsAreHandledSoundly) {
   const std::vector<fs::path> files = corpusFiles("fuzz_obj");
   ASSERT_FALSE(files.empty());
   for (const fs::path& file : files) {
-    const std::string bytes = fileBytes(file);
+    const std::string bytes = TestMeshes::readText(file);
     // Same settings as the harness, so a kept input replays what it found.
     EXPECT_EQ(InputChecks::checkObjInput(bytes, InputChecks::kFuzzSolveVertices,
                                          InputChecks::processingForSize(bytes.size())),
@@ -138,7 +112,7 @@ TEST(RobustCorpus, StateAndTgaSeedsAndKeptCrashInputsAreHandledSoundly) {
     const std::vector<fs::path> files = corpusFiles(harness);
     EXPECT_FALSE(files.empty()) << harness;
     for (const fs::path& file : files)
-      EXPECT_EQ(check(fileBytes(file), dir.file("scratch")), "")
+      EXPECT_EQ(check(TestMeshes::readText(file), dir.file("scratch")), "")
           << harness << "/" << file.filename();
   }
 }
@@ -236,16 +210,15 @@ TEST(RobustDegenerate, GridWithDegenerateFacesGetsFiniteFieldStripesAndFile) {
     // Through the real file road as well: the written file reads back.
     TestMeshes::TempDir dir;
     ASSERT_TRUE(TestMeshes::writeText(dir.file("in.obj"), degenerateGrid()));
-    Mesh mesh;
-    TestMeshes::captureStderr([&] { ASSERT_EQ(mesh.read(dir.file("in.obj")), 0); });
-    mesh.nCoordinateFunctions = coordinates;
-    TestMeshes::captureStdout([&] {
-      TestMeshes::captureStderr([&] {
-        mesh.computeSmoothestSection();
-        mesh.parameterize();
-        ASSERT_EQ(mesh.write(dir.file("out.obj")), 0);
-      });
-    });
+    Session session;
+    const Mesh& mesh = session.mesh;
+    {
+      TestMeshes::ConsoleCapture quiet;
+      ASSERT_EQ(session.open(dir.file("in.obj")), 0);
+      session.setCoordinates(coordinates);
+      session.processSmoothest();
+      ASSERT_EQ(session.write(dir.file("out.obj")), 0);
+    }
     const std::string written = TestMeshes::readText(dir.file("out.obj"));
     EXPECT_EQ(InputChecks::findNonFiniteText(written), "");
     // Every vertex keeps a usable stripe phase: a unit value, not a zero
@@ -259,14 +232,6 @@ TEST(RobustDegenerate, GridWithDegenerateFacesGetsFiniteFieldStripesAndFile) {
 }
 
 // --- Real-world defects -------------------------------------------------------
-
-TEST(RobustDefects, EveryHardCaseGetsFiniteFieldStripesAndFile) {
-  for (const TestMeshes::HardCase& c : TestMeshes::hardCases()) {
-    SCOPED_TRACE(c.name);
-    expectSoundPipeline(c.obj, 1);
-    expectSoundPipeline(c.obj, 2);
-  }
-}
 
 TEST(RobustDefects, InconsistentlyOrientedNeighboursAreNamedAndStillBuildSoundly) {
   // Unit square as two triangles whose shared side (2, 3) runs the same way
@@ -365,14 +330,18 @@ TEST(RobustDefects, EveryComponentGetsItsOwnNormalisedField) {
   const std::string triangle = "v 10 0 0\nv 11 0 0\nv 10 1 0\nf 1 2 3\n";
   const std::string obj = concatObj(concatObj(Generators::icosphere(1), torus), triangle);
 
-  Mesh mesh;
+  Session session;
+  Mesh& mesh = session.mesh;
   LoadResult r = load(obj, mesh);
   ASSERT_EQ(r.result, 0) << r.messages;
   std::vector<int> componentOf;
   ASSERT_EQ(mesh.connectedComponents(componentOf), 3);
   expectSoundPipeline(obj, 1);
 
-  TestMeshes::captureStdout([&] { mesh.computeSmoothestSection(); });
+  {
+    TestMeshes::ConsoleCapture quiet;
+    session.processSmoothest();
+  }
   // x^H M x = 1 within each component, M the mass matrix of dual areas.
   std::vector<double> normSquared(3, 0.);
   for (const Vertex& v : mesh.vertices)
@@ -391,11 +360,10 @@ TEST(RobustDefects, IsolatedVertexIsWarnedAboutKeptAndWritten) {
       std::vector<std::string>{"Warning: vertex 16 is isolated (not contained in any face)."});
   expectSoundPipeline(obj, 1);
   std::string written;
-  TestMeshes::captureStdout([&] {
-    TestMeshes::captureStderr([&] {
-      written = InputChecks::processAndWrite(session, {InputChecks::FieldKind::Smoothest, 2});
-    });
-  });
+  {
+    TestMeshes::ConsoleCapture quiet;
+    written = InputChecks::processAndWrite(session, {InputChecks::FieldKind::Smoothest, 2});
+  }
   EXPECT_NE(written.find("v 7 7 7\n"), std::string::npos);
 }
 
@@ -421,7 +389,8 @@ TEST(RobustDefects, ResultsAreScaleInvariantUpToTheFrequency) {
     std::vector<Complex> texcoords;
   };
   auto run = [&](double s) -> std::optional<Run> {
-    Mesh mesh;
+    Session session;
+    Mesh& mesh = session.mesh;
     const std::string obj = withPositions(base, [&](int, Vector p) { return p * s; });
     LoadResult r = load(obj, mesh);
     if (r.result != 0) {
@@ -430,14 +399,13 @@ TEST(RobustDefects, ResultsAreScaleInvariantUpToTheFrequency) {
     }
     EXPECT_EQ(r.messages, "");
     mesh.stripeFrequency = 20.0 / s;
-    mesh.nCoordinateFunctions = 2;
+    session.setCoordinates(2);
     std::string messages;
-    TestMeshes::captureStdout([&] {
-      messages = TestMeshes::captureStderr([&] {
-        mesh.computeSmoothestSection();
-        mesh.parameterize();
-      });
-    });
+    {
+      TestMeshes::ConsoleCapture console;
+      session.processSmoothest();
+      messages = console.err();
+    }
     EXPECT_EQ(messages, "Computing stripe pattern...\nComputing stripe pattern...\n");
     EXPECT_EQ(InputChecks::findNonFinite(mesh), "");
     Run out;
@@ -554,24 +522,23 @@ TEST(RobustFiles, BinaryFileIsRefusedWithPrintableMessages) {
 
 // --- The batch tool on the hard cases -------------------------------------------
 
-// Every hard case, and the defect files above, through the real batch program
-// with both fields and both coordinate counts: each run either writes a file
-// that is finite and reads back, or refuses with an "Error" line.
-TEST(RobustBatch, HardCasesFinishWithFiniteOutputOrAClearRefusal) {
+// The defect files above through the real batch program with both fields and
+// both coordinate counts (the hard cases go through it in test_hardcases.cpp):
+// each run either writes a file that is finite and reads back, or refuses
+// with an "Error" line.
+TEST(RobustBatch, DefectFilesFinishWithFiniteOutputOrAClearRefusal) {
   const std::string tool = std::string(LW_BINARY_DIR) + "/lineweave-batch";
   ASSERT_TRUE(fs::exists(tool)) << tool;
   struct Input {
     std::string name, obj;
     bool loads;
   };
-  std::vector<Input> inputs;
-  for (const TestMeshes::HardCase& c : TestMeshes::hardCases())
-    inputs.push_back({c.name, c.obj, true});
-  inputs.push_back({"degenerateGrid", degenerateGrid(), true});
-  inputs.push_back(
-      {"flippedNeighbour", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 3 4\n", true});
-  inputs.push_back({"onlyComments", "# nothing\n", false});
-  inputs.push_back({"hugeIndex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 1000000000000\n", false});
+  const std::vector<Input> inputs = {
+      {"degenerateGrid", degenerateGrid(), true},
+      {"flippedNeighbour", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 3 4\n", true},
+      {"onlyComments", "# nothing\n", false},
+      {"hugeIndex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 1000000000000\n", false},
+  };
 
   TestMeshes::TempDir dir;
   for (const Input& in : inputs) {

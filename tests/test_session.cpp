@@ -29,7 +29,8 @@ struct LoadedSession {
 // Runs an action with the progress lines and warnings kept out of the test's output.
 template <class F>
 void quietly(F&& action) {
-  TestMeshes::captureStdout([&] { TestMeshes::captureStderr(action); });
+  TestMeshes::ConsoleCapture quiet;
+  action();
 }
 
 std::vector<double> faceIndices(const Mesh& mesh) {
@@ -212,3 +213,180 @@ TEST(SessionActions, WritingToAFileAndToAStreamGivesTheSameText) {
   EXPECT_FALSE(file.empty());
   EXPECT_EQ(written(session), file);
 }
+
+namespace {
+
+// A failed solve is reported by the action that ran it and forgotten by the next one.
+TEST(SessionSolve, FailureIsReportedUntilTheNextComputation) {
+  LoadedSession collinear("v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n");
+  EXPECT_FALSE(collinear.session.solveFailed());
+  quietly([&] { collinear.session.processSmoothest(); });
+  EXPECT_TRUE(collinear.session.solveFailed());
+
+  LoadedSession sphere(Generators::icosphere(1));
+  quietly([&] { sphere.session.processCurvature(); });
+  EXPECT_FALSE(sphere.session.solveFailed());
+  sphere.session.mesh.failedSolves = 3; // as left by an earlier failure
+  quietly([&] { sphere.session.scaleFrequency(true); });
+  EXPECT_FALSE(sphere.session.solveFailed());
+}
+
+// N periods across the diagonal: for the unit cube's corners (diagonal sqrt 3) the
+// frequency is 2 pi N / sqrt 3, independent of where the model sits.
+TEST(SessionSolve, StripesAcrossTheDiagonal) {
+  const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\nf 1 2 3\nf 1 3 4\n";
+  LoadedSession s(cube + "f 2 3 5\n");
+  EXPECT_NEAR(s.session.boundingBoxDiagonal(), std::sqrt(3.), 1e-15);
+  ASSERT_TRUE(s.session.setStripesAcrossDiagonal(10.));
+  EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.), 1e-12);
+  for (double bad : {0., -1., HUGE_VAL, std::nan("")}) {
+    EXPECT_FALSE(s.session.setStripesAcrossDiagonal(bad)) << bad;
+    EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.),
+                1e-12);
+  }
+  Session empty;
+  EXPECT_EQ(empty.boundingBoxDiagonal(), 0.);
+  EXPECT_FALSE(empty.setStripesAcrossDiagonal(5.));
+  EXPECT_EQ(empty.mesh.stripeFrequency, Mesh().stripeFrequency);
+}
+
+} // namespace
+
+namespace {
+
+// OBJ text without the given face lines (0-based among the "f" lines): holes.
+std::string withoutFaces(const std::string& obj, const std::vector<int>& dropped) {
+  std::istringstream in(obj);
+  std::ostringstream out;
+  std::string line;
+  int face = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("f ", 0) == 0 &&
+        std::find(dropped.begin(), dropped.end(), face++) != dropped.end())
+      continue;
+    out << line << "\n";
+  }
+  return out.str();
+}
+
+// OBJ text (plain "f a b c" lines) without the faces whose centroid has x > cutX or
+// z > cutZ: a surface with large holes that turn the field.
+std::string withCapsCut(const std::string& obj, double cutX, double cutZ) {
+  std::istringstream in(obj);
+  std::ostringstream out;
+  std::vector<Vector> positions;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string key;
+    ss >> key;
+    if (key == "v") {
+      double x, y, z;
+      ss >> x >> y >> z;
+      positions.push_back(Vector(x, y, z));
+    } else if (key == "f") {
+      Vector c;
+      int corner;
+      while (ss >> corner) c += positions[corner - 1] / 3.;
+      if (c.x > cutX || c.z > cutZ) continue;
+    }
+    out << line << "\n";
+  }
+  return out.str();
+}
+
+// `e` on meshes with holes: each boundary loop is prescribed the index the field has
+// around it, so the prescribed indices sum to the Euler characteristic (no warning), and
+// the trivial field has the singularities of the field it replaces, also after a pair of
+// edits.
+TEST(SessionEditMode, MeshesWithHolesKeepTheirSingularitiesWithoutAWarning) {
+  struct Case {
+    const char* name;
+    std::string obj;
+  };
+  const Case cases[] = {
+      {"gridWithHole(12): flat, two loops", TestMeshes::gridWithHole(12)},
+      {"flatDisk(5): flat, one loop", Generators::flatDisk(5)},
+      {"bumpy sphere with three holes",
+       withoutFaces(Generators::bumpySphere(2, 0.2), {0, 101, 202})},
+      {"icosphere(3) with five one-face holes",
+       withoutFaces(Generators::icosphere(3), {7, 200, 400, 650, 1100})},
+      {"bumpy sphere with two caps cut off",
+       withCapsCut(Generators::bumpySphere(3, 0.2), 0.6, 0.5)},
+      {"hemisphere", withCapsCut(Generators::icosphere(3), 2., 0.)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedSession s(c.obj);
+    Session& session = s.session;
+    quietly([&] { session.processSmoothest(); });
+    const std::vector<double> smoothest = faceIndices(session.mesh);
+
+    std::string messages;
+    TestMeshes::captureStdout(
+        [&] { messages = TestMeshes::captureStderr([&] { session.convertToTrivialField(); }); });
+    EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
+    EXPECT_EQ(faceIndices(session.mesh), smoothest);
+    // The trivial-connection system is consistent: its right-hand side (2 pi index -
+    // curvature per face and loop) sums to zero.
+    double rhsSum = 0.;
+    int loops = 0;
+    for (const Face& f : session.mesh.faces) {
+      rhsSum += 2. * M_PI * f.singularityIndex - f.curvature();
+      loops += f.isBoundary();
+    }
+    EXPECT_GT(loops, 0);
+    EXPECT_NEAR(rhsSum, 0., 1e-8);
+
+    // A pair of edits keeps the sum: still no warning, and exactly the edited faces
+    // change. The two faces keep a ring of faces from the boundary: a singularity right
+    // beside a hole may be measured as the hole's.
+    auto awayFromBoundary = [&](int i) {
+      bool away = true;
+      HalfEdgeCIter h = session.mesh.faces[i].he;
+      do {
+        HalfEdgeCIter g = h->vertex->he; // around the corner's vertex
+        do {
+          if (g->onBoundary || g->flip->vertex->onBoundary()) away = false;
+          g = g->flip->next;
+        } while (g != h->vertex->he);
+        h = h->next;
+      } while (h != session.mesh.faces[i].he);
+      return away;
+    };
+    int a = -1, b = -1;
+    for (int i = 0; i < static_cast<int>(smoothest.size()); ++i)
+      if (smoothest[i] == 0. && awayFromBoundary(i)) (a < 0 ? a : b) = i;
+    ASSERT_GE(b, 0);
+    TestMeshes::captureStdout([&] {
+      messages = TestMeshes::captureStderr([&] {
+        session.pick(a);
+        session.pick(b);
+      });
+    });
+    EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
+    std::vector<double> expected = smoothest;
+    expected[a] = 1.;
+    expected[b] = -1.;
+    EXPECT_EQ(faceIndices(session.mesh), expected);
+  }
+}
+
+// Indices that really break the sum still warn: a single +1/2 placed by hand.
+TEST(SessionEditMode, AnUnbalancedIndexStillWarns) {
+  LoadedSession s(TestMeshes::gridWithHole(6));
+  Session& session = s.session;
+  quietly([&] {
+    session.processSmoothest();
+    session.convertToTrivialField();
+  });
+  session.mesh.faces[0].singularityIndex += 0.5;
+  std::string messages;
+  TestMeshes::captureStdout(
+      [&] { messages = TestMeshes::captureStderr([&] { session.mesh.computeTrivialSection(); }); });
+  EXPECT_NE(messages.find("WARNING: singularity indices do not satisfy Poincaré-Hopf!"),
+            std::string::npos)
+      << messages;
+}
+
+} // namespace

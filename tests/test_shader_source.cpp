@@ -1,7 +1,7 @@
 // Reading GLSL sources from files: line structure kept, exact error message.
 #include "ShaderSource.h"
+#include "TestMeshes.h"
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -20,9 +20,9 @@ protected:
   void TearDown() override { fs::remove_all(dir); }
 
   std::string write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    const std::string p = (dir / name).string();
+    EXPECT_TRUE(TestMeshes::writeText(p, bytes)) << p;
+    return p;
   }
 
   fs::path dir;
@@ -53,10 +53,10 @@ TEST_F(ShaderSourceTest, KeepsEveryLineFeed) {
 TEST_F(ShaderSourceTest, MissingFileReportsPathAndEmptiesText) {
   const std::string path = (dir / "absent.glsl").string();
   std::string source = "left over";
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   EXPECT_FALSE(readShaderSource(path.c_str(), source));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: could not open shader file " + path + " for input!\n");
+  EXPECT_EQ(stderrCapture.text(), "Error: could not open shader file " + path +
+                                      " for input: No such file or directory\n");
   EXPECT_TRUE(source.empty());
 }
 

@@ -3,11 +3,15 @@
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "LinearSystem.h"
+#include "RandomState.h"
+#include "SymbolicCache.h"
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Korvo;
 
@@ -490,4 +494,209 @@ TEST(LinearSystem, RowsColumnsAndRightHandSide) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(system.nRows, 0);
   EXPECT_EQ(system.nVariables, 0);
+}
+
+// ---------------------------------------------------- rand() replay and reuse
+
+namespace {
+
+// The next few rand() values, for comparing sequences.
+std::vector<int> draws(int count = 4) {
+  std::vector<int> r(count);
+  for (int& v : r) v = std::rand();
+  return r;
+}
+
+// The 7-point Laplacian of an n x n x n grid plus 0.1 on the diagonal. At
+// n = 24 (13 824 unknowns) the library's default ordering runs METIS, which
+// reseeds rand() and draws from it during the symbolic analysis.
+SparseMatrix<Real> gridLaplacian3d(int n) {
+  const int N = n * n * n;
+  SparseMatrix<Real> A(N, N);
+  auto id = [n](int i, int j, int k) { return (k * n + j) * n + i; };
+  for (int k = 0; k < n; k++)
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < n; i++) {
+        const int a = id(i, j, k);
+        A(a, a) = 6.1;
+        for (int b : {i + 1 < n ? id(i + 1, j, k) : -1, j + 1 < n ? id(i, j + 1, k) : -1,
+                      k + 1 < n ? id(i, j, k + 1) : -1}) {
+          if (b < 0) continue;
+          A(a, b) = -1.;
+          A(b, a) = -1.;
+        }
+      }
+  return A;
+}
+
+bool sameBits(const DenseMatrix<Real>& a, const DenseMatrix<Real>& b) {
+  if (a.nRows() != b.nRows() || a.nColumns() != b.nColumns()) return false;
+  for (int k = 0; k < a.nRows() * a.nColumns(); k++) {
+    const double x = a(k), y = b(k);
+    if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+TEST(RandomState, SelfCheckPassesAndLeavesTheCallersSequence) {
+  if (!LW_RAND_REPLAY) GTEST_SKIP() << "no rand() snapshots on this C library";
+  std::srand(42);
+  const std::vector<int> want = draws();
+  std::srand(42);
+  EXPECT_TRUE(RandomState::selfCheck());
+  EXPECT_TRUE(RandomState::replayTrusted());
+  EXPECT_EQ(draws(), want);
+}
+
+TEST(RandomState, SelfCheckFailsForABrokenReplay) {
+  if (!LW_RAND_REPLAY) GTEST_SKIP() << "no rand() snapshots on this C library";
+  auto capture = [](RandomState& s) { return RandomState::capture(s); };
+  auto restore = [](const RandomState& s) { s.restore(); };
+  struct Case {
+    const char* name;
+    std::function<bool(RandomState&)> capture;
+    std::function<void(const RandomState&)> restore;
+  };
+  const Case cases[] = {
+      {"restore does nothing", capture, [](const RandomState&) {}},
+      {"restore rewinds by reseeding", capture, [](const RandomState&) { std::srand(1); }},
+      {"capture keeps nothing", [](RandomState&) { return true; }, restore},
+      {"capture refuses", [](RandomState&) { return false; }, restore},
+  };
+  for (const Case& c : cases) {
+    std::srand(9);
+    const std::vector<int> want = draws();
+    std::srand(9);
+    EXPECT_FALSE(RandomState::replayRepeats(c.capture, c.restore)) << c.name;
+    EXPECT_EQ(draws(), want) << c.name << ": the caller's sequence moved";
+  }
+  EXPECT_TRUE(RandomState::replayRepeats(capture, restore)) << "the real pair";
+}
+
+TEST(RandomState, CaptureRefusesAGeneratorOfAnotherSize) {
+  if (!LW_RAND_REPLAY) GTEST_SKIP() << "no rand() snapshots on this C library";
+  RandomState s;
+  ASSERT_TRUE(RandomState::capture(s));
+  alignas(int) char bigger[256];
+  char* previous = initstate(3, bigger, sizeof bigger);
+  RandomState t;
+  EXPECT_FALSE(RandomState::capture(t)) << "a 256-byte generator must not be copied short";
+
+  // The cache then analyses afresh: the second build of one pattern from one
+  // state, a reuse otherwise, is not one.
+  SparseMatrix<Real> A = pathLaplacian<Real>(30, 0.1);
+  SymbolicCache cache;
+  testing::internal::CaptureStderr();
+  for (int pass = 0; pass < 2; pass++) {
+    std::srand(5);
+    SparseFactor<Real> cached;
+    ASSERT_TRUE(cached.build(A, &cache)) << "pass " << pass;
+  }
+  const std::string note = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(cache.reused(), 0u);
+  EXPECT_EQ(note, "Note: symbolic analyses are not reused (rand() holds a generator of another "
+                  "size); each one is recomputed, with the same results.\n")
+      << "one line, once per process";
+  setstate(previous);
+  EXPECT_TRUE(RandomState::capture(t)) << "back on the default generator";
+}
+
+// The start vector of inverse iteration is drawn after the analysis, so a
+// factorisation that reuses an earlier analysis must leave rand() where the
+// analysis itself would have, and factor to the same bits.
+TEST(SymbolicCache, ReusedAnalysisLeavesRandAndTheFactorAsAFreshOne) {
+  SparseMatrix<Real> A = gridLaplacian3d(24);
+  DenseMatrix<Real> b(A.nRows());
+  for (int k = 0; k < A.nRows(); k++) b(k) = std::sin(0.1 * k);
+
+  SymbolicCache cache;
+  ASSERT_TRUE(cache.reuseOn()) << "no rand() replay on this C library: nothing to compare";
+  std::srand(5);
+  const int afterSeed = std::rand();
+  std::srand(5);
+  SparseFactor<Real> fresh; // the cache's first analysis of this pattern
+  ASSERT_TRUE(fresh.build(A, &cache));
+  const int afterFresh = std::rand();
+  ASSERT_NE(afterFresh, afterSeed) << "the ordering no longer draws from rand(); this test "
+                                      "needs a matrix on which it does";
+  ASSERT_EQ(cache.reused(), 0u);
+
+  std::srand(5);
+  SparseFactor<Real> reused;
+  ASSERT_TRUE(reused.build(A, &cache));
+  ASSERT_EQ(cache.reused(), 1u) << "the second build must be the reuse this test is about";
+  EXPECT_EQ(std::rand(), afterFresh);
+
+  DenseMatrix<Real> x1, x2;
+  ASSERT_TRUE(fresh.solve(x1, b));
+  ASSERT_TRUE(reused.solve(x2, b));
+  for (int k = 0; k < A.nRows(); k++) ASSERT_EQ(double(x1(k)), double(x2(k))) << k;
+}
+
+TEST(SymbolicCache, ReuseAndFreshAnalysesGiveTheSameBits) {
+  // Inverse iteration draws its start vector after the analysis, so both the
+  // factor and rand() count. Each case runs twice with one cache (the second
+  // run reuses) and with reuse off, from the same seed.
+  struct Case {
+    const char* name;
+    SparseMatrix<Real> A;
+    bool ordersWithRand; // whether the analysis draws from rand()
+  };
+  Case cases[] = {
+      {"path Laplacian (no rand() in the analysis)", pathLaplacian<Real>(50, 0.1), false},
+      {"grid Laplacian (METIS draws from rand())", gridLaplacian3d(24), true},
+  };
+  for (Case& c : cases) {
+    SparseMatrix<Real> B = diagonal<Real>(std::vector<double>(c.A.nRows(), 1.));
+    SymbolicCache on, off(SymbolicCache::Reuse::Off);
+    ASSERT_TRUE(on.reuseOn()) << "rand() replay not trusted here";
+    EXPECT_FALSE(off.reuseOn());
+    std::srand(11);
+    const int afterSeed = std::rand();
+    for (int run = 0; run < 2; run++) {
+      const std::string what = std::string(c.name) + ", run " + std::to_string(run);
+      DenseMatrix<Real> x(c.A.nRows()), y(c.A.nRows());
+      std::srand(11);
+      ASSERT_TRUE(smallestEigPositiveDefinite(c.A, B, x, &on)) << what;
+      const std::vector<int> afterOn = draws();
+      if (run == 0) {
+        std::srand(11);
+        SparseFactor<Real> probe;
+        ASSERT_TRUE(probe.build(c.A, &off));
+        EXPECT_EQ(std::rand() != afterSeed, c.ordersWithRand) << what;
+      }
+      std::srand(11);
+      ASSERT_TRUE(smallestEigPositiveDefinite(c.A, B, y, &off)) << what;
+      EXPECT_TRUE(sameBits(x, y)) << what;
+      EXPECT_EQ(afterOn, draws()) << what;
+      EXPECT_EQ(on.reused(), size_t(run)) << what;
+    }
+    EXPECT_EQ(off.reused(), 0u) << c.name;
+  }
+}
+
+TEST(SymbolicCache, AnotherRandStateGetsItsOwnAnalysis) {
+  // The ordering depends on rand(): from another state the kept analysis
+  // does not apply, and the state left behind must be the fresh one's.
+  SparseMatrix<Real> A = gridLaplacian3d(24);
+  SymbolicCache cache;
+  std::srand(6);
+  SparseFactor<Real> fresh;
+  ASSERT_TRUE(fresh.build(A));
+  const std::vector<int> afterSix = draws();
+  const struct {
+    unsigned seed;
+    size_t reused; // the count after this build
+  } steps[] = {{5, 0}, {6, 0}, {6, 1}};
+  for (const auto& step : steps) {
+    std::srand(step.seed);
+    SparseFactor<Real> cached;
+    ASSERT_TRUE(cached.build(A, &cache));
+    if (step.seed == 6) {
+      EXPECT_EQ(draws(), afterSix) << "seed 6, reused " << step.reused;
+    }
+    EXPECT_EQ(cache.reused(), step.reused) << "seed " << step.seed;
+  }
 }

@@ -28,11 +28,7 @@ const double kTwoPi = 2. * M_PI;
 
 // Keeps both standard streams in memory while alive: the field code reports
 // on standard output, the stripe code on standard error.
-struct Console {
-  TestMeshes::StreamCapture out{std::cout};
-  TestMeshes::StreamCapture err{std::cerr};
-  std::string errors() const { return err.text(); }
-};
+using Console = TestMeshes::ConsoleCapture;
 
 // The mesh of an OBJ text that must load, as Mesh::read would build it.
 std::unique_ptr<Mesh> meshOf(const std::string& obj) {
@@ -432,7 +428,7 @@ TEST(StripeCoordinates, ConstantFieldGivesLinearCoordinateOnFlatGrid) {
   {
     Console console;
     mesh->computeParameterization(0);
-    EXPECT_EQ(console.errors(), "Computing stripe pattern...\n");
+    EXPECT_EQ(console.err(), "Computing stripe pattern...\n");
   }
   for (Face& f : mesh->faces) {
     if (f.isBoundary()) continue;
@@ -462,7 +458,7 @@ TEST(StripeCoordinates, ParameterizeRestoresFieldAndIsSeeded) {
   {
     Console console;
     mesh->parameterize();
-    EXPECT_EQ(console.errors(), "Computing stripe pattern...\nComputing stripe pattern...\n");
+    EXPECT_EQ(console.err(), "Computing stripe pattern...\nComputing stripe pattern...\n");
   }
   EXPECT_EQ(mesh->nComputedCoordinateFunctions, 2u);
   for (size_t k = 0; k < field.size(); k++) {
@@ -488,7 +484,7 @@ TEST(StripeCoordinates, ParameterizeRestoresFieldAndIsSeeded) {
   {
     Console console;
     mesh->parameterize();
-    EXPECT_EQ(console.errors(), "Computing stripe pattern...\n");
+    EXPECT_EQ(console.err(), "Computing stripe pattern...\n");
   }
   EXPECT_EQ(mesh->nComputedCoordinateFunctions, 1u);
   for (HalfEdge& h : mesh->halfedges) EXPECT_EQ(h.texcoord.im, 42.);
@@ -716,56 +712,6 @@ TEST(Gluing, GluesAgainOnSecondCallAndSkipsWhenNothingQualifies) {
   for (Face& f : mesh->faces) EXPECT_FALSE(f.visited);
 }
 
-// Numbers of a line after its keyword; false when one is not finite.
-bool finiteNumbers(std::istringstream& line, int count) {
-  for (int k = 0; k < count; k++) {
-    std::string token;
-    if (!(line >> token)) return false;
-    double value = std::strtod(token.c_str(), nullptr);
-    if (!std::isfinite(value)) return false;
-  }
-  std::string rest;
-  return !(line >> rest);
-}
-
-// Checks the blocks of a written OBJ file against the mesh written.
-void expectStripedObj(const std::string& text, const Mesh& mesh) {
-  size_t triangles = 0;
-  for (const Face& f : mesh.faces) triangles += !f.isBoundary();
-  const long nv = long(mesh.vertices.size()), nvt = 3 * long(mesh.faces.size());
-  size_t v = 0, vt = 0, f = 0;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string key;
-    ls >> key;
-    if (key == "v") {
-      v++;
-      EXPECT_TRUE(finiteNumbers(ls, 3)) << line;
-    } else if (key == "vt") {
-      vt++;
-      EXPECT_TRUE(finiteNumbers(ls, 2)) << line;
-    } else if (key == "f") {
-      f++;
-      std::string corner;
-      int corners = 0;
-      while (ls >> corner) {
-        long p = -1, t = -1;
-        EXPECT_EQ(std::sscanf(corner.c_str(), "%ld/%ld", &p, &t), 2) << line;
-        EXPECT_TRUE(p >= 1 && p <= nv && t >= 1 && t <= nvt) << line;
-        corners++;
-      }
-      EXPECT_EQ(corners, 3) << line;
-    } else {
-      ADD_FAILURE() << "unexpected line: " << line;
-    }
-  }
-  EXPECT_EQ(v, mesh.vertices.size());
-  EXPECT_EQ(vt, 3 * mesh.faces.size());
-  EXPECT_EQ(f, triangles);
-}
-
 TEST(Gluing, WrittenFlatGridAgreesAcrossEdgesAndReadsBack) {
   // A field at an angle to every edge: an edge along a stripe direction
   // cannot tell a mirrored neighbour from an aligned one.
@@ -797,7 +743,7 @@ TEST(Gluing, WrittenFlatGridAgreesAcrossEdgesAndReadsBack) {
   }
 
   std::string text = TestMeshes::readText(path);
-  expectStripedObj(text, *mesh);
+  TestMeshes::expectStripedObj(text, *mesh);
   auto back = meshOf(text);
   ASSERT_EQ(back->faces.size(), mesh->faces.size());
   for (size_t k = 0; k < mesh->faces.size(); k++) {
@@ -842,42 +788,12 @@ TEST(StripesEndToEnd, ReadFieldStripesWrite) {
     ASSERT_EQ(mesh.write(out1), 0);
     for (size_t k = 0; k < before.size(); k++) // one coordinate: no gluing
       ASSERT_TRUE(samePoint(mesh.halfedges[k].texcoord, before[k]));
-    expectStripedObj(TestMeshes::readText(out1), mesh);
+    TestMeshes::expectStripedObj(TestMeshes::readText(out1), mesh);
 
     mesh.nCoordinateFunctions = 2;
     mesh.parameterize();
     ASSERT_EQ(mesh.write(out2), 0);
-    expectStripedObj(TestMeshes::readText(out2), mesh);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Degenerate input
-
-TEST(StripesDegenerate, HardCasesGiveFiniteMatrixCoordinatesAndFile) {
-  // Zero-area and coincident corners, isolated and nonmanifold vertices,
-  // several components and boundaries.
-  for (const TestMeshes::HardCase& c : TestMeshes::hardCases()) {
-    SCOPED_TRACE(c.name);
-    auto mesh = smoothestMesh(c.obj, 30.);
-    SparseMatrix<Real> A;
-    mesh->buildEnergy(A, 0);
-    for (const auto& entry : A.entries()) ASSERT_TRUE(std::isfinite(double(entry.second)));
-    for (Edge& e : mesh->edges) ASSERT_TRUE(std::isfinite(e.omega));
-
-    mesh->nCoordinateFunctions = 2;
-    TestMeshes::TempDir dir;
-    const std::string path = dir.file("striped.obj");
-    {
-      Console quiet;
-      mesh->parameterize();
-      ASSERT_EQ(mesh->write(path), 0);
-    }
-    // A vertex without a phase (isolated: an exactly zero eigenvector value)
-    // still gets a unit value.
-    for (Vertex& v : mesh->vertices) EXPECT_NEAR(v.parameterization.norm(), 1., 1e-12);
-    for (HalfEdge& h : mesh->halfedges) EXPECT_TRUE(finite(h.texcoord));
-    expectStripedObj(TestMeshes::readText(path), *mesh);
+    TestMeshes::expectStripedObj(TestMeshes::readText(out2), mesh);
   }
 }
 

@@ -3,12 +3,12 @@
 #include "Camera.h"
 #include "Image.h"
 #include "SingularFace.h"
+#include "TestMeshes.h"
 #include "ViewerState.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -35,32 +35,12 @@ Quaternion axisAngle(double angle, double x, double y, double z) {
   return Quaternion(std::cos(angle / 2), s * x, s * y, s * z);
 }
 
-// A fresh directory under /tmp, removed at the end of the test.
-class TempDir {
-public:
-  TempDir() {
-    char pattern[] = "/tmp/lineweave-logic-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+using TestMeshes::TempDir;
 
-private:
-  std::string path_;
-};
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+// Whole files, bytes as they are.
+std::string readBytes(const std::string& path) { return TestMeshes::readText(path); }
 void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_TRUE(TestMeshes::writeText(path, bytes)) << path;
 }
 
 } // namespace
@@ -243,10 +223,11 @@ TEST(ImageTga, SamplesBecomeTruncatedBytesInStorageOrder) {
 
 TEST(ImageTga, WriteFailureIsReportedNotFatal) {
   const Image image(4, 4);
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   const int result = image.write("/nonexistent-dir/frames/viewer00000000.tga");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output!\n");
+  EXPECT_EQ(stderrCapture.text(),
+            "Error: could not open file /nonexistent-dir/frames/viewer00000000.tga for output: "
+            "No such file or directory\n");
   EXPECT_EQ(result, 1);
 }
 
@@ -329,19 +310,19 @@ TEST(ImageTga, ReadRejectsBadFilesAndKeepsTheImage) {
     writeBytes(p, c.bytes);
     Image image(1, 1);
     image.pixels = {0.25f, 0.5f, 0.75f};
-    testing::internal::CaptureStderr();
+    TestMeshes::StreamCapture stderrCapture;
     const int result = image.read(p.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(stderrCapture.text(), c.message);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(image.width(), 1);
     EXPECT_EQ(image.pixels, (std::vector<float>{0.25f, 0.5f, 0.75f}));
   }
 
   Image image;
-  testing::internal::CaptureStderr();
+  TestMeshes::StreamCapture stderrCapture;
   EXPECT_EQ(image.read(dir.file("missing.tga").c_str()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: could not open file " + dir.file("missing.tga") + " for input!\n");
+  EXPECT_EQ(stderrCapture.text(), "Error: could not open file " + dir.file("missing.tga") +
+                                      " for input: No such file or directory\n");
 }
 
 TEST(ImageTga, SampleIsBilinearWithClampedNeighbours) {

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.help) {
-    std::cout << batchUsage() << std::endl;
+    std::cout << batchHelp() << std::flush;
     return 0;
   }
 

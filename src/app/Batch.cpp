@@ -1,4 +1,5 @@
 #include "Batch.h"
+#include "FileWrite.h"
 #include "Session.h"
 #include "StageTimes.h"
 #include <chrono>
@@ -48,6 +49,12 @@ std::string setOptionValue(const std::string& name, const std::string& value,
       return "--frequency must be a positive number, not '" + value + "'";
     options.frequency = f;
     options.frequencyGiven = true;
+  } else if (name == "--stripes") {
+    double n = 0.;
+    if (!parseDouble(value, n) || !std::isfinite(n) || n <= 0.)
+      return "--stripes must be a positive number, not '" + value + "'";
+    options.stripes = n;
+    options.stripesGiven = true;
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -60,7 +67,8 @@ std::string setOptionValue(const std::string& name, const std::string& value,
 }
 
 bool takesValue(const std::string& name) {
-  return name == "--field" || name == "--frequency" || name == "--coordinates";
+  return name == "--field" || name == "--frequency" || name == "--stripes" ||
+         name == "--coordinates";
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -82,8 +90,25 @@ const char* plural(int n, const char* one, const char* many) { return n == 1 ? o
 } // namespace
 
 const char* batchUsage() {
-  return "usage: lineweave-batch INPUT.obj OUTPUT.obj [--field smoothest|curvature] "
-         "[--frequency F] [--coordinates 1|2] [--timings]";
+  return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
+         "[--frequency F | --stripes N] [--coordinates 1|2] [--timings]";
+}
+
+std::string batchHelp() {
+  std::ostringstream out;
+  out << batchUsage() << "\n"
+      << "  INPUT                 mesh to read: .obj, .ply (ASCII or binary), .off or .stl\n"
+      << "                        (by extension, any case; anything else is read as OBJ)\n"
+      << "  OUTPUT.obj            OBJ file to write, checked before anything is computed\n"
+      << "  --field KIND          smoothest (default) or curvature\n"
+      << "  --frequency F         stripe frequency in radians per unit length (default "
+      << Mesh().stripeFrequency << ")\n"
+      << "  --stripes N           N stripe periods across the bounding-box diagonal d:\n"
+      << "                        frequency 2*pi*N/d (instead of --frequency)\n"
+      << "  --coordinates 1|2     stripe coordinates to compute (default 1)\n"
+      << "  --timings             print the time of every stage (default off)\n"
+      << "  --help, -h            print this help\n";
+  return out.str();
 }
 
 std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options) {
@@ -120,7 +145,9 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     std::string error = setOptionValue(name, value, options);
     if (!error.empty()) return error;
   }
-  if (positional.empty()) return "missing INPUT.obj and OUTPUT.obj";
+  if (options.frequencyGiven && options.stripesGiven)
+    return "--frequency and --stripes cannot be used together";
+  if (positional.empty()) return "missing INPUT and OUTPUT.obj";
   if (positional.size() == 1) return "missing OUTPUT.obj";
   if (positional.size() > 2) return "unexpected argument '" + positional[2] + "'";
   options.input = positional[0];
@@ -136,6 +163,14 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   };
   summary = BatchSummary();
 
+  // A wrong output path fails now rather than after the computation.
+  const std::string unwritable = checkWritable(options.output);
+  if (!unwritable.empty()) {
+    std::cerr << "Error writing to mesh file " << options.output << ": " << unwritable << std::endl;
+    summary.seconds = elapsed();
+    return 1;
+  }
+
   if (session.open(options.input) != 0) {
     summary.seconds = elapsed();
     return 1;
@@ -149,6 +184,12 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   }
 
   if (options.frequencyGiven) session.mesh.stripeFrequency = options.frequency;
+  if (options.stripesGiven && !session.setStripesAcrossDiagonal(options.stripes)) {
+    std::cerr << "Error: --stripes needs a mesh with extent; " << options.input
+              << " has a bounding-box diagonal of " << session.boundingBoxDiagonal() << std::endl;
+    summary.seconds = elapsed();
+    return 1;
+  }
   session.setCoordinates(options.coordinates);
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
   // the viewer writes after the same keys.
@@ -160,6 +201,13 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   std::vector<int> componentOf;
   summary.components = mesh.connectedComponents(componentOf);
   summary.singularFaces = countSingularFaces(mesh);
+
+  if (session.solveFailed()) {
+    std::cerr << "Error: the solve failed, so no stripes were computed; " << options.output
+              << " was not written" << std::endl;
+    summary.seconds = elapsed();
+    return 1;
+  }
 
   int result = session.write(options.output);
   summary.seconds = elapsed();

@@ -17,14 +17,18 @@ struct BatchOptions {
   std::string output;
   Field field = Field::Smoothest;
   bool frequencyGiven = false;
-  double frequency = 0.;    // stripe frequency when given; else the mesh default
+  double frequency = 0.; // stripe frequency when given; else the mesh default
+  bool stripesGiven = false;
+  double stripes = 0.;      // --stripes N: N periods across the bounding-box diagonal
   unsigned coordinates = 1; // 1 or 2 stripe coordinates
   bool timings = false;     // print the stage table after the summary
-  bool help = false;        // --help: print the usage line and do nothing else
+  bool help = false;        // --help: print batchHelp() and do nothing else
 };
 
 // The one-line usage text (no line end).
 const char* batchUsage();
+// --help: the usage line, then one line per option with its default (ends with a line end).
+std::string batchHelp();
 
 // Parses the arguments after the program name. Returns an empty string on
 // success, otherwise a one-line reason such as "unknown option '--x'".
@@ -40,10 +44,11 @@ struct BatchSummary {
   double seconds = 0.;   // wall time of the whole run
 };
 
-// Loads, processes and writes through the session's actions. Returns 0 on success and 1 when the
-// input cannot be read or the output cannot be written; the reason is then
-// already on standard error (from the mesh operations) and summary holds
-// what was known at that point.
+// Checks that OUTPUT can be written (checkWritable, FileWrite.h) before anything is read
+// or computed, then loads, processes and writes through the session's actions. Returns 0
+// on success and 1 when OUTPUT cannot be written, the input cannot be read, --stripes
+// meets a mesh without extent, or a solve fails (then nothing is written, and a line
+// says so); the reason is on standard error and summary holds what was known then.
 int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary);
 
 // "<V> vertices, <F> faces, <C> component(s), <S> singular face(s), <t> s"

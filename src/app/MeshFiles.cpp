@@ -1,27 +1,56 @@
 // Loading and storing a Mesh: the file is parsed and validated by MeshIO, then the
 // smooth structure and mass matrices are built (field layer); before a write the two
 // stripe coordinates are glued (stripe layer). These members sit above both layers.
+#include "FileWrite.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "MeshImport.h"
 #include "StageTimes.h"
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <unistd.h>
 
 namespace Korvo {
 
+namespace {
+
+// What every computation needs of a freshly built mesh.
+void prepareOperators(Mesh& mesh) {
+  StageScope scope(Stage::SmoothStructure);
+  mesh.indexElements();
+  mesh.initializeSmoothStructure();
+  mesh.buildMassMatrix();
+}
+
+} // namespace
+
 int Mesh::read(const std::string& filename) {
   inputFilename = filename;
-  std::ifstream in(inputFilename);
-  // A folder opens like a file here but reads as empty.
+  // A folder opens like a file here but reads as empty, so it is refused by
+  // name; any other reason comes from the system.
   std::error_code ignored;
-  if (!in.is_open() || std::filesystem::is_directory(inputFilename, ignored)) {
-    std::cerr << "Error reading from mesh file " << inputFilename << std::endl;
+  const bool folder = std::filesystem::is_directory(inputFilename, ignored);
+  std::ifstream in;
+  if (!folder) in.open(inputFilename);
+  if (folder || !in.is_open()) {
+    const int error = folder ? EISDIR : errno;
+    std::cerr << "Error reading from mesh file " << inputFilename << ": " << std::strerror(error)
+              << std::endl;
     return 1;
   }
-  return load(in);
+  const MeshFormat format = meshFormatOf(inputFilename);
+  if (format == MeshFormat::Obj) return load(in);
+  in.close();
+  {
+    StageScope scope(Stage::ReadBuild);
+    MeshData data;
+    if (importMeshData(inputFilename, format, data) || MeshIO::replaceMesh(data, *this)) return 1;
+  }
+  prepareOperators(*this);
+  return 0;
 }
 
 int Mesh::load(std::istream& in) {
@@ -29,31 +58,27 @@ int Mesh::load(std::istream& in) {
     StageScope scope(Stage::ReadBuild);
     if (int result = MeshIO::read(in, *this)) return result;
   }
-  StageScope scope(Stage::SmoothStructure);
-  indexElements();
-  initializeSmoothStructure();
-  buildMassMatrix();
+  prepareOperators(*this);
   return 0;
 }
 
 bool Mesh::reload() { return read(inputFilename) != 0; }
 
 int Mesh::write(const std::string& filename) {
-  // Written beside the target and renamed over it when complete, so an
-  // interrupted or failed write never leaves a truncated file behind.
-  std::string partial = filename + ".part" + std::to_string(getpid());
-  std::ofstream out(partial);
-
-  bool ok = out.is_open();
-  if (!ok) prepareWrite();
-  if (ok) {
-    write(out);
-    out.close();
-    ok = !out.fail() && std::rename(partial.c_str(), filename.c_str()) == 0;
-    if (!ok) std::remove(partial.c_str());
+  // An empty mesh (a failed first load) would replace an earlier result by
+  // a file without a surface.
+  const bool hasFace =
+      std::any_of(faces.begin(), faces.end(), [](const Face& f) { return !f.isBoundary(); });
+  if (!hasFace) {
+    std::cerr << "Error writing to mesh file " << filename
+              << ": the mesh has no faces, so nothing was written" << std::endl;
+    return 1;
   }
-  if (!ok) {
-    std::cerr << "Error writing to mesh file " << filename << std::endl;
+  const FileWriteResult result = writeFile(filename, [&](std::ostream& out) { write(out); });
+  // The coordinates are glued whether or not the file could be created.
+  if (!result.opened) prepareWrite();
+  if (!result.ok) {
+    std::cerr << "Error writing to mesh file " << filename << ": " << result.reason << std::endl;
     return 1;
   }
   return 0;

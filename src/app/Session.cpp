@@ -1,4 +1,6 @@
 #include "Session.h"
+#include <algorithm>
+#include <cmath>
 
 namespace Korvo {
 
@@ -28,6 +30,7 @@ int Session::reload() {
 void Session::computeStripes() { mesh.parameterize(); }
 
 void Session::processSmoothest() {
+  startComputation();
   mesh.computeSmoothestSection();
   computeStripes();
   currentField = Field::Smoothest;
@@ -35,6 +38,7 @@ void Session::processSmoothest() {
 }
 
 void Session::processCurvature() {
+  startComputation();
   mesh.computeCurvatureAlignedSection();
   computeStripes();
   currentField = Field::Curvature;
@@ -43,6 +47,7 @@ void Session::processCurvature() {
 
 bool Session::convertToTrivialField() {
   if (editing()) return false;
+  startComputation();
   // The current field's singularities become the prescribed ones.
   mesh.extractSingularities();
   mesh.computeTrivialSection();
@@ -60,6 +65,7 @@ SingularityEdit Session::pick(int faceIndex) {
   if (pickCount % 2 != 0 || !editing()) return SingularityEdit::None;
   const SingularityEdit edit = editSingularityPair(mesh.faces, previous, lastPick);
   if (edit == SingularityEdit::None) return edit;
+  startComputation();
   mesh.computeTrivialSection();
   mesh.extractSingularities();
   computeStripes();
@@ -67,6 +73,7 @@ SingularityEdit Session::pick(int faceIndex) {
 }
 
 void Session::scaleFrequency(bool up) {
+  startComputation();
   if (up)
     mesh.stripeFrequency *= 1.1;
   else
@@ -75,16 +82,38 @@ void Session::scaleFrequency(bool up) {
 }
 
 void Session::turnField(bool left) {
+  startComputation();
   multiplyField(mesh, left ? fieldStep : fieldStep.bar());
   computeStripes();
 }
 
 void Session::animationFrame() {
+  startComputation();
   multiplyField(mesh, animationStep);
   mesh.computeParameterization(0);
 }
 
 void Session::setCoordinates(unsigned count) { mesh.nCoordinateFunctions = count == 2 ? 2 : 1; }
+
+double Session::boundingBoxDiagonal() const {
+  if (mesh.vertices.empty()) return 0.;
+  Vector lo = mesh.vertices.front().position, hi = lo;
+  for (const Vertex& v : mesh.vertices) {
+    const Vector& p = v.position;
+    lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  return (hi - lo).norm();
+}
+
+bool Session::setStripesAcrossDiagonal(double periods) {
+  const double d = boundingBoxDiagonal();
+  if (!(periods > 0.) || !std::isfinite(periods) || !(d > 0.) || !std::isfinite(d)) return false;
+  const double frequency = 6.283185307179586 * periods / d;
+  if (!std::isfinite(frequency)) return false;
+  mesh.stripeFrequency = frequency;
+  return true;
+}
 
 int Session::pickedFace() const {
   return lastPick < static_cast<int>(mesh.faces.size()) ? lastPick : -1;

@@ -59,6 +59,14 @@ public:
   void animationFrame();
   // `1` / `2`: stripe coordinates computed from the next computation on (1 or 2).
   void setCoordinates(unsigned count);
+  // Stripe density relative to the model's size: `periods` stripe periods (2 pi of
+  // stripe coordinate each) across the diagonal d of the vertices' axis-aligned bounding
+  // box, that is mesh.stripeFrequency = 2 pi periods / d, from the next computation on.
+  // Returns false and changes nothing when periods is not positive and finite or the
+  // mesh has no extent (d not positive and finite).
+  bool setStripesAcrossDiagonal(double periods);
+  // Length of the diagonal of the vertices' axis-aligned bounding box; 0 without vertices.
+  double boundingBoxDiagonal() const;
   // `w`: Mesh::write (gluing first when two coordinates were computed). 0 or 1.
   int write(const std::string& path);
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
@@ -68,6 +76,9 @@ public:
   Field field() const { return currentField; }
   // A field and stripes were computed since the last load.
   bool solved() const { return isSolved; }
+  // A field or stripe solve of the last computing action failed (the solver printed why):
+  // the result holds zeros where the failed solve's values would be.
+  bool solveFailed() const { return mesh.failedSolves > 0; }
   // Edit mode: the field is a trivial-connection field and picks edit singularities.
   bool editing() const { return currentField == Field::Trivial; }
   // The face picked last, -1 for none, the background or a face that a reload removed.
@@ -75,6 +86,7 @@ public:
 
 private:
   void computeStripes();
+  void startComputation() { mesh.failedSolves = 0; }
 
   Field currentField = Field::None;
   bool isSolved = false;

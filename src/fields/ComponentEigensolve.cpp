@@ -1,5 +1,6 @@
 #include "ComponentEigensolve.h"
 #include "LinearSolver.h"
+#include "SparseAssembly.h"
 #include <cmath>
 #include <cstdlib>
 
@@ -18,25 +19,6 @@ bool allFinite(const DenseMatrix<T>& x) {
   return true;
 }
 
-// Splits the entries of A into one matrix per component in a single pass, so
-// the cost stays linear in the number of entries however many components the
-// surface has. Local row order follows the global one.
-template <class T>
-std::vector<SparseMatrix<T>>
-restrictToComponents(const SparseMatrix<T>& A, const std::vector<int>& rowComponent,
-                     const std::vector<int>& localIndex, const std::vector<int>& componentSize) {
-  std::vector<SparseMatrix<T>> parts;
-  parts.reserve(componentSize.size());
-  for (int size : componentSize) parts.emplace_back(size, size);
-  for (const auto& [key, value] : A.entries()) {
-    int col = key.first, row = key.second;
-    int c = rowComponent[row];
-    if (c < 0 || c != rowComponent[col]) continue;
-    parts[c](localIndex[row], localIndex[col]) = value;
-  }
-  return parts;
-}
-
 } // namespace
 
 std::vector<int> rowComponents(const std::vector<int>& vertexComponent, int rowsPerVertex) {
@@ -50,7 +32,7 @@ std::vector<int> rowComponents(const std::vector<int>& vertexComponent, int rows
 template <class T>
 bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                              const std::vector<int>& rowComponent, int nComponents,
-                             unsigned int seed) {
+                             unsigned int seed, SymbolicCache* cache) {
   const int N = A.nRows();
   if (nComponents <= 0 || N == 0) {
     x = DenseMatrix<T>(N, 1);
@@ -60,23 +42,21 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
   if (nComponents == 1) {
     x = DenseMatrix<T>(N, 1);
     srand(seed);
-    bool ok = smallestEigPositiveDefinite(A, B, x);
+    bool ok = smallestEigPositiveDefinite(A, B, x, cache);
     if (ok && allFinite(x)) return true;
     x = DenseMatrix<T>(N, 1);
     return false;
   }
 
-  std::vector<int> localIndex(N, -1);
   std::vector<int> componentSize(nComponents, 0);
   for (int r = 0; r < N; r++) {
-    int c = rowComponent[r];
-    if (c >= 0) localIndex[r] = componentSize[c]++;
+    if (rowComponent[r] >= 0) componentSize[rowComponent[r]]++;
   }
 
-  std::vector<SparseMatrix<T>> Ac =
-      restrictToComponents(A, rowComponent, localIndex, componentSize);
-  std::vector<SparseMatrix<T>> Bc =
-      restrictToComponents(B, rowComponent, localIndex, componentSize);
+  // Sliced from A's and B's records (or maps) in one pass each, so the cost
+  // stays linear in the number of entries however many components there are.
+  std::vector<SparseMatrix<T>> Ac = diagonalBlocks(A, rowComponent, nComponents);
+  std::vector<SparseMatrix<T>> Bc = diagonalBlocks(B, rowComponent, nComponents);
 
   // Rows of each component, in increasing order, to scatter the local result.
   std::vector<std::vector<int>> rowsOf(nComponents);
@@ -91,7 +71,7 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
     if (componentSize[c] == 0) continue;
     DenseMatrix<T> xc(componentSize[c], 1);
     srand(seed);
-    bool ok = smallestEigPositiveDefinite(Ac[c], Bc[c], xc) && allFinite(xc);
+    bool ok = smallestEigPositiveDefinite(Ac[c], Bc[c], xc, cache) && allFinite(xc);
     // Free this component's factor input before the next one is built.
     Ac[c] = SparseMatrix<T>();
     Bc[c] = SparseMatrix<T>();
@@ -106,9 +86,9 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
 
 template bool smallestEigPerComponent<Real>(SparseMatrix<Real>&, SparseMatrix<Real>&,
                                             DenseMatrix<Real>&, const std::vector<int>&, int,
-                                            unsigned int);
+                                            unsigned int, SymbolicCache*);
 template bool smallestEigPerComponent<Complex>(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
                                                DenseMatrix<Complex>&, const std::vector<int>&, int,
-                                               unsigned int);
+                                               unsigned int, SymbolicCache*);
 
 } // namespace Korvo

@@ -1,6 +1,7 @@
 #pragma once
 #include "DenseMatrix.h"
 #include "SparseMatrix.h"
+#include "SymbolicCache.h"
 #include <vector>
 
 namespace Korvo {
@@ -32,12 +33,15 @@ namespace Korvo {
 // component -1 included), so single-component results are bit-identical to
 // the plain solver. When nComponents is 0, x becomes zeros.
 //
+// cache goes to every smallestEigPositiveDefinite call (see SymbolicCache.h);
+// it changes no result.
+//
 // Returns false when the solve of some component failed or gave a value that
 // is not finite; that component's rows are then 0. The others are kept.
 template <class T>
 bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                              const std::vector<int>& rowComponent, int nComponents,
-                             unsigned int seed);
+                             unsigned int seed, SymbolicCache* cache = nullptr);
 
 // Row components for matrices with rowsPerVertex consecutive rows per vertex
 // (1 for the complex field energy, 2 for the real 2V x 2V stripe matrices):

@@ -1,9 +1,8 @@
 // Smooth structure, field operators, direction fields and singularities.
 #include "ComponentEigensolve.h"
-#include "LinearContext.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
-#include "ScalarTraits.h"
+#include "SparseAssembly.h"
 #include "StageTimes.h"
 #include <algorithm>
 #include <cmath>
@@ -77,78 +76,6 @@ void forEachOutgoing(const Vertex& v, F&& f) {
     h = h->flip->next;
   } while (h != start && h->vertex == &v);
 }
-
-// Column-sorted assembly of a sparse matrix from (row, column, value)
-// contributions; contributions to the same entry are summed in the order they
-// were added. Building the compressed record directly keeps assembly linear in
-// the number of entries.
-template <class T>
-class Assembly {
-public:
-  Assembly(int rows, int cols) : m(rows), n(cols) {}
-
-  void reserve(size_t count) { items.reserve(count); }
-  void add(int row, int col, const T& value) { items.push_back({row, col, value}); }
-
-  void assignTo(SparseMatrix<T>& A) {
-    std::vector<SuiteSparse_long> start(n + 1, 0);
-    for (const Item& e : items) start[e.col + 1]++;
-    for (int j = 0; j < n; j++) start[j + 1] += start[j];
-    std::vector<Item> sorted(items.size());
-    {
-      std::vector<SuiteSparse_long> fill(start.begin(), start.end() - 1);
-      for (const Item& e : items) sorted[fill[e.col]++] = e;
-    }
-    items.clear();
-    items.shrink_to_fit();
-
-    // Within each column: order by row (stable, so duplicates keep their
-    // order of addition), then sum duplicates.
-    std::vector<SuiteSparse_long> p(n + 1, 0);
-    size_t out = 0;
-    for (int j = 0; j < n; j++) {
-      auto first = sorted.begin() + start[j], last = sorted.begin() + start[j + 1];
-      std::stable_sort(first, last, [](const Item& a, const Item& b) { return a.row < b.row; });
-      p[j] = static_cast<SuiteSparse_long>(out);
-      for (auto e = first; e != last; ++e) {
-        if (out > static_cast<size_t>(p[j]) && sorted[out - 1].row == e->row) {
-          sorted[out - 1].value += e->value;
-        } else {
-          sorted[out++] = *e;
-        }
-      }
-    }
-    p[n] = static_cast<SuiteSparse_long>(out);
-
-    using Traits = ScalarTraits<T>;
-    cholmod_sparse* record =
-        cholmod_l_allocate_sparse(m, n, out, true, true, 0, Traits::xtype, context);
-    if (!record) {
-      // Out of library memory: fall back to keyed insertion.
-      A.resize(m, n);
-      for (int j = 0; j < n; j++)
-        for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++) A(sorted[k].row, j) = sorted[k].value;
-      return;
-    }
-    auto* colStart = static_cast<SuiteSparse_long*>(record->p);
-    auto* rowIndex = static_cast<SuiteSparse_long*>(record->i);
-    auto* values = static_cast<double*>(record->x);
-    std::copy(p.begin(), p.end(), colStart);
-    for (size_t k = 0; k < out; k++) {
-      rowIndex[k] = sorted[k].row;
-      Traits::write(sorted[k].value, values + Traits::components * k);
-    }
-    A = record; // the matrix adopts the record and rebuilds its entries from it
-  }
-
-private:
-  struct Item {
-    int row, col;
-    T value;
-  };
-  int m, n;
-  std::vector<Item> items;
-};
 
 // Sweeps one fan of v counter-clockwise from `start`, giving each halfedge the
 // running sum of corner angles. The sweep ends at a boundary-loop halfedge
@@ -253,8 +180,8 @@ void Mesh::buildMassMatrix() {
     }
   }
 
-  Assembly<Complex> mass(V, V);
-  Assembly<Real> realMass(2 * V, 2 * V);
+  SparseAssembly<Complex> mass(V, V, Duplicates::Sum);
+  SparseAssembly<Real> realMass(2 * V, 2 * V, Duplicates::Sum);
   mass.reserve(V);
   realMass.reserve(2 * V);
   for (int v = 0; v < V; v++) {
@@ -264,8 +191,8 @@ void Mesh::buildMassMatrix() {
     realMass.add(2 * i, 2 * i, Real(A));
     realMass.add(2 * i + 1, 2 * i + 1, Real(A));
   }
-  mass.assignTo(massMatrix);
-  realMass.assignTo(realMassMatrix);
+  mass.moveInto(massMatrix);
+  realMass.moveInto(realMassMatrix);
 }
 
 void Mesh::buildFieldEnergy() {
@@ -302,7 +229,7 @@ void Mesh::buildFieldEnergy() {
     } while (h != f.he);
   }
 
-  Assembly<Complex> energy(V, V);
+  SparseAssembly<Complex> energy(V, V, Duplicates::Sum);
   energy.reserve(V + 2 * edges.size());
   for (int i = 0; i < V; i++) {
     diagonal[i] += Complex(kFieldEnergyShift, 0.);
@@ -315,13 +242,13 @@ void Mesh::buildFieldEnergy() {
     energy.add(i, j, alongEdge[e]);
     energy.add(j, i, againstEdge[e]);
   }
-  energy.assignTo(fieldEnergy);
+  energy.moveInto(fieldEnergy);
 }
 
 void Mesh::buildDualLaplacian() {
   const int F = static_cast<int>(faces.size());
   dualLaplacian = SparseMatrix<Real>(F, F);
-  Assembly<Real> L(F, F);
+  SparseAssembly<Real> L(F, F, Duplicates::Sum);
   L.reserve(2 * halfedges.size() + F);
   for (const Face& f : faces) {
     const int a = f.index;
@@ -335,7 +262,7 @@ void Mesh::buildDualLaplacian() {
   // Added last, so each diagonal entry is its sum plus the shift, as shift()
   // would make it, without a keyed lookup per face.
   for (int a = 0; a < F; a++) L.add(a, a, Real(kDualLaplacianShift));
-  L.assignTo(dualLaplacian);
+  L.moveInto(dualLaplacian);
 }
 
 double Face::curvature() const {
@@ -362,7 +289,9 @@ void Mesh::computeSmoothestSection() {
     StageScope scope(Stage::FieldSolve);
     std::vector<int> componentOf;
     const int nComponents = connectedComponents(componentOf);
-    smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents, kSmoothestSeed);
+    if (!smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents,
+                                 kSmoothestSeed, &symbolicCache))
+      ++failedSolves;
     // fieldEnergy keeps its assembled record as its only storage (no entry
     // map is built from it), which is the smallest form it can stay in beside
     // the stripe matrices of the next passes.
@@ -398,7 +327,7 @@ void Mesh::computeCurvatureAlignedSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    solvePositiveDefinite(A, x, b);
+    if (!solvePositiveDefinite(A, x, b, &symbolicCache)) ++failedSolves;
   }
 
   for (Vertex& v : vertices) {
@@ -415,22 +344,34 @@ void Mesh::computeTrivialSection() {
 
   const int F = static_cast<int>(faces.size());
   DenseMatrix<Real> b(F), phi(F);
-  double indexSum = 0.;
+  double indexSum = 0., curvatureSum = 0.;
+  bool hasBoundary = false;
   for (const Face& f : faces) {
-    b(f.index) = kTwoPi * f.singularityIndex - f.curvature();
+    const double K = f.curvature();
+    b(f.index) = kTwoPi * f.singularityIndex - K;
     indexSum += f.singularityIndex;
+    curvatureSum += K;
+    hasBoundary = hasBoundary || f.isBoundary();
   }
 
+  // The system is solvable when its right-hand side sums to zero. On a closed
+  // mesh the face curvatures sum to 2 pi chi, so that is Poincare-Hopf. A
+  // boundary loop's curvature is the holonomy around its hole, taken in
+  // [-pi, pi) like every face's, which drops the whole turns of its boundary:
+  // there the indices (each loop's being the field's winding around it,
+  // extractSingularities) must sum to the curvatures' sum / 2 pi instead.
   const double chi =
       static_cast<double>(static_cast<int>(vertices.size()) - static_cast<int>(edges.size()) + F);
-  if (!(indexSum == chi)) {
+  const bool balanced =
+      hasBoundary ? std::abs(kTwoPi * indexSum - curvatureSum) < 1e-6 * kTwoPi : indexSum == chi;
+  if (!balanced) {
     std::cerr << "WARNING: singularity indices do not satisfy Poincaré-Hopf!" << std::endl;
   }
 
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    solvePositiveDefinite(dualLaplacian, phi, b);
+    if (!solvePositiveDefinite(dualLaplacian, phi, b, &symbolicCache)) ++failedSolves;
   }
   for (Edge& e : edges) e.omega = phi(e.he->flip->face->index) - phi(e.he->face->index);
 
@@ -481,15 +422,14 @@ void Mesh::alignTrivialSection() {
   }
 }
 
-void Mesh::extractSingularities() {
-  const double n = fieldDegree;
-  for (Face& f : faces) f.singularityIndex = f.fieldIndex(n) / n;
-}
+namespace {
 
-double Face::fieldIndex(double n) const {
-  if (isBoundary()) return 0.;
+// The integer number of 1/n turns by which the field winds around the cycle of
+// halfedges from `start` beyond what the transport accounts for: the index
+// of a face, or of the hole that a boundary loop closes.
+double windingIndex(HalfEdgeCIter start, double n) {
   double S = 0., T = 0.;
-  HalfEdgeCIter h = he;
+  HalfEdgeCIter h = start;
   do {
     const double c = h->angularCoordinate - (h->flip->angularCoordinate + M_PI);
     T += c;
@@ -497,8 +437,25 @@ double Face::fieldIndex(double n) const {
         c * n + (h->flip->vertex->directionField.arg() - h->vertex->directionField.arg());
     S += wrapAngle(d);
     h = h->next;
-  } while (h != he);
+  } while (h != start);
   return static_cast<double>(std::lround((S - wrapAngle(T) * n) / kTwoPi));
+}
+
+} // namespace
+
+void Mesh::extractSingularities() {
+  const double n = fieldDegree;
+  // A boundary loop gets the index the field has around its hole, so that the
+  // indices prescribed to a trivial section are those of the field it
+  // replaces and its system is consistent (computeTrivialSection); fieldIndex
+  // keeps 0 there.
+  for (Face& f : faces)
+    f.singularityIndex = (f.isBoundary() ? windingIndex(f.he, n) : f.fieldIndex(n)) / n;
+}
+
+double Face::fieldIndex(double n) const {
+  if (isBoundary()) return 0.;
+  return windingIndex(he, n);
 }
 
 Vector Vertex::fieldVector(double n, double k) const {

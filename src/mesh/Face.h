@@ -31,7 +31,7 @@ public:
   bool isDegenerate() const;
 
   double curvature() const;          // holonomy angle in [-pi, pi)
-  double fieldIndex(double n) const; // integer index of the field, as double
+  double fieldIndex(double n) const; // integer index of the field, as double; 0 on a loop
 
   void orientTexCoords();
   void getLocalSheet(std::vector<Complex>& psi, std::vector<double>& omega);

@@ -18,7 +18,8 @@ Mesh::Mesh(Mesh&& mesh) noexcept
       nCoordinateFunctions(mesh.nCoordinateFunctions), inputFilename(std::move(mesh.inputFilename)),
       massMatrix(std::move(mesh.massMatrix)), realMassMatrix(std::move(mesh.realMassMatrix)),
       fieldEnergy(std::move(mesh.fieldEnergy)), dualLaplacian(std::move(mesh.dualLaplacian)),
-      nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions) {}
+      nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions),
+      failedSolves(mesh.failedSolves), symbolicCache(std::move(mesh.symbolicCache)) {}
 
 Mesh::~Mesh() {}
 

@@ -4,6 +4,7 @@
 #include "Face.h"
 #include "HalfEdge.h"
 #include "SparseMatrix.h"
+#include "SymbolicCache.h"
 #include "Vertex.h"
 #include <istream>
 #include <ostream>
@@ -23,8 +24,9 @@ class Mesh {
 public:
   Mesh();
   // Copy and assignment copy the four element lists and re-point every
-  // reference at the copy; settings, file name and matrices are not copied
-  // (a copy starts with the defaults, assignment keeps the target's).
+  // reference at the copy; settings, file name, matrices and the analysis
+  // cache are not copied (a copy starts with the defaults, assignment keeps
+  // the target's).
   Mesh(const Mesh& mesh);
   const Mesh& operator=(const Mesh& mesh);
   // Takes over everything, settings and matrices included. The lists' storage
@@ -33,17 +35,22 @@ public:
   ~Mesh();
 
   // Load and store. read() returns 0 on success and 1 on failure (one line
-  // on standard error); on failure the previously loaded mesh is kept.
-  // inputFilename is set first, even when the read fails.
+  // on standard error, ending in the system's reason when the file cannot be
+  // opened); on failure the previously loaded mesh is kept. inputFilename is
+  // set first, even when the read fails. The extension chooses the reader
+  // (MeshImport.h): .ply, .off and .stl, in any case, go through the import
+  // library, everything else is read as OBJ.
   int read(const std::string& filename);
   // read() without the file: builds from OBJ text, then indexes the elements
   // and builds the smooth structure and mass matrices. Same results.
   int load(std::istream& in);
   bool reload(); // true when the reload failed
-  // Writes the OBJ file through a temporary file in the same folder that
-  // replaces filename only once complete. 0 on success, 1 on failure (one
-  // line on standard error). Glues the stripe coordinates first when two
-  // were computed.
+  // Writes the OBJ file through writeFile (FileWrite.h): a regular file is
+  // replaced only once complete, a symbolic link is written through, a device
+  // is written directly. 0 on success, 1 on failure with one line on standard
+  // error, "Error writing to mesh file NAME: " and the reason. A mesh without
+  // a real face is refused (nothing is written). Glues the stripe
+  // coordinates first when two were computed.
   int write(const std::string& filename);
   // write() without the file: glues when two coordinates were computed, then writes the
   // OBJ text. 0, or 1 when the stream failed (nothing printed).
@@ -70,6 +77,10 @@ public:
   void computeCurvatureAlignedSection();
   void computeTrivialSection();
   void alignTrivialSection();
+  // Every face's singularityIndex becomes the current field's index there in
+  // turns (fieldIndex(fieldDegree) / fieldDegree); a boundary loop's becomes the
+  // field's winding around its hole, so that a trivial section prescribed these
+  // indices has a consistent system and reproduces the field's singularities.
   void extractSingularities();
 
   // Stripe pattern.
@@ -98,6 +109,16 @@ public:
   SparseMatrix<Real> dualLaplacian;
 
   unsigned int nComputedCoordinateFunctions;
+
+  // Field and stripe solves that failed (each with its own line on standard
+  // error) since the count was last set to 0; the computations only add to
+  // it. A failed solve leaves zeros where its values would be.
+  unsigned int failedSolves = 0;
+
+  // Symbolic analyses of this mesh's solves (SymbolicCache.h), reused by the
+  // later passes over the same matrix patterns; they change no result. Not
+  // copied: a copy starts with an empty cache, assignment keeps the target's.
+  SymbolicCache symbolicCache;
 
 private:
   void prepareWrite(); // gluing before a write, even one that then fails

@@ -55,6 +55,11 @@ public:
   // mesh keeps its elements. Settings, file name and matrices are never
   // touched. A stream that holds no face is refused.
   static int read(std::istream& in, Mesh& mesh);
+  // The second half of read(), for a polygon soup from any reader: refuses
+  // data without faces ("Error: the mesh file holds no faces."), builds it
+  // into a fresh mesh and, on success, swaps the element lists into mesh.
+  // 0 on success, 1 on failure (mesh keeps its elements).
+  static int replaceMesh(const MeshData& data, Mesh& mesh);
   // Writes "v" lines, then per face record "vt" lines (three for a boundary
   // loop, one per corner for a real face), then "f" lines for the real faces;
   // six significant digits, every corner followed by a space.

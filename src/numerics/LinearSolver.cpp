@@ -1,15 +1,13 @@
 #include "LinearSolver.h"
 #include "LinearContext.h"
 #include "ScalarTraits.h"
+#include "SymbolicCache.h"
 #include <SuiteSparseQR.hpp>
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <umfpack.h>
 #include <vector>
 
@@ -71,157 +69,6 @@ void reportFailure(const char* what, const char* reason) {
   std::fprintf(stderr, "%s failed: %s\n", what, reason);
 }
 
-// The state of the C library's rand(). The analysis below has a side effect
-// on it: on larger matrices the library's METIS ordering reseeds rand() and
-// draws from it, and the start vector of inverse iteration is drawn after
-// the analysis, so it comes from that state. glibc keeps the whole state in
-// one 128-byte array (a header word with the generator type and position,
-// then 31 words), which setstate() swaps out; a copy of it is a snapshot.
-class RandomState {
-public:
-  static constexpr size_t size = 128;
-
-  // The current state, captured without disturbing the sequence.
-  static RandomState capture() {
-    RandomState r;
-    char* current = setstate(parking());
-    std::memcpy(r.bytes, current, size);
-    setstate(current);
-    return r;
-  }
-  // rand() continues from this state.
-  void restore() const {
-    char* current = setstate(parking());
-    std::memcpy(current, bytes, size);
-    setstate(current);
-  }
-  bool operator==(const RandomState& o) const { return std::memcmp(bytes, o.bytes, size) == 0; }
-
-private:
-  // A valid state array to switch to while the current one is copied: made
-  // once by initstate(), which switches to it, and left at once.
-  static char* parking() {
-    alignas(int32_t) static char buffer[size];
-    static bool ready = false;
-    if (!ready) {
-      setstate(initstate(1, buffer, size));
-      ready = true;
-    }
-    return buffer;
-  }
-
-  alignas(int32_t) char bytes[size] = {};
-};
-
-// Symbolic analyses kept for reuse. The fill-reducing ordering and the
-// supernodal structure depend only on the pattern of the upper triangle (the
-// part the library reads with stype 1), so a matrix with the upper pattern of
-// an earlier one gets a copy of that analysis instead of a new one; the
-// numeric factorisation then runs exactly the operations it runs after a
-// fresh analysis and gives the same bits. What the analysis did to rand() is
-// replayed as well: a reuse applies only from the rand() state the analysis
-// started from, and leaves the state it left. The stripe passes of both
-// coordinates, every frequency or rotation step and every animation frame
-// share one pattern and one seed, and the analysis is the largest single cost
-// of a pass.
-class SymbolicCache {
-public:
-  SymbolicCache() = default;
-  SymbolicCache(const SymbolicCache&) = delete;
-  SymbolicCache& operator=(const SymbolicCache&) = delete;
-  ~SymbolicCache() {
-    for (Entry& e : entries) cholmod_l_free_factor(&e.symbolic, context);
-  }
-
-  // A symbolic factor of A (stype 1) for cholmod_l_factorize, owned by the
-  // caller; null when the library fails.
-  cholmod_factor* analyze(cholmod_sparse* A) {
-    Entry key;
-    key.n = A->nrow;
-    key.xtype = A->xtype;
-    // Beyond 32-bit positions the pattern is not kept: a fresh analysis.
-    if (!upperPattern(A, key.p, key.i)) return cholmod_l_analyze(A, context);
-    key.randomBefore = RandomState::capture();
-    for (size_t k = 0; k < entries.size(); k++) {
-      Entry& e = entries[k];
-      if (e.n != key.n || e.xtype != key.xtype || e.p != key.p || e.i != key.i) continue;
-      if (e.drawsRandom && !(e.randomBefore == key.randomBefore)) continue;
-      if (k > 0) std::rotate(entries.begin(), entries.begin() + k, entries.begin() + k + 1);
-      if (entries[0].drawsRandom) entries[0].randomAfter.restore();
-      return cholmod_l_copy_factor(entries[0].symbolic, context);
-    }
-    cholmod_factor* L = cholmod_l_analyze(A, context);
-    if (!L) return nullptr;
-    key.randomAfter = RandomState::capture();
-    key.drawsRandom = !(key.randomAfter == key.randomBefore);
-    // The same pattern may be analysed again from another rand() state.
-    for (size_t k = 0; k < entries.size(); k++) {
-      Entry& e = entries[k];
-      if (e.n == key.n && e.xtype == key.xtype && e.p == key.p && e.i == key.i) {
-        cholmod_l_free_factor(&e.symbolic, context);
-        entries.erase(entries.begin() + k);
-        break;
-      }
-    }
-    key.symbolic = cholmod_l_copy_factor(L, context);
-    if (key.symbolic) {
-      if (entries.size() == capacity) {
-        cholmod_l_free_factor(&entries.back().symbolic, context);
-        entries.pop_back();
-      }
-      entries.insert(entries.begin(), std::move(key));
-    }
-    return L;
-  }
-
-private:
-  struct Entry {
-    size_t n = 0;
-    int xtype = 0;
-    // Column starts and rows of the upper triangle, held in 32 bits: at a
-    // million vertices the patterns of the field and stripe matrices are
-    // kept for every later comparison, and their size counts in peak memory.
-    std::vector<int32_t> p, i;
-    cholmod_factor* symbolic = nullptr;
-    bool drawsRandom = false; // the analysis changed rand()'s state
-    RandomState randomBefore; // rand() state when the analysis began
-    RandomState randomAfter;  // and when it ended
-  };
-
-  // False when the pattern does not fit 32-bit positions.
-  static bool upperPattern(const cholmod_sparse* A, std::vector<int32_t>& p,
-                           std::vector<int32_t>& i) {
-    const SuiteSparse_long* Ap = static_cast<const SuiteSparse_long*>(A->p);
-    const SuiteSparse_long* Ai = static_cast<const SuiteSparse_long*>(A->i);
-    const SuiteSparse_long* Anz = static_cast<const SuiteSparse_long*>(A->nz);
-    const SuiteSparse_long ncol = static_cast<SuiteSparse_long>(A->ncol);
-    const SuiteSparse_long limit = std::numeric_limits<int32_t>::max();
-    if (ncol >= limit || static_cast<SuiteSparse_long>(A->nrow) >= limit) return false;
-    p.assign(ncol + 1, 0);
-    i.clear();
-    if (A->packed) i.reserve(Ap[ncol] / 2 + ncol);
-    for (SuiteSparse_long j = 0; j < ncol; j++) {
-      const SuiteSparse_long end = A->packed ? Ap[j + 1] : Ap[j] + Anz[j];
-      for (SuiteSparse_long k = Ap[j]; k < end; k++)
-        if (Ai[k] <= j) i.push_back(static_cast<int32_t>(Ai[k]));
-      if (static_cast<SuiteSparse_long>(i.size()) >= limit) return false;
-      p[j + 1] = static_cast<int32_t>(i.size());
-    }
-    // Unsorted columns would make equal patterns compare unequal, never the
-    // reverse, so they only cost a fresh analysis.
-    return true;
-  }
-
-  static constexpr size_t capacity = 4;
-  std::vector<Entry> entries; // most recently used first
-};
-
-SymbolicCache& symbolicCache() {
-  // Constructed on first use, after the workspace, and so destroyed before it.
-  static SymbolicCache cache;
-  return cache;
-}
-
 // y := B x on B's compressed-column record. Columns in increasing order and
 // rows within a column in increasing order: each entry of y receives its
 // terms in the order in which SparseMatrix::operator* walks its (column, row)
@@ -269,7 +116,7 @@ bool SparseFactor<T>::valid() const {
 }
 
 template <class T>
-bool SparseFactor<T>::build(SparseMatrix<T>& A) {
+bool SparseFactor<T>::build(SparseMatrix<T>& A, SymbolicCache* cache) {
   release();
   cholmod_sparse* record = A.to_cholmod();
   if (!record) {
@@ -277,7 +124,7 @@ bool SparseFactor<T>::build(SparseMatrix<T>& A) {
     return false;
   }
   record->stype = 1;
-  factor = symbolicCache().analyze(record);
+  factor = cache ? cache->analyze(record) : cholmod_l_analyze(record, context);
   cholmod_common* common = context;
   if (!factor) {
     reportFailure("Cholesky factorization", "symbolic analysis returned no factor");
@@ -326,9 +173,10 @@ bool SparseFactor<T>::solve(DenseMatrix<T>& x, DenseMatrix<T>& b) {
 }
 
 template <class T>
-bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b) {
+bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b,
+                           SymbolicCache* cache) {
   SparseFactor<T> L;
-  if (!L.build(A)) {
+  if (!L.build(A, cache)) {
     setZeros(x, A.nRows(), b.nColumns());
     return false;
   }
@@ -342,9 +190,10 @@ bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>
 }
 
 template <class T>
-bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x) {
+bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
+                                 SymbolicCache* cache) {
   SparseFactor<T> L;
-  const bool factored = L.build(A);
+  const bool factored = L.build(A, cache);
   // Draw the start vector even after a failure, so that the pseudo-random
   // sequence seen by later computations does not depend on the outcome.
   x.randomize();
@@ -475,13 +324,14 @@ void solveSymmetric(SparseMatrix<Complex>& A, DenseMatrix<Complex>& x, DenseMatr
 
 template class SparseFactor<Real>;
 template class SparseFactor<Complex>;
-template bool solvePositiveDefinite(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&);
+template bool solvePositiveDefinite(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&,
+                                    SymbolicCache*);
 template bool solvePositiveDefinite(SparseMatrix<Complex>&, DenseMatrix<Complex>&,
-                                    DenseMatrix<Complex>&);
+                                    DenseMatrix<Complex>&, SymbolicCache*);
 template bool smallestEigPositiveDefinite(SparseMatrix<Real>&, SparseMatrix<Real>&,
-                                          DenseMatrix<Real>&);
+                                          DenseMatrix<Real>&, SymbolicCache*);
 template bool smallestEigPositiveDefinite(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
-                                          DenseMatrix<Complex>&);
+                                          DenseMatrix<Complex>&, SymbolicCache*);
 template bool solve(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&);
 template bool solve(SparseMatrix<Complex>&, DenseMatrix<Complex>&, DenseMatrix<Complex>&);
 template bool solve(SparseMatrix<Quaternion>&, DenseMatrix<Quaternion>&, DenseMatrix<Quaternion>&);

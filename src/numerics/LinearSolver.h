@@ -4,6 +4,8 @@
 
 namespace Korvo {
 
+class SymbolicCache;
+
 // Cholesky factor of a symmetric (Hermitian) positive-definite matrix, read
 // from its upper triangle.
 template <class T>
@@ -19,9 +21,13 @@ public:
   // LDL' path, which the library itself does not flag) or the library fails,
   // after one line on standard error, e.g. "Cholesky factorization failed:
   // matrix is not positive definite (pivot 2 of 40 in the permuted order)".
-  // A's cached record is replaced and left with stype 1. The analysis is
-  // repeated on every build.
-  bool build(SparseMatrix<T>& A);
+  // A's record (A.to_cholmod(): a fresh one for a map-backed A, its own
+  // store for a record-backed A) is left with stype 1. The symbolic analysis
+  // comes from cache when one is given (a copy of an earlier analysis of the
+  // same upper pattern and rand() state where one applies, see
+  // SymbolicCache.h), otherwise it is computed afresh; the factor and the
+  // rand() state afterwards are the same bits either way.
+  bool build(SparseMatrix<T>& A, SymbolicCache* cache = nullptr);
   bool valid() const;
   // x := A^{-1} b with the held factor; x adopts the library's result. False
   // (x = zeros) when no factor is held or the library returns nothing.
@@ -36,9 +42,10 @@ public:
 // x := A^{-1} b with x taking the library result's shape (rows of A by
 // columns of b). On failure (not positive definite, no or non-finite
 // result) x becomes zeros of that shape, one line goes to standard error and
-// the result is false.
+// the result is false. cache as for SparseFactor::build.
 template <class T>
-bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b);
+bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b,
+                           SymbolicCache* cache = nullptr);
 
 // x := 20 steps of inverse iteration towards the eigenvector of the smallest
 // eigenvalue of A x = lambda B x, normalised so that x^H B x = 1. x must
@@ -46,8 +53,11 @@ bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>
 // so callers seed rand() first; it is drawn even when A cannot be factored,
 // so later draws do not depend on the outcome. On failure x becomes zeros
 // (A's rows by x's columns), one line goes to standard error, result false.
+// cache as for SparseFactor::build: with or without it, x and the rand()
+// state afterwards are the same bits.
 template <class T>
-bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x);
+bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
+                                 SymbolicCache* cache = nullptr);
 
 // Least-squares solution of A x = b by sparse QR (Real, Complex, Quaternion;
 // quaternion systems are solved as their real block expansion and x gets one

@@ -8,14 +8,13 @@ namespace Korvo {
 
 template <class T>
 SparseMatrix<T>::SparseMatrix(int m_, int n_)
-    : m(m_), n(n_), cData(nullptr), recordHoldsEntries(false), canonical(false) {}
+    : m(m_), n(n_), cData(nullptr), recordHoldsEntries(false) {}
 
+// A copy holds entries in a map, never a record, whatever the source's store.
 template <class T>
 SparseMatrix<T>::SparseMatrix(const SparseMatrix<T>& B)
-    : m(B.m), n(B.n), cData(nullptr), recordHoldsEntries(false), canonical(false) {
-  B.materialize();
-  data = B.data;
-}
+    : m(B.m), n(B.n), data(B.recordHoldsEntries ? readRecord(B.cData, B.n) : B.data),
+      cData(nullptr), recordHoldsEntries(false) {}
 
 template <class T>
 SparseMatrix<T>::~SparseMatrix() {
@@ -29,12 +28,11 @@ void SparseMatrix<T>::freeRecord() {
     cData = nullptr;
   }
   recordHoldsEntries = false;
-  canonical = false;
 }
 
 template <class T>
 void SparseMatrix<T>::releaseCholmod() {
-  materialize();
+  toEntryMap();
   freeRecord();
 }
 
@@ -44,17 +42,17 @@ const SparseMatrix<T>& SparseMatrix<T>::operator=(const SparseMatrix<T>& B) {
     releaseCholmod();
     return *this;
   }
-  B.materialize();
+  EntryMap entries = B.recordHoldsEntries ? readRecord(B.cData, B.n) : B.data;
   freeRecord();
   m = B.m;
   n = B.n;
-  data = B.data;
+  data = std::move(entries);
   return *this;
 }
 
 template <class T>
 SparseMatrix<T>::SparseMatrix(SparseMatrix<T>&& B) noexcept
-    : m(0), n(1), cData(nullptr), recordHoldsEntries(false), canonical(false) {
+    : m(0), n(1), cData(nullptr), recordHoldsEntries(false) {
   takeEntriesOf(B);
 }
 
@@ -66,7 +64,6 @@ void SparseMatrix<T>::takeEntriesOf(SparseMatrix<T>& B) noexcept {
   if (B.recordHoldsEntries) {
     std::swap(cData, B.cData);
     std::swap(recordHoldsEntries, B.recordHoldsEntries);
-    std::swap(canonical, B.canonical);
   }
   B.m = 0;
   B.n = 1;
@@ -94,11 +91,15 @@ void SparseMatrix<T>::operator=(cholmod_sparse* B) {
   freeRecord();
   data.clear();
   cData = B;
-  recordHoldsEntries = true;
   const size_t scale = ScalarTraits<T>::components == 4 ? 4 : 1;
   m = static_cast<int>(B->nrow / scale);
   n = static_cast<int>(B->ncol / scale);
-  canonical = recordIsCanonical();
+  if (recordIsCanonical()) {
+    recordHoldsEntries = true;
+  } else {
+    data = readRecord(cData, n);
+    freeRecord();
+  }
 }
 
 template <class T>
@@ -126,31 +127,114 @@ bool SparseMatrix<T>::recordIsCanonical() const {
 }
 
 template <class T>
-void SparseMatrix<T>::materialize() const {
-  if (!recordHoldsEntries) return;
-  recordHoldsEntries = false;
-
+typename SparseMatrix<T>::EntryMap SparseMatrix<T>::readRecord(const cholmod_sparse* B, int n) {
   using Traits = ScalarTraits<T>;
-  const cholmod_sparse* B = cData;
   const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(B->p);
   const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(B->i);
   const double* values = static_cast<const double*>(B->x);
-  data.clear();
+  EntryMap entries;
   if constexpr (Traits::components == 4) {
     // The inverse of the block expansion: column 4c of block (r, c) holds the
     // components of entry (r, c) in rows 4r..4r+3.
     for (int j = 0; j < 4 * n; j += 4)
       for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++)
-        data[EntryIndex(j / 4, static_cast<int>(rows[k] / 4))][static_cast<int>(rows[k] % 4)] =
+        entries[EntryIndex(j / 4, static_cast<int>(rows[k] / 4))][static_cast<int>(rows[k] % 4)] =
             values[k];
   } else {
     // Sorted records arrive in key order: appending at the end is constant
     // time per entry.
     for (int j = 0; j < n; j++)
       for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++)
-        data.insert_or_assign(data.end(), EntryIndex(j, static_cast<int>(rows[k])),
-                              Traits::read(values + Traits::components * k));
+        entries.insert_or_assign(entries.end(), EntryIndex(j, static_cast<int>(rows[k])),
+                                 Traits::read(values + Traits::components * k));
   }
+  return entries;
+}
+
+template <class T>
+void SparseMatrix<T>::toEntryMap() {
+  if (!recordHoldsEntries) return;
+  data = readRecord(cData, n);
+  freeRecord();
+}
+
+template <class T>
+bool SparseMatrix<T>::recordBacked() const {
+  return recordHoldsEntries;
+}
+
+template <class T>
+const cholmod_sparse* SparseMatrix<T>::record() const {
+  return recordHoldsEntries ? cData : nullptr;
+}
+
+template <class T>
+template <class F>
+void SparseMatrix<T>::forEachEntry(F&& f) const {
+  if (!recordHoldsEntries) {
+    for (const auto& [key, value] : data) f(key.first, key.second, value);
+    return;
+  }
+  using Traits = ScalarTraits<T>;
+  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(cData->p);
+  const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(cData->i);
+  const double* values = static_cast<const double*>(cData->x);
+  for (int j = 0; j < n; j++)
+    for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++)
+      f(j, static_cast<int>(rows[k]), Traits::read(values + Traits::components * k));
+}
+
+template <class T>
+typename SparseMatrix<T>::EntryView SparseMatrix<T>::entries() const {
+  return EntryView(this);
+}
+
+template <class T>
+typename SparseMatrix<T>::EntryView::Iterator SparseMatrix<T>::EntryView::begin() const {
+  Iterator it;
+  it.A = A;
+  if (!A->recordHoldsEntries) {
+    it.map = A->data.cbegin();
+    return it;
+  }
+  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(A->cData->p);
+  while (it.column < A->n && p[it.column + 1] == 0) it.column++;
+  return it;
+}
+
+template <class T>
+typename SparseMatrix<T>::EntryView::Iterator SparseMatrix<T>::EntryView::end() const {
+  Iterator it;
+  it.A = A;
+  if (!A->recordHoldsEntries) {
+    it.map = A->data.cend();
+    return it;
+  }
+  it.column = A->n;
+  it.slot = static_cast<long>(static_cast<const SuiteSparse_long*>(A->cData->p)[A->n]);
+  return it;
+}
+
+template <class T>
+typename SparseMatrix<T>::Entry SparseMatrix<T>::EntryView::Iterator::operator*() const {
+  if (!A->recordHoldsEntries) return Entry(map->first, map->second);
+  using Traits = ScalarTraits<T>;
+  const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(A->cData->i);
+  const double* values = static_cast<const double*>(A->cData->x);
+  return Entry(EntryIndex(static_cast<int>(column), static_cast<int>(rows[slot])),
+               Traits::read(values + Traits::components * slot));
+}
+
+template <class T>
+typename SparseMatrix<T>::EntryView::Iterator& SparseMatrix<T>::EntryView::Iterator::operator++() {
+  if (!A->recordHoldsEntries) {
+    ++map;
+    return *this;
+  }
+  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(A->cData->p);
+  slot++;
+  while (column < A->n && p[column + 1] == slot) column++;
+  return *this;
 }
 
 template <class T>
@@ -173,27 +257,28 @@ int SparseMatrix<T>::nColumns() const {
 
 template <class T>
 int SparseMatrix<T>::nNonZeros() const {
-  if (recordHoldsEntries && canonical)
+  if (recordHoldsEntries)
     return static_cast<int>(static_cast<const SuiteSparse_long*>(cData->p)[n]);
-  materialize();
   return static_cast<int>(data.size());
 }
 
 template <class T>
-const typename SparseMatrix<T>::EntryMap& SparseMatrix<T>::entries() const {
-  materialize();
-  return data;
-}
-
-template <class T>
 T& SparseMatrix<T>::operator()(int row, int col) {
-  materialize();
+  toEntryMap();
   return data.try_emplace(EntryIndex(col, row), T(0.)).first->second;
 }
 
 template <class T>
 T SparseMatrix<T>::value(int row, int col) const {
-  materialize();
+  if (recordHoldsEntries) {
+    if (col < 0 || col >= n) return T(0.);
+    const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(cData->p);
+    const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(cData->i);
+    const SuiteSparse_long* e = std::lower_bound(rows + p[col], rows + p[col + 1], row);
+    if (e == rows + p[col + 1] || *e != row) return T(0.);
+    return ScalarTraits<T>::read(static_cast<const double*>(cData->x) +
+                                 ScalarTraits<T>::components * (e - rows));
+  }
   auto e = data.find(EntryIndex(col, row));
   return e == data.end() ? T(0.) : e->second;
 }
@@ -205,9 +290,14 @@ void SparseMatrix<T>::shift(double c) {
 
 template <class T>
 void SparseMatrix<T>::operator+=(const SparseMatrix<T>& B) {
-  materialize();
-  B.materialize();
-  for (const auto& [key, value] : B.data) data.try_emplace(key, T(0.)).first->second += value;
+  if (&B == this) {
+    *this += SparseMatrix<T>(B);
+    return;
+  }
+  toEntryMap();
+  B.forEachEntry([&](int col, int row, const T& value) {
+    data.try_emplace(EntryIndex(col, row), T(0.)).first->second += value;
+  });
 }
 
 template <class T>
@@ -222,7 +312,7 @@ template <class T>
 DenseMatrix<T> SparseMatrix<T>::operator*(const DenseMatrix<T>& B) const {
   const int nb = B.nColumns();
   DenseMatrix<T> C(m, nb);
-  if (recordHoldsEntries && canonical) {
+  if (recordHoldsEntries) {
     // Columns ascending, rows ascending within each: the terms of every sum
     // come in the order of the (column, row) walk below.
     using Traits = ScalarTraits<T>;
@@ -238,7 +328,6 @@ DenseMatrix<T> SparseMatrix<T>::operator*(const DenseMatrix<T>& B) const {
     }
     return C;
   }
-  materialize();
   for (const auto& [key, a] : data) {
     const int c = key.first;
     const int r = key.second;
@@ -274,12 +363,12 @@ void writeQuaternionBlock(SparseMatrix<Real>& R, int r, int c, const Quaternion&
 
 template <class T>
 cholmod_sparse* SparseMatrix<T>::to_cholmod() {
-  if (recordHoldsEntries && canonical) {
+  if (recordHoldsEntries) {
     cData->stype = 0;
     cData->sorted = true;
     return cData;
   }
-  releaseCholmod();
+  freeRecord();
   if constexpr (ScalarTraits<T>::components == 4) {
     SparseMatrix<Real> expanded(4 * m, 4 * n);
     for (const auto& [key, q] : data) writeQuaternionBlock(expanded, key.second, key.first, q);

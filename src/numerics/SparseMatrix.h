@@ -7,24 +7,60 @@
 
 namespace Korvo {
 
-// Sparse matrix over Real, Complex or Quaternion, assembled by keyed
-// insertion. Keys are (column, row), so iteration runs column by column.
-// Stored entries may hold zero; they stay stored and are converted. Indices
-// are not checked: every stored entry must lie inside m x n.
-// The matrix owns the CHOLMOD record it last produced (to_cholmod) or
-// received (operator=(cholmod_sparse*)) and frees it on reconversion,
-// assignment and destruction; entry edits leave a stale record in place.
-// An adopted record is the matrix's storage until something needs keyed
-// access: the entry map is built from it on first use (entries(), operator(),
-// value(), shift, sums, scalar products, printing, copies, releaseCholmod), so
-// a matrix that is only converted and multiplied never builds the map. That
-// first use may happen inside a const member: concurrent const use of one
-// matrix that still holds an adopted record is not safe.
+// Sparse matrix over Real, Complex or Quaternion. Keys are (column, row), so
+// iteration runs column by column. Stored entries may hold zero; they stay
+// stored and are converted. Indices are not checked: every stored entry must
+// lie inside m x n.
+//
+// The entries live in one of two stores, and recordBacked() says which:
+// - an entry map, filled by keyed insertion (operator(), shift, +=);
+// - a compressed-column record adopted from an assembly (SparseAssembly.h)
+//   or from the library, in the form to_cholmod produces (packed, rows
+//   strictly increasing in every column; Real and Complex only). A record in
+//   any other form is read into the entry map when it is adopted.
+// Reading works on either store and never changes it: nNonZeros, value,
+// entries, record, products, sums, scalar products, copies and printing.
+// Keyed editing needs the map: operator(), shift, += and releaseCholmod call
+// toEntryMap() first, which reads an adopted record into the map once and
+// frees it. No other member switches stores, and const members change
+// nothing, so concurrent const use of one matrix is safe.
+// The matrix owns the record it last produced (to_cholmod) or adopted and
+// frees it on reconversion, assignment and destruction; on a map-backed
+// matrix entry edits leave a stale record in place until the next to_cholmod.
 template <class T>
 class SparseMatrix {
 public:
   typedef std::pair<int, int> EntryIndex; // (column, row)
   typedef std::map<EntryIndex, T> EntryMap;
+  typedef std::pair<EntryIndex, T> Entry;
+
+  // The stored entries in key order, read from whichever store holds them.
+  // Iterators yield Entry values; they stay valid while the matrix is not
+  // edited, reassigned or converted.
+  class EntryView {
+  public:
+    class Iterator {
+    public:
+      Entry operator*() const;
+      Iterator& operator++();
+      bool operator!=(const Iterator& o) const { return map != o.map || slot != o.slot; }
+      bool operator==(const Iterator& o) const { return !(*this != o); }
+
+    private:
+      friend class EntryView;
+      const SparseMatrix<T>* A = nullptr;
+      typename EntryMap::const_iterator map{}; // map store
+      long column = 0, slot = 0;               // record store
+    };
+    Iterator begin() const;
+    Iterator end() const;
+    size_t size() const { return size_t(A->nNonZeros()); }
+
+  private:
+    friend class SparseMatrix<T>;
+    explicit EntryView(const SparseMatrix<T>* A_) : A(A_) {}
+    const SparseMatrix<T>* A;
+  };
 
   SparseMatrix(int m = 0, int n = 1); // no entries
   SparseMatrix(const SparseMatrix<T>& B);
@@ -38,9 +74,10 @@ public:
   // still holds its entries in: that record moves with the entries.
   SparseMatrix(SparseMatrix<T>&& B) noexcept;
   const SparseMatrix<T>& operator=(SparseMatrix<T>&& B) noexcept;
-  // Adopts the record; its entries (read as packed, later duplicates win)
-  // replace this matrix's. A null record frees the current one and keeps
-  // the entries.
+  // Adopts the record; its entries replace this matrix's. A record in the
+  // form to_cholmod produces becomes the store (recordBacked()); any other
+  // record is read into the entry map (as packed, later duplicates win) and
+  // freed at once. A null record frees the current one and keeps the entries.
   void operator=(cholmod_sparse* B);
 
   // Sets the size and removes every entry; the cached record stays until
@@ -50,15 +87,29 @@ public:
   int nRows() const;
   int nColumns() const;
   int nNonZeros() const;
-  const EntryMap& entries() const;
+  EntryView entries() const;
 
-  // Reference to entry (row, col), inserted as zero when absent.
+  // True when an adopted record holds the entries (no entry map exists).
+  bool recordBacked() const;
+  // That record, read only (stype may be anything a solver left); null for a
+  // map-backed matrix.
+  const cholmod_sparse* record() const;
+  // Reads an adopted record into the entry map and frees it; nothing for a
+  // map-backed matrix. The map takes more memory than the record.
+  void toEntryMap();
+
+  // Reference to entry (row, col), inserted as zero when absent. Keyed
+  // editing: calls toEntryMap() first.
   T& operator()(int row, int col);
-  // Value of entry (row, col), zero when absent; never inserts.
+  // Value of entry (row, col), zero when absent; never inserts. A binary
+  // search in the column on a record-backed matrix.
   T value(int row, int col) const;
 
-  void shift(double c); // every diagonal entry 0..m-1 += c (inserted when absent)
-  // Entry-wise sum into this matrix; m, n and the cached record stay.
+  // Every diagonal entry 0..m-1 += c (inserted when absent); calls
+  // toEntryMap() first.
+  void shift(double c);
+  // Entry-wise sum into this matrix; m, n and a stale record stay. Calls
+  // toEntryMap() first; B is only read.
   void operator+=(const SparseMatrix<T>& B);
   // A matrix of this matrix's size holding the union of both entry sets.
   SparseMatrix<T> operator+(const SparseMatrix<T>& B) const;
@@ -69,14 +120,13 @@ public:
   // packed, stype 0) in one pass over the entries. The record belongs to
   // this matrix. Quaternion matrices become the real 4m x 4n matrix of 4 x 4
   // left-multiplication blocks. Null when the library cannot allocate.
-  // An adopted Real or Complex record that is already in that form (packed,
-  // rows strictly increasing in every column) and whose entries were not
-  // touched since is returned itself, with its stype set back to 0.
+  // A record-backed matrix returns its record itself, with its stype set
+  // back to 0.
   cholmod_sparse* to_cholmod();
-  // Frees the cached record now (the matrix keeps its entries). A record
-  // that still holds the entries is first turned into the entry map, which
-  // takes more memory than the record: before destruction or reassignment
-  // there is nothing to gain from calling it.
+  // Frees the cached record now (the matrix keeps its entries): a
+  // record-backed matrix goes through toEntryMap(), which takes more memory
+  // than the record, so before destruction or reassignment there is nothing
+  // to gain from calling it.
   void releaseCholmod();
 
   template <class U>
@@ -85,24 +135,25 @@ public:
 protected:
   void allocateSparse();
   void setEntry(const typename EntryMap::const_iterator& e, int k, double* values);
-  // Builds the entry map from the adopted record if it still holds the entries.
-  void materialize() const;
+  // f(column, row, value) for every stored entry in key order, from either store.
+  template <class F>
+  void forEachEntry(F&& f) const;
+  // The entries of record B (read as packed, later duplicates win) as a map.
+  static EntryMap readRecord(const cholmod_sparse* B, int n);
   // Frees the record without looking at the entries it may hold.
   void freeRecord();
-  // Takes B's entries (and its record when that is the storage), leaving B an
+  // Takes B's entries (and its record when that is the store), leaving B an
   // empty 0 x 1 matrix; this matrix must hold no record.
   void takeEntriesOf(SparseMatrix<T>& B) noexcept;
-  // True when the adopted record already has the form to_cholmod produces.
+  // True when cData already has the form to_cholmod produces.
   bool recordIsCanonical() const;
 
   int m, n;
-  mutable EntryMap data;
+  EntryMap data;
   cholmod_sparse* cData;
-  // cData holds the entries and data is empty (set by adoption, cleared by
-  // the first keyed access, by resize and by reassignment).
-  mutable bool recordHoldsEntries;
-  // Whether the adopted record passed recordIsCanonical when it was adopted.
-  bool canonical;
+  // cData holds the entries and data is empty (set by adopting a canonical
+  // record; cleared by toEntryMap, resize and reassignment).
+  bool recordHoldsEntries;
 };
 
 // A copy of A with every stored entry multiplied by c.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ComponentEigensolve.h"
-#include "LinearContext.h"
 #include "SingularLoop.h"
+#include "SparseAssembly.h"
 #include "StageTimes.h"
 
 namespace Korvo {
@@ -56,77 +56,14 @@ struct EdgeTerm {
   bool crossing;
 };
 
-// The entries of a stripe matrix, collected column by column and handed to
-// the matrix as one sorted compressed-column record, which it takes over in a
-// single ordered pass. Keyed insertion would cost a tree lookup per entry;
-// this costs one scatter and a sort of each short column. A later entry at
-// the same position replaces an earlier one, exactly as assigning entries
-// one by one would.
-class BlockColumns {
-public:
-  // entriesPerColumn[c] is the number of entries that column c will receive.
-  explicit BlockColumns(const std::vector<long>& entriesPerColumn)
-      : start(entriesPerColumn.size() + 1, 0) {
-    for (size_t c = 0; c < entriesPerColumn.size(); c++)
-      start[c + 1] = start[c] + entriesPerColumn[c];
-    fill.assign(start.begin(), start.end() - 1);
-    rows.resize(start.back());
-    values.resize(start.back());
-  }
-
-  // Entries of one column must be added in the order of their assignment.
-  void add(int row, int col, double value) {
-    long k = fill[col]++;
-    rows[k] = row;
-    values[k] = value;
-  }
-
-  // Replaces A's entries (A is n x n, n the number of columns).
-  void moveInto(SparseMatrix<Real>& A) const {
-    const long n = long(start.size()) - 1;
-    cholmod_sparse* record =
-        cholmod_l_allocate_sparse(n, n, start.back(), 1, 1, 0, CHOLMOD_REAL, context);
-    if (!record) {
-      // Out of memory for the record: fall back to keyed insertion.
-      A.resize(int(n), int(n));
-      for (long c = 0; c < n; c++)
-        for (long k = start[c]; k < fill[c]; k++) A(rows[k], int(c)) = values[k];
-      return;
-    }
-    SuiteSparse_long* p = static_cast<SuiteSparse_long*>(record->p);
-    SuiteSparse_long* ri = static_cast<SuiteSparse_long*>(record->i);
-    double* x = static_cast<double*>(record->x);
-    std::vector<std::pair<int, long>> order; // (row, slot): later slots win
-    SuiteSparse_long out = 0;
-    for (long c = 0; c < n; c++) {
-      p[c] = out;
-      order.clear();
-      for (long k = start[c]; k < fill[c]; k++) order.emplace_back(rows[k], k);
-      std::sort(order.begin(), order.end());
-      for (size_t a = 0; a < order.size(); a++) {
-        if (a + 1 < order.size() && order[a + 1].first == order[a].first) continue;
-        ri[out] = order[a].first;
-        x[out] = values[order[a].second];
-        out++;
-      }
-    }
-    p[n] = out;
-    A = record; // A adopts the record and rebuilds its entries from it
-  }
-
-private:
-  std::vector<long> start, fill;
-  std::vector<int> rows;
-  std::vector<double> values;
-};
-
 // Assembles the 2V x 2V matrix of sum_e w |psi_j - e^{i omega} psi_i|^2 (psi_j
 // conjugated on crossing edges) plus the regularising shift. termOf(edge)
 // gives each edge's term, in edge-list order, and may store it on the edge.
 // The diagonal is summed in edge order and then shifted, which gives the same
 // doubles as accumulating in the matrix and shifting it. Off-diagonal blocks
 // are assigned, so a later edge between the same two vertices replaces an
-// earlier one's block.
+// earlier one's block. Every column's entry count is known before the entries
+// are made, so they go straight into their columns.
 template <class TermOf>
 void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
   const int nV = int(mesh.vertices.size());
@@ -155,7 +92,7 @@ void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
     for (int col : {2 * i, 2 * i + 1, 2 * j, 2 * j + 1}) perColumn[col] += 2;
   }
 
-  BlockColumns blocks(perColumn);
+  SparseAssembly<Real> blocks(2 * nV, perColumn, Duplicates::LastWins);
   for (size_t k = 0; k < mesh.edges.size(); k++) {
     const Edge& e = mesh.edges[k];
     int i = e.he->vertex->index;
@@ -262,8 +199,9 @@ void Mesh::computeParameterization(int coordinate) {
     StageScope scope(Stage::StripeSolve);
     std::vector<int> componentOf;
     int nComponents = connectedComponents(componentOf);
-    smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
-                            kStripeSeed);
+    if (!smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
+                                 kStripeSeed, &symbolicCache))
+      ++failedSolves;
   }
   {
     StageScope scope(Stage::Integration);

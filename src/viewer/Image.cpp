@@ -1,8 +1,11 @@
 #include "Image.h"
+#include "FileWrite.h"
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -72,9 +75,6 @@ float Image::sample(float x, float y) const {
 }
 
 int Image::write(const char* path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::string("Error: could not open file ") + path + " for output!");
-
   unsigned char header[kHeaderSize] = {};
   header[2] = kTrueColour;
   putLittle16(header + 12, w);
@@ -85,17 +85,24 @@ int Image::write(const char* path) const {
   std::vector<unsigned char> bytes(pixels.size());
   std::transform(pixels.begin(), pixels.end(), bytes.begin(), toByte);
 
-  out.write(reinterpret_cast<const char*>(header), kHeaderSize);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(std::string("Error: could not write file ") + path + "!");
+  const FileWriteResult result = writeFile(path, [&](std::ostream& out) {
+    out.write(reinterpret_cast<const char*>(header), kHeaderSize);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  });
+  if (!result.opened)
+    return fail(std::string("Error: could not open file ") + path +
+                " for output: " + result.reason);
+  if (!result.ok)
+    return fail(std::string("Error: could not write file ") + path + ": " + result.reason);
   return 0;
 }
 
 int Image::read(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string("Error: could not open file ") + path + " for input!");
+  if (!in)
+    return fail(std::string("Error: could not open file ") + path +
+                " for input: " + std::strerror(errno));
 
   const std::string truncated = std::string("Error: image ") + path + " is truncated: expected ";
   unsigned char header[kHeaderSize];

@@ -40,7 +40,7 @@ public:
   // Replaces size and samples from a TGA file: type 2 with 24 or 32 bits per
   // pixel; identification field and colour map are skipped; one float per
   // byte, byte / 255. Rejected, with a message:
-  //   "Error: could not open file <path> for input!"
+  //   "Error: could not open file <path> for input: <the system's reason>"
   //   "Error: input must be uncompressed RGB image with 24 or 32 bits per pixel."
   //   "Error: image <path> has invalid size <w> x <h>."        (w or h <= 0)
   //   "Error: image <path> is truncated: expected 18 bytes of header."
@@ -50,9 +50,11 @@ public:
   // Writes the 18-byte header (width and height as their low 16 bits, 24 bits
   // per pixel, origin lower left) and then every sample in storage order as
   // the low eight bits of trunc(255 * value) (non-finite samples give 0).
-  // Rejected, with a message:
-  //   "Error: could not open file <path> for output!"
-  //   "Error: could not write file <path>!"                    (short write)
+  // Written through writeFile (FileWrite.h): a failed write leaves no
+  // truncated file behind. Rejected, with a message ending in the system's
+  // reason:
+  //   "Error: could not open file <path> for output: <reason>"
+  //   "Error: could not write file <path>: <reason>"   (e.g. a full disk)
   int write(const char* path) const;
 
   int w;

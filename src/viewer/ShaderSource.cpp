@@ -1,4 +1,6 @@
 #include "ShaderSource.h"
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -8,7 +10,8 @@ bool readShaderSource(const char* path, std::string& source) {
   source.clear();
   std::ifstream in(path);
   if (!in) {
-    std::cerr << "Error: could not open shader file " << path << " for input!" << std::endl;
+    std::cerr << "Error: could not open shader file " << path
+              << " for input: " << std::strerror(errno) << std::endl;
     return false;
   }
   std::string line;

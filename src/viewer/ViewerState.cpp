@@ -1,9 +1,11 @@
 #include "ViewerState.h"
 #include "Camera.h"
+#include "FileWrite.h"
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -109,24 +111,12 @@ std::string formatViewerState(const ViewerState& state) {
 }
 
 int writeViewerState(const std::string& path, const ViewerState& state) {
-  const std::string temporary = path + ".tmp";
   const std::string text = formatViewerState(state);
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (out) {
-      out << text;
-      out.close();
-    }
-    if (!out) {
-      std::remove(temporary.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return 1;
-  }
-  return 0;
+  const FileWriteResult result = writeFile(path, [&](std::ostream& out) { out << text; });
+  if (result.ok) return 0;
+  std::cerr << "Error: could not write the viewer state file " << path << ": " << result.reason
+            << std::endl;
+  return 1;
 }
 
 ViewerState captureViewerState(const Camera& camera, int width, int height, int mode) {

@@ -40,9 +40,11 @@ struct ViewerState {
 // file is the normal first run).
 int readViewerState(const std::string& path, ViewerState& state);
 
-// Writes the ten lines to a temporary file beside `path` and renames it over
-// `path`, so an interrupted write never leaves a truncated state file.
-// Returns 0 on success, 1 on failure (silently; the temporary file is removed).
+// Writes the ten lines through writeFile (FileWrite.h): a temporary file
+// beside `path` renamed over it, so an interrupted write never leaves a
+// truncated state file. Returns 0 on success, 1 on failure with one line on
+// standard error, "Error: could not write the viewer state file <path>: "
+// and the reason.
 int writeViewerState(const std::string& path, const ViewerState& state);
 
 // The file's text for `state` (what writeViewerState stores).

@@ -2,9 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "Image.h"
 #include "ViewerState.h"
@@ -13,49 +10,7 @@ namespace InputChecks {
 
 using namespace Korvo;
 
-struct ConsoleCapture::Buffers {
-  std::ostringstream out, err;
-  std::streambuf* oldOut = nullptr;
-  std::streambuf* oldErr = nullptr;
-};
-
-ConsoleCapture::ConsoleCapture() : buffers(new Buffers) {
-  buffers->oldOut = std::cout.rdbuf(buffers->out.rdbuf());
-  buffers->oldErr = std::cerr.rdbuf(buffers->err.rdbuf());
-}
-
-ConsoleCapture::~ConsoleCapture() {
-  std::cout.rdbuf(buffers->oldOut);
-  std::cerr.rdbuf(buffers->oldErr);
-  std::cout.clear();
-  std::cerr.clear();
-}
-
-std::string ConsoleCapture::out() const { return buffers->out.str(); }
-std::string ConsoleCapture::err() const { return buffers->err.str(); }
-
-void ConsoleCapture::clear() {
-  buffers->out.str("");
-  buffers->err.str("");
-  std::cout.clear();
-  std::cerr.clear();
-}
-
-bool hasLineStarting(const std::string& text, const std::string& prefix) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, prefix.size(), prefix) == 0) return true;
-  return false;
-}
-
 namespace {
-
-bool writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
 
 std::string usableStateFault(const ViewerState& s) {
   for (int k = 0; k < 4; ++k)
@@ -71,7 +26,8 @@ std::string usableStateFault(const ViewerState& s) {
 } // namespace
 
 std::string checkStateInput(const std::string& bytes, const std::string& scratchPath) {
-  if (!writeBytes(scratchPath, bytes)) return ""; // nothing to test without a scratch file
+  // Nothing to test without a scratch file.
+  if (!TestSupport::writeText(scratchPath, bytes)) return "";
   ViewerState state;
   if (readViewerState(scratchPath, state) != 0) return "existing state file reported unreadable";
   std::string fault = usableStateFault(state);
@@ -79,7 +35,7 @@ std::string checkStateInput(const std::string& bytes, const std::string& scratch
 
   // What the viewer would store from this state must read back as itself.
   const std::string stored = formatViewerState(state);
-  if (!writeBytes(scratchPath, stored)) return "";
+  if (!TestSupport::writeText(scratchPath, stored)) return "";
   ViewerState again;
   readViewerState(scratchPath, again);
   if (formatViewerState(again) != stored) return "stored state does not read back: " + stored;
@@ -87,7 +43,7 @@ std::string checkStateInput(const std::string& bytes, const std::string& scratch
 }
 
 std::string checkTgaInput(const std::string& bytes, const std::string& scratchPath) {
-  if (!writeBytes(scratchPath, bytes)) return "";
+  if (!TestSupport::writeText(scratchPath, bytes)) return "";
   ConsoleCapture console;
   Image image(1, 1);
   image.pixels[0] = 0.25f;

@@ -1,7 +1,7 @@
 #pragma once
 #include "Session.h"
+#include "TestSupport.h"
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,27 +17,13 @@ namespace InputChecks {
 // one execution in the millisecond range.
 constexpr int kFuzzSolveVertices = 200;
 
-// Redirects std::cout and std::cerr into in-memory buffers for the life of the
-// object (the previous buffers come back on destruction), so the harnesses
-// stay quiet and callers can inspect what the program printed.
-class ConsoleCapture {
-public:
-  ConsoleCapture();
-  ~ConsoleCapture();
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-  std::string out() const;
-  std::string err() const;
-  void clear();
-
-private:
-  struct Buffers;
-  std::unique_ptr<Buffers> buffers;
-};
+// Both standard streams in memory for the life of the object (the previous
+// buffers come back on destruction), so the harnesses stay quiet and callers
+// can inspect what the program printed: out(), err(), clear().
+using TestSupport::ConsoleCapture;
 
 // Whether some line of text starts with prefix.
-bool hasLineStarting(const std::string& text, const std::string& prefix);
+using TestSupport::hasLineStarting;
 
 // Loads OBJ text through Mesh::load, the road of Mesh::read once the file is
 // open. Returns its result (0 loaded, 1 rejected).
@@ -45,7 +31,9 @@ int loadObjText(const std::string& text, Korvo::Mesh& mesh);
 
 // A reference that leaves the mesh's lists, a flip that is not an involution,
 // a next cycle that does not close within the face, a record whose `he` does
-// not point back at it, or an index that is not the list position. Returns a
+// not point back at it, an index that is not the list position, or any other
+// halfedge invariant that holds whatever the faces' orientation
+// (TestSupport::halfedgeFault with indices, without orientation). Returns a
 // description of the first such fault, or "".
 std::string findBrokenReference(const Korvo::Mesh& mesh);
 

@@ -20,74 +20,16 @@ int loadObjText(const std::string& text, Mesh& mesh) {
 
 namespace {
 
-template <class T>
-bool inList(const T* p, const std::vector<T>& list) {
-  return !list.empty() && p >= list.data() && p < list.data() + list.size();
-}
-
 std::string describe(const char* kind, size_t i, const char* what) {
   std::ostringstream s;
   s << kind << " " << i << " " << what;
   return s.str();
 }
 
-std::string checkHalfEdge(const Mesh& mesh, size_t i) {
-  const HalfEdge& h = mesh.halfedges[i];
-  if (!inList(h.next, mesh.halfedges)) return describe("halfedge", i, "next outside the list");
-  if (!inList(h.flip, mesh.halfedges)) return describe("halfedge", i, "flip outside the list");
-  if (!inList(h.vertex, mesh.vertices)) return describe("halfedge", i, "vertex outside the list");
-  if (!inList(h.edge, mesh.edges)) return describe("halfedge", i, "edge outside the list");
-  if (!inList(h.face, mesh.faces)) return describe("halfedge", i, "face outside the list");
-  if (h.flip == &h) return describe("halfedge", i, "is its own flip");
-  if (h.flip->flip != &h) return describe("halfedge", i, "flip of flip is another halfedge");
-  if (h.flip->edge != h.edge) return describe("halfedge", i, "flip lies on another edge");
-  return "";
-}
-
-// Follows next from h until it returns; every step must stay in the face.
-std::string checkCycle(const Mesh& mesh, size_t i) {
-  const HalfEdge* start = &mesh.halfedges[i];
-  const HalfEdge* h = start;
-  for (size_t steps = 0; steps <= mesh.halfedges.size(); ++steps) {
-    if (h->face != start->face) return describe("halfedge", i, "next cycle leaves its face");
-    if (h->onBoundary != start->onBoundary)
-      return describe("halfedge", i, "next cycle mixes corners and boundary halfedges");
-    h = h->next;
-    if (h == start) return "";
-  }
-  return describe("halfedge", i, "next cycle does not close");
-}
-
 } // namespace
 
 std::string findBrokenReference(const Mesh& mesh) {
-  for (size_t i = 0; i < mesh.halfedges.size(); ++i) {
-    std::string fault = checkHalfEdge(mesh, i);
-    if (fault.empty()) fault = checkCycle(mesh, i);
-    if (!fault.empty()) return fault;
-  }
-  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-    const Vertex& v = mesh.vertices[i];
-    if (v.index != static_cast<int>(i)) return describe("vertex", i, "index is not its position");
-    if (v.isIsolated()) continue;
-    if (!inList(v.he, mesh.halfedges)) return describe("vertex", i, "he outside the list");
-    if (v.he->vertex != &v) return describe("vertex", i, "he does not start at the vertex");
-  }
-  for (size_t i = 0; i < mesh.edges.size(); ++i) {
-    const Edge& e = mesh.edges[i];
-    if (e.index != static_cast<int>(i)) return describe("edge", i, "index is not its position");
-    if (!inList(e.he, mesh.halfedges)) return describe("edge", i, "he outside the list");
-    if (e.he->edge != &e) return describe("edge", i, "he lies on another edge");
-    if (e.he->onBoundary) return describe("edge", i, "he is a boundary halfedge");
-  }
-  for (size_t i = 0; i < mesh.faces.size(); ++i) {
-    const Face& f = mesh.faces[i];
-    if (f.index != static_cast<int>(i)) return describe("face", i, "index is not its position");
-    if (!inList(f.he, mesh.halfedges)) return describe("face", i, "he outside the list");
-    if (f.he->face != &f) return describe("face", i, "he bounds another face");
-  }
-  if (mesh.halfedges.size() != 2 * mesh.edges.size()) return "halfedges are not twice the edges";
-  return "";
+  return TestSupport::halfedgeFault(mesh, {/*consistentOrientation=*/false, /*indices=*/true});
 }
 
 namespace {

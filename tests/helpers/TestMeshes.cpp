@@ -1,9 +1,12 @@
 #include "TestMeshes.h"
 #include "Generators.h"
+#include "MeshIO.h"
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace G = Korvo::Generators;
 
@@ -17,6 +20,14 @@ int loadObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages
   return result;
 }
 
+int buildObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages) {
+  std::istringstream in(objText);
+  StreamCapture capture;
+  int result = Korvo::MeshIO::read(in, mesh);
+  if (messages) *messages = capture.text();
+  return result;
+}
+
 Korvo::Mesh meshFromObj(const std::string& objText) {
   Korvo::Mesh mesh;
   std::string messages;
@@ -25,97 +36,8 @@ Korvo::Mesh meshFromObj(const std::string& objText) {
   return mesh;
 }
 
-namespace {
-
-template <class T>
-bool inside(const T* p, const std::vector<T>& list) {
-  return p >= list.data() && p < list.data() + list.size();
-}
-
-std::string at(const char* what, size_t i) {
-  return std::string(what) + " " + std::to_string(i) + ": ";
-}
-
-} // namespace
-
 std::string halfedgeFault(const Korvo::Mesh& mesh, bool consistentOrientation) {
-  using namespace Korvo;
-  std::vector<int> perEdge(mesh.edges.size(), 0);
-  for (size_t i = 0; i < mesh.halfedges.size(); ++i) {
-    const HalfEdge& h = mesh.halfedges[i];
-    if (!inside(h.next, mesh.halfedges) || !inside(h.flip, mesh.halfedges) ||
-        !inside(h.vertex, mesh.vertices) || !inside(h.edge, mesh.edges) ||
-        !inside(h.face, mesh.faces))
-      return at("halfedge", i) + "reference outside the lists";
-    if (h.flip->flip != &h || h.flip == &h) return at("halfedge", i) + "flip is not an involution";
-    if (h.flip->edge != h.edge) return at("halfedge", i) + "flip on another edge";
-    if (consistentOrientation && h.flip->vertex != h.next->vertex)
-      return at("halfedge", i) + "flip does not start at the head";
-    ++perEdge[h.edge - mesh.edges.data()];
-    const HalfEdge* g = &h;
-    size_t steps = 0;
-    do {
-      if (g->face != h.face || g->onBoundary != h.onBoundary)
-        return at("halfedge", i) + "next cycle leaves its face";
-      g = g->next;
-    } while (g != &h && ++steps <= mesh.halfedges.size());
-    if (g != &h) return at("halfedge", i) + "next cycle does not close";
-  }
-  if (mesh.halfedges.size() != 2 * mesh.edges.size()) return "H != 2E";
-  for (size_t i = 0; i < mesh.edges.size(); ++i) {
-    const Edge& e = mesh.edges[i];
-    if (perEdge[i] != 2) return at("edge", i) + "not two halfedges";
-    if (!inside(e.he, mesh.halfedges) || e.he->edge != &e) return at("edge", i) + "he not on it";
-    if (e.he->onBoundary) return at("edge", i) + "he on a boundary loop";
-  }
-  bool loopSeen = false;
-  for (size_t i = 0; i < mesh.faces.size(); ++i) {
-    const Face& f = mesh.faces[i];
-    if (!inside(f.he, mesh.halfedges) || f.he->face != &f) return at("face", i) + "he not in it";
-    if (loopSeen && !f.isBoundary()) return at("face", i) + "real face after a loop";
-    loopSeen = loopSeen || f.isBoundary();
-  }
-  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-    const Vertex& v = mesh.vertices[i];
-    if (v.isIsolated()) continue;
-    if (!inside(v.he, mesh.halfedges) || v.he->vertex != &v)
-      return at("vertex", i) + "he not leaving it";
-    bool boundary = false;
-    const HalfEdge* h = v.he;
-    size_t steps = 0;
-    do {
-      boundary = boundary || h->onBoundary;
-      h = h->flip->next;
-    } while (h != v.he && ++steps <= mesh.halfedges.size());
-    if (h != v.he) return at("vertex", i) + "walk does not close";
-    // Where orientations disagree the walk also meets other vertices'
-    // halfedges, so only a consistent mesh promises a boundary he.
-    if (consistentOrientation && boundary && !v.he->onBoundary)
-      return at("vertex", i) + "boundary vertex with a face he";
-  }
-  return "";
-}
-
-StreamCapture::StreamCapture(std::ostream& s) : stream(s), previous(s.rdbuf(buffer.rdbuf())) {}
-StreamCapture::~StreamCapture() { stream.rdbuf(previous); }
-
-std::string captureStderr(const std::function<void()>& f) {
-  StreamCapture capture(std::cerr);
-  f();
-  return capture.text();
-}
-
-std::string captureStdout(const std::function<void()>& f) {
-  StreamCapture capture(std::cout);
-  f();
-  return capture.text();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
+  return TestSupport::halfedgeFault(mesh, {consistentOrientation, /*indices=*/false});
 }
 
 TempDir::TempDir() {
@@ -129,18 +51,57 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(root, ignored);
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+namespace {
+
+// count numbers that parse as finite doubles, and nothing after them.
+bool finiteNumbers(std::istringstream& line, int count) {
+  for (int k = 0; k < count; k++) {
+    std::string token;
+    if (!(line >> token)) return false;
+    double value = std::strtod(token.c_str(), nullptr);
+    if (!std::isfinite(value)) return false;
+  }
+  std::string rest;
+  return !(line >> rest);
 }
 
-bool writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  out.close();
-  return !out.fail();
+} // namespace
+
+void expectStripedObj(const std::string& text, const Korvo::Mesh& mesh) {
+  size_t triangles = 0;
+  for (const Korvo::Face& f : mesh.faces) triangles += !f.isBoundary();
+  const long nv = long(mesh.vertices.size()), nvt = 3 * long(mesh.faces.size());
+  size_t v = 0, vt = 0, f = 0;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string key;
+    ls >> key;
+    if (key == "v") {
+      v++;
+      EXPECT_TRUE(finiteNumbers(ls, 3)) << line;
+    } else if (key == "vt") {
+      vt++;
+      EXPECT_TRUE(finiteNumbers(ls, 2)) << line;
+    } else if (key == "f") {
+      f++;
+      std::string corner;
+      int corners = 0;
+      while (ls >> corner) {
+        long p = -1, t = -1;
+        EXPECT_EQ(std::sscanf(corner.c_str(), "%ld/%ld", &p, &t), 2) << line;
+        EXPECT_TRUE(p >= 1 && p <= nv && t >= 1 && t <= nvt) << line;
+        corners++;
+      }
+      EXPECT_EQ(corners, 3) << line;
+    } else {
+      ADD_FAILURE() << "unexpected line: " << line;
+    }
+  }
+  EXPECT_EQ(v, mesh.vertices.size());
+  EXPECT_EQ(vt, 3 * mesh.faces.size());
+  EXPECT_EQ(f, triangles);
 }
 
 std::string twoTrianglesSharingASide() {
@@ -148,6 +109,40 @@ std::string twoTrianglesSharingASide() {
 }
 
 std::string bowtie() { return "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n"; }
+
+std::string triangleWithIsolatedVertex() { return G::singleTriangle() + "v 5 5 5\n"; }
+
+std::string withPositions(const std::string& obj,
+                          const std::function<Korvo::Vector(int, Korvo::Vector)>& move) {
+  std::istringstream in(obj);
+  std::ostringstream out;
+  out.precision(17);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("v ", 0) == 0) {
+      std::istringstream ss(line.substr(2));
+      Korvo::Vector p;
+      ss >> p.x >> p.y >> p.z;
+      Korvo::Vector q = move(++number, p);
+      out << "v " << q.x << " " << q.y << " " << q.z << "\n";
+    } else {
+      out << line << "\n";
+    }
+  }
+  return out.str();
+}
+
+std::string degenerateGrid() {
+  // Vertex (i, j) of flatGrid(4) is number 5 j + i + 1, at (i/4, j/4).
+  auto at = [](int i, int j) { return Korvo::Vector(i / 4., j / 4., 0.); };
+  return withPositions(G::flatGrid(4), [&](int number, Korvo::Vector p) {
+    const int i = (number - 1) % 5, j = (number - 1) / 5;
+    if (i == 2 && j == 2) return at(2, 1);
+    if (i == 3 && j == 1) return (at(3, 0) + at(4, 1)) * 0.5;
+    if (i == 1 && j == 1) return at(1, 0) + Korvo::Vector(0., 1e-9, 0.);
+    return p;
+  });
+}
 
 std::string gridWithHole(int n) {
   // flatGrid writes its cells row by row, two triangles each.
@@ -166,21 +161,32 @@ const std::vector<HardCase>& hardCases() {
     // Bottom side of flatGrid(2) runs 1 -> 2; a sliver glued under it.
     std::string sliver = G::flatGrid(2) + "v 0.25 0 0\nf 2 1 10\n";
     std::string coincident = G::flatGrid(2) + "v 0 0 0\nf 2 1 10\n";
+    // The builder's line for one degenerate face, face 8, in the two grids above.
+    const std::string oneAtEight = "Warning: 1 degenerate face (zero area or a corner angle near "
+                                   "0), the first is face 8; their cotangent weights are clamped "
+                                   "to finite values.";
     return std::vector<HardCase>{
-        {"tetrahedron", "closed, four faces", G::tetrahedron(), true, false},
-        {"singleTriangle", "one face, one boundary loop", G::singleTriangle(), false, false},
-        {"flatGrid(3)", "square, boundary", G::flatGrid(3), false, false},
+        {"tetrahedron", "closed, four faces", G::tetrahedron(), true, false, ""},
+        {"icosphere(1)", "closed, 80 faces", G::icosphere(1), true, false, ""},
+        {"singleTriangle", "one face, one boundary loop", G::singleTriangle(), false, false, ""},
+        {"flatGrid(3)", "square, boundary", G::flatGrid(3), false, false, ""},
+        {"flatDisk(2)", "flat disk, boundary", G::flatDisk(2), false, false, ""},
         {"gridWithHole(4)", "square with one cell missing: two boundary loops", gridWithHole(4),
-         false, false},
-        {"twoComponents", "two disjoint icospheres", G::twoSpheres(1), true, false},
-        {"bowtie", "two triangles sharing one vertex (nonmanifold vertex)", bowtie(), false, false},
-        {"isolatedVertex", "a triangle and a position no face uses",
-         G::singleTriangle() + "v 5 5 5\n", false, false},
-        {"torus", "closed, genus 1", G::torus(8, 6, 2., 0.7), true, false},
+         false, false, ""},
+        {"twoComponents", "two disjoint icospheres", G::twoSpheres(1), true, false, ""},
+        {"bowtie", "two triangles sharing one vertex (nonmanifold vertex)", bowtie(), false, false,
+         ""},
+        {"isolatedVertex", "a triangle and a position no face uses", triangleWithIsolatedVertex(),
+         false, false, ""},
+        {"torus", "closed, genus 1", G::torus(8, 6, 2., 0.7), true, false, ""},
         {"zeroAreaTriangle", "grid with a collinear sliver glued under its bottom side", sliver,
-         false, true},
+         false, true, oneAtEight},
         {"coincidentCorners", "grid with a triangle whose two corners coincide", coincident, false,
-         true},
+         true, oneAtEight},
+        {"degenerateGrid", "grid with a zero-length edge, a straight corner and a needle",
+         degenerateGrid(), false, true,
+         "Warning: 5 degenerate faces (zero area or a corner angle near 0), the first is face 0; "
+         "their cotangent weights are clamped to finite values."},
     };
   }();
   return cases;

@@ -1,10 +1,12 @@
 #pragma once
-// Shared test fixtures: meshes from OBJ text, console capture, temporary
-// folders and the group of hard cases that tests loop over.
+// Shared test fixtures: named meshes and meshes from OBJ text, console
+// capture, files and temporary folders, halfedge checks, the written-file
+// check and the table of hard cases. Files, capture and the halfedge checks
+// are TestSupport's (TestSupport.h), named here as the tests know them.
+#include "Generators.h"
 #include "Mesh.h"
+#include "TestSupport.h"
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,43 +17,33 @@ namespace TestMeshes {
 // given, else discarded. Returns read's result (0 loaded, 1 refused).
 int loadObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages = nullptr);
 
+// Builds OBJ text through MeshIO::read only (no indices, smooth structure
+// or mass matrices), so the reader's and the builder's messages are all that
+// standard error receives; they go to *messages when given.
+int buildObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages = nullptr);
+
 // The mesh of OBJ text that must load; a refusal is a test failure that
 // quotes the messages. Warnings are discarded.
 Korvo::Mesh meshFromObj(const std::string& objText);
 
 // The first broken halfedge invariant of a built mesh, as text ("" when
-// all hold): a reference outside the mesh's lists, flip not an involution or
-// on another edge, a next cycle that leaves its face or mixes loop and face
-// halfedges, an edge without exactly two halfedges or whose he lies on a
-// loop, a face or vertex whose he does not belong to it, a vertex walk that
-// does not close, a boundary vertex whose he is not a loop halfedge,
-// H != 2E, a loop face before a real face.
-// With consistentOrientation, also h.flip.vertex == h.next.vertex and the
-// boundary vertex check (both need faces that agree in orientation).
+// all hold): TestSupport::halfedgeFault. With consistentOrientation, also
+// h.flip.vertex == h.next.vertex and the boundary vertex check (both need
+// faces that agree in orientation).
 std::string halfedgeFault(const Korvo::Mesh& mesh, bool consistentOrientation = true);
 
 // Redirects a stream (std::cerr by default) into memory for the life of
-// the object.
-class StreamCapture {
-public:
-  explicit StreamCapture(std::ostream& stream = std::cerr);
-  ~StreamCapture();
-  StreamCapture(const StreamCapture&) = delete;
-  StreamCapture& operator=(const StreamCapture&) = delete;
-  std::string text() const { return buffer.str(); }
-
-private:
-  std::ostringstream buffer; // constructed before it replaces the stream's buffer
-  std::ostream& stream;
-  std::streambuf* previous;
-};
+// the object: text(), clear().
+using TestSupport::StreamCapture;
+// Both standard streams: out(), err(), clear().
+using TestSupport::ConsoleCapture;
 
 // What f writes to std::cerr (or std::cout).
-std::string captureStderr(const std::function<void()>& f);
-std::string captureStdout(const std::function<void()>& f);
+using TestSupport::captureStderr;
+using TestSupport::captureStdout;
 
 // The lines of text, without their line feeds.
-std::vector<std::string> lines(const std::string& text);
+using TestSupport::lines;
 
 // A fresh folder under the system's temporary folder, removed with all its
 // contents on destruction.
@@ -70,23 +62,54 @@ private:
 
 // Whole contents of a file ("" when it cannot be read) and writing text to
 // one (false on failure).
-std::string readText(const std::string& path);
-bool writeText(const std::string& path, const std::string& text);
+using TestSupport::readText;
+using TestSupport::writeText;
+
+// Checks written OBJ text (with stripe coordinates) against the mesh that
+// wrote it: one finite "v" line per vertex, three finite "vt" lines per
+// face record, one "f" line of three position/texcoord corners inside those
+// ranges per real face, and nothing else. Failures are test failures.
+void expectStripedObj(const std::string& text, const Korvo::Mesh& mesh);
+
+// Named meshes, as OBJ text: the generated surfaces (Generators.h) and the
+// small snippets that several test files use.
+using Korvo::Generators::bumpySphere;
+using Korvo::Generators::doubleTorus;
+using Korvo::Generators::flatDisk;
+using Korvo::Generators::flatGrid;
+using Korvo::Generators::genusSurface;
+using Korvo::Generators::icosphere;
+using Korvo::Generators::singleTriangle;
+using Korvo::Generators::tetrahedron;
+using Korvo::Generators::torus;
+using Korvo::Generators::twoSpheres;
+std::string twoTrianglesSharingASide();   // unit square split along (0,0)-(1,1)
+std::string bowtie();                     // two triangles sharing only vertex 1 (nonmanifold)
+std::string gridWithHole(int n);          // flatGrid(n) without its centre-most cell
+std::string triangleWithIsolatedVertex(); // singleTriangle() and "v 5 5 5", used by no face
+// flatGrid(4) with vertex (2,2) moved onto (2,1) (a zero-length edge and
+// zero-area triangles), (3,1) onto the diagonal from (3,0) to (4,1) (a corner
+// of angle pi) and (1,1) to 1e-9 above (1,0) (a needle).
+std::string degenerateGrid();
+
+// OBJ text with every "v" line replaced by move(number, position) (1-based
+// vertex number), written with 17 significant digits; other lines as they are.
+std::string withPositions(const std::string& obj,
+                          const std::function<Korvo::Vector(int, Korvo::Vector)>& move);
 
 // Inputs that real files bring and that every algorithm must survive. Each
-// loads (read returns 0); the flags say what it contains.
+// loads (read returns 0); the flags say what it contains. The one table of
+// them: algorithm tests loop over it, and the hard-case suite runs every
+// processing on every case.
 struct HardCase {
-  std::string name;        // for failure messages
+  std::string name;        // for failure messages and test names
   std::string description; // a one-line picture
   std::string obj;
   bool closed;     // no boundary loop
   bool degenerate; // holds faces with zero area or coincident corners
+  // The builder's line about them (without its line feed) when degenerate.
+  std::string degenerateWarning;
 };
 const std::vector<HardCase>& hardCases();
-
-// Named OBJ snippets used by several test files.
-std::string twoTrianglesSharingASide(); // unit square split along (0,0)-(1,1)
-std::string bowtie();                   // two triangles sharing only vertex 1
-std::string gridWithHole(int n);        // flatGrid(n) without its centre-most cell
 
 } // namespace TestMeshes

@@ -1,4 +1,5 @@
 #include "ViewerHarness.h"
+#include "TestSupport.h"
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -97,13 +97,7 @@ void terminateChild(pid_t pid, int* statusOut = nullptr) {
 
 } // namespace
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string readFile(const std::string& path) { return TestSupport::readText(path); }
 
 ViewerHarness::ViewerHarness(const std::string& objText, const HarnessPaths& paths)
     : sourceDir_(resolved(paths.sourceDir, "LW_SOURCE_DIR")),
@@ -121,7 +115,7 @@ ViewerHarness::ViewerHarness(const std::string& objText, const HarnessPaths& pat
     const fs::path from = fs::path(sourceDir_) / dir;
     if (fs::is_directory(from)) fs::copy(from, work_ + "/" + dir, fs::copy_options::recursive, ec);
   }
-  std::ofstream(root_ + "/input.obj", std::ios::binary) << objText;
+  if (!TestSupport::writeText(root_ + "/input.obj", objText)) fail("cannot write the input mesh");
 }
 
 ViewerHarness::~ViewerHarness() {
@@ -148,7 +142,7 @@ bool ViewerHarness::fail(const std::string& why) {
 }
 
 void ViewerHarness::stateFile(const std::string& text) {
-  std::ofstream(work_ + "/.viewer_state.txt", std::ios::binary) << text;
+  TestSupport::writeText(work_ + "/.viewer_state.txt", text);
 }
 
 bool ViewerHarness::startXvfb() {
@@ -394,7 +388,7 @@ Korvo::Image ViewerHarness::shoot(double seconds) {
   const int number = shots_++;
   const std::string path = framePath(number);
   const std::string relative = path.substr(work_.size() + 1);
-  const std::string failure = "Error: could not open file " + relative + " for output!";
+  const std::string failure = "Error: could not open file " + relative + " for output: ";
   const size_t mark = transcript().size();
   if (!key("backslash")) return none;
 
