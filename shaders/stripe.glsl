@@ -11,7 +11,10 @@
 //                   xyz; w is 1 on regular faces, 0 on singular ones
 //   gl_TexCoord[3]  singular face: coordinate 1's corner phase functions
 //                   (zeros with one coordinate); regular face: not needed
-// The field index (gl_TexCoord[2]) is not needed.
+// The field index (gl_TexCoord[2]) is not needed. The program is built twice:
+// plain for faces drawn from their corners' coordinates, and with ZERO_FACES
+// defined for the faces where the pattern has a zero (a winding or a
+// singular face), which are evaluated per pixel.
 // Dark bands sit at phase pi (mod 2 pi), so the pattern is even in the phase:
 // coordinates that change sign across a sheet crossing, or come back negated
 // around a half-turn singularity, meet without a seam.
@@ -61,6 +64,7 @@ float band(float x, float w, float duty) {
   return mix(c, duty, smoothstep(0.45, 0.9, w));
 }
 
+#ifdef ZERO_FACES
 // Dark coverage for a phase whose rate of change per pixel is known
 // (derivatives along x and y in radians), box-filtered like band().
 float phaseCoverage(float phase, vec2 rate, float duty) {
@@ -135,8 +139,13 @@ float coverage(int which, vec4 coords, vec4 second, vec4 dx, vec4 dy, vec4 dx2, 
   return phaseCoverage(phase, rate, duty);
 }
 
+#endif
+
 void main() {
   vec4 coords = gl_TexCoord[0];
+  float grid = clamp(gridAmount, 0.0, 1.0);
+  float duty = mix(STRIPE_DUTY, GRID_DUTY, grid);
+#ifdef ZERO_FACES
   vec3 b = gl_TexCoord[1].xyz;
   bool singular = gl_TexCoord[1].w < 0.5;
   vec4 second = gl_TexCoord[3];
@@ -146,11 +155,14 @@ void main() {
   vec4 dx2 = dFdx(second);
   vec4 dy2 = dFdy(second);
   mat2x3 db = mat2x3(dFdx(b), dFdy(b));
-
-  float grid = clamp(gridAmount, 0.0, 1.0);
-  float duty = mix(STRIPE_DUTY, GRID_DUTY, grid);
   float c0 = coverage(0, coords, second, dx, dy, dx2, dy2, b, db, singular, duty);
   float c1 = grid > 0.0 ? coverage(1, coords, second, dx, dy, dx2, dy2, b, db, singular, duty) : 0.0;
+#else
+  // A face without a zero: the interpolated coordinates.
+  vec2 w = fwidth(coords.xy) / TWO_PI;
+  float c0 = band(coords.x / TWO_PI, w.x, duty);
+  float c1 = grid > 0.0 ? band(coords.y / TWO_PI, w.y, duty) : 0.0;
+#endif
   float dark = 1.0 - (1.0 - c0) * (1.0 - grid * c1);
 
   vec3 base = gl_Color.rgb;

@@ -14,6 +14,7 @@ int Viewer::mode = 0;
 unsigned int Viewer::surfaceDL = 0;
 Camera Viewer::camera;
 Shader Viewer::stripeShader;
+Shader Viewer::zeroShader;
 Shader Viewer::smoothShader;
 bool Viewer::showSingularities = false;
 bool Viewer::showDirectionField = false;
@@ -107,6 +108,8 @@ void Viewer::initGLSL() {
   smoothShader.loadFragment("shaders/smooth.glsl");
   stripeShader.loadVertex("shaders/vertex.glsl");
   stripeShader.loadFragment("shaders/stripe.glsl");
+  zeroShader.loadVertex("shaders/vertex.glsl");
+  zeroShader.loadFragment("shaders/stripe.glsl", "#define ZERO_FACES\n");
 }
 
 void Viewer::updateDisplayList() {

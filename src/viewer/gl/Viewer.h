@@ -62,6 +62,9 @@ protected:
   static void drawSurface();
   static void drawMesh();
   static void drawPolygons();
+  // The faces without (zeros false) or with a zero of the pattern: a
+  // singular face or a coordinate that winds around the face.
+  static void drawFaces(bool zeros);
   static void drawFieldSingularities();
   static void drawWireframe();
   static void drawDirectionField();
@@ -84,7 +87,8 @@ protected:
   static int mode;               // 0 smooth shaded, 1 wireframe
   static unsigned int surfaceDL; // display list of the surface, 0 for none
   static Camera camera;
-  static Shader stripeShader; // vertex.glsl + stripe.glsl
+  static Shader stripeShader; // vertex.glsl + stripe.glsl, faces drawn from their corners
+  static Shader zeroShader;   // the same with ZERO_FACES: faces where the pattern has a zero
   static Shader smoothShader; // vertex.glsl + smooth.glsl
   static bool showSingularities;
   static bool showDirectionField; // field lines on, stripes off

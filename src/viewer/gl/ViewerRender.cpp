@@ -63,9 +63,11 @@ void Viewer::display() {
   const Quaternion eye = r.bar() * Quaternion(0., 0., 0., -eyeDistance) * r;
   setUniform3(smoothShader, "eye", eye);
   setUniform3(stripeShader, "eye", eye);
+  setUniform3(zeroShader, "eye", eye);
   const Quaternion light = r.bar() * Quaternion(0., -1., 1., -2.) * r;
   setUniform3(smoothShader, "light", light);
   setUniform3(stripeShader, "light", light);
+  setUniform3(zeroShader, "light", light);
 
   camera.setView();
 
@@ -98,12 +100,18 @@ void Viewer::drawMesh() {
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1.f, 1.f);
 
-  const GLint stripeAmount = glGetUniformLocation(stripeShader, "stripeAmount");
-  const GLint gridAmount = glGetUniformLocation(stripeShader, "gridAmount");
-  glUniform1f(stripeAmount, showDirectionField ? 0.f : 1.f);
-  glUniform1f(gridAmount, mesh.nComputedCoordinateFunctions == 2 ? 1.f : 0.f);
+  auto setAmounts = [&](Shader& shader, float stripes, float grid) {
+    shader.enable();
+    glUniform1f(glGetUniformLocation(shader, "stripeAmount"), stripes);
+    glUniform1f(glGetUniformLocation(shader, "gridAmount"), grid);
+  };
+  const float stripes = showDirectionField ? 0.f : 1.f;
+  const float grid = mesh.nComputedCoordinateFunctions == 2 ? 1.f : 0.f;
+  setAmounts(zeroShader, stripes, grid);
+  setAmounts(stripeShader, stripes, grid);
   drawPolygons();
-  glUniform1f(stripeAmount, 1.f);
+  setAmounts(zeroShader, 1.f, grid);
+  setAmounts(stripeShader, 1.f, grid);
 
   stripeShader.disable();
   smoothShader.enable();
@@ -129,6 +137,17 @@ void Viewer::drawPolygons() {
   glBindTexture(GL_TEXTURE_2D, texture);
   stripeShader.enable();
 
+  // Faces drawn from their corners first, then those where the pattern has
+  // a zero, with the program that evaluates them per pixel: the plain
+  // program stays as cheap as the faces drawn from corners need.
+  drawFaces(false);
+  zeroShader.enable();
+  drawFaces(true);
+  stripeShader.enable();
+  glDisable(GL_TEXTURE_2D);
+}
+
+void Viewer::drawFaces(bool zeros) {
   const bool wireframe = mode == 1;
   const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
   glBegin(GL_TRIANGLES);
@@ -136,8 +155,11 @@ void Viewer::drawPolygons() {
     if (face.isBoundary()) continue;
 
     const double k = face.fieldIndex(2);
+    const bool singular = k != 0. && session.solved();
+    const bool winding = face.paramIndex[0] != 0. || (twoCoordinates && face.paramIndex[1] != 0.);
+    if ((singular || winding) != zeros) continue;
     glMultiTexCoord1d(GL_TEXTURE2, k);
-    if (k != 0. && session.solved()) {
+    if (singular) {
       drawSingularFace(face, twoCoordinates);
       continue;
     }
@@ -158,7 +180,6 @@ void Viewer::drawPolygons() {
     } while (h != face.he);
   }
   glEnd();
-  glDisable(GL_TEXTURE_2D);
 }
 
 void Viewer::drawFieldSingularities() {
