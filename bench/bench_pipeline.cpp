@@ -6,6 +6,9 @@
 //   bench_pipeline [--kinds closed,grid] [--sizes 0,1,2] [--repeats N]
 //                  [--threads T] [--out DIR]
 //
+// --threads T forces T solver threads for every factorisation; without it
+// the library chooses (see SolverThreads.h).
+//
 // Each (kind, size, repeat) runs in a fresh child process (this program
 // re-executed with --child), so the peak resident size of one run is its own
 // and nothing is cached between runs. The parent prints medians over the
@@ -103,6 +106,8 @@ Floor solverFloor(SparseMatrix<T>& A, const cholmod_factor* reuse = nullptr,
   double t1 = now();
   if (reuse) t0 = t1;
   if (keep) *keep = cholmod_l_copy_factor(L, common);
+  // The thread count the library's own factorisation would use.
+  useSolverThreadsFor(factorWork(L, a->xtype == CHOLMOD_COMPLEX));
   cholmod_l_factorize(a, L, common);
   double t2 = now();
   for (int k = 0; k < 20; k++) {
@@ -375,7 +380,11 @@ std::vector<std::string> split(const std::string& s) {
 }
 
 int childMain(char** argv) {
-  configureSolverThreads(std::atoi(argv[5]));
+  const int threads = std::atoi(argv[5]);
+  if (threads > 0) {
+    configureSolverThreads(threads);
+    forceSolverThreads(threads);
+  }
   Record r = childRun(argv[2], argv[3]);
   std::string text;
   char line[256];
@@ -403,7 +412,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> kinds = {"closed", "grid"};
   std::vector<std::string> sizes = {"0", "1", "2"};
   int repeats = 3;
-  int threads = solverThreads;
+  int threads = 0; // the library's own choice
   std::string dir = "/tmp";
   for (int k = 1; k + 1 < argc; k += 2) {
     std::string a = argv[k];
@@ -430,8 +439,9 @@ int main(int argc, char** argv) {
   long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   cpu_set_t set;
   int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : (int)cpus;
-  std::printf("bench_pipeline: %d of %ld cores usable, solver threads %d, %d repeats\n", allowed,
-              cpus, threads, repeats);
+  std::printf("bench_pipeline: %d of %ld cores usable, solver threads %s, %d repeats\n", allowed,
+              cpus, threads > 0 ? std::to_string(threads).c_str() : "as chosen by the library",
+              repeats);
 
   for (const std::string& kind : kinds) {
     std::vector<double> tri;

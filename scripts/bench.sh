@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINEWEAVE_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target bench_pipeline
+cmake --build build-bench -j"$(nproc)" --target bench_pipeline bench_contention
 
 BENCH=build-bench/bench_pipeline
 echo "== two cores (taskset -c 0,1)"

@@ -4,10 +4,16 @@
 set -euo pipefail
 
 # libopenblas0-pthread becomes the BLAS behind CHOLMOD's supernodal factorisation (measured
-# much faster than reference BLAS); the program itself bounds its thread count.
+# much faster than reference BLAS, and than the OpenMP build libopenblas0-openmp, which was
+# 1.5 to 3 times slower idle and with OMP_WAIT_POLICY=passive); the program itself chooses
+# its thread count (src/numerics/SolverThreads.h).
 # libassimp-dev reads PLY, OFF and STL meshes (OBJ has the project's own reader).
+# Pictures without a display (lineweave-batch --render) use EGL on Mesa's surfaceless platform:
+# measured to give a 4.5 compatibility context with llvmpipe here, as OSMesa does, but through
+# the same libGL as the window; libpng writes the PNG files.
 PACKAGES=(cmake g++ make libsuitesparse-dev freeglut3-dev libglu1-mesa-dev libgl-dev
-          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread libassimp-dev)
+          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread libassimp-dev
+          libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev)
 # Optional extras for development (formatting, lint, fuzzing, image checks).
 if [[ "${LINEWEAVE_DEV_TOOLS:-1}" == 1 ]]; then
   PACKAGES+=(clang clang-format clang-tidy imagemagick)

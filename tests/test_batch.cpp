@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -135,6 +136,98 @@ TEST(BatchArguments, RejectsBadArgumentsWithExactReasons) {
   for (const Case& c : cases) {
     BatchOptions o;
     EXPECT_EQ(parseBatchArguments(c.args, o), c.error);
+  }
+}
+
+TEST(BatchArguments, CurveFileAndBandEdges) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string curves;
+    bool bandEdges;
+  };
+  const Case cases[] = {
+      {{"in.obj", "out.obj"}, "", false},
+      {{"in.obj", "out.obj", "--curves", "c.obj"}, "c.obj", false},
+      {{"--curves=c.ply", "in.obj", "out.obj", "--band-edges"}, "c.ply", true},
+  };
+  for (const Case& c : cases) {
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(c.args, o), "");
+    EXPECT_EQ(o.curves, c.curves);
+    EXPECT_EQ(o.bandEdges, c.bandEdges);
+  }
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"a", "b", "--curves"}, "--curves needs a value"},
+      {{"a", "b", "--curves="}, "--curves needs a file name"},
+      {{"a", "b", "--band-edges"}, "--band-edges needs --curves FILE"},
+      {{"a", "b", "--curves", "c.obj", "--band-edges=yes"}, "--band-edges takes no value"},
+  };
+  for (const auto& [args, error] : bad) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), error);
+  }
+}
+
+TEST(BatchArguments, DrawingAndPictureOfAView) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string svg, render, view;
+    double lineWidth;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{"in.obj", "out.obj", "--svg", "d.svg"}, "d.svg", "", "", 1., 0, 0},
+      {{"in.obj", "out.obj", "--svg=d.svg", "--line-width", "0.35", "--view", "s.txt"},
+       "d.svg",
+       "",
+       "s.txt",
+       0.35,
+       0,
+       0},
+      {{"in.obj", "out.obj", "--render", "p.png", "--size=640x480", "--view=s.txt"},
+       "",
+       "p.png",
+       "s.txt",
+       1.,
+       640,
+       480},
+      {{"--render", "p.png", "--svg", "d.svg", "in.obj", "out.obj", "--size", "1X2"},
+       "d.svg",
+       "p.png",
+       "",
+       1.,
+       1,
+       2},
+  };
+  for (const Case& c : cases) {
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(c.args, o), "");
+    EXPECT_EQ(o.svg, c.svg);
+    EXPECT_EQ(o.render, c.render);
+    EXPECT_EQ(o.view, c.view);
+    EXPECT_EQ(o.lineWidth, c.lineWidth);
+    EXPECT_EQ(o.width, c.width);
+    EXPECT_EQ(o.height, c.height);
+  }
+  const std::string sizeError = "--size must be WIDTHxHEIGHT in pixels (1 to 16384), not '";
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"a", "b", "--svg="}, "--svg needs a file name"},
+      {{"a", "b", "--render="}, "--render needs a file name"},
+      {{"a", "b", "--view="}, "--view needs a file name"},
+      {{"a", "b", "--view", "s.txt"}, "--view needs --svg FILE or --render FILE.png"},
+      {{"a", "b", "--line-width", "2"}, "--line-width needs --svg FILE"},
+      {{"a", "b", "--svg", "d.svg", "--line-width", "0"},
+       "--line-width must be a positive number, not '0'"},
+      {{"a", "b", "--size", "10x10"}, "--size needs --render FILE.png"},
+      {{"a", "b", "--render", "p.png", "--size", "640"}, sizeError + "640'"},
+      {{"a", "b", "--render", "p.png", "--size", "0x5"}, sizeError + "0x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "5x5x5"}, sizeError + "5x5x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "+5x5"}, sizeError + "+5x5'"},
+      {{"a", "b", "--render", "p.png", "--size", "16385x5"}, sizeError + "16385x5'"},
+  };
+  for (const auto& [args, error] : bad) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), error) << args.back();
   }
 }
 
@@ -362,6 +455,54 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
                                            : "Computing globally smoothest direction field..."),
               1);
   }
+}
+
+// --curves writes what the viewer's `l` writes after the same keys, and the mesh file
+// stays what it is without the option.
+TEST_F(BatchExe, CurvesAreTheSessionsCurvesOfTheSameRun) {
+  // Band edges of coordinate 1 are there: an OBJ group, or PLY edges "a b 1 curve 1".
+  auto hasBandEdgesOfCoordinate1 = [](const std::string& text) {
+    if (text.find("\ng coordinate1_edges\n") != std::string::npos) return true;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+      if (w.size() == 5 && w[2] == "1" && w[4] == "1") return true;
+    }
+    return false;
+  };
+  for (const char* name : {"curves.obj", "curves.ply"}) {
+    SCOPED_TRACE(name);
+    const std::string curves = dir.file(name), expected = dir.file(std::string("ref_") + name);
+    const std::string out = dir.file("with.obj"), plain = dir.file("without.obj");
+    RunResult r = runExe(dir, "'" + input + "' '" + out + "' --coordinates 2 --curves '" + curves +
+                                  "' --band-edges");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(runExe(dir, "'" + input + "' '" + plain + "' --coordinates 2").status, 0);
+    EXPECT_TRUE(readText(out) == readText(plain));
+
+    Session session;
+    TestMeshes::captureStdout([&] {
+      TestMeshes::captureStderr([&] {
+        ASSERT_EQ(session.open(input), 0);
+        session.setCoordinates(2);
+        session.processSmoothest();
+      });
+    });
+    StripeCurveOptions both;
+    both.bandEdges = true;
+    ASSERT_EQ(session.writeCurves(expected, both), 0);
+    const std::string written = readText(curves);
+    EXPECT_TRUE(hasBandEdgesOfCoordinate1(written));
+    EXPECT_TRUE(written == readText(expected)) << "batch curves differ from the session's";
+  }
+  RunResult w = runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "' --curves '" +
+                                dir.file("no/dir/c.obj") + "'");
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.err.find("Error writing to curve file " + dir.file("no/dir/c.obj")),
+            std::string::npos)
+      << w.err;
 }
 
 TEST_F(BatchExe, TimingsTableListsEveryStage) {

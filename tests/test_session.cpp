@@ -389,4 +389,21 @@ TEST(SessionEditMode, AnUnbalancedIndexStillWarns) {
       << messages;
 }
 
+// `l`: before any stripes the curve file is written empty with a warning; afterwards it
+// holds the level lines of the current stripes.
+TEST(SessionCurves, WritesTheCurrentStripesLevelLines) {
+  LoadedSession s(Generators::torus(16, 8, 2., 0.7));
+  const std::string path = s.dir.file("curves.obj");
+  std::string err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 0); });
+  EXPECT_EQ(err, "Warning: no stripes computed yet; " + path + " holds no curves\n");
+  EXPECT_EQ(TestMeshes::readText(path), "# Lineweave stripe curves: 0 curves, 0 points\n");
+
+  quietly([&] { s.session.processSmoothest(); });
+  err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 0); });
+  EXPECT_EQ(err, "");
+  const std::string text = TestMeshes::readText(path);
+  EXPECT_NE(text.find("\ng coordinate0\nl "), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(text.find("coordinate1"), std::string::npos) << "one coordinate was computed";
+}
+
 } // namespace

@@ -5,7 +5,35 @@
 #include "SolverThreads.h"
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
+#ifdef LW_OFFSCREEN
+#include "OffscreenRender.h"
+#endif
+
+namespace {
+
+#ifdef LW_OFFSCREEN
+// The viewer's shaders/: those of the working directory, as the viewer reads them, else
+// those of the source tree this program was built from.
+std::string resourceDir() {
+  if (access("shaders/stripe.glsl", R_OK) == 0) return "";
+  return LW_RESOURCE_DIR "/";
+}
+#endif
+
+Korvo::PictureWriter pictureWriter() {
+#ifdef LW_OFFSCREEN
+  return [](const Korvo::Session& session, const Korvo::ViewerState& view, int width, int height,
+            const std::string& path) {
+    return Korvo::renderPng(session, view, width, height, resourceDir(), path);
+  };
+#else
+  return {};
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   using namespace Korvo;
@@ -24,7 +52,7 @@ int main(int argc, char** argv) {
   configureSolverThreads();
   Session session;
   BatchSummary summary;
-  int result = runBatch(options, session, summary);
+  int result = runBatch(options, session, summary, pictureWriter());
   if (result != 0) return 1;
   std::cout << formatSummary(summary) << std::endl;
   if (options.timings) printStageTable(std::cout, summary.seconds);

@@ -2,6 +2,7 @@
 #include "FileWrite.h"
 #include "Session.h"
 #include "StageTimes.h"
+#include "ViewerState.h"
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,35 @@ std::string setOptionValue(const std::string& name, const std::string& value,
       return "--stripes must be a positive number, not '" + value + "'";
     options.stripes = n;
     options.stripesGiven = true;
+  } else if (name == "--curves") {
+    if (value.empty()) return "--curves needs a file name";
+    options.curves = value;
+  } else if (name == "--svg") {
+    if (value.empty()) return "--svg needs a file name";
+    options.svg = value;
+  } else if (name == "--view") {
+    if (value.empty()) return "--view needs a file name";
+    options.view = value;
+  } else if (name == "--render") {
+    if (value.empty()) return "--render needs a file name";
+    options.render = value;
+  } else if (name == "--size") {
+    int w = 0, h = 0;
+    char x = 0;
+    std::istringstream in(value);
+    std::string rest;
+    if (!(in >> w >> x >> h) || (x != 'x' && x != 'X') || (in >> rest) || w < 1 || h < 1 ||
+        w > ViewerState::maxWindowSize || h > ViewerState::maxWindowSize ||
+        value.find_first_not_of("0123456789xX") != std::string::npos)
+      return "--size must be WIDTHxHEIGHT in pixels (1 to " +
+             std::to_string(ViewerState::maxWindowSize) + "), not '" + value + "'";
+    options.width = w;
+    options.height = h;
+  } else if (name == "--line-width") {
+    double width = 0.;
+    if (!parseDouble(value, width) || !std::isfinite(width) || width <= 0.)
+      return "--line-width must be a positive number, not '" + value + "'";
+    options.lineWidth = width;
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -68,7 +98,8 @@ std::string setOptionValue(const std::string& name, const std::string& value,
 
 bool takesValue(const std::string& name) {
   return name == "--field" || name == "--frequency" || name == "--stripes" ||
-         name == "--coordinates";
+         name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
+         name == "--line-width" || name == "--render" || name == "--size";
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -85,13 +116,25 @@ int countSingularFaces(const Mesh& mesh) {
   return n;
 }
 
+// The view of --svg and --render: from a state file, or a fresh viewer's.
+int readView(const std::string& viewFile, ViewerState& view) {
+  view = ViewerState();
+  if (!viewFile.empty() && readViewerState(viewFile, view) != 0) {
+    std::cerr << "Error reading view state file " << viewFile << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
 const char* plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
 
 } // namespace
 
 const char* batchUsage() {
   return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
-         "[--frequency F | --stripes N] [--coordinates 1|2] [--timings]";
+         "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
+         "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH]] [--view VIEWSTATE] "
+         "[--timings]";
 }
 
 std::string batchHelp() {
@@ -106,6 +149,15 @@ std::string batchHelp() {
       << "  --stripes N           N stripe periods across the bounding-box diagonal d:\n"
       << "                        frequency 2*pi*N/d (instead of --frequency)\n"
       << "  --coordinates 1|2     stripe coordinates to compute (default 1)\n"
+      << "  --curves FILE         also write the stripes' centre lines as polylines:\n"
+      << "                        PLY when FILE ends in .ply, else OBJ\n"
+      << "  --band-edges          the curves include both edges of every dark band\n"
+      << "  --svg FILE            line drawing of the view: visible curves and silhouette\n"
+      << "  --line-width W        stroke width of the drawing in pixels (default 1)\n"
+      << "  --render FILE.png     picture of the view as the viewer draws it, off-screen\n"
+      << "  --size WxH            picture size in pixels (default the view's window size)\n"
+      << "  --view VIEWSTATE      the view of --svg and --render: a viewer state file\n"
+      << "                        (.viewer_state.txt; default a fresh viewer's, 512x512)\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --help, -h            print this help\n";
   return out.str();
@@ -132,9 +184,9 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     }
     std::string name, value;
     bool inlineValue = splitOption(arg, name, value);
-    if (name == "--timings") {
-      if (inlineValue) return "--timings takes no value";
-      options.timings = true;
+    if (name == "--timings" || name == "--band-edges") {
+      if (inlineValue) return name + " takes no value";
+      (name == "--timings" ? options.timings : options.bandEdges) = true;
       continue;
     }
     if (!takesValue(name)) return "unknown option '" + name + "'";
@@ -145,6 +197,11 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     std::string error = setOptionValue(name, value, options);
     if (!error.empty()) return error;
   }
+  if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
+  if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
+  if (options.render.empty() && options.width > 0) return "--size needs --render FILE.png";
+  if (options.svg.empty() && options.render.empty() && !options.view.empty())
+    return "--view needs --svg FILE or --render FILE.png";
   if (options.frequencyGiven && options.stripesGiven)
     return "--frequency and --stripes cannot be used together";
   if (positional.empty()) return "missing INPUT and OUTPUT.obj";
@@ -155,13 +212,21 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   return "";
 }
 
-int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary) {
+int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary,
+             const PictureWriter& writePicture) {
   const Mesh& mesh = session.mesh;
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   summary = BatchSummary();
+  ViewerState view;
+  if (readView(options.view, view) != 0) return 1;
+  if (!options.render.empty() && !writePicture) {
+    std::cerr << "Error: --render needs OpenGL, which this build of lineweave-batch lacks"
+              << std::endl;
+    return 1;
+  }
 
   // A wrong output path fails now rather than after the computation.
   const std::string unwritable = checkWritable(options.output);
@@ -209,7 +274,18 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
 
-  int result = session.write(options.output);
+  int result = 0;
+  StripeCurveOptions curveOptions;
+  curveOptions.bandEdges = options.bandEdges;
+  if (!options.curves.empty()) result = session.writeCurves(options.curves, curveOptions);
+  if (result == 0 && !options.svg.empty())
+    result = session.writeDrawing(options.svg, view, curveOptions, options.lineWidth);
+  if (result == 0 && !options.render.empty()) {
+    const int width = options.width > 0 ? options.width : view.width;
+    const int height = options.height > 0 ? options.height : view.height;
+    result = writePicture(session, view, width, height, options.render);
+  }
+  if (result == 0) result = session.write(options.output);
   summary.seconds = elapsed();
   return result;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 namespace Korvo {
 
 class Session;
+struct ViewerState;
 
 // Settings of one headless run: read INPUT, compute a field and the stripes
 // exactly as the viewer's space (smoothest) or `c` (curvature) key does, and
@@ -19,10 +21,17 @@ struct BatchOptions {
   bool frequencyGiven = false;
   double frequency = 0.; // stripe frequency when given; else the mesh default
   bool stripesGiven = false;
-  double stripes = 0.;      // --stripes N: N periods across the bounding-box diagonal
-  unsigned coordinates = 1; // 1 or 2 stripe coordinates
-  bool timings = false;     // print the stage table after the summary
-  bool help = false;        // --help: print batchHelp() and do nothing else
+  double stripes = 0.;       // --stripes N: N periods across the bounding-box diagonal
+  unsigned coordinates = 1;  // 1 or 2 stripe coordinates
+  std::string curves;        // --curves FILE: the stripes' level lines (OBJ, or PLY by extension)
+  bool bandEdges = false;    // --band-edges: the curves include both edges of every dark band
+  std::string svg;           // --svg FILE: line drawing of the view (curves and silhouette)
+  std::string view;          // --view VIEWSTATE: the view (a .viewer_state.txt); else the default
+  double lineWidth = 1.;     // --line-width W: stroke width of the drawing in pixels
+  std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
+  int width = 0, height = 0; // --size WxH of the picture; 0: the view's window size
+  bool timings = false;      // print the stage table after the summary
+  bool help = false;         // --help: print batchHelp() and do nothing else
 };
 
 // The one-line usage text (no line end).
@@ -44,12 +53,21 @@ struct BatchSummary {
   double seconds = 0.;   // wall time of the whole run
 };
 
+// Writes a picture of the session's mesh seen in `view` at width x height pixels to a PNG
+// file; 0, or 1 with the reason on standard error. Rendering needs OpenGL, which this layer
+// does not link: the batch tool passes the off-screen renderer in.
+using PictureWriter = std::function<int(const Session& session, const ViewerState& view, int width,
+                                        int height, const std::string& path)>;
+
 // Checks that OUTPUT can be written (checkWritable, FileWrite.h) before anything is read
-// or computed, then loads, processes and writes through the session's actions. Returns 0
-// on success and 1 when OUTPUT cannot be written, the input cannot be read, --stripes
-// meets a mesh without extent, or a solve fails (then nothing is written, and a line
-// says so); the reason is on standard error and summary holds what was known then.
-int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary);
+// or computed, then loads, processes and writes through the session's actions (with
+// --curves, --svg and --render, the curve file, the drawing and the picture before OUTPUT).
+// Returns 0 on success and 1 when OUTPUT cannot be written, the input or the view cannot be
+// read, --stripes meets a mesh without extent, a solve fails (then nothing is written, and a
+// line says so), another file cannot be written or --render is asked for without a picture
+// writer; the reason is on standard error and summary holds what was known then.
+int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary,
+             const PictureWriter& writePicture = {});
 
 // "<V> vertices, <F> faces, <C> component(s), <S> singular face(s), <t> s"
 std::string formatSummary(const BatchSummary& summary);

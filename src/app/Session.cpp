@@ -1,6 +1,8 @@
 #include "Session.h"
+#include "VectorDrawing.h"
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 namespace Korvo {
 
@@ -122,5 +124,17 @@ int Session::pickedFace() const {
 int Session::write(const std::string& path) { return mesh.write(path); }
 
 int Session::write(std::ostream& out) { return mesh.write(out); }
+
+int Session::writeCurves(const std::string& path, const StripeCurveOptions& options) const {
+  if (mesh.nComputedCoordinateFunctions == 0)
+    std::cerr << "Warning: no stripes computed yet; " << path << " holds no curves" << std::endl;
+  return Korvo::writeCurves(path, extractStripeCurves(mesh, options));
+}
+
+int Session::writeDrawing(const std::string& path, const ViewerState& view,
+                          const StripeCurveOptions& options, double lineWidth) const {
+  const ViewProjection projection(view);
+  return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection), lineWidth);
+}
 
 } // namespace Korvo

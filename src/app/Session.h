@@ -1,6 +1,8 @@
 #pragma once
 #include "Mesh.h"
 #include "SingularityEdit.h"
+#include "StripeCurves.h"
+#include "ViewerState.h"
 #include <string>
 
 namespace Korvo {
@@ -71,6 +73,15 @@ public:
   int write(const std::string& path);
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
   int write(std::ostream& out);
+  // `l`: the level lines of the current stripes (extractStripeCurves) to path, PLY when it
+  // ends in ".ply", else OBJ (writeCurves). 0 or 1 (one line on standard error). Before the
+  // first computation the file holds no curves and a warning says so.
+  int writeCurves(const std::string& path, const StripeCurveOptions& options = {}) const;
+  // A line drawing of the view (VectorDrawing.h): the visible parts of the curves and the
+  // silhouette as SVG, seen by a viewer in `view`, strokes lineWidth pixels wide. 0 or 1
+  // (one line on standard error).
+  int writeDrawing(const std::string& path, const ViewerState& view,
+                   const StripeCurveOptions& options = {}, double lineWidth = 1.) const;
 
   // The kind of the last field computed; None until the first computation.
   Field field() const { return currentField; }

@@ -1,6 +1,7 @@
 #include "LinearSolver.h"
 #include "LinearContext.h"
 #include "ScalarTraits.h"
+#include "SolverThreads.h"
 #include "SymbolicCache.h"
 #include <SuiteSparseQR.hpp>
 #include <algorithm>
@@ -130,6 +131,7 @@ bool SparseFactor<T>::build(SparseMatrix<T>& A, SymbolicCache* cache) {
     reportFailure("Cholesky factorization", "symbolic analysis returned no factor");
     return false;
   }
+  useSolverThreadsFor(factorWork(factor, record->xtype == CHOLMOD_COMPLEX));
   cholmod_l_factorize(record, factor, context);
   // Read right away: the next library call resets the status.
   const int status = common->status;

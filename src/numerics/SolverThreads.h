@@ -1,20 +1,77 @@
 #pragma once
+#include <cholmod.h>
 
 namespace Korvo {
 
-// Number of threads the supernodal factorisation may use. On a 15-core
-// machine, factorising the 1M x 1M stripe matrix of a million-triangle grid
-// took 4.5 s with 1 OpenBLAS thread, 4.3 s with 2, 3.4 s with 4 and 57 s with
-// OpenBLAS's default of one thread per core; the machines this runs on may
-// have only two cores. A fixed count also keeps the blocked kernels, and so
-// the factor's rounding, the same from run to run and machine to machine.
-constexpr int solverThreads = 2;
+// How many threads the supernodal factorisation uses, chosen again for every
+// factorisation:
+//
+// - one thread when the factorisation is too small to gain from more (below
+//   `parallelFactorWork` multiply-adds); the bundled example and the meshes
+//   people edit interactively stay below it, and one thread was measured as
+//   fast as two there;
+// - above it, as many as the cores this process may run on (its affinity
+//   mask) that no other process keeps busy, at most the limit set by
+//   configureSolverThreads (`solverThreads` by default).
+//
+// BLAS threads wait for each other by spinning: a thread that loses its core
+// to another process stalls the others, so contention costs far more than a
+// fair share when threads outnumber the idle cores. Counting busy cores
+// keeps the threads no more than the cores they would get.
+//
+// OpenMP: the factorisation opens OpenMP teams of a fixed size (4) around
+// small copy loops, whatever omp_set_num_threads says; on four allowed cores
+// their spinning idle threads, together with the BLAS threads, made a run 10
+// times slower. Dynamic adjustment with a thread count of 1 keeps every such
+// team to the calling thread, which measured no slower on any core count.
+// OpenMP keeps these settings per thread, so every factorisation applies them
+// on its own thread (a viewer worker thread included).
+//
+// Bits: OpenBLAS's results depend on its thread count. Its dense Cholesky
+// is blocked differently on one thread than on two or more, which moved the
+// written stripes of a torus's curvature field; so the dense Cholesky of the
+// factor's diagonal blocks always runs at `steadyBitsThreads`, the count the
+// files were always computed with, through this library's own
+// dpotrf_/zpotrf_, which take LAPACK's place. Its other kernels (matrix
+// products in the factorisation, matrix-vector products in the solves) also
+// change last bits of a factor or solution with the count (1, 2 and 3
+// threads on a 3-D grid Laplacian), but keeping them at two threads made a
+// run on one busy core 8 to 15 times slower than idle, so they use the chosen
+// count; the written files, at 6 significant digits, were the same as with
+// two threads in every comparison run. A count chosen for a factorisation
+// stays in force for the solves that follow it.
+constexpr int solverThreads = 4;
+constexpr int steadyBitsThreads = 2;
 
-// Bounds the threads of the BLAS that CHOLMOD was linked against (OpenBLAS)
-// and of OpenMP to `threads`. With reference BLAS there is nothing to bound
-// and the call does nothing. Looked up at run time, so no BLAS library is a
-// build dependency. Idempotent; returns the count applied to OpenBLAS, or 0
-// when the BLAS in use is not OpenBLAS.
+// Factorisations with fewer estimated multiply-adds use one thread.
+constexpr double parallelFactorWork = 2e9;
+
+// Sets the most threads one factorisation may use (at least 1) and bounds
+// OpenMP as above. With reference BLAS there is nothing to bound and the
+// call does nothing. Looked up at run time, so no BLAS library is a build
+// dependency. Idempotent; returns the limit, or 0 when the BLAS in use is not
+// OpenBLAS.
 int configureSolverThreads(int threads = solverThreads);
+
+// Every later factorisation uses exactly `threads` (tests and benchmarks
+// comparing counts); 0 returns to the choice above.
+void forceSolverThreads(int threads);
+
+// Estimated multiply-adds of the numeric factorisation of a symbolic factor
+// (0 for a simplicial one, which calls no BLAS); `complex` for complex entries.
+double factorWork(const cholmod_factor* symbolic, bool complex);
+
+// Chooses and applies the thread count for a factorisation of `work`
+// multiply-adds; returns the count (0 when the BLAS is not OpenBLAS).
+int useSolverThreadsFor(double work);
+
+// The count chosen by the last useSolverThreadsFor, or 0.
+int lastSolverThreads();
+
+// Cores this process may run on, and of those, how many no other process
+// kept busy since the previous call (the first call measures from program
+// start). Exposed for the benchmarks' reports.
+int allowedCores();
+int idleAllowedCores();
 
 } // namespace Korvo

@@ -11,15 +11,12 @@ struct StageTotal {
 
 StageTotal totals[stageCount];
 
-const char* const names[stageCount] = {"read and build",
-                                       "smooth structure and mass matrices",
-                                       "field assembly",
-                                       "field solve",
-                                       "stripe assembly",
-                                       "stripe solve",
-                                       "integration",
-                                       "gluing",
-                                       "write"};
+const char* const names[stageCount] = {"read and build",  "smooth structure and mass matrices",
+                                       "field assembly",  "field solve",
+                                       "stripe assembly", "stripe solve",
+                                       "integration",     "gluing",
+                                       "write",           "curve tracing",
+                                       "curve write"};
 
 bool valid(Stage stage) {
   int k = static_cast<int>(stage);

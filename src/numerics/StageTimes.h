@@ -17,6 +17,8 @@ enum class Stage {
   Integration,     // per-vertex normalisation and per-triangle integration
   Gluing,          // gluing of coordinate pairs before writing
   Write,           // OBJ text output
+  CurveTracing,    // level lines of the stripe coordinates
+  CurveWrite,      // curve file output
   Count
 };
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <png.h>
 #include <string>
 
 namespace Korvo {
@@ -160,10 +162,125 @@ int Image::read(const char* path) {
   return 0;
 }
 
-std::string screenshotPath(int index) {
+std::string screenshotPath(int index, const char* extension) {
   char number[16];
   std::snprintf(number, sizeof number, "%08d", index);
-  return std::string("frames/viewer") + number + ".tga";
+  return std::string("frames/viewer") + number + extension;
+}
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// libpng reports errors by longjmp back into the function that set up the
+// jump buffer; nothing with a destructor may live between the setjmp and
+// the libpng calls, so the callers keep their buffers outside.
+void writeToStream(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::ostream*>(png_get_io_ptr(png))
+      ->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+}
+
+void flushStream(png_structp png) { static_cast<std::ostream*>(png_get_io_ptr(png))->flush(); }
+
+bool encodePng(std::ostream& out, int w, int h, std::vector<png_bytep>& rows) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, writeToStream, flushStream);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool decodePng(std::FILE* file, int& w, int& h, std::vector<unsigned char>& bytes,
+               std::vector<png_bytep>& rows) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  png_set_gray_to_rgb(png);
+  png_read_update_info(png, info);
+  w = int(png_get_image_width(png, info));
+  h = int(png_get_image_height(png, info));
+  if (w <= 0 || h <= 0 || w > 65535 || h > 65535 ||
+      png_get_rowbytes(png, info) != size_t(3) * size_t(w)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  bytes.resize(size_t(3) * size_t(w) * size_t(h));
+  rows.resize(size_t(h));
+  for (int y = 0; y < h; y++) rows[size_t(y)] = bytes.data() + size_t(3) * size_t(w) * size_t(y);
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+} // namespace
+
+int Image::writePng(const char* path) const {
+  // Storage is blue, green, red from the bottom row up; PNG rows run top down.
+  std::vector<unsigned char> bytes(size_t(3) * size_t(w) * size_t(h));
+  if (w <= 0 || h <= 0 || pixels.size() != bytes.size())
+    return fail(std::string("Error: could not write file ") + path +
+                ": not a picture of 3 samples per pixel");
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; y++) {
+    unsigned char* row = bytes.data() + size_t(3) * size_t(w) * size_t(y);
+    rows[size_t(y)] = row;
+    const float* from = pixels.data() + size_t(3) * size_t(w) * size_t(h - 1 - y);
+    for (int x = 0; x < w; x++)
+      for (int c = 0; c < 3; c++) row[3 * x + c] = toByte(from[3 * x + 2 - c]);
+  }
+  bool encoded = false;
+  FileWriteResult result =
+      writeFile(path, [&](std::ostream& out) { encoded = encodePng(out, w, h, rows); });
+  if (!result.opened)
+    return fail(std::string("Error: could not open file ") + path +
+                " for output: " + result.reason);
+  if (!result.ok || !encoded)
+    return fail(std::string("Error: could not write file ") + path + ": " +
+                (result.ok ? "the PNG encoder failed" : result.reason));
+  return 0;
+}
+
+int Image::readPng(const char* path) {
+  File file(std::fopen(path, "rb"));
+  if (!file) return fail(std::string("Error: could not open file ") + path + " for input!");
+  int width = 0, height = 0;
+  std::vector<unsigned char> bytes;
+  std::vector<png_bytep> rows;
+  if (!decodePng(file.get(), width, height, bytes, rows))
+    return fail(std::string("Error: could not read PNG image ") + path + ".");
+  std::vector<float> samples(bytes.size());
+  for (int y = 0; y < height; y++) {
+    const unsigned char* from = rows[size_t(height - 1 - y)];
+    float* to = samples.data() + size_t(3) * size_t(width) * size_t(y);
+    for (int i = 0; i < 3 * width; i++) to[i] = static_cast<float>(from[i]) / 255.0f;
+  }
+  w = width;
+  h = height;
+  pixels = std::move(samples);
+  return 0;
 }
 
 } // namespace Korvo

@@ -57,6 +57,21 @@ public:
   //   "Error: could not write file <path>: <reason>"   (e.g. a full disk)
   int write(const char* path) const;
 
+  // PNG through libpng and writeFile: the picture write() stores, as 8-bit
+  // RGB with the top row first, so the pixels of a screenshot's PNG and TGA
+  // are the same bytes. Needs 3 samples per pixel and w, h >= 1. Rejected,
+  // with a message:
+  //   "Error: could not open file <path> for output: <reason>"
+  //   "Error: could not write file <path>: <reason>"
+  int writePng(const char* path) const;
+
+  // Replaces size and samples from an 8-bit RGB or RGBA PNG (alpha dropped)
+  // in the layout read() gives a 24-bit TGA: red, green, blue, bottom row
+  // first, byte / 255. Other PNG kinds are converted by libpng. Rejected:
+  //   "Error: could not open file <path> for input!"
+  //   "Error: could not read PNG image <path>."
+  int readPng(const char* path);
+
   int w;
   int h;
   std::vector<float> pixels;
@@ -64,7 +79,7 @@ public:
 
 // Screenshot file name for counter value `index` >= 0: "frames/viewer", the
 // counter in decimal padded with '0' to at least eight digits (never cut),
-// ".tga". screenshotPath(0) == "frames/viewer00000000.tga".
-std::string screenshotPath(int index);
+// then `extension`. screenshotPath(0) == "frames/viewer00000000.tga".
+std::string screenshotPath(int index, const char* extension = ".tga");
 
 } // namespace Korvo

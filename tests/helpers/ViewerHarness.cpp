@@ -405,7 +405,10 @@ Korvo::Image ViewerHarness::shoot(double seconds) {
   };
   bool reportedFailure = false;
   const bool done = waitUntil(seconds, [&] {
-    reportedFailure = transcript().find(failure, mark) != std::string::npos;
+    // The whole line, reason included: the message and its line end may arrive apart.
+    const std::string text = transcript();
+    const size_t at = text.find(failure, mark);
+    reportedFailure = at != std::string::npos && text.find('\n', at) != std::string::npos;
     return reportedFailure || complete() || !running();
   });
   if (reportedFailure) {

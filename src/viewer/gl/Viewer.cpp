@@ -10,16 +10,9 @@ namespace Korvo {
 int Viewer::windowSize[2] = {512, 512};
 Session Viewer::session;
 Mesh& Viewer::mesh = Viewer::session.mesh;
-int Viewer::mode = 0;
-unsigned int Viewer::surfaceDL = 0;
+SurfaceRenderer Viewer::renderer(Viewer::session);
 Camera Viewer::camera;
-Shader Viewer::stripeShader;
-Shader Viewer::zeroShader;
-Shader Viewer::smoothShader;
-bool Viewer::showSingularities = false;
-bool Viewer::showDirectionField = false;
 bool Viewer::animate = false;
-unsigned int Viewer::texture = 0;
 bool Viewer::doPick = false;
 int Viewer::pickX = 0;
 int Viewer::pickY = 0;
@@ -28,6 +21,8 @@ namespace {
 
 const char* const kInputPath = "../../../input.obj";
 const char* const kOutputPath = "../../../output.obj";
+const char* const kCurvesPath = "../../../curves.obj";
+const char* const kDrawingPath = "../../../drawing.svg";
 const char* const kStatePath = ".viewer_state.txt";
 
 // Menu values; the labels carry the key that does the same.
@@ -42,6 +37,8 @@ enum MenuValue {
   kMenuZoomOut = 7,
   kMenuScreenshot = 8,
   kMenuEditField = 9,
+  kMenuWriteCurves = 10,
+  kMenuWriteDrawing = 11,
 };
 
 void viewportSize(int& width, int& height) {
@@ -57,7 +54,7 @@ void Viewer::init() {
   restoreViewerState();
   initGLUT();
   initGL();
-  initGLSL();
+  renderer.loadResources();
   session.open(kInputPath);
   updateDisplayList();
   glutMainLoop();
@@ -95,6 +92,8 @@ void Viewer::initGLUT() {
   glutAddMenuEntry("[e] Edit Field", kMenuEditField);
   glutAddMenuEntry("[r] Reset Mesh", kMenuResetMesh);
   glutAddMenuEntry("[w] Write Mesh", kMenuWriteMesh);
+  glutAddMenuEntry("[l] Write Curves", kMenuWriteCurves);
+  glutAddMenuEntry("[v] Write Drawing", kMenuWriteDrawing);
   glutAddMenuEntry("[\\] Screenshot", kMenuScreenshot);
   glutAddMenuEntry("[esc] Exit", kMenuExit);
   glutAddSubMenu("View", viewMenu);
@@ -103,24 +102,13 @@ void Viewer::initGLUT() {
 
 void Viewer::initGL() { glClearColor(1.f, 1.f, 1.f, 1.f); }
 
-void Viewer::initGLSL() {
-  smoothShader.loadVertex("shaders/vertex.glsl");
-  smoothShader.loadFragment("shaders/smooth.glsl");
-  stripeShader.loadVertex("shaders/vertex.glsl");
-  stripeShader.loadFragment("shaders/stripe.glsl");
-  zeroShader.loadVertex("shaders/vertex.glsl");
-  zeroShader.loadFragment("shaders/stripe.glsl", "#define ZERO_FACES\n");
-}
-
-void Viewer::updateDisplayList() {
-  if (surfaceDL) {
-    glDeleteLists(surfaceDL, 1);
-    surfaceDL = 0;
+void Viewer::display() {
+  renderer.drawFrame(camera, !doPick);
+  if (doPick) {
+    pick();
+  } else {
+    glutSwapBuffers();
   }
-  surfaceDL = glGenLists(1);
-  glNewList(surfaceDL, GL_COMPILE);
-  drawMesh();
-  glEndList();
 }
 
 void Viewer::idle() {
@@ -147,7 +135,7 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     rotateFieldRight();
     break;
   case '*':
-    showSingularities = !showSingularities;
+    renderer.showSingularities = !renderer.showSingularities;
     updateDisplayList();
     break;
   case '+':
@@ -171,7 +159,7 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     mProcessCurvature();
     break;
   case 'd':
-    showDirectionField = !showDirectionField;
+    renderer.showDirectionField = !renderer.showDirectionField;
     updateDisplayList();
     break;
   case 'e':
@@ -188,6 +176,12 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
     break;
   case 'w':
     mWriteMesh();
+    break;
+  case 'l':
+    session.writeCurves(kCurvesPath);
+    break;
+  case 'v':
+    mWriteDrawing();
     break;
   default:
     break;
@@ -248,6 +242,12 @@ void Viewer::menu(int value) {
   case kMenuWriteMesh:
     mWriteMesh();
     break;
+  case kMenuWriteCurves:
+    session.writeCurves(kCurvesPath);
+    break;
+  case kMenuWriteDrawing:
+    mWriteDrawing();
+    break;
   case kMenuExit:
     mExit();
     break;
@@ -293,8 +293,8 @@ void Viewer::mProcessCurvature() {
 }
 
 void Viewer::showComputedField() {
-  showSingularities = true;
-  showDirectionField = false;
+  renderer.showSingularities = true;
+  renderer.showDirectionField = false;
   updateDisplayList();
 }
 
@@ -309,20 +309,24 @@ void Viewer::mResetMesh() {
 
 void Viewer::mWriteMesh() { session.write(kOutputPath); }
 
+void Viewer::mWriteDrawing() {
+  int width = 0, height = 0;
+  viewportSize(width, height);
+  session.writeDrawing(kDrawingPath, captureViewerState(camera, width, height, renderer.mode));
+}
+
 void Viewer::mScreenshot() {
   static int index = 0;
 
   int width = 0, height = 0;
   viewportSize(width, height);
-  Image image(width, height);
-  if (width > 0 && height > 0) {
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_BGR, GL_FLOAT, &image(0, 0));
-  }
+  const Image image = readFramebuffer(width, height);
 
   // A file that cannot be written is reported by Image::write; the session
-  // and its computed stripes go on.
+  // and its computed stripes go on. The PNG beside the TGA holds the same
+  // pixels.
   image.write(screenshotPath(index).c_str());
+  image.writePng(screenshotPath(index, ".png").c_str());
   index++;
 }
 
@@ -332,12 +336,12 @@ void Viewer::mExit() {
 }
 
 void Viewer::mSmoothShaded() {
-  mode = 0;
+  renderer.mode = 0;
   updateDisplayList();
 }
 
 void Viewer::mWireframe() {
-  mode = 1;
+  renderer.mode = 1;
   updateDisplayList();
 }
 
@@ -372,16 +376,16 @@ void Viewer::decreaseStripeFrequency() {
 void Viewer::storeViewerState() {
   int width = 0, height = 0;
   viewportSize(width, height);
-  writeViewerState(kStatePath, captureViewerState(camera, width, height, mode));
+  writeViewerState(kStatePath, captureViewerState(camera, width, height, renderer.mode));
 }
 
 void Viewer::restoreViewerState() {
-  ViewerState state = captureViewerState(camera, windowSize[0], windowSize[1], mode);
+  ViewerState state = captureViewerState(camera, windowSize[0], windowSize[1], renderer.mode);
   if (readViewerState(kStatePath, state) != 0) return;
   applyViewerState(state, camera);
   windowSize[0] = state.width;
   windowSize[1] = state.height;
-  mode = state.mode;
+  renderer.mode = state.mode;
 }
 
 } // namespace Korvo

@@ -1,15 +1,15 @@
 #pragma once
 #include "Camera.h"
 #include "Session.h"
-#include "Shader.h"
+#include "SurfaceRenderer.h"
 
 namespace Korvo {
 
-// The interactive viewer: one GLUT window showing the one mesh of the run.
-// All state is static and touched only from the GLUT callbacks on the main
-// thread. Every action that changes what the surface shows ends by
-// re-recording the surface display list (updateDisplayList); camera changes
-// apply per frame.
+// The interactive viewer: one GLUT window showing the one mesh of the run,
+// drawn by a SurfaceRenderer. All state is static and touched only from the
+// GLUT callbacks on the main thread. Every action that changes what the
+// surface shows ends by re-recording the surface display list
+// (updateDisplayList); camera changes apply per frame.
 //
 // Files, relative to the working directory: "../../../input.obj" (read at
 // start and on reset), "../../../output.obj" (written by 'w'),
@@ -25,8 +25,7 @@ public:
 protected:
   static void initGLUT();
   static void initGL();
-  static void initGLSL();
-  static void updateDisplayList();
+  static void updateDisplayList() { renderer.updateDisplayList(); }
 
   // GLUT callbacks.
   static void display();
@@ -45,6 +44,7 @@ protected:
   static void mConvertToTrivialSection();
   static void mResetMesh();
   static void mWriteMesh();
+  static void mWriteDrawing();
   static void mScreenshot();
   static void mExit();
   static void mSmoothShaded();
@@ -57,23 +57,8 @@ protected:
   static void increaseStripeFrequency();
   static void rotateStripes(); // field times e^{i pi/1440}, coordinate 0 only
 
-  // Rendering (ViewerRender.cpp). drawMesh and what it calls run only while
-  // the surface list is recorded.
-  static void drawSurface();
-  static void drawMesh();
-  static void drawPolygons();
-  // The faces without (zeros false) or with a zero of the pattern: a
-  // singular face or a coordinate that winds around the face.
-  static void drawFaces(bool zeros);
-  static void drawFieldSingularities();
-  static void drawWireframe();
-  static void drawDirectionField();
-  static void drawIsolatedVertices();
-  static void createTexture();
-
   // Picking and singularity editing (ViewerPick.cpp).
   static void pick();
-  static void drawSelection();
   static void printSelectionData();
   static void writeSingularities();
 
@@ -81,21 +66,14 @@ protected:
   static void storeViewerState();
   static void restoreViewerState();
 
-  static int windowSize[2];      // initial window size, {512, 512}
-  static Session session;        // the mesh and what the user's actions did to it
-  static Mesh& mesh;             // session.mesh, which the drawing code reads
-  static int mode;               // 0 smooth shaded, 1 wireframe
-  static unsigned int surfaceDL; // display list of the surface, 0 for none
+  static int windowSize[2];        // initial window size, {512, 512}
+  static Session session;          // the mesh and what the user's actions did to it
+  static Mesh& mesh;               // session.mesh, which the drawing code reads
+  static SurfaceRenderer renderer; // also holds the display mode and what is shown
   static Camera camera;
-  static Shader stripeShader; // vertex.glsl + stripe.glsl, faces drawn from their corners
-  static Shader zeroShader;   // the same with ZERO_FACES: faces where the pattern has a zero
-  static Shader smoothShader; // vertex.glsl + smooth.glsl
-  static bool showSingularities;
-  static bool showDirectionField; // field lines on, stripes off
-  static bool animate;            // turn the stripes at every idle call
-  static unsigned int texture;    // bound to unit 0 while the surface is drawn
-  static bool doPick;             // a pick is pending for the next display
-  static int pickX, pickY;        // window coordinates of the pending pick
+  static bool animate;     // turn the stripes at every idle call
+  static bool doPick;      // a pick is pending for the next display
+  static int pickX, pickY; // window coordinates of the pending pick
 };
 
 } // namespace Korvo

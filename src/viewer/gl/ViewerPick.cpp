@@ -50,26 +50,6 @@ void Viewer::pick() {
   display();
 }
 
-void Viewer::drawSelection() {
-  const int pickIndex = session.pickedFace();
-  if (pickIndex < 0) return;
-  const Face& face = mesh.faces[pickIndex];
-
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glDisable(GL_LIGHTING);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL); // the surface's offset can round away; equal depth passes
-  glColor4f(0.f, 0.f, 1.f, 0.25f);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glLineWidth(8.f);
-  glUseProgram(0);
-  glBegin(GL_TRIANGLES);
-  faceVertices(face);
-  glEnd();
-  glPopAttrib();
-}
-
 void Viewer::printSelectionData() {
   const int pickIndex = session.pickedFace();
   if (pickIndex < 0) return;

@@ -1,7 +1,9 @@
-#include "Image.h"
 #include "SingularFace.h"
-#include "Viewer.h"
-#include <GL/glut.h>
+#include "SurfaceRenderer.h"
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glu.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -41,9 +43,56 @@ void drawSingularFace(const Face& face, bool twoCoordinates) {
   }
 }
 
+// A sphere around the origin as separate triangles with unit normals, `slices`
+// around the z axis and `stacks` from pole to pole, the caps as triangles to
+// the poles (no zero-area triangles). Drawn here rather than by GLUT, so that
+// drawing needs no window system.
+void drawSphere(double radius, int slices, int stacks) {
+  auto point = [&](int stack, int slice) {
+    const double theta = M_PI * stack / stacks, phi = 2. * M_PI * slice / slices;
+    return Vector(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                  std::cos(theta));
+  };
+  auto corner = [&](const Vector& n) {
+    normal(n);
+    vertex(radius * n);
+  };
+  glBegin(GL_TRIANGLES);
+  for (int stack = 0; stack < stacks; stack++)
+    for (int slice = 0; slice < slices; slice++) {
+      const Vector a = point(stack, slice), b = point(stack + 1, slice),
+                   c = point(stack + 1, slice + 1), d = point(stack, slice + 1);
+      if (stack + 1 < stacks) corner(a), corner(b), corner(c);
+      if (stack > 0) corner(a), corner(c), corner(d);
+    }
+  glEnd();
+}
+
 } // namespace
 
-void Viewer::display() {
+SurfaceRenderer::SurfaceRenderer(const Session& session) : session(session), mesh(session.mesh) {}
+
+void SurfaceRenderer::loadResources(const std::string& dir) {
+  smoothShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
+  smoothShader.loadFragment((dir + "shaders/smooth.glsl").c_str());
+  stripeShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
+  stripeShader.loadFragment((dir + "shaders/stripe.glsl").c_str());
+  zeroShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
+  zeroShader.loadFragment((dir + "shaders/stripe.glsl").c_str(), "#define ZERO_FACES\n");
+}
+
+void SurfaceRenderer::updateDisplayList() {
+  if (surfaceDL) {
+    glDeleteLists(surfaceDL, 1);
+    surfaceDL = 0;
+  }
+  surfaceDL = glGenLists(1);
+  glNewList(surfaceDL, GL_COMPILE);
+  drawMesh();
+  glEndList();
+}
+
+void SurfaceRenderer::drawFrame(const Camera& camera, bool surface) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
   GLint viewport[4];
@@ -72,16 +121,11 @@ void Viewer::display() {
   camera.setView();
 
   stripeShader.enable();
-  if (!doPick) {
-    drawSurface();
-    glutSwapBuffers();
-  }
+  if (surface) drawSurface();
   stripeShader.disable();
-
-  if (doPick) pick();
 }
 
-void Viewer::drawSurface() {
+void SurfaceRenderer::drawSurface() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_LIGHTING);
@@ -90,7 +134,31 @@ void Viewer::drawSurface() {
   glPopAttrib();
 }
 
-void Viewer::drawMesh() {
+void SurfaceRenderer::drawSelection() {
+  const int pickIndex = session.pickedFace();
+  if (pickIndex < 0) return;
+  const Face& face = mesh.faces[size_t(pickIndex)];
+
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL); // the surface's offset can round away; equal depth passes
+  glColor4f(0.f, 0.f, 1.f, 0.25f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glLineWidth(8.f);
+  glUseProgram(0);
+  glBegin(GL_TRIANGLES);
+  HalfEdgeCIter h = face.he;
+  do {
+    vertex(h->vertex->position);
+    h = h->next;
+  } while (h != face.he);
+  glEnd();
+  glPopAttrib();
+}
+
+void SurfaceRenderer::drawMesh() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   // Filled polygons sit slightly behind, so lines and the selection drawn
   // at the same depth stay visible. Where the surface faces the eye the
@@ -100,7 +168,7 @@ void Viewer::drawMesh() {
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1.f, 1.f);
 
-  auto setAmounts = [&](Shader& shader, float stripes, float grid) {
+  auto setAmounts = [](Shader& shader, float stripes, float grid) {
     shader.enable();
     glUniform1f(glGetUniformLocation(shader, "stripeAmount"), stripes);
     glUniform1f(glGetUniformLocation(shader, "gridAmount"), grid);
@@ -128,7 +196,7 @@ void Viewer::drawMesh() {
   glPopAttrib();
 }
 
-void Viewer::drawPolygons() {
+void SurfaceRenderer::drawPolygons() {
   glColor3f(1.f, 0.4f, 0.f);
   const GLint stripeTex = glGetUniformLocation(stripeShader, "stripeTex");
   stripeShader.enable();
@@ -147,7 +215,7 @@ void Viewer::drawPolygons() {
   glDisable(GL_TEXTURE_2D);
 }
 
-void Viewer::drawFaces(bool zeros) {
+void SurfaceRenderer::drawFaces(bool zeros) {
   const bool wireframe = mode == 1;
   const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
   glBegin(GL_TRIANGLES);
@@ -182,7 +250,7 @@ void Viewer::drawFaces(bool zeros) {
   glEnd();
 }
 
-void Viewer::drawFieldSingularities() {
+void SurfaceRenderer::drawFieldSingularities() {
   if (!showSingularities) return;
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glMatrixMode(GL_MODELVIEW);
@@ -197,13 +265,13 @@ void Viewer::drawFieldSingularities() {
     const Vector c = face.barycenter();
     glPushMatrix();
     glTranslatef(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z));
-    glutSolidSphere(0.02, 24, 48);
+    drawSphere(0.02, 24, 48);
     glPopMatrix();
   }
   glPopAttrib();
 }
 
-void Viewer::drawWireframe() {
+void SurfaceRenderer::drawWireframe() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glDisable(GL_LIGHTING);
   glColor4f(0.f, 0.f, 0.f, 0.5f);
@@ -220,7 +288,7 @@ void Viewer::drawWireframe() {
   glPopAttrib();
 }
 
-void Viewer::drawDirectionField() {
+void SurfaceRenderer::drawDirectionField() {
   if (!showDirectionField || mesh.edges.empty()) return;
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glUseProgram(0);
@@ -253,7 +321,7 @@ void Viewer::drawDirectionField() {
   glPopAttrib();
 }
 
-void Viewer::drawIsolatedVertices() {
+void SurfaceRenderer::drawIsolatedVertices() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glPointSize(5.f);
   glEnable(GL_POINT_SMOOTH);
@@ -269,9 +337,9 @@ void Viewer::drawIsolatedVertices() {
   glPopAttrib();
 }
 
-void Viewer::createTexture() {
+void SurfaceRenderer::createTexture(const std::string& path) {
   Image image;
-  if (image.read("data/GridRedBlue.tga") != 0) return;
+  if (image.read(path.c_str()) != 0) return;
   const int w = image.width(), h = image.height();
   const int channels = int(image.pixels.size()) / (w * h);
   if (channels != 3 && channels != 4) return;
@@ -288,6 +356,15 @@ void Viewer::createTexture() {
   // its end.
   gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, w, h, channels == 4 ? GL_BGRA : GL_RGB, GL_FLOAT,
                     &image(0, 0));
+}
+
+Image readFramebuffer(int width, int height) {
+  Image image(std::max(width, 0), std::max(height, 0));
+  if (width > 0 && height > 0) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_BGR, GL_FLOAT, &image(0, 0));
+  }
+  return image;
 }
 
 } // namespace Korvo

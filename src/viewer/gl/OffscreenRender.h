@@ -1,0 +1,29 @@
+#pragma once
+#include "Image.h"
+#include "Session.h"
+#include "ViewerState.h"
+#include <string>
+
+namespace Korvo {
+
+// Pictures of a session's mesh without a display: an OpenGL context on
+// Mesa's surfaceless EGL platform (llvmpipe, no X server or device needed)
+// drawing into a framebuffer object with 8-bit RGBA colour and a 24-bit
+// depth buffer, through the same SurfaceRenderer, shaders and texture as the
+// window. What is shown is what the window shows after a computation:
+// singularity markers on, field lines off, the view's display mode.
+//
+// The shaders are read from `resourceDir` + "shaders/" as
+// SurfaceRenderer::loadResources does.
+//
+// Returns 0 and fills `image` (as the viewer's screenshot stores it) on
+// success; 1 with one line on standard error when no context can be made
+// ("Error: no off-screen OpenGL context: <reason>").
+int renderView(const Session& session, const ViewerState& view, int width, int height,
+               const std::string& resourceDir, Image& image);
+
+// renderView, then Image::writePng to `path`. 0 or 1.
+int renderPng(const Session& session, const ViewerState& view, int width, int height,
+              const std::string& resourceDir, const std::string& path);
+
+} // namespace Korvo

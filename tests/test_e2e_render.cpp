@@ -1,0 +1,267 @@
+// Pictures without a display: lineweave-batch --render run with no X server
+// at all, its PNG against the real window's screenshot of the same view, and
+// the SVG line drawing of the same run laid over the picture.
+#include "Generators.h"
+#include "Image.h"
+#include "SvgReader.h"
+#include "ViewerHarness.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace LineweaveTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sourceDir() {
+  const char* dir = std::getenv("LW_SOURCE_DIR");
+  return dir && *dir ? dir : LW_SOURCE_DIR;
+}
+std::string binaryDir() {
+  const char* dir = std::getenv("LW_BINARY_DIR");
+  return dir && *dir ? dir : LW_BINARY_DIR;
+}
+
+// A private directory under /tmp, removed at the end.
+struct Scratch {
+  Scratch() {
+    char name[] = "/tmp/lineweave-render-XXXXXX";
+    const char* made = mkdtemp(name);
+    path = made ? made : "";
+  }
+  ~Scratch() {
+    if (!path.empty()) fs::remove_all(path);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// Runs lineweave-batch in `dir` with DISPLAY and WAYLAND_DISPLAY removed from
+// its environment, as on a machine without any display. Exit status.
+int runBatchWithoutDisplay(const std::string& dir, const std::string& args) {
+  const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                              binaryDir() + "/lineweave-batch' " + args + " >batch.out 2>batch.err";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The bumpy sphere of the viewer's end-to-end tests, radius 0.11, seen from
+// close by in the state below.
+std::string smallMesh() {
+  std::istringstream in(Korvo::Generators::bumpySphere(3, 0.2));
+  std::ostringstream out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("v ", 0) == 0) {
+      double x, y, z;
+      std::istringstream(line.substr(2)) >> x >> y >> z;
+      out << "v " << 0.11 * x << " " << 0.11 * y << " " << 0.11 * z << "\n";
+    } else {
+      out << line << "\n";
+    }
+  }
+  return out.str();
+}
+
+// Turned and moved a little, zoom 0.15, 400 x 320, smooth shaded.
+const char* kView = "0.95\n0.2\n0.2\n0.1\n0.01\n-0.02\n0.15\n400\n320\n0\n";
+
+// Samples of pixel (x, y), y from the top, of an image as read from a file
+// (red, green, blue, bottom row first).
+const float* pixel(const Korvo::Image& image, int x, int y) {
+  return &image.pixels[3 * (size_t(x) + size_t(image.h - 1 - y) * size_t(image.w))];
+}
+float luminance(const float* p) { return 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]; }
+bool background(const float* p) { return p[0] > 0.97f && p[1] > 0.97f && p[2] > 0.97f; }
+
+struct PixelDifference {
+  double fraction; // share of pixels with a sample off by more than 2/255
+  double any;      // share of pixels with any sample difference
+  int largest;     // the largest sample difference, in 1/255
+};
+
+PixelDifference compare(const Korvo::Image& a, const Korvo::Image& b) {
+  PixelDifference d{1., 1., 255};
+  if (a.w != b.w || a.h != b.h || a.pixels.size() != b.pixels.size()) return d;
+  d.fraction = differingFraction(a, b);
+  d.any = differingFraction(a, b, 0.5f / 255.f);
+  d.largest = 0;
+  for (size_t i = 0; i < a.pixels.size(); i++)
+    d.largest = std::max(d.largest, int(std::lround(255.f * std::fabs(a.pixels[i] - b.pixels[i]))));
+  return d;
+}
+
+// Lays the drawing over the picture of the same view: the stripes' centre
+// lines run along the middle of the dark bands, so nearly every curve point
+// falls on a dark pixel (never on the background: a curve drawn there would
+// be hidden or misplaced), and the silhouette runs along the rim between
+// surface and background.
+void expectDrawingOnPicture(const SvgDrawing& svg, const Korvo::Image& picture) {
+  ASSERT_EQ(svg.width, picture.w);
+  ASSERT_EQ(svg.height, picture.h);
+  std::vector<float> surface;
+  for (int y = 0; y < picture.h; y++)
+    for (int x = 0; x < picture.w; x++)
+      if (!background(pixel(picture, x, y))) surface.push_back(luminance(pixel(picture, x, y)));
+  ASSERT_GT(surface.size(), 1000u);
+  std::sort(surface.begin(), surface.end());
+  const float dark = surface[surface.size() / 10], light = surface[surface.size() * 9 / 10];
+  const float middle = 0.5f * (dark + light);
+
+  auto at = [&](double x, double y) {
+    const int i = std::clamp(int(x), 0, picture.w - 1), j = std::clamp(int(y), 0, picture.h - 1);
+    return pixel(picture, i, j);
+  };
+  // Within a pixel: the drawing's coordinates are exact, the picture's
+  // pixels sample the surface at their centres.
+  int points = 0, onDark = 0, onBackground = 0;
+  for (const SvgPath& path : svg.groups.at("curves"))
+    for (const SvgPoint& p : path) {
+      points++;
+      float darkest = 1.f;
+      bool allBackground = true;
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          const float* q = at(p.x + dx, p.y + dy);
+          allBackground = allBackground && background(q);
+          if (!background(q)) darkest = std::min(darkest, luminance(q));
+        }
+      onDark += darkest < middle;
+      onBackground += allBackground;
+    }
+  ASSERT_GT(points, 200);
+  EXPECT_GT(onDark, 0.9 * points) << "of " << points << " curve points";
+  EXPECT_EQ(onBackground, 0) << "of " << points << " curve points";
+
+  int rim = 0, silhouette = 0;
+  for (const SvgPath& path : svg.groups.at("silhouette"))
+    for (const SvgPoint& p : path) {
+      silhouette++;
+      bool nearSurface = false, nearBackground = false;
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++) {
+          const bool b = background(at(p.x + dx, p.y + dy));
+          nearBackground = nearBackground || b;
+          nearSurface = nearSurface || !b;
+        }
+      rim += nearSurface && nearBackground;
+    }
+  ASSERT_GT(silhouette, 50);
+  EXPECT_GT(rim, 0.9 * silhouette) << "of " << silhouette << " silhouette points";
+}
+
+TEST(RenderWithoutDisplay, PictureOfTheViewAndItsDrawing) {
+  Scratch dir;
+  writeFile(dir.file("in.obj"), smallMesh());
+  writeFile(dir.file("view.txt"), kView);
+  ASSERT_EQ(
+      runBatchWithoutDisplay(dir.path, "in.obj out.obj --render p.png --view view.txt --svg d.svg"),
+      0)
+      << readFile(dir.file("batch.err"));
+  Korvo::Image picture;
+  ASSERT_EQ(picture.readPng(dir.file("p.png").c_str()), 0);
+  EXPECT_EQ(picture.w, 400) << "the view's window size";
+  EXPECT_EQ(picture.h, 320);
+  EXPECT_GT(coveredFraction(picture), 0.2);
+  EXPECT_GE(stripeTransitions(picture, picture.h / 2), 6) << "stripes across the middle row";
+  expectDrawingOnPicture(parseSvg(readFile(dir.file("d.svg"))), picture);
+
+  // --size draws the same view into another canvas.
+  ASSERT_EQ(runBatchWithoutDisplay(dir.path,
+                                   "in.obj out.obj --render q.png --view view.txt --size 200x90"),
+            0)
+      << readFile(dir.file("batch.err"));
+  Korvo::Image small;
+  ASSERT_EQ(small.readPng(dir.file("q.png").c_str()), 0);
+  EXPECT_EQ(small.w, 200);
+  EXPECT_EQ(small.h, 90);
+  EXPECT_GT(coveredFraction(small), 0.1);
+
+  // A picture that cannot be written fails the run before OUTPUT.
+  EXPECT_EQ(runBatchWithoutDisplay(dir.path, "in.obj out2.obj --render missing/p.png"), 1);
+  EXPECT_NE(readFile(dir.file("batch.err"))
+                .find("Error: could not open file missing/p.png for output: No such file or "
+                      "directory\n"),
+            std::string::npos)
+      << readFile(dir.file("batch.err"));
+  EXPECT_FALSE(fs::exists(dir.file("out2.obj")));
+}
+
+// The bundled example in its default view: the drawing a plotter would get
+// stays small and lies on the picture. (Processing the example takes a while.)
+TEST(RenderWithoutDisplay, BundledExampleDrawingAndPicture) {
+  Scratch dir;
+  fs::copy_file(sourceDir() + "/examples/example.obj", dir.file("example.obj"));
+  ASSERT_EQ(runBatchWithoutDisplay(dir.path, "example.obj out.obj --render p.png --svg d.svg"), 0)
+      << readFile(dir.file("batch.err"));
+  const std::string text = readFile(dir.file("d.svg"));
+  EXPECT_LT(text.size(), 4u << 20);
+  Korvo::Image picture;
+  ASSERT_EQ(picture.readPng(dir.file("p.png").c_str()), 0);
+  EXPECT_EQ(picture.w, 512);
+  EXPECT_EQ(picture.h, 512);
+  expectDrawingOnPicture(parseSvg(text), picture);
+}
+
+// The window's screenshot of the same view after space, against the picture
+// drawn off-screen; the PNG the viewer writes beside each TGA; and the
+// viewer's drawing of its view laid over its screenshot.
+TEST(RenderAgainstWindow, SameViewSamePixels) {
+  const std::string why = ViewerHarness::unavailableReason(LW_TEST_PATHS);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string mesh = smallMesh();
+  ViewerHarness harness(mesh, LW_TEST_PATHS);
+  harness.stateFile(kView);
+  ASSERT_TRUE(harness.start()) << harness.error();
+  ASSERT_TRUE(harness.key("space"));
+  const Korvo::Image window = harness.screenshot();
+  ASSERT_GT(window.w, 0) << harness.error();
+  // The drawing of the window's view (v); a further screenshot: the viewer has then
+  // finished the drawing and the PNGs of the first.
+  ASSERT_TRUE(harness.key("v"));
+  ASSERT_GT(harness.screenshot().w, 0) << harness.error();
+  ASSERT_EQ(harness.exitWithEscape(), 0);
+  expectDrawingOnPicture(parseSvg(readFile(harness.root() + "/drawing.svg")), window);
+
+  int pngs = 0;
+  for (const auto& entry : fs::directory_iterator(harness.workDir() + "/frames")) {
+    if (entry.path().extension() != ".tga") continue;
+    fs::path png = entry.path();
+    png.replace_extension(".png");
+    Korvo::Image tga, beside;
+    ASSERT_EQ(tga.read(entry.path().c_str()), 0);
+    ASSERT_EQ(beside.readPng(png.c_str()), 0) << png;
+    EXPECT_EQ(tga.pixels, beside.pixels) << png;
+    pngs++;
+  }
+  EXPECT_GE(pngs, 4);
+
+  Scratch dir;
+  writeFile(dir.file("in.obj"), mesh);
+  writeFile(dir.file("view.txt"), kView);
+  ASSERT_EQ(runBatchWithoutDisplay(dir.path, "in.obj out.obj --render p.png --view view.txt"), 0)
+      << readFile(dir.file("batch.err"));
+  Korvo::Image picture;
+  ASSERT_EQ(picture.readPng(dir.file("p.png").c_str()), 0);
+  ASSERT_EQ(picture.w, window.w);
+  ASSERT_EQ(picture.h, window.h);
+  const PixelDifference d = compare(window, picture);
+  std::cout << "off-screen against window: " << d.any * 100. << " % of pixels differ, "
+            << d.fraction * 100. << " % by more than 2/255, largest difference " << d.largest
+            << "/255" << std::endl;
+  // Same shaders, same rasteriser (llvmpipe), same arithmetic: at most rounding apart.
+  EXPECT_LT(d.fraction, 1e-4);
+  EXPECT_LE(d.largest, 4);
+}
+
+} // namespace
