@@ -66,12 +66,8 @@ void Viewer::initGLUT() {
   char* argv[] = {nullptr};
 
   glutInitWindowSize(windowSize[0], windowSize[1]);
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInit(&argc, argv);
-  // Multisampling smooths the silhouette (the stripes filter themselves);
-  // without a multisampled visual the window opens as before.
-  const unsigned int mode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
-  glutInitDisplayMode(mode | GLUT_MULTISAMPLE);
-  if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) glutInitDisplayMode(mode);
   glutCreateWindow("Lineweave");
 
   glutDisplayFunc(display);
