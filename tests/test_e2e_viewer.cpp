@@ -5,6 +5,7 @@
 #include "Mesh.h"
 #include "Session.h"
 #include "TestMeshes.h"
+#include "ViewProjection.h"
 #include "ViewerHarness.h"
 #include "ViewerState.h"
 #include <algorithm>
@@ -364,14 +365,15 @@ TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
 }
 
 namespace {
-// Mean luminance step across the window segment a-b: pixel pairs 2 pixels
-// either side of it, along its middle 70 %. A face drawn with another phase
-// than its neighbour's shows as a step along their shared edge.
+// Mean luminance step across the segment a-b (window pixels from the bottom
+// left, as Image rows run): pixel pairs 2 pixels either side of it, along its middle 70 %. A face
+// drawn with another phase than its neighbour's shows as a step along their shared edge.
 double stepAcross(const Korvo::Image& image, double ax, double ay, double bx, double by) {
   const double length = std::hypot(bx - ax, by - ay);
   const double nx = -(by - ay) / length, ny = (bx - ax) / length;
   auto luminance = [&](double x, double y) {
-    const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
+    // Pixel (i, j) covers [i, i + 1) x [j, j + 1).
+    const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
     if (px < 0 || py < 0 || px >= image.w || py >= image.h) return -1.0;
     const size_t p = 3 * (static_cast<size_t>(py) * image.w + px);
     return (image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2]) / 3.0;
@@ -408,11 +410,14 @@ struct SeamProbe {
 
   static double mean(const Korvo::Image& image, const Korvo::ViewerState& state,
                      const std::vector<std::pair<Korvo::Vector, Korvo::Vector>>& edges) {
+    // Image rows run from the bottom up, window pixels from the top down.
+    const Korvo::ViewProjection view(state);
     double sum = 0.;
     for (const auto& [a, b] : edges) {
-      double ax = 0, ay = 0, bx = 0, by = 0;
-      EXPECT_TRUE(Korvo::windowPoint(state, a, ax, ay) && Korvo::windowPoint(state, b, bx, by));
-      sum += stepAcross(image, ax, ay, bx, by);
+      const Korvo::ViewProjection::Pixel pa = view.project(a), pb = view.project(b);
+      EXPECT_GT(pa.depth, 0.);
+      EXPECT_GT(pb.depth, 0.);
+      sum += stepAcross(image, pa.x, state.height - pa.y, pb.x, state.height - pb.y);
     }
     return sum / edges.size();
   }
@@ -462,7 +467,7 @@ TEST_F(ViewerE2E, SingularFaceMeetsItsNeighboursInAGridAfterAnimation) {
   // The pattern itself crosses the face's edges too, so its own edges are
   // held against edges between regular faces nearby, and the animated
   // picture against the one before (a face drawn with coordinate 0 twice
-  // showed about four times the step there).
+  // showed two to three times the step there).
   double own[2] = {0., 0.};
   const Korvo::Image* images[2] = {&grid, &animated};
   for (int k = 0; k < 2; k++) {
@@ -472,7 +477,7 @@ TEST_F(ViewerE2E, SingularFaceMeetsItsNeighboursInAGridAfterAnimation) {
     EXPECT_GT(around, 0.) << "the probes should fall on the surface";
     EXPECT_LT(own[k], 3. * around + 0.02) << "own edges " << own[k] << ", around " << around;
   }
-  EXPECT_LT(own[1], 1.5 * own[0] + 0.01) << "before " << own[0] << ", after " << own[1];
+  EXPECT_LT(own[1], 1.3 * own[0] + 0.005) << "before " << own[0] << ", after " << own[1];
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "Image.h"
 #include "SingularFace.h"
 #include "TestMeshes.h"
+#include "ViewProjection.h"
 #include "ViewerState.h"
 #include <cmath>
 #include <cstdio>
@@ -555,46 +556,30 @@ TEST(CloseUpView, PointAtTheCentreFacingTheEyeWithTheSpanAcrossTheHeight) {
     SCOPED_TRACE(c.name);
     const ViewerState state = closeUpState(c.point, c.normal, c.span, width, height);
     EXPECT_NEAR(state.rotation.norm(), 1., 1e-12);
-    double x = 0, y = 0;
-    ASSERT_TRUE(windowPoint(state, c.point, x, y));
-    EXPECT_NEAR(x, width / 2., 1e-9);
-    EXPECT_NEAR(y, height / 2., 1e-9);
+    const ViewProjection view(state);
+    // The translation reaches the window as floats.
+    const double pixelTolerance = 1e-6 * height / c.span;
+    const ViewProjection::Pixel centre = view.project(c.point);
+    EXPECT_NEAR(centre.x, width / 2., pixelTolerance);
+    EXPECT_NEAR(centre.y, height / 2., pixelTolerance);
 
-    // Along the normal the point stays at the centre and moves towards the
+    // Along the normal the point stays at the centre and comes nearer the
     // eye: the eye is on the normal's side.
-    const Vector above = c.point + 0.1 * c.span * c.normal;
-    ASSERT_TRUE(windowPoint(state, above, x, y));
-    EXPECT_NEAR(x, width / 2., 1e-6);
-    EXPECT_NEAR(y, height / 2., 1e-6);
-    const Vector turned = (state.rotation * Quaternion(c.normal) * state.rotation.bar()).v;
-    EXPECT_NEAR(turned.z, -1., 1e-12);
+    const ViewProjection::Pixel above = view.project(c.point + 0.1 * c.span * c.normal);
+    EXPECT_NEAR(above.x, width / 2., pixelTolerance);
+    EXPECT_NEAR(above.y, height / 2., pixelTolerance);
+    EXPECT_NEAR(centre.depth - above.depth, 0.1 * c.span, 1e-6 * c.span);
 
-    // A short step across the normal covers its share of the height,
-    // whichever way it points.
+    // The span covers the window's height, whichever way across the normal.
+    EXPECT_NEAR(view.pixelSize(centre.depth) * height, c.span, 1e-6 * c.span);
     const Vector a = cross(c.normal, Vector(0.3, 0.5, 0.8)).unit();
     const Vector b = cross(c.normal, a);
     for (const Vector& t : {a, b, (a + b).unit()}) {
-      const double step = 1e-4 * c.span;
-      ASSERT_TRUE(windowPoint(state, c.point + step * t, x, y));
-      EXPECT_NEAR(std::hypot(x - width / 2., y - height / 2.), 1e-4 * height, 1e-4 * height * 1e-3);
+      const ViewProjection::Pixel q = view.project(c.point + 1e-3 * c.span * t);
+      EXPECT_NEAR(std::hypot(q.x - centre.x, q.y - centre.y), 1e-3 * height,
+                  2e-6 * height + 2 * pixelTolerance);
     }
   }
-}
-
-TEST(CloseUpView, WindowPointMatchesTheDefaultViewAndRejectsPointsBehindTheEye) {
-  // Unturned, zoom 1: the eye at z = -2.5, model x to the left on screen.
-  ViewerState state;
-  double x = 0, y = 0;
-  ASSERT_TRUE(windowPoint(state, Vector(0, 0, 0), x, y));
-  EXPECT_NEAR(x, 256., 1e-9);
-  EXPECT_NEAR(y, 256., 1e-9);
-  const double unit = 256. / (2.5 * std::tan(M_PI / 8.)); // pixels per unit at depth 2.5
-  ASSERT_TRUE(windowPoint(state, Vector(0.1, 0.2, 0), x, y));
-  EXPECT_NEAR(x, 256. - 0.1 * unit, 1e-9);
-  EXPECT_NEAR(y, 256. + 0.2 * unit, 1e-9);
-  x = y = -7;
-  EXPECT_FALSE(windowPoint(state, Vector(0, 0, -3), x, y));
-  EXPECT_EQ(x, -7);
 }
 
 // ---------------------------------------------------------------------------

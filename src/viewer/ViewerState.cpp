@@ -1,6 +1,7 @@
 #include "ViewerState.h"
 #include "Camera.h"
 #include "FileWrite.h"
+#include "ViewProjection.h"
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -148,8 +149,7 @@ Vector turnedBy(const ViewerState& state, const Vector& p) {
                 m[2] * p.x + m[6] * p.y + m[10] * p.z);
 }
 
-const double kHalfFieldOfView = M_PI / 8.; // 45 degrees vertically
-const double kEyePerZoom = 2.5;
+const double kHalfFieldOfView = ViewProjection::fieldOfViewY / 2. * M_PI / 180.;
 
 } // namespace
 
@@ -176,23 +176,10 @@ ViewerState closeUpState(const Vector& point, const Vector& normal, double span,
   state.translationY = -turned.y;
   // At distance d the field of view spans 2 d tan(22.5 degrees).
   const double distance = span / (2. * std::tan(kHalfFieldOfView));
-  state.zoom = (distance - turned.z) / kEyePerZoom;
+  state.zoom = (distance - turned.z) / ViewProjection::eyeDistancePerZoom;
   state.width = width;
   state.height = height;
   return state;
-}
-
-bool windowPoint(const ViewerState& state, const Vector& p, double& x, double& y) {
-  // gluLookAt from (0, 0, -2.5 zoom) towards the origin with y up: the eye's
-  // right is -x, its depth +z.
-  const Vector v = turnedBy(state, p) + Vector(state.translationX, state.translationY, 0.);
-  const double depth = v.z + kEyePerZoom * state.zoom;
-  if (!(depth > 0.)) return false;
-  const double scale = 1. / (depth * std::tan(kHalfFieldOfView));
-  const double aspect = double(state.width) / double(state.height);
-  x = (1. - v.x * scale / aspect) * state.width / 2.;
-  y = (1. + v.y * scale) * state.height / 2.;
-  return true;
 }
 
 } // namespace Korvo

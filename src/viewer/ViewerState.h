@@ -58,16 +58,9 @@ void applyViewerState(const ViewerState& state, Camera& camera);
 // A view that looks straight at `point` of the surface against its unit
 // `normal` (the side the normal points to faces the eye), with the point at
 // the window's centre and `span` model units across the window's height,
-// for a width x height window, smooth shaded. The viewer's projection: the
-// eye on the axis 2.5 * zoom in front of the rotated and translated model,
-// a vertical field of view of 45 degrees. `span` must be positive.
+// for a width x height window, smooth shaded, in the viewer's projection
+// (ViewProjection). `span` must be positive.
 ViewerState closeUpState(const Vector& point, const Vector& normal, double span, int width,
                          int height);
-
-// Where the viewer with `state` (and no drag in progress) draws model point p:
-// window pixels counted from the bottom-left corner, as glReadPixels and
-// Image rows run. False, with x and y untouched, for a point not in front
-// of the eye.
-bool windowPoint(const ViewerState& state, const Vector& p, double& x, double& y);
 
 } // namespace Korvo
