@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mapfile -t FILES < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'src/*.h' \
-  'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' | sort -u)
+  'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'python/*.cpp' | sort -u)
 
 if [[ "${1:-}" == --fix ]]; then
   clang-format -i "${FILES[@]}"

@@ -11,9 +11,12 @@ set -euo pipefail
 # Pictures without a display (lineweave-batch --render) use EGL on Mesa's surfaceless platform:
 # measured to give a 4.5 compatibility context with llvmpipe here, as OSMesa does, but through
 # the same libGL as the window; libpng writes the PNG files.
+# The Python module is built for Debian's /usr/bin/python3 (pybind11 and NumPy from Debian);
+# its tests use pytest, its example matplotlib.
 PACKAGES=(cmake g++ make libsuitesparse-dev freeglut3-dev libglu1-mesa-dev libgl-dev
           libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread libassimp-dev
-          libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev)
+          libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
+          pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib)
 # Optional extras for development (formatting, lint, fuzzing, image checks).
 if [[ "${LINEWEAVE_DEV_TOOLS:-1}" == 1 ]]; then
   PACKAGES+=(clang clang-format clang-tidy imagemagick)

@@ -160,7 +160,7 @@ void expectDrawingOnPicture(const SvgDrawing& svg, const Korvo::Image& picture) 
   EXPECT_GT(rim, 0.9 * silhouette) << "of " << silhouette << " silhouette points";
 }
 
-TEST(RenderWithoutDisplay, PictureOfTheViewAndItsDrawing) {
+TEST(RenderE2E, PictureOfTheViewAndItsDrawingWithoutDisplay) {
   Scratch dir;
   writeFile(dir.file("in.obj"), smallMesh());
   writeFile(dir.file("view.txt"), kView);
@@ -199,7 +199,7 @@ TEST(RenderWithoutDisplay, PictureOfTheViewAndItsDrawing) {
 
 // The bundled example in its default view: the drawing a plotter would get
 // stays small and lies on the picture. (Processing the example takes a while.)
-TEST(RenderWithoutDisplay, BundledExampleDrawingAndPicture) {
+TEST(RenderE2E, BundledExampleDrawingAndPictureWithoutDisplay) {
   Scratch dir;
   fs::copy_file(sourceDir() + "/examples/example.obj", dir.file("example.obj"));
   ASSERT_EQ(runBatchWithoutDisplay(dir.path, "example.obj out.obj --render p.png --svg d.svg"), 0)
@@ -216,7 +216,7 @@ TEST(RenderWithoutDisplay, BundledExampleDrawingAndPicture) {
 // The window's screenshot of the same view after space, against the picture
 // drawn off-screen; the PNG the viewer writes beside each TGA; and the
 // viewer's drawing of its view laid over its screenshot.
-TEST(RenderAgainstWindow, SameViewSamePixels) {
+TEST(RenderE2E, WindowAndOffscreenGiveTheSamePixels) {
   const std::string why = ViewerHarness::unavailableReason(LW_TEST_PATHS);
   if (!why.empty()) GTEST_SKIP() << why;
   const std::string mesh = smallMesh();

@@ -6,7 +6,9 @@
 #include "TestMeshes.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -730,3 +732,119 @@ TEST(MeshObject, NormalizeCentresAndFitsTheUnitBall) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Building from vertex and triangle arrays
+
+namespace {
+
+// The positions and triangles of OBJ text made of "v x y z" and "f a b c" lines.
+struct Arrays {
+  std::vector<double> positions;
+  std::vector<std::int64_t> triangles;
+  MeshArrays view() const {
+    return {positions.data(), positions.size() / 3, triangles.data(), triangles.size() / 3};
+  }
+};
+
+Arrays arraysOf(const std::string& obj) {
+  Arrays a;
+  std::istringstream in(obj);
+  std::string keyword;
+  while (in >> keyword) {
+    if (keyword == "v") {
+      double x, y, z;
+      in >> x >> y >> z;
+      a.positions.insert(a.positions.end(), {x, y, z});
+    } else if (keyword == "f") {
+      std::int64_t i, j, k;
+      in >> i >> j >> k;
+      a.triangles.insert(a.triangles.end(), {i - 1, j - 1, k - 1});
+    }
+    in.ignore(1 << 20, '\n');
+  }
+  return a;
+}
+
+std::string objText(const Mesh& mesh) {
+  std::ostringstream out;
+  MeshIO::write(out, mesh);
+  return out.str();
+}
+
+} // namespace
+
+TEST(BuildMeshFromArrays, GivesTheMeshOfTheSameObjText) {
+  for (const std::string& obj : {G::icosphere(1), G::flatGrid(4), G::twoSpheres(1)}) {
+    Mesh fromText, fromArrays;
+    ASSERT_EQ(build(obj, fromText), 0);
+    const Arrays a = arraysOf(obj);
+    ASSERT_EQ(captureStderr([&] { EXPECT_EQ(MeshIO::read(a.view(), fromArrays), 0); }), "");
+    EXPECT_EQ(halfedgeFault(fromArrays), "");
+    EXPECT_EQ(objText(fromArrays), objText(fromText));
+  }
+}
+
+TEST(BuildMeshFromArrays, BadArraysAreRefusedWithTheirRowAndTheMeshIsKept) {
+  const double inf = HUGE_VAL, nan = std::nan("");
+  struct Case {
+    const char* name;
+    std::vector<double> positions;
+    std::vector<std::int64_t> triangles;
+    std::string message;
+  };
+  const std::vector<double> square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const Case cases[] = {
+      {"no triangle", square, {}, "Error: the mesh holds no faces.\n"},
+      {"infinite coordinate",
+       {0, 0, 0, 1, 0, 0, 1, inf, 0, 0, 1, 0},
+       {0, 1, 2},
+       "Error: vertex 2 has a coordinate that is not finite.\n"},
+      {"NaN coordinate",
+       {0, 0, nan, 1, 0, 0, 1, 1, 0, 0, 1, 0},
+       {0, 1, 2},
+       "Error: vertex 0 has a coordinate that is not finite.\n"},
+      {"huge coordinate",
+       {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, -1e51, 0},
+       {0, 1, 2},
+       "Error: vertex 3 has a coordinate beyond 1e50 in magnitude, too large to compute with.\n"},
+      {"index too large",
+       square,
+       {0, 1, 2, 0, 2, 4},
+       "Error: face 1 refers to vertex 4, but there are 4 vertices.\n"},
+      {"negative index",
+       square,
+       {0, 1, -1},
+       "Error: face 0 refers to vertex -1, but there are 4 vertices.\n"},
+      {"repeated vertex",
+       square,
+       {0, 1, 2, 3, 2, 3},
+       "Error: face 1 uses vertex 3 more than once.\n"},
+      {"first and last repeated",
+       square,
+       {2, 1, 2},
+       "Error: face 0 uses vertex 2 more than once.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh;
+    ASSERT_EQ(build(G::tetrahedron(), mesh), 0);
+    const MeshArrays view{c.positions.data(), c.positions.size() / 3, c.triangles.data(),
+                          c.triangles.size() / 3};
+    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(MeshIO::read(view, mesh), 1); }), c.message);
+    EXPECT_EQ(mesh.faces.size(), 4u);
+    EXPECT_EQ(halfedgeFault(mesh), "");
+  }
+}
+
+TEST(BuildMeshFromArrays, TheBuildersOwnChecksStillApply) {
+  // Three triangles on the edge (0, 1): refused by the halfedge builder as a file is.
+  const Arrays fan{{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1}, {0, 1, 2, 1, 0, 3, 0, 1, 4}};
+  Mesh mesh;
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(MeshIO::read(fan.view(), mesh), 1); }),
+            "Error: edge (0, 1) is nonmanifold (more than two faces sharing a single edge)!\n");
+  // An unused vertex is a warning, as in a file.
+  const Arrays spare{{0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5}, {0, 1, 2}};
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(MeshIO::read(spare.view(), mesh), 0); }),
+            "Warning: vertex 3 is isolated (not contained in any face).\n");
+}

@@ -214,6 +214,157 @@ TEST(SessionActions, WritingToAFileAndToAStreamGivesTheSameText) {
   EXPECT_EQ(written(session), file);
 }
 
+TEST(SessionActions, AFieldAndThenItsStripesWriteWhatProcessingWrites) {
+  for (unsigned coordinates : {1u, 2u}) {
+    for (bool curvature : {false, true}) {
+      SCOPED_TRACE(std::to_string(coordinates) + (curvature ? " curvature" : " smoothest"));
+      LoadedSession whole(Generators::bumpySphere(2, 0.2)), steps(Generators::bumpySphere(2, 0.2));
+      whole.session.setCoordinates(coordinates);
+      steps.session.setCoordinates(coordinates);
+      quietly([&] {
+        curvature ? whole.session.processCurvature() : whole.session.processSmoothest();
+        curvature ? steps.session.computeCurvatureField() : steps.session.computeSmoothestField();
+      });
+      EXPECT_FALSE(steps.session.solved());
+      EXPECT_EQ(steps.session.field(),
+                curvature ? Session::Field::Curvature : Session::Field::Smoothest);
+      quietly([&] { steps.session.updateStripes(); });
+      EXPECT_TRUE(steps.session.solved());
+      EXPECT_EQ(written(steps.session), written(whole.session));
+    }
+  }
+}
+
+TEST(SessionActions, PrescribedSingularitiesAreTheFieldsSingularities) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  // chi = 2 on a sphere: four half turns, or five with one opposite pair.
+  const std::vector<std::vector<std::pair<int, double>>> prescriptions = {
+      {{3, 0.5}, {77, 0.5}, {150, 0.5}, {301, 0.5}},
+      {{10, 0.5}, {20, -0.5}, {90, 0.5}, {200, 0.5}, {250, 0.5}, {310, 0.5}},
+  };
+  for (const auto& singularities : prescriptions) {
+    int result = -1;
+    quietly([&] { result = session.prescribeSingularities(singularities); });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(session.editing());
+    EXPECT_EQ(session.singularities(), singularities);
+  }
+}
+
+TEST(SessionActions, RefusedSingularitiesChangeNothing) {
+  LoadedSession s(Generators::flatDisk(3));
+  Session& session = s.session;
+  quietly([&] { session.processSmoothest(); });
+  const std::vector<Complex> field = fieldOf(session.mesh);
+  const int loop = static_cast<int>(session.mesh.faces.size()) - 1;
+  ASSERT_TRUE(session.mesh.faces[loop].isBoundary());
+  struct Case {
+    const char* name;
+    std::pair<int, double> singularity;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"negative face", {-1, 0.5}, "Error: -1 is not a face of the mesh.\n"},
+      {"boundary loop",
+       {loop, 0.5},
+       "Error: " + std::to_string(loop) + " is not a face of the mesh.\n"},
+      {"beyond the faces",
+       {loop + 1, 0.5},
+       "Error: " + std::to_string(loop + 1) + " is not a face of the mesh.\n"},
+      {"not a half turn", {2, 0.3}, "Error: the index 0.3 of face 2 is not a multiple of 1/2.\n"},
+      {"not finite", {2, HUGE_VAL}, "Error: the index inf of face 2 is not a multiple of 1/2.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int result = -1;
+    const std::string messages = TestMeshes::captureStderr([&] {
+      result = session.prescribeSingularities({{0, 0.5}, c.singularity});
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(messages, c.message);
+    EXPECT_EQ(session.field(), Session::Field::Smoothest);
+    EXPECT_EQ(fieldOf(session.mesh), field);
+    for (const Face& f : session.mesh.faces) EXPECT_EQ(f.singularityIndex, 0.);
+  }
+  // Indices that do not add up to the Euler characteristic are kept, with the warning.
+  int result = -1;
+  const std::string messages = TestMeshes::captureStderr([&] {
+    result = session.prescribeSingularities({{2, 0.5}, {5, 0.5}});
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(messages.find("WARNING: singularity indices do not satisfy Poincar"),
+            std::string::npos);
+}
+
+TEST(SessionActions, TurnedStripesFollowTheTurnedFieldAndLeaveTheFieldAsItWas) {
+  LoadedSession turned(Generators::torus(24, 12, 1., 0.4)),
+      keyed(Generators::torus(24, 12, 1., 0.4));
+  quietly([&] {
+    turned.session.processSmoothest();
+    keyed.session.processSmoothest();
+  });
+  const std::vector<Complex> field = fieldOf(turned.session.mesh);
+  const std::vector<Complex> unturned = cornerCoordinates(turned.session.mesh);
+  // `(` turns the stored values by pi/32, the lines of the line field by pi/64.
+  quietly([&] {
+    turned.session.updateStripes(M_PI / 64.);
+    keyed.session.turnField(true);
+  });
+  EXPECT_EQ(fieldOf(turned.session.mesh), field);
+  const std::vector<Complex> a = cornerCoordinates(turned.session.mesh);
+  const std::vector<Complex> b = cornerCoordinates(keyed.session.mesh);
+  EXPECT_NE(a, unturned);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR((a[i] - b[i]).norm(), 0., 1e-9) << i;
+
+  // Angles do not add up: turning back to 0 gives the first stripes again.
+  quietly([&] { turned.session.updateStripes(0.); });
+  EXPECT_EQ(cornerCoordinates(turned.session.mesh), unturned);
+}
+
+TEST(SessionActions, WrittenCoordinatesAreTheWrittenTextureCoordinates) {
+  for (unsigned coordinates : {1u, 2u}) {
+    SCOPED_TRACE(coordinates);
+    LoadedSession s(Generators::bumpySphere(2, 0.2));
+    Session& session = s.session;
+    session.setCoordinates(coordinates);
+    quietly([&] { session.processSmoothest(); });
+    const std::vector<Complex> computed = cornerCoordinates(session.mesh);
+    const std::vector<Complex> glued = session.writtenCoordinates();
+    EXPECT_EQ(cornerCoordinates(session.mesh), computed);
+
+    // Each "f a/t b/t c/t" line against the corners of its face, matched by vertex.
+    std::istringstream text(written(session));
+    std::vector<std::string> vt;
+    std::string line;
+    size_t face = 0;
+    while (std::getline(text, line)) {
+      std::istringstream in(line);
+      std::string keyword;
+      in >> keyword;
+      if (keyword == "vt") vt.push_back(line.substr(3));
+      if (keyword != "f") continue;
+      const Face& f = session.mesh.faces[face];
+      HalfEdgeCIter first = f.he->next;
+      std::string corner;
+      while (in >> corner) {
+        const int v = std::stoi(corner) - 1;
+        const size_t t = std::stoul(corner.substr(corner.find('/') + 1)) - 1;
+        int k = 0;
+        HalfEdgeCIter h = first;
+        while (h->vertex->index != v) h = h->next, ++k;
+        const Complex uv = glued[3 * face + k] / (2. * M_PI) + Complex(0.5, 0.5);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g %g", uv.re, uv.im);
+        EXPECT_EQ(vt.at(t), expected) << "face " << face << " corner " << k;
+      }
+      ++face;
+    }
+    EXPECT_EQ(3 * face, glued.size());
+  }
+}
+
 namespace {
 
 // A failed solve is reported by the action that ran it and forgotten by the next one.

@@ -5,6 +5,7 @@
 #include "LinearSystem.h"
 #include "RandomState.h"
 #include "SymbolicCache.h"
+#include "TestSupport.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -340,6 +341,10 @@ TEST(LUSolve, SingularMatrixAndShortStorage) {
   solveSymmetric(S, x, b);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "LU solve failed: the matrix is singular\n");
   EXPECT_TRUE(allZero(x));
+  // Through std::cerr itself, so that a caller that points the stream elsewhere (the Python
+  // module) receives the message rather than the process's standard error.
+  EXPECT_EQ(TestSupport::captureStderr([&] { solveSymmetric(S, x, b); }),
+            "LU solve failed: the matrix is singular\n");
 
   // Storage too short for the solution: x is resized instead of overrun.
   SparseMatrix<Complex> I = diagonal<Complex>({1., 2.});

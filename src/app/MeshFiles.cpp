@@ -62,6 +62,16 @@ int Mesh::load(std::istream& in) {
   return 0;
 }
 
+int Mesh::load(const MeshArrays& arrays) {
+  {
+    StageScope scope(Stage::ReadBuild);
+    if (int result = MeshIO::read(arrays, *this)) return result;
+  }
+  inputFilename.clear();
+  prepareOperators(*this);
+  return 0;
+}
+
 bool Mesh::reload() { return read(inputFilename) != 0; }
 
 int Mesh::write(const std::string& filename) {

@@ -23,6 +23,12 @@ int Session::open(const std::string& path) {
   return result;
 }
 
+int Session::open(const MeshArrays& arrays) {
+  const int result = mesh.load(arrays);
+  isSolved = false;
+  return result;
+}
+
 int Session::reload() {
   const bool failed = mesh.reload();
   isSolved = false;
@@ -32,19 +38,98 @@ int Session::reload() {
 void Session::computeStripes() { mesh.parameterize(); }
 
 void Session::processSmoothest() {
-  startComputation();
-  mesh.computeSmoothestSection();
-  computeStripes();
-  currentField = Field::Smoothest;
-  isSolved = true;
+  computeSmoothestField();
+  updateStripes();
 }
 
 void Session::processCurvature() {
+  computeCurvatureField();
+  updateStripes();
+}
+
+void Session::computeSmoothestField() {
+  startComputation();
+  mesh.computeSmoothestSection();
+  currentField = Field::Smoothest;
+  isSolved = false;
+}
+
+void Session::computeCurvatureField() {
   startComputation();
   mesh.computeCurvatureAlignedSection();
-  computeStripes();
   currentField = Field::Curvature;
+  isSolved = false;
+}
+
+int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& singularities) {
+  const double n = mesh.fieldDegree;
+  for (const auto& [face, index] : singularities) {
+    if (face < 0 || face >= static_cast<int>(mesh.faces.size()) || mesh.faces[face].isBoundary()) {
+      std::cerr << "Error: " << face << " is not a face of the mesh." << std::endl;
+      return 1;
+    }
+    if (!std::isfinite(index) || std::nearbyint(index * n) != index * n) {
+      std::cerr << "Error: the index " << index << " of face " << face << " is not a multiple of 1/"
+                << n << "." << std::endl;
+      return 1;
+    }
+  }
+  startComputation();
+  for (Face& f : mesh.faces) f.singularityIndex = 0.;
+  for (const auto& [face, index] : singularities) mesh.faces[face].singularityIndex = index;
+  mesh.computeTrivialSection();
+  mesh.extractSingularities();
+  currentField = Field::Trivial;
+  isSolved = false;
+  return 0;
+}
+
+void Session::updateStripes(double angle) {
+  if (angle == 0.) {
+    computeStripes();
+  } else {
+    const std::vector<Complex> field = [&] {
+      std::vector<Complex> values;
+      values.reserve(mesh.vertices.size());
+      for (const Vertex& v : mesh.vertices) values.push_back(v.directionField);
+      return values;
+    }();
+    const double turn = mesh.fieldDegree * angle;
+    multiplyField(mesh, Complex(std::cos(turn), std::sin(turn)));
+    computeStripes();
+    for (size_t i = 0; i < field.size(); ++i) mesh.vertices[i].directionField = field[i];
+  }
   isSolved = true;
+}
+
+std::vector<std::pair<int, double>> Session::singularities() const {
+  const double n = mesh.fieldDegree;
+  std::vector<std::pair<int, double>> result;
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    const double k = f.fieldIndex(n);
+    if (k != 0.) result.emplace_back(static_cast<int>(&f - mesh.faces.data()), k / n);
+  }
+  return result;
+}
+
+std::vector<Complex> Session::writtenCoordinates() {
+  // Gluing works on the halfedges' coordinates in place: it runs on them as a write would
+  // and the computed ones are put back, so a later write glues the same values again.
+  std::vector<Complex> computed;
+  computed.reserve(mesh.halfedges.size());
+  for (const HalfEdge& h : mesh.halfedges) computed.push_back(h.texcoord);
+  mesh.prepareWrite();
+
+  std::vector<Complex> result;
+  result.reserve(3 * mesh.faces.size());
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    HalfEdgeCIter h = f.he->next;
+    for (int k = 0; k < 3; ++k, h = h->next) result.push_back(h->texcoord);
+  }
+  for (size_t i = 0; i < computed.size(); ++i) mesh.halfedges[i].texcoord = computed[i];
+  return result;
 }
 
 bool Session::convertToTrivialField() {

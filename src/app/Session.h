@@ -1,9 +1,12 @@
 #pragma once
 #include "Mesh.h"
+#include "MeshIO.h"
 #include "SingularityEdit.h"
 #include "StripeCurves.h"
 #include "ViewerState.h"
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Korvo {
 
@@ -38,6 +41,8 @@ public:
   // (picks after a reload edit the reloaded mesh's singularities).
   int open(const std::string& path);
   int reload();
+  // Start-up from vertex and triangle arrays (Mesh::load(const MeshArrays&)), as open().
+  int open(const MeshArrays& arrays);
 
   // Space: the smoothest field, then the stripes.
   void processSmoothest();
@@ -82,6 +87,32 @@ public:
   // (one line on standard error).
   int writeDrawing(const std::string& path, const ViewerState& view,
                    const StripeCurveOptions& options = {}, double lineWidth = 1.) const;
+
+  // The field actions without the stripes, for callers that choose the stripe settings
+  // in between (the Python module): processSmoothest() is computeSmoothestField() then
+  // updateStripes(). Nothing counts as solved until updateStripes().
+  void computeSmoothestField();
+  void computeCurvatureField();
+  // A trivial-connection field whose singularities are exactly the given ones (face,
+  // index in turns: +-0.5 for the half turns of a line field), every other face 0, as an
+  // edit leaves it (no stripes); edit mode after it. Refused with one "Error: " line and
+  // nothing changed (1) when a face is not a real face of the mesh or an index is not a
+  // finite multiple of 1 / fieldDegree. Boundary loops are prescribed 0. Indices that the
+  // field layer finds inconsistent (computeTrivialSection) get its Poincare-Hopf warning
+  // and are kept.
+  int prescribeSingularities(const std::vector<std::pair<int, double>>& singularities);
+  // The stripes of the current field with its lines turned by `angle` radians (the stored
+  // values times e^{i fieldDegree angle}, as `(` turns them); the field is restored bit
+  // for bit afterwards, so angles do not add up from call to call. Its failed solves add
+  // to those of the field action before it (solveFailed()), as in processSmoothest().
+  void updateStripes(double angle = 0.);
+  // Faces whose index in the current field is not zero, in face order: (face, index in
+  // turns), the indices that the viewer marks and that prescribeSingularities takes.
+  std::vector<std::pair<int, double>> singularities() const;
+  // The per-corner stripe coordinates (radians) as `w` writes them, glued when two were
+  // computed, with the mesh left as it was: three per real face, in face order, from the
+  // corner of the face's first vertex (that of its first "f" index or triangle entry).
+  std::vector<Complex> writtenCoordinates();
 
   // The kind of the last field computed; None until the first computation.
   Field field() const { return currentField; }

@@ -20,6 +20,8 @@ namespace Korvo {
 //   stripes/MeshStripes.cpp stripe energy and stripe coordinates
 //   app/MeshFiles.cpp      load and store (they build the field operators and
 //                          glue the stripe coordinates, so they sit above both)
+struct MeshArrays;
+
 class Mesh {
 public:
   Mesh();
@@ -44,6 +46,9 @@ public:
   // read() without the file: builds from OBJ text, then indexes the elements
   // and builds the smooth structure and mass matrices. Same results.
   int load(std::istream& in);
+  // load() from vertex and triangle arrays (MeshIO::read(const MeshArrays&, Mesh&)); the
+  // file name is cleared, so a reload() afterwards fails and keeps the mesh.
+  int load(const MeshArrays& arrays);
   bool reload(); // true when the reload failed
   // Writes the OBJ file through writeFile (FileWrite.h): a regular file is
   // replaced only once complete, a symbolic link is written through, a device
@@ -120,8 +125,9 @@ public:
   // copied: a copy starts with an empty cache, assignment keeps the target's.
   SymbolicCache symbolicCache;
 
-private:
-  void prepareWrite(); // gluing before a write, even one that then fails
+  // What every write does to the stripe coordinates first, even one that then fails:
+  // glueParameterization() when two coordinates were computed.
+  void prepareWrite();
 };
 
 } // namespace Korvo

@@ -1,6 +1,8 @@
 #pragma once
 #include "Complex.h"
 #include "Vector.h"
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -42,6 +44,15 @@ public:
   std::string error;
 };
 
+// A triangle mesh held as two flat row-major arrays, as array libraries hold it: x, y, z
+// per vertex and three 0-based vertex indices per triangle. Only read, never kept.
+struct MeshArrays {
+  const double* positions = nullptr; // 3 * nVertices values
+  size_t nVertices = 0;
+  const std::int64_t* triangles = nullptr; // 3 * nTriangles indices
+  size_t nTriangles = 0;
+};
+
 // Wavefront OBJ reading, halfedge building and writing. Every failure is
 // reported as one "Error: " line on standard error (an unrecognised keyword
 // adds a second line quoting the offending line); warnings are single
@@ -60,6 +71,12 @@ public:
   // into a fresh mesh and, on success, swaps the element lists into mesh.
   // 0 on success, 1 on failure (mesh keeps its elements).
   static int replaceMesh(const MeshData& data, Mesh& mesh);
+  // read() from arrays. Refused with one "Error: " line, 0-based numbers as in the
+  // arrays: no triangle; a coordinate that is not finite or beyond 1e50 in magnitude
+  // ("vertex 3 has a coordinate that is not finite."); a corner outside 0 .. V-1 ("face 2
+  // refers to vertex 9, but there are 8 vertices."); a face naming a vertex twice ("face 2
+  // uses vertex 5 more than once."). Then built as a file is, with its checks and warnings.
+  static int read(const MeshArrays& arrays, Mesh& mesh);
   // Writes "v" lines, then per face record "vt" lines (three for a boundary
   // loop, one per corner for a real face), then "f" lines for the real faces;
   // six significant digits, every corner followed by a space.

@@ -1,11 +1,13 @@
 // Wavefront OBJ reading: the tokenizer, the dialect and its per-line readers,
-// and MeshIO::read, which hands the polygon soup to the builder (MeshIOBuild.cpp).
+// MeshIO::read, which hands the polygon soup to the builder (MeshIOBuild.cpp), and the
+// same from vertex and triangle arrays.
 #include "Mesh.h"
 #include "MeshIO.h"
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -213,6 +215,58 @@ int MeshIO::replaceMesh(const MeshData& data, Mesh& mesh) {
   mesh.edges.swap(built.edges);
   mesh.faces.swap(built.faces);
   return 0;
+}
+
+int MeshIO::read(const MeshArrays& arrays, Mesh& mesh) {
+  if (arrays.nTriangles == 0) {
+    std::cerr << "Error: the mesh holds no faces." << std::endl;
+    return 1;
+  }
+  // Records are numbered with int.
+  if (arrays.nVertices > static_cast<size_t>(INT_MAX) ||
+      arrays.nTriangles > static_cast<size_t>(INT_MAX) / 3) {
+    std::cerr << "Error: the mesh has too many vertices or faces." << std::endl;
+    return 1;
+  }
+  MeshData data;
+  data.positions.reserve(arrays.nVertices);
+  for (size_t i = 0; i < arrays.nVertices; ++i) {
+    const double* p = arrays.positions + 3 * i;
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      std::cerr << "Error: vertex " << i << " has a coordinate that is not finite." << std::endl;
+      return 1;
+    }
+    if (std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}) > maxCoordinate) {
+      std::cerr << "Error: vertex " << i
+                << " has a coordinate beyond 1e50 in magnitude, too large to compute with."
+                << std::endl;
+      return 1;
+    }
+    data.positions.push_back(Vector(p[0], p[1], p[2]));
+  }
+  const auto nVertices = static_cast<std::int64_t>(arrays.nVertices);
+  data.indices.reserve(arrays.nTriangles);
+  for (size_t i = 0; i < arrays.nTriangles; ++i) {
+    const std::int64_t* t = arrays.triangles + 3 * i;
+    for (int k = 0; k < 3; ++k) {
+      if (t[k] < 0 || t[k] >= nVertices) {
+        std::cerr << "Error: face " << i << " refers to vertex " << t[k] << ", but there are "
+                  << nVertices << " vertices." << std::endl;
+        return 1;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (t[k] == t[(k + 1) % 3]) {
+        std::cerr << "Error: face " << i << " uses vertex " << t[k] << " more than once."
+                  << std::endl;
+        return 1;
+      }
+    }
+    data.indices.push_back({Index(static_cast<int>(t[0]), -1, -1),
+                            Index(static_cast<int>(t[1]), -1, -1),
+                            Index(static_cast<int>(t[2]), -1, -1)});
+  }
+  return replaceMesh(data, mesh);
 }
 
 int MeshIO::readMeshData(std::istream& in, MeshData& data) {

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <umfpack.h>
 #include <vector>
 
@@ -66,8 +67,10 @@ SuiteSparse_long firstBadPivot(const cholmod_factor* L) {
   return n;
 }
 
+// Through std::cerr, like every other message of the library, so that a caller that
+// redirects the stream (the Python module) sees it too.
 void reportFailure(const char* what, const char* reason) {
-  std::fprintf(stderr, "%s failed: %s\n", what, reason);
+  std::cerr << what << " failed: " << reason << std::endl;
 }
 
 // y := B x on B's compressed-column record. Columns in increasing order and
