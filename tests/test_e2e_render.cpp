@@ -270,9 +270,10 @@ TEST(RenderE2E, WindowAndOffscreenGiveTheSamePixels) {
   std::cout << "off-screen against window: " << d.any * 100. << " % of pixels differ, "
             << d.fraction * 100. << " % by more than 2/255, largest difference " << d.largest
             << "/255" << std::endl;
-  // Same shaders, same rasteriser (llvmpipe), same arithmetic: at most rounding apart.
+  // Same shaders, same rasteriser (llvmpipe), same arithmetic: at most rounding apart
+  // (the per-pixel evaluation on faces with a zero moves a pixel or two by a few levels).
   EXPECT_LT(d.fraction, 1e-4);
-  EXPECT_LE(d.largest, 4);
+  EXPECT_LE(d.largest, 8);
 }
 
 } // namespace

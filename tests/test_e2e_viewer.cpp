@@ -3,7 +3,9 @@
 // screenshots, its written files and its terminal output.
 #include "Generators.h"
 #include "Mesh.h"
+#include "Session.h"
 #include "TestMeshes.h"
+#include "ViewProjection.h"
 #include "ViewerHarness.h"
 #include "ViewerState.h"
 #include <algorithm>
@@ -372,6 +374,123 @@ TEST_F(ViewerE2E, ScreenshotThatCannotBeWrittenDoesNotEndTheProgram) {
   EXPECT_TRUE(fs::exists(harness->framePath(2)));
   EXPECT_TRUE(fs::exists(harness->framePath(3)));
   EXPECT_FALSE(fs::exists(harness->framePath(1)));
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+namespace {
+// Mean luminance step across the segment a-b (window pixels from the bottom
+// left, as Image rows run): pixel pairs 2 pixels either side of it, along its middle 70 %. A face
+// drawn with another phase than its neighbour's shows as a step along their shared edge.
+double stepAcross(const Korvo::Image& image, double ax, double ay, double bx, double by) {
+  const double length = std::hypot(bx - ax, by - ay);
+  const double nx = -(by - ay) / length, ny = (bx - ax) / length;
+  auto luminance = [&](double x, double y) {
+    // Pixel (i, j) covers [i, i + 1) x [j, j + 1).
+    const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+    if (px < 0 || py < 0 || px >= image.w || py >= image.h) return -1.0;
+    const size_t p = 3 * (static_cast<size_t>(py) * image.w + px);
+    return (image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2]) / 3.0;
+  };
+  double sum = 0.;
+  int n = 0;
+  for (double t = 0.15; t <= 0.85; t += 0.7 / 40) {
+    const double x = ax + t * (bx - ax), y = ay + t * (by - ay);
+    const double inside = luminance(x + 2 * nx, y + 2 * ny);
+    const double outside = luminance(x - 2 * nx, y - 2 * ny);
+    if (inside < 0 || outside < 0) continue;
+    sum += std::fabs(inside - outside);
+    n++;
+  }
+  return n ? sum / n : 0.;
+}
+
+// A singular face of a mesh with its neighbourhood, as the viewer draws it
+// from `state`: the mean step across the face's own three edges, and across
+// the other edges of its three neighbours (edges between regular faces).
+struct SeamProbe {
+  std::vector<std::pair<Korvo::Vector, Korvo::Vector>> own, around;
+
+  SeamProbe(const Korvo::Face& face) {
+    Korvo::HalfEdgeCIter h = face.he;
+    do {
+      own.emplace_back(h->vertex->position, h->next->vertex->position);
+      const Korvo::HalfEdge& g = *h->flip->next;
+      around.emplace_back(g.vertex->position, g.next->vertex->position);
+      around.emplace_back(g.next->vertex->position, g.next->next->vertex->position);
+      h = h->next;
+    } while (h != face.he);
+  }
+
+  static double mean(const Korvo::Image& image, const Korvo::ViewerState& state,
+                     const std::vector<std::pair<Korvo::Vector, Korvo::Vector>>& edges) {
+    // Image rows run from the bottom up, window pixels from the top down.
+    const Korvo::ViewProjection view(state);
+    double sum = 0.;
+    for (const auto& [a, b] : edges) {
+      const Korvo::ViewProjection::Pixel pa = view.project(a), pb = view.project(b);
+      EXPECT_GT(pa.depth, 0.);
+      EXPECT_GT(pb.depth, 0.);
+      sum += stepAcross(image, pa.x, state.height - pa.y, pb.x, state.height - pb.y);
+    }
+    return sum / edges.size();
+  }
+};
+} // namespace
+
+// A close-up of a face around which the line field turns by a half turn,
+// with the grid of two coordinates: the face is drawn from each
+// coordinate's own loop, so it meets its neighbours without a step along
+// its edges, also after an animation frame has recomputed coordinate 0
+// alone (coordinate 1 stays as the neighbours draw it).
+TEST_F(ViewerE2E, SingularFaceMeetsItsNeighboursInAGridAfterAnimation) {
+  const std::string obj = smallMesh();
+  TestMeshes::TempDir dir;
+  ASSERT_TRUE(TestMeshes::writeText(dir.file("mesh.obj"), obj));
+  Korvo::Session session;
+  {
+    TestMeshes::StreamCapture quietOut(std::cout), quietErr(std::cerr);
+    ASSERT_EQ(session.open(dir.file("mesh.obj")), 0);
+    session.setCoordinates(2);
+    session.processSmoothest();
+  }
+  const Korvo::Face* singular = nullptr;
+  for (const Korvo::Face& f : session.mesh.faces) {
+    if (!f.isBoundary() && f.fieldIndex(2) != 0.) {
+      singular = &f;
+      break;
+    }
+  }
+  ASSERT_NE(singular, nullptr) << "a sphere's line field has singularities";
+  double size = 0.;
+  Korvo::HalfEdgeCIter h = singular->he;
+  do {
+    size = std::max(size, h->edge->length());
+    h = h->next;
+  } while (h != singular->he);
+  const Korvo::ViewerState state = Korvo::closeUpState(singular->barycenter(), singular->normal(),
+                                                       4. * size, 400, 400, &session.mesh);
+  const SeamProbe probe(*singular);
+
+  launch(obj, Korvo::formatViewerState(state));
+  const Korvo::Image grid = after({"2", "space", "asterisk"}); // markers off
+  ASSERT_GT(grid.w, 0);
+  after({"Tab"});
+  const Korvo::Image animated = after({"Tab"});
+  ASSERT_GT(animated.w, 0);
+  // The pattern itself crosses the face's edges too, so its own edges are
+  // held against edges between regular faces nearby, and the animated
+  // picture against the one before (a face drawn with coordinate 0 twice
+  // showed two to three times the step there).
+  double own[2] = {0., 0.};
+  const Korvo::Image* images[2] = {&grid, &animated};
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(k == 0 ? "grid" : "after animation");
+    own[k] = SeamProbe::mean(*images[k], state, probe.own);
+    const double around = SeamProbe::mean(*images[k], state, probe.around);
+    EXPECT_GT(around, 0.) << "the probes should fall on the surface";
+    EXPECT_LT(own[k], 3. * around + 0.02) << "own edges " << own[k] << ", around " << around;
+  }
+  EXPECT_LT(own[1], 1.3 * own[0] + 0.005) << "before " << own[0] << ", after " << own[1];
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 

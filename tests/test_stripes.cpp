@@ -16,6 +16,8 @@
 
 #include "Generators.h"
 #include "Mesh.h"
+#include "Session.h"
+#include "SingularLoop.h"
 #include "TestMeshes.h"
 
 using namespace Korvo;
@@ -551,6 +553,76 @@ TEST(StripeCoordinates, EveryComponentGetsConvergedStripes) {
   }
   EXPECT_LT(windingFraction(*mesh, 0, [](const Vector& p) { return p.x < 1.5; }), 0.03);
   EXPECT_LT(windingFraction(*mesh, 0, [](const Vector& p) { return p.x > 1.5; }), 0.03);
+}
+
+// ---------------------------------------------------------------------------
+// Loops of singular faces
+
+// Checks face.loopPhase[k] against the mesh's current pass: the loop lands on
+// the corners' stripe values (their cosines, whatever the sheet) and, being
+// unwrapped, each step stays within half a turn of its edge's 1-form,
+// however large that is. Returns the largest |1-form| met.
+double expectLoopFollowsThePass(const Mesh& mesh, int k) {
+  double largest = 0.;
+  int singular = 0;
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary() || f.fieldIndex(2.) == 0.) continue;
+    singular++;
+    const double* theta = f.loopPhase[k];
+    HalfEdgeCIter h = f.he;
+    for (int i = 0; i < 3; i++, h = h->next) {
+      SCOPED_TRACE("face " + std::to_string(f.index) + " corner " + std::to_string(i));
+      EXPECT_NEAR(std::cos(theta[i]), h->vertex->parameterization.re, 1e-9);
+      const double step = theta[i + 1] - theta[i];
+      EXPECT_LE(std::fabs(std::fabs(step) - std::fabs(h->omega())), M_PI + 1e-9);
+      largest = std::max(largest, std::fabs(h->omega()));
+    }
+    EXPECT_NEAR(std::cos(theta[3]), std::cos(theta[0]), 1e-9);
+    EXPECT_NEAR(std::sin(theta[3]), -std::sin(theta[0]), 1e-9) << "the loop comes back negated";
+  }
+  EXPECT_GT(singular, 0);
+  return largest;
+}
+
+TEST(SingularLoop, FollowsLargeOneFormsUnwrapped) {
+  // Frequency 130 on a unit sphere of 1280 triangles: edges carry several
+  // radians, so a step wrapped into (-pi, pi] would lose whole periods.
+  auto mesh = smoothestMesh(Generators::icosphere(3), 130.);
+  {
+    Console quiet;
+    mesh->computeParameterization(0);
+  }
+  EXPECT_GT(expectLoopFollowsThePass(*mesh, 0), 2. * M_PI);
+}
+
+TEST(SingularLoop, EachCoordinateKeepsItsLoopThroughAnAnimationFrame) {
+  TestMeshes::TempDir dir;
+  ASSERT_TRUE(TestMeshes::writeText(dir.file("sphere.obj"), Generators::icosphere(3)));
+  Session session;
+  Console quiet;
+  ASSERT_EQ(session.open(dir.file("sphere.obj")), 0);
+  session.mesh.stripeFrequency = 40.;
+  session.setCoordinates(2);
+  session.processSmoothest();
+  // The last pass was coordinate 1: the mesh holds its values now.
+  expectLoopFollowsThePass(session.mesh, 1);
+  std::vector<std::vector<double>> before;
+  for (const Face& f : session.mesh.faces) {
+    before.emplace_back(f.loopPhase[0], f.loopPhase[0] + 4);
+    before.back().insert(before.back().end(), f.loopPhase[1], f.loopPhase[1] + 4);
+  }
+
+  session.animationFrame(); // coordinate 0 only, on a slightly turned field
+  expectLoopFollowsThePass(session.mesh, 0);
+  int moved = 0;
+  for (const Face& f : session.mesh.faces) {
+    const std::vector<double>& b = before[f.index];
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(f.loopPhase[1][i], b[4 + i]) << "face " << f.index;
+      moved += f.loopPhase[0][i] != b[i];
+    }
+  }
+  EXPECT_GT(moved, 0) << "coordinate 0 should have been recomputed";
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // Viewer logic that needs no window: arcball arithmetic, TGA bytes, the
-// viewer state file.
+// viewer state file and close-up views, the phases drawn on singular faces.
 #include "Camera.h"
 #include "Image.h"
 #include "ModelBounds.h"
 #include "Overlay.h"
+#include "SingularFace.h"
 #include "TestMeshes.h"
+#include "ViewProjection.h"
 #include "ViewerArguments.h"
 #include "ViewerState.h"
 #include <cmath>
@@ -729,3 +731,102 @@ TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
   EXPECT_EQ(loadErrorNotice("in.obj", "Error reading from mesh file in.obj: Permission denied"),
             "Cannot read in.obj: Permission denied");
 }
+
+// ---------------------------------------------------------------------------
+// Close-up views
+
+namespace {
+
+TEST(CloseUpView, PointAtTheCentreFacingTheEyeWithTheSpanAcrossTheHeight) {
+  struct Case {
+    const char* name;
+    Vector point, normal;
+    double span;
+  } cases[] = {
+      {"front of a unit sphere", Vector(0, 0, -1), Vector(0, 0, -1), 0.1},
+      {"back of it (normal along +z)", Vector(0, 0, 1), Vector(0, 0, 1), 0.1},
+      {"oblique corner", Vector(0.46, -0.46, -0.46), Vector(1, -1, -1).unit(), 0.03},
+      {"off-centre surface, wide span", Vector(2, 3, -1), Vector(-0.2, 0.9, 0.4).unit(), 1.5},
+  };
+  const int width = 1000, height = 740;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ViewerState state = closeUpState(c.point, c.normal, c.span, width, height);
+    EXPECT_NEAR(state.rotation.norm(), 1., 1e-12);
+    const ViewProjection view(state);
+    // The translation reaches the window as floats.
+    const double pixelTolerance = 1e-6 * height / c.span;
+    const ViewProjection::Pixel centre = view.project(c.point);
+    EXPECT_NEAR(centre.x, width / 2., pixelTolerance);
+    EXPECT_NEAR(centre.y, height / 2., pixelTolerance);
+
+    // Along the normal the point stays at the centre and comes nearer the
+    // eye: the eye is on the normal's side.
+    const ViewProjection::Pixel above = view.project(c.point + 0.1 * c.span * c.normal);
+    EXPECT_NEAR(above.x, width / 2., pixelTolerance);
+    EXPECT_NEAR(above.y, height / 2., pixelTolerance);
+    EXPECT_NEAR(centre.depth - above.depth, 0.1 * c.span, 1e-6 * c.span);
+
+    // The span covers the window's height, whichever way across the normal.
+    EXPECT_NEAR(view.pixelSize(centre.depth) * height, c.span, 1e-6 * c.span);
+    const Vector a = cross(c.normal, Vector(0.3, 0.5, 0.8)).unit();
+    const Vector b = cross(c.normal, a);
+    for (const Vector& t : {a, b, (a + b).unit()}) {
+      const ViewProjection::Pixel q = view.project(c.point + 1e-3 * c.span * t);
+      EXPECT_NEAR(std::hypot(q.x - centre.x, q.y - centre.y), 1e-3 * height,
+                  2e-6 * height + 2 * pixelTolerance);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Singular faces
+
+// s = sum_i b_i cos(phi_i) of the corner functions at barycentric b.
+double blend(const CornerPhases& f, const double b[3]) {
+  double s = 0;
+  for (int i = 0; i < 3; i++) {
+    double phi = 0;
+    for (int j = 0; j < 3; j++) phi += b[j] * f.at[i][j];
+    s += b[i] * std::cos(phi);
+  }
+  return s;
+}
+
+TEST(SingularFacePhases, BlendIsTheLoopPhaseAlongEveryEdge) {
+  // Loops with theta[3] = -theta[0] + 2 pi m, small and large steps (a
+  // step of several radians happens on fine stripes), either sign.
+  struct Case {
+    const char* name;
+    double theta[4];
+  } cases[] = {
+      {"small steps", {0.3, 0.9, 1.4, -0.3}},
+      {"steps above pi", {0.3, 4.1, 8.9, -0.3 + 2 * M_PI}},
+      {"negative, several turns", {-2.0, -9.5, -3.2, 2.0 - 4 * M_PI}},
+      {"zero start", {0.0, 1.0, -1.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CornerPhases f = cornerPhases(c.theta);
+    for (int i = 0; i < 3; i++) EXPECT_DOUBLE_EQ(f.at[i][i], c.theta[i]);
+    // Edge j runs from corner j to corner j + 1; the last one ends on the
+    // loop's value after the half turn.
+    for (int j = 0; j < 3; j++) {
+      for (double t : {0.0, 0.2, 0.5, 0.9, 1.0}) {
+        double b[3] = {0, 0, 0};
+        b[j] = 1 - t;
+        b[(j + 1) % 3] = t;
+        const double loop = (1 - t) * c.theta[j] + t * c.theta[j + 1];
+        EXPECT_NEAR(blend(f, b), std::cos(loop), 1e-12) << "edge " << j << " at " << t;
+      }
+    }
+    // Each function changes along its corner's two edges by the loop's steps.
+    EXPECT_NEAR(f.at[1][2] - f.at[1][1], c.theta[2] - c.theta[1], 1e-12);
+    EXPECT_NEAR(f.at[1][0] - f.at[1][1], c.theta[0] - c.theta[1], 1e-12);
+    EXPECT_NEAR(f.at[2][0] - f.at[2][2], c.theta[3] - c.theta[2], 1e-12);
+    EXPECT_NEAR(f.at[0][1] - f.at[0][0], c.theta[1] - c.theta[0], 1e-12);
+    EXPECT_NEAR(f.at[0][2] - f.at[0][0], -(c.theta[2] - c.theta[3]), 1e-12);
+  }
+}
+
+} // namespace

@@ -15,6 +15,11 @@ public:
   int index;               // position in Mesh::faces, loops included
   double singularityIndex; // fraction of a turn (+-0.5 for line fields)
   double paramIndex[2];    // winding of each stripe coordinate, whole periods
+  // Where the line field turns by a half turn around the face: coordinate k
+  // along the loop he -> next -> next -> he, unwrapped (radians), as its
+  // stripe pass left it: at the three corners and back at the first one,
+  // where it returns negated modulo 2 pi. Zeros elsewhere and before a pass.
+  double loopPhase[2][4];
 
   // Geometry of the first three corners counted from he (triangles).
   Vector normal() const; // unit; the zero vector when the corners are collinear

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ComponentEigensolve.h"
+#include "SingularLoop.h"
 #include "SparseAssembly.h"
 #include "StageTimes.h"
 
@@ -254,6 +255,15 @@ void Mesh::assignTextureCoordinates(int coordinate) {
     r->texcoord[k] = tj;
     t->texcoord[k] = tl;
     face.paramIndex[k] = n;
+
+    // The loop of a singular face, kept per coordinate: the next pass
+    // replaces the vertex values and 1-forms it is built from.
+    if (face.fieldIndex(2.) != 0.) {
+      const LoopPhases loop = singularLoopPhases(face);
+      for (int i = 0; i < 4; i++) face.loopPhase[k][i] = loop.theta[i];
+    } else {
+      for (double& theta : face.loopPhase[k]) theta = 0.;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "ViewerState.h"
 #include "Camera.h"
 #include "FileWrite.h"
+#include "ModelBounds.h"
+#include "ViewProjection.h"
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -162,6 +164,53 @@ void clampViewerState(ViewerState& state) {
     if (!std::isfinite(*t)) *t = 0.0;
     *t = std::clamp(*t, -reach, reach);
   }
+}
+
+namespace {
+
+// The model point turned by the state's rotation (Camera::rotationMatrix).
+Vector turnedBy(const ViewerState& state, const Vector& p) {
+  double m[16];
+  Camera::rotationMatrix(state.rotation, m);
+  return Vector(m[0] * p.x + m[4] * p.y + m[8] * p.z, m[1] * p.x + m[5] * p.y + m[9] * p.z,
+                m[2] * p.x + m[6] * p.y + m[10] * p.z);
+}
+
+const double kHalfFieldOfView = ViewProjection::fieldOfViewY / 2. * M_PI / 180.;
+
+} // namespace
+
+ViewerState closeUpState(const Vector& modelPoint, const Vector& normal, double modelSpan,
+                         int width, int height, const Mesh* framed) {
+  Camera frame;
+  if (framed) frameMesh(frame, *framed);
+  const Vector point = frame.frameScale * (modelPoint - frame.frameCentre);
+  const double span = frame.frameScale * modelSpan;
+  // The eye looks along +z, so a surface faces it where the turned normal
+  // is -z: turn the normal onto -z about their common perpendicular.
+  const Vector towardsEye(0., 0., -1.);
+  const Vector n = normal.unit();
+  Vector axis = cross(n, towardsEye);
+  const double s = axis.norm();
+  const double c = dot(n, towardsEye);
+  if (s < 1e-12) {
+    axis = Vector(1., 0., 0.); // n is +-z: any axis across z
+  } else {
+    axis /= s;
+  }
+  const double angle = std::atan2(s, c);
+  ViewerState state;
+  state.rotation = Quaternion(std::cos(angle / 2.), std::sin(angle / 2.) * axis);
+
+  const Vector turned = turnedBy(state, point);
+  state.translationX = -turned.x;
+  state.translationY = -turned.y;
+  // At distance d the field of view spans 2 d tan(22.5 degrees).
+  const double distance = span / (2. * std::tan(kHalfFieldOfView));
+  state.zoom = (distance - turned.z) / ViewProjection::eyeDistancePerZoom;
+  state.width = width;
+  state.height = height;
+  return state;
 }
 
 } // namespace Korvo

@@ -1,5 +1,7 @@
 #pragma once
+#include "Mesh.h"
 #include "Quaternion.h"
+#include "Vector.h"
 #include <string>
 
 namespace Korvo {
@@ -66,5 +68,14 @@ void applyViewerState(const ViewerState& state, Camera& camera);
 void clampViewerState(ViewerState& state);
 constexpr double minZoom = 0.05;
 constexpr double maxZoom = 20.0;
+
+// A view that looks straight at `point` of the surface against its unit
+// `normal` (the side the normal points to faces the eye), with the point at
+// the window's centre and `span` model units across the window's height,
+// for a width x height window, smooth shaded, in the viewer's projection
+// (ViewProjection). `span` must be positive. With `framed`, the view is of a window
+// showing that mesh, which frames it (frameMesh): point and span stay in model units.
+ViewerState closeUpState(const Vector& point, const Vector& normal, double span, int width,
+                         int height, const Mesh* framed = nullptr);
 
 } // namespace Korvo

@@ -18,7 +18,9 @@ Shader::~Shader() {
 }
 
 void Shader::loadVertex(const char* path) { load(GL_VERTEX_SHADER, path, vertexShader); }
-void Shader::loadFragment(const char* path) { load(GL_FRAGMENT_SHADER, path, fragmentShader); }
+void Shader::loadFragment(const char* path, const std::string& defines) {
+  load(GL_FRAGMENT_SHADER, path, fragmentShader, defines);
+}
 void Shader::loadGeometry(const char* path) { load(GL_GEOMETRY_SHADER, path, geometryShader); }
 
 void Shader::enable() {
@@ -39,9 +41,18 @@ bool Shader::readSource(const char* path, std::string& source) {
   return readShaderSource(path, source);
 }
 
-void Shader::load(unsigned int type, const char* path, unsigned int& shader) {
+void Shader::load(unsigned int type, const char* path, unsigned int& shader,
+                  const std::string& defines) {
   std::string source;
   if (!readSource(path, source)) return;
+  if (!defines.empty()) {
+    size_t firstLine = source.find('\n');
+    if (firstLine == std::string::npos) {
+      firstLine = source.size();
+      source.push_back('\n');
+    }
+    source.insert(firstLine + 1, defines);
+  }
 
   if (program == 0) program = glCreateProgram();
   if (shader != 0) {

@@ -20,7 +20,9 @@ public:
   Shader& operator=(const Shader&) = delete;
 
   void loadVertex(const char* path);
-  void loadFragment(const char* path);
+  // `defines` (lines such as "#define X\n") go right after the source's
+  // first line, its #version.
+  void loadFragment(const char* path, const std::string& defines = "");
   void loadGeometry(const char* path);
 
   // Links first when a shader was attached since the last link, then makes
@@ -35,7 +37,8 @@ public:
 
   // Compiles the source at `path` as a shader of `type` (GL_VERTEX_SHADER,
   // ...) into `shader`, replacing the object attached there before.
-  void load(unsigned int type, const char* path, unsigned int& shader);
+  void load(unsigned int type, const char* path, unsigned int& shader,
+            const std::string& defines = "");
 
   // The text of the file at `path` with its line feeds kept; false (and a
   // message on standard error) when the file cannot be opened.

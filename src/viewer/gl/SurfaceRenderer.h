@@ -24,7 +24,7 @@ public:
   SurfaceRenderer(const SurfaceRenderer&) = delete;
   SurfaceRenderer& operator=(const SurfaceRenderer&) = delete;
 
-  // Builds the two shader programs from `dir` ("" for the working
+  // Builds the three shader programs from `dir` ("" for the working
   // directory, else a folder ending in '/'). Missing or broken files are
   // reported on standard error by Shader.
   void loadResources(const std::string& dir = "");
@@ -51,6 +51,9 @@ private:
   void drawSurface();
   void drawMesh();
   void drawPolygons();
+  // The faces without (zeros false) or with a zero of the pattern: a
+  // singular face or a coordinate that winds around the face.
+  void drawFaces(bool zeros);
   void drawFieldSingularities();
   void drawWireframe();
   void drawDirectionField();
@@ -61,7 +64,8 @@ private:
   const Session& session;
   const Mesh& mesh;
   unsigned int surfaceDL = 0;    // display list of the surface, 0 for none
-  Shader stripeShader;           // vertex.glsl + stripe.glsl
+  Shader stripeShader;           // vertex.glsl + stripe.glsl: faces drawn from their corners
+  Shader zeroShader;             // the same with ZERO_FACES: faces where the pattern has a zero
   Shader smoothShader;           // vertex.glsl + smooth.glsl
   unsigned int texture = 0;      // bound to unit 0 while the surface is drawn (0: none)
   std::vector<Vector> selection; // corners of the picked face, empty for none

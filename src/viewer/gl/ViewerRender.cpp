@@ -1,8 +1,10 @@
+#include "SingularFace.h"
 #include "SurfaceRenderer.h"
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glu.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Korvo {
@@ -25,106 +27,19 @@ void cornerMarker(int i) {
   glMultiTexCoord3f(GL_TEXTURE1, i == 0 ? 1.f : 0.f, i == 1 ? 1.f : 0.f, i == 2 ? 1.f : 0.f);
 }
 
-double sheetSign(const HalfEdge& h) { return h.isCanonical() ? 1. : -1.; }
-
-Complex expi(double angle) { return Complex(std::cos(angle), std::sin(angle)); }
-
-double wrapAngle(double angle) { return expi(angle).arg(); }
-
-// Phases along the loop v0 -> v1 -> v2 -> v0 of a singular face: the loop
-// returns to v0 with corner[3] = -corner[0] (mod 2 pi), since a line field
-// turns by a half turn around the face. The centre takes the phase halfway
-// between the two values at v0; the stripe pattern is even in the phase, so
-// the fan triangles meet without a seam.
-struct FanPhases {
-  double corner[4];
-  double centre;
-};
-
-FanPhases fanFromCorners(double theta0, double theta1, double theta2, double theta3) {
-  return FanPhases{{theta0, theta1, theta2, theta3}, theta0 + (theta3 - theta0) / 2.};
-}
-
-// The fan of the stripe pass held in the vertices' `parameterization` and
-// the edges' 1-form values (the last pass computed).
-FanPhases lastPassFan(const HalfEdge& h0, const HalfEdge& h1, const HalfEdge& h2) {
-  Complex z0 = h0.vertex->parameterization;
-  Complex z1 = h1.vertex->parameterization;
-  Complex z2 = h2.vertex->parameterization;
-  const Complex zeta = z0.bar();
-
-  double a = h0.omega(), b = h1.omega(), c = h2.omega();
-  if (h0.crossesSheets()) {
-    z1 = z1.bar();
-    a = sheetSign(h0) * a;
-    b = -sheetSign(h1) * b;
-  }
-  c = sheetSign(h2) * c;
-  if (!h2.crossesSheets()) {
-    z2 = z2.bar();
-    c = -sheetSign(h2) * c;
-    b = sheetSign(h1) * b;
-  }
-  const Complex ea = expi(a), eb = expi(b), ec = expi(c);
-  a -= (ea * z0 / z1).arg();
-  b -= (eb * z1 / z2).arg();
-  c -= (ec * z2 / zeta).arg();
-
-  const double theta0 = z0.arg();
-  const double theta1 = theta0 + a;
-  const double theta2 = theta1 + b;
-  return fanFromCorners(theta0, theta1, theta2, theta2 + c);
-}
-
-// The fan of coordinate 0 when coordinate 1 was computed after it, rebuilt
-// from the corners' coordinates. Those hold v1 and v2 on the sheet of v0
-// seen across the edges v0 v1 and v2 v0, so on a singular face the sheet
-// changes along v1 v2: there the phase continues to the representative of
-// -t2 nearest to t1 (edge steps stay below half a period at any frequency
-// that draws clean stripes), and the step v2 -> v0 is the face's own,
-// negated with the sheet.
-FanPhases firstCoordinateFan(const Face& face, const HalfEdge& h0, const HalfEdge& h1,
-                             const HalfEdge& h2) {
-  const double twoPi = 2. * M_PI;
-  const double n = face.paramIndex[0];
-  const double t0 = h0.texcoord.re;
-  const double t1 = h1.texcoord.re + twoPi * n / 3.;
-  const double t2 = h2.texcoord.re + 2. * twoPi * n / 3.;
-  const double closingStep = t0 + twoPi * n - t2;
-  const double phi2 = t1 + wrapAngle(-t2 - t1);
-  return fanFromCorners(t0, t1, phi2, phi2 - closingStep);
-}
-
-// A singular face as three triangles around its centre. Texture unit 0
-// carries the last pass's fan phase in s and, when two coordinates were
-// computed, coordinate 0's fan phase in t (so a grid keeps both families of
-// lines on the face).
-void drawSplitFace(const Face& face, bool twoCoordinates) {
-  const HalfEdge& h0 = *face.he;
-  const HalfEdge& h1 = *h0.next;
-  const HalfEdge& h2 = *h1.next;
-  const FanPhases theta = lastPassFan(h0, h1, h2);
-  const FanPhases phi =
-      twoCoordinates ? firstCoordinateFan(face, h0, h1, h2) : FanPhases{{0., 0., 0., 0.}, 0.};
-
-  const Vector p[3] = {h0.vertex->position, h1.vertex->position, h2.vertex->position};
-  const Vector n[3] = {h0.vertex->normal(), h1.vertex->normal(), h2.vertex->normal()};
-  const Vector centre = (p[0] + p[1] + p[2]) / 3.;
-  const Vector faceNormal = face.normal();
-
-  auto emit = [](const Vector& nrm, int marker, double s, double t, const Vector& pos) {
-    normal(nrm);
-    cornerMarker(marker);
-    glMultiTexCoord4d(GL_TEXTURE0, s, t, 0., 0.);
-    vertex(pos);
-  };
-  // Triangle i runs from corner i to corner i + 1 of the loop; the last one
-  // returns to v0 with the phase after the loop.
+// A singular face as one triangle carrying its corner phase functions
+// (SingularFace.h): coordinate 0's on texture unit 0, coordinate 1's on unit
+// 3, and 0 in q of the barycentric marker on unit 1, which tells the stripe
+// program that the face is singular (regular corners have q = 1).
+void drawSingularFace(const Face& face, bool twoCoordinates) {
+  const std::array<SingularCorner, 3> corners = singularCorners(face, twoCoordinates ? 2 : 1);
   for (int i = 0; i < 3; i++) {
-    const int j = (i + 1) % 3;
-    emit(n[i], i, theta.corner[i], phi.corner[i], p[i]);
-    emit(n[j], j, theta.corner[i + 1], phi.corner[i + 1], p[j]);
-    emit(faceNormal, 3, theta.centre, phi.centre, centre);
+    const SingularCorner& c = corners[i];
+    normal(c.normal);
+    glMultiTexCoord4d(GL_TEXTURE1, i == 0 ? 1. : 0., i == 1 ? 1. : 0., i == 2 ? 1. : 0., 0.);
+    glMultiTexCoord4d(GL_TEXTURE0, c.phase[0][0], c.phase[0][1], c.phase[0][2], 0.);
+    glMultiTexCoord4d(GL_TEXTURE3, c.phase[1][0], c.phase[1][1], c.phase[1][2], 0.);
+    vertex(c.position);
   }
 }
 
@@ -162,6 +77,8 @@ void SurfaceRenderer::loadResources(const std::string& dir) {
   smoothShader.loadFragment((dir + "shaders/smooth.glsl").c_str());
   stripeShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
   stripeShader.loadFragment((dir + "shaders/stripe.glsl").c_str());
+  zeroShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
+  zeroShader.loadFragment((dir + "shaders/stripe.glsl").c_str(), "#define ZERO_FACES\n");
 }
 
 void SurfaceRenderer::updateDisplayList() {
@@ -206,9 +123,11 @@ void SurfaceRenderer::drawFrame(const Camera& camera, bool surface) {
   const Quaternion eye = camera.toModel((r.bar() * Quaternion(0., 0., 0., -eyeDistance) * r).im());
   setUniform3(smoothShader, "eye", eye);
   setUniform3(stripeShader, "eye", eye);
+  setUniform3(zeroShader, "eye", eye);
   const Quaternion light = camera.toModel((r.bar() * Quaternion(0., -1., 1., -2.) * r).im());
   setUniform3(smoothShader, "light", light);
   setUniform3(stripeShader, "light", light);
+  setUniform3(zeroShader, "light", light);
 
   camera.setView();
 
@@ -254,12 +173,18 @@ void SurfaceRenderer::drawMesh() {
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1.f, 1.f);
 
-  const GLint stripeAmount = glGetUniformLocation(stripeShader, "stripeAmount");
-  const GLint gridAmount = glGetUniformLocation(stripeShader, "gridAmount");
-  glUniform1f(stripeAmount, showDirectionField ? 0.f : 1.f);
-  glUniform1f(gridAmount, mesh.nComputedCoordinateFunctions == 2 ? 1.f : 0.f);
+  auto setAmounts = [](Shader& shader, float stripes, float grid) {
+    shader.enable();
+    glUniform1f(glGetUniformLocation(shader, "stripeAmount"), stripes);
+    glUniform1f(glGetUniformLocation(shader, "gridAmount"), grid);
+  };
+  const float stripes = showDirectionField ? 0.f : 1.f;
+  const float grid = mesh.nComputedCoordinateFunctions == 2 ? 1.f : 0.f;
+  setAmounts(zeroShader, stripes, grid);
+  setAmounts(stripeShader, stripes, grid);
   drawPolygons();
-  glUniform1f(stripeAmount, 1.f);
+  setAmounts(zeroShader, 1.f, grid);
+  setAmounts(stripeShader, 1.f, grid);
 
   stripeShader.disable();
   smoothShader.enable();
@@ -285,6 +210,17 @@ void SurfaceRenderer::drawPolygons() {
   glBindTexture(GL_TEXTURE_2D, texture);
   stripeShader.enable();
 
+  // Faces drawn from their corners first, then those where the pattern has
+  // a zero, with the program that evaluates them per pixel: the plain
+  // program stays as cheap as the faces drawn from corners need.
+  drawFaces(false);
+  zeroShader.enable();
+  drawFaces(true);
+  stripeShader.enable();
+  glDisable(GL_TEXTURE_2D);
+}
+
+void SurfaceRenderer::drawFaces(bool zeros) {
   const bool wireframe = mode == 1;
   const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
   glBegin(GL_TRIANGLES);
@@ -292,9 +228,12 @@ void SurfaceRenderer::drawPolygons() {
     if (face.isBoundary()) continue;
 
     const double k = face.fieldIndex(2);
+    const bool singular = k != 0. && session.solved();
+    const bool winding = face.paramIndex[0] != 0. || (twoCoordinates && face.paramIndex[1] != 0.);
+    if ((singular || winding) != zeros) continue;
     glMultiTexCoord1d(GL_TEXTURE2, k);
-    if (k != 0. && session.solved()) {
-      drawSplitFace(face, twoCoordinates);
+    if (singular) {
+      drawSingularFace(face, twoCoordinates);
       continue;
     }
 
@@ -314,7 +253,6 @@ void SurfaceRenderer::drawPolygons() {
     } while (h != face.he);
   }
   glEnd();
-  glDisable(GL_TEXTURE_2D);
 }
 
 void SurfaceRenderer::drawFieldSingularities() {
