@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds Lineweave, stages a working directory for the viewer and opens it.
 #
-#   bash scripts/run.sh [mesh.obj]        or   MESH=mesh.obj bash scripts/run.sh
+#   bash scripts/run.sh [mesh]        or   MESH=mesh bash scripts/run.sh
 #
-# The viewer takes no arguments: it reads ../../../input.obj, shaders/ and
-# data/ relative to its working directory. This script stages that as
-#   $BUILD_DIR/stage/input.obj      the mesh (default examples/example.obj)
+# The mesh may be OBJ, PLY, OFF or STL. The viewer reads ../../../input.obj (or
+# the mesh path it is given), shaders/ and data/ relative to its working
+# directory. This script stages that as
+#   $BUILD_DIR/stage/input.obj      the mesh (default examples/example.obj); a
+#                                   PLY, OFF or STL file as input.ply, ...
 #   $BUILD_DIR/stage/a/b/c/         working directory with shaders/, data/, frames/
 # BUILD_DIR defaults to build; JOBS to the number of cores.
 set -euo pipefail
@@ -38,9 +40,12 @@ WORK=$STAGE/a/b/c
 mkdir -p "$WORK/frames"
 rm -rf "$WORK/shaders" "$WORK/data"
 cp -r shaders data "$WORK/"
-cp "$MESH_FILE" "$STAGE/input.obj"
+EXT=$(echo "${MESH_FILE##*.}" | tr '[:upper:]' '[:lower:]')
+[[ "$EXT" == ply || "$EXT" == off || "$EXT" == stl ]] || EXT=obj
+rm -f "$STAGE"/input.{obj,ply,off,stl}
+cp "$MESH_FILE" "$STAGE/input.$EXT"
 
-echo "Mesh:        $MESH_FILE (staged as $STAGE/input.obj)"
+echo "Mesh:        $MESH_FILE (staged as $STAGE/input.$EXT)"
 echo "Working dir: $WORK"
 echo "Written mesh (key w):   $STAGE/output.obj"
 echo "Screenshots (key \\):    $WORK/frames/viewer00000000.tga, ..."
@@ -53,4 +58,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 cd "$WORK"
-exec "$BUILD_ABS/lineweave"
+if [[ "$EXT" == obj ]]; then
+  exec "$BUILD_ABS/lineweave"
+fi
+exec "$BUILD_ABS/lineweave" "../../../input.$EXT"
