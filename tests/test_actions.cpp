@@ -20,17 +20,7 @@ using Kind = Action::Kind;
 
 namespace {
 
-// A session on OBJ text, read through a file as the viewer reads its input.
-struct LoadedSession {
-  TestMeshes::TempDir dir;
-  Session session;
-
-  explicit LoadedSession(const std::string& obj) {
-    const std::string path = dir.file("input.obj");
-    EXPECT_TRUE(TestMeshes::writeText(path, obj));
-    EXPECT_EQ(session.open(path), 0);
-  }
-};
+using TestMeshes::LoadedSession;
 
 // Runs f with standard output discarded; returns what it wrote to standard error.
 std::string quietly(const std::function<void()>& f) {

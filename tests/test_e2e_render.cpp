@@ -4,6 +4,7 @@
 #include "Generators.h"
 #include "Image.h"
 #include "SvgReader.h"
+#include "TestMeshes.h"
 #include "ViewerHarness.h"
 #include <algorithm>
 #include <cmath>
@@ -55,23 +56,7 @@ int runBatchWithoutDisplay(const std::string& dir, const std::string& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The bumpy sphere of the viewer's end-to-end tests, radius 0.11, seen from
-// close by in the state below.
-std::string smallMesh() {
-  std::istringstream in(Korvo::Generators::bumpySphere(3, 0.2));
-  std::ostringstream out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("v ", 0) == 0) {
-      double x, y, z;
-      std::istringstream(line.substr(2)) >> x >> y >> z;
-      out << "v " << 0.11 * x << " " << 0.11 * y << " " << 0.11 * z << "\n";
-    } else {
-      out << line << "\n";
-    }
-  }
-  return out.str();
-}
+std::string smallMesh() { return TestMeshes::smallBumpySphere(); }
 
 // Turned and moved a little, zoom 1 (the mesh framed as the window frames
 // it), 400 x 320, smooth shaded.

@@ -28,25 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A bumpy sphere of 1280 triangles shrunk to radius 0.11, so that its edges
-// carry one to two radians of stripe phase at the default frequency (about
-// five stripe periods across); the close-up state below puts the eye close
-// enough for it to fill much of the window.
-std::string smallMesh() {
-  std::istringstream in(Korvo::Generators::bumpySphere(3, 0.2));
-  std::ostringstream out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("v ", 0) == 0) {
-      double x, y, z;
-      std::istringstream(line.substr(2)) >> x >> y >> z;
-      out << "v " << 0.11 * x << " " << 0.11 * y << " " << 0.11 * z << "\n";
-    } else {
-      out << line << "\n";
-    }
-  }
-  return out.str();
-}
+std::string smallMesh() { return TestMeshes::smallBumpySphere(); }
 
 // Unrotated, untranslated, the eye 0.375 model units from the mesh's centre, smooth
 // shaded.

@@ -14,17 +14,7 @@ using namespace Korvo;
 
 namespace {
 
-// A session on OBJ text, loaded through a file as the viewer loads its input.
-struct LoadedSession {
-  TestMeshes::TempDir dir;
-  Session session;
-
-  explicit LoadedSession(const std::string& obj) {
-    const std::string path = dir.file("input.obj");
-    EXPECT_TRUE(TestMeshes::writeText(path, obj));
-    EXPECT_EQ(session.open(path), 0);
-  }
-};
+using TestMeshes::LoadedSession;
 
 // Runs an action with the progress lines and warnings kept out of the test's output.
 template <class F>

@@ -39,6 +39,8 @@ public:
   // Face lines with more than three corners, each split into a fan of
   // triangles from its first corner.
   int splitPolygons = 0;
+  // Says on standard error how many polygons were split, if any.
+  void warnSplitPolygons() const;
   // Set by a per-line reader that cannot accept its line: why, without the
   // line number. readMeshData reports it and stops.
   std::string error;

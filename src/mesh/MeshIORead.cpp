@@ -311,12 +311,7 @@ int MeshIO::readMeshData(std::istream& in, MeshData& data) {
     }
     data.faceLines.resize(data.indices.size(), lineNumber);
   }
-  if (data.splitPolygons > 0) {
-    std::cerr << "Warning: " << data.splitPolygons << " polygon"
-              << (data.splitPolygons == 1 ? " with more than three corners was"
-                                          : "s with more than three corners were")
-              << " split into triangles." << std::endl;
-  }
+  data.warnSplitPolygons();
   return 0;
 }
 
@@ -391,5 +386,13 @@ void MeshIO::readFace(std::stringstream& ss, MeshData& data) {
 }
 
 Index MeshIO::parseFaceIndex(const std::string& token) { return decodeCorner(token); }
+
+void MeshData::warnSplitPolygons() const {
+  if (splitPolygons <= 0) return;
+  std::cerr << "Warning: " << splitPolygons << " polygon"
+            << (splitPolygons == 1 ? " with more than three corners was"
+                                   : "s with more than three corners were")
+            << " split into triangles." << std::endl;
+}
 
 } // namespace Korvo

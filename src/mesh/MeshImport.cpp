@@ -177,12 +177,7 @@ int collect(const aiScene& scene, MeshFormat format, MeshData& data) {
         data.indices.push_back({corners[0], corners[k], corners[k + 1]});
     }
   }
-  if (data.splitPolygons > 0) {
-    std::cerr << "Warning: " << data.splitPolygons << " polygon"
-              << (data.splitPolygons == 1 ? " with more than three corners was"
-                                          : "s with more than three corners were")
-              << " split into triangles." << std::endl;
-  }
+  data.warnSplitPolygons();
   return 0;
 }
 

@@ -192,4 +192,26 @@ const std::vector<HardCase>& hardCases() {
   return cases;
 }
 
+LoadedSession::LoadedSession(const std::string& obj) {
+  const std::string path = dir.file("input.obj");
+  EXPECT_TRUE(writeText(path, obj));
+  EXPECT_EQ(session.open(path), 0);
+}
+
+std::string smallBumpySphere() {
+  std::istringstream in(G::bumpySphere(3, 0.2));
+  std::ostringstream out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("v ", 0) == 0) {
+      double x, y, z;
+      std::istringstream(line.substr(2)) >> x >> y >> z;
+      out << "v " << 0.11 * x << " " << 0.11 * y << " " << 0.11 * z << "\n";
+    } else {
+      out << line << "\n";
+    }
+  }
+  return out.str();
+}
+
 } // namespace TestMeshes

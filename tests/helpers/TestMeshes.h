@@ -5,6 +5,7 @@
 // are TestSupport's (TestSupport.h), named here as the tests know them.
 #include "Generators.h"
 #include "Mesh.h"
+#include "Session.h"
 #include "TestSupport.h"
 #include <functional>
 #include <string>
@@ -111,5 +112,18 @@ struct HardCase {
   std::string degenerateWarning;
 };
 const std::vector<HardCase>& hardCases();
+
+// A session on OBJ text, opened from a file in its own folder as the viewer opens its
+// input; a failed write or open fails the test.
+struct LoadedSession {
+  TempDir dir;
+  Korvo::Session session;
+  explicit LoadedSession(const std::string& obj);
+};
+
+// The window tests' mesh: a bumpy sphere of 1280 triangles shrunk to radius 0.11, so
+// that its edges carry one to two radians of stripe phase at the default frequency
+// (about five stripe periods across).
+std::string smallBumpySphere();
 
 } // namespace TestMeshes
