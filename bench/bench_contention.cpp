@@ -20,6 +20,7 @@
 // 2). The written files of all runs are compared by hash: the thread count
 // must not change a bit. Not part of the test suite: it takes minutes.
 #include "Batch.h"
+#include "BenchChild.h"
 #include "Generators.h"
 #include "Session.h"
 #include "SolverThreads.h"
@@ -44,21 +45,7 @@ using namespace Korvo;
 
 namespace {
 
-typedef std::map<std::string, double> Record;
-
-double fileHash(const std::string& path) {
-  uint64_t h = 1469598103934665603ull;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return -1.;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    for (size_t k = 0; k < n; k++) h = (h ^ static_cast<unsigned char>(buf[k])) * 1099511628211ull;
-  std::fclose(f);
-  return static_cast<double>(h & ((1ull << 52) - 1));
-}
-
-// The child: one batch run, stage totals written to fd as "key\tvalue" lines.
+// The child: one batch run, its stage totals sent to fd (sendRecord).
 int childMain(const char* input, const char* output, int fd) {
   configureSolverThreads();
   Session session;
@@ -68,68 +55,15 @@ int childMain(const char* input, const char* output, int fd) {
   BatchSummary summary;
   StageTimes::reset();
   if (runBatch(options, session, summary) != 0) return 1;
-  std::string text;
-  char line[256];
+  Record r;
   for (int k = 0; k < stageCount; k++) {
     Stage s = static_cast<Stage>(k);
-    std::snprintf(line, sizeof line, "%s\t%.9g\n", stageName(s), StageTimes::seconds(s));
-    text += line;
+    r[stageName(s)] = StageTimes::seconds(s);
   }
-  std::snprintf(line, sizeof line, "whole run\t%.9g\nhash\t%.17g\nthreads\t%d\n", summary.seconds,
-                fileHash(output), lastSolverThreads());
-  text += line;
-  const char* p = text.c_str();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n <= 0) return 1;
-    p += n;
-    left -= n;
-  }
-  return 0;
-}
-
-Record parseRecord(const std::string& text) {
-  Record r;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    size_t tab = line.rfind('\t');
-    if (tab != std::string::npos) r[line.substr(0, tab)] = std::atof(line.c_str() + tab + 1);
-    pos = end + 1;
-  }
-  return r;
-}
-
-bool runChild(const std::string& self, const std::string& input, const std::string& output,
-              const cpu_set_t& cores, Record& r) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    sched_setaffinity(0, sizeof cores, &cores);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    std::string fd = std::to_string(fds[1]);
-    execl(self.c_str(), self.c_str(), "--child", input.c_str(), output.c_str(), fd.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  r = parseRecord(text);
-  return !r.empty();
+  r["whole run"] = summary.seconds;
+  r["hash"] = fileHash(output);
+  r["threads"] = lastSolverThreads();
+  return sendRecord(r, fd);
 }
 
 // One busy-looping process per core of the set, each pinned to its core;
@@ -161,30 +95,11 @@ void stopBusy(std::vector<pid_t>& pids) {
   pids.clear();
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
 double medianOf(const std::vector<Record>& runs, const std::string& key) {
   std::vector<double> v;
   for (const Record& r : runs)
     if (r.count(key)) v.push_back(r.at(key));
   return median(v);
-}
-
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= s.size()) {
-    size_t end = s.find(',', pos);
-    if (end == std::string::npos) end = s.size();
-    if (end > pos) out.push_back(s.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
 }
 
 std::string sourceRoot() {
@@ -302,7 +217,7 @@ int main(int argc, char** argv) {
         if (contended) loops = startBusy(cores);
         for (int k = 0; k < repeats; k++) {
           Record r;
-          if (!runChild(self, path, out, set, r)) {
+          if (!runChild(self, {path, out}, r, &set)) {
             stopBusy(loops);
             std::fprintf(stderr, "bench_contention: run on %s failed\n", path.c_str());
             return 1;

@@ -15,6 +15,7 @@
 // repeats, the ratio of each operation to its floor, and the slope of time
 // against triangle count on a log-log scale. scripts/bench.sh runs it on two
 // cores and on all cores.
+#include "BenchChild.h"
 #include "Complex.h"
 #include "Generators.h"
 #include "LinearContext.h"
@@ -41,8 +42,6 @@
 using namespace Korvo;
 
 namespace {
-
-typedef std::map<std::string, double> Record;
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -152,20 +151,6 @@ void snapshotStages(Record& r, const std::string& prefix) {
   StageTimes::reset();
 }
 
-// FNV-1a of the file's bytes, cut to 52 bits so that it travels exactly as a
-// double: equal in every run when the results are reproducible.
-double fileHash(const std::string& path) {
-  uint64_t h = 1469598103934665603ull;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return -1.;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    for (size_t k = 0; k < n; k++) h = (h ^ static_cast<unsigned char>(buf[k])) * 1099511628211ull;
-  std::fclose(f);
-  return static_cast<double>(h & ((1ull << 52) - 1));
-}
-
 // One run of every measured operation on the mesh file at path.
 Record childRun(const std::string& path, const std::string& outPath) {
   Record r;
@@ -242,58 +227,14 @@ Record childRun(const std::string& path, const std::string& outPath) {
 // ---------------------------------------------------------------------------
 // Parent side.
 
-Record parseRecord(const std::string& text) {
-  Record r;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    size_t tab = line.rfind('\t');
-    if (tab != std::string::npos) r[line.substr(0, tab)] = std::atof(line.c_str() + tab + 1);
-    pos = end + 1;
-  }
-  return r;
-}
-
 // Runs one child; returns false when it failed. Its peak memory as reported
 // by the kernel lands in r["rss.child"].
 bool spawnChild(const std::string& self, const std::string& path, const std::string& out,
                 int threads, Record& r) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    std::string fd = std::to_string(fds[1]);
-    std::string t = std::to_string(threads);
-    execl(self.c_str(), self.c_str(), "--child", path.c_str(), out.c_str(), fd.c_str(), t.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, n);
-  close(fds[0]);
-  int status = 0;
   rusage u;
-  wait4(pid, &status, 0, &u);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  r = parseRecord(text);
+  if (!runChild(self, {path, out, std::to_string(threads)}, r, nullptr, &u)) return false;
   r["rss.child"] = u.ru_maxrss / 1024.;
-  return !r.empty();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+  return true;
 }
 
 Record medians(const std::vector<Record>& runs) {
@@ -367,41 +308,14 @@ double slope(const std::vector<double>& n, const std::vector<double>& t) {
   return (k * sxy - sx * sy) / (k * sxx - sx * sx);
 }
 
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= s.size()) {
-    size_t end = s.find(',', pos);
-    if (end == std::string::npos) end = s.size();
-    if (end > pos) out.push_back(s.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
-}
-
+// argv: self --child MESH OUT THREADS FD
 int childMain(char** argv) {
-  const int threads = std::atoi(argv[5]);
+  const int threads = std::atoi(argv[4]);
   if (threads > 0) {
     configureSolverThreads(threads);
     forceSolverThreads(threads);
   }
-  Record r = childRun(argv[2], argv[3]);
-  std::string text;
-  char line[256];
-  for (const auto& kv : r) {
-    std::snprintf(line, sizeof line, "%s\t%.9g\n", kv.first.c_str(), kv.second);
-    text += line;
-  }
-  int fd = std::atoi(argv[4]);
-  const char* p = text.c_str();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n <= 0) return 1;
-    p += n;
-    left -= n;
-  }
-  return 0;
+  return sendRecord(childRun(argv[2], argv[3]), std::atoi(argv[5]));
 }
 
 } // namespace
