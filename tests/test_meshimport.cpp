@@ -65,10 +65,10 @@ void putBinary(std::string& out, T value) {
   out.append(bytes, sizeof(T));
 }
 
-std::string asciiPly(const Soup& s) {
+// The vertex and face lines that ASCII PLY and OFF share: "x y z" and "n v0 v1 ...".
+std::string asciiVerticesAndFaces(const Soup& s) {
   std::ostringstream out;
   out.precision(9);
-  out << header("ascii", s);
   for (const auto& p : s.positions) out << p[0] << " " << p[1] << " " << p[2] << "\n";
   for (const auto& f : s.faces) {
     out << f.size();
@@ -77,6 +77,8 @@ std::string asciiPly(const Soup& s) {
   }
   return out.str();
 }
+
+std::string asciiPly(const Soup& s) { return header("ascii", s) + asciiVerticesAndFaces(s); }
 
 std::string binaryPly(const Soup& s) {
   std::string out = header("binary_little_endian", s);
@@ -90,16 +92,8 @@ std::string binaryPly(const Soup& s) {
 }
 
 std::string off(const Soup& s) {
-  std::ostringstream out;
-  out.precision(9);
-  out << "OFF\n" << s.positions.size() << " " << s.faces.size() << " 0\n";
-  for (const auto& p : s.positions) out << p[0] << " " << p[1] << " " << p[2] << "\n";
-  for (const auto& f : s.faces) {
-    out << f.size();
-    for (int v : f) out << " " << v;
-    out << "\n";
-  }
-  return out.str();
+  return "OFF\n" + std::to_string(s.positions.size()) + " " + std::to_string(s.faces.size()) +
+         " 0\n" + asciiVerticesAndFaces(s);
 }
 
 std::string asciiStl(const Soup& s) {
