@@ -6,6 +6,8 @@
 #include "Session.h"
 #include "SolverThreads.h"
 #include "SparseMatrix.h"
+#include "SteadyCholesky.h"
+#include <dlfcn.h>
 #include <cmath>
 #include <csignal>
 #include <cstddef>
@@ -114,28 +116,50 @@ TEST(SolverThreads, AFactorisationOnAWorkerThreadOpensNoOpenMpTeam) {
 TEST(SolverThreads, DenseCholeskyBitsAreTheSameWithOneAndTwoThreads) {
   if (!usesOpenBlas()) GTEST_SKIP() << "the BLAS in use has no threads";
   // OpenBLAS blocks its dense Cholesky differently on one thread than on two
-  // from about 100 columns on; the supernodal factorisation calls it for
-  // every diagonal block, and a last-bit change there moved the written
-  // stripes of a torus's curvature field. Sizes around the switch and the
-  // blocking steps, with a leading dimension larger than n as CHOLMOD uses.
-  for (int n : {100, 130, 257, 300, 700}) {
-    SCOPED_TRACE("n " + std::to_string(n));
+  // from 64 columns on; the supernodal factorisation calls it for every
+  // diagonal block, and a last-bit change there moved the written stripes of
+  // a torus's curvature field. Sizes around the switch, the blocking steps and
+  // beyond the depth block, with a leading dimension larger than n as CHOLMOD
+  // uses; the last matrix is not positive definite from column 150 on, where
+  // both counts must stop alike.
+  for (int n : {63, 64, 100, 130, 257, 300, 700, 1031, 400}) {
+    const bool indefinite = n == 400;
+    SCOPED_TRACE("n " + std::to_string(n) + (indefinite ? " (indefinite)" : ""));
     const int lda = n + 3;
     std::vector<double> A(static_cast<size_t>(lda) * n, 0.);
     for (int j = 0; j < n; j++)
       for (int i = j; i < n; i++)
         A[i + static_cast<size_t>(j) * lda] = i == j ? n : std::sin(0.7 * i + 1.3 * j) * 0.5;
+    if (indefinite) A[149 + 149 * static_cast<size_t>(lda)] = -1.;
     std::vector<double> factors[2];
+    int infos[2] = {-1, -1};
     for (int threads : {1, 2}) {
       ForcedThreads forced(threads);
       ASSERT_EQ(useSolverThreadsFor(0.), threads);
       factors[threads - 1] = A;
-      int info = -1;
-      dpotrf_("L", &n, factors[threads - 1].data(), &lda, &info, 1);
-      ASSERT_EQ(info, 0);
+      dpotrf_("L", &n, factors[threads - 1].data(), &lda, &infos[threads - 1], 1);
     }
+    EXPECT_EQ(infos[0], indefinite ? 150 : 0);
+    EXPECT_EQ(infos[0], infos[1]);
     EXPECT_EQ(std::memcmp(factors[0].data(), factors[1].data(), A.size() * sizeof(double)), 0);
   }
+}
+
+TEST(SolverThreads, OneThreadFormOfTheTwoThreadCholeskyIsFoundForThisLibrary) {
+  if (!usesOpenBlas()) GTEST_SKIP() << "the BLAS in use has no threads";
+  // Without it a one-thread factorisation would wake a second thread for every
+  // large diagonal block: correct, but slow on a busy core. The blockings of
+  // the processor kinds OpenBLAS 0.3 knows are all among the candidates.
+  const PotrfFn library = reinterpret_cast<PotrfFn>(dlsym(RTLD_NEXT, "dpotrf_"));
+  ASSERT_NE(library, nullptr);
+  int largest = 0;
+  EXPECT_TRUE(steadyCholeskyAvailable(library, &largest));
+  EXPECT_GE(largest, 600);
+  // Below the size the library blocks from, the caller's plain call stands.
+  std::vector<double> small(63 * 63, 1.);
+  int info = -7;
+  EXPECT_FALSE(steadyCholeskyOnThisThread(library, 63, small.data(), 63, &info));
+  EXPECT_EQ(info, -7);
 }
 
 TEST(SolverThreads, WrittenFileIsTheSameWithOneAndTwoThreads) {

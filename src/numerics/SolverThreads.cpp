@@ -1,4 +1,5 @@
 #include "SolverThreads.h"
+#include "SteadyCholesky.h"
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -28,7 +29,6 @@ struct Symbols {
 
 // The dense Cholesky kernels below this file's own: the next definitions in
 // the lookup order (LAPACK's).
-typedef void (*PotrfFn)(const char*, const int*, void*, const int*, int*, size_t);
 PotrfFn nextPotrf(const char* name) { return reinterpret_cast<PotrfFn>(dlsym(RTLD_NEXT, name)); }
 
 const Symbols& symbols() {
@@ -120,17 +120,31 @@ void applyBlas(int threads) {
 }
 
 // OpenBLAS factorises a dense block with one algorithm on one thread and with
-// a differently blocked one on two or more (from about 100 columns on), so
-// the bits of a factor would depend on whether the count is 1. The diagonal
-// blocks therefore always take the steady count's algorithm; the rest of the
-// factorisation (the bulk of the work) keeps the chosen count.
+// a differently blocked one on two or more (from 64 columns on), so the bits
+// of a factor would depend on whether the count is 1. The diagonal blocks
+// therefore always take the steady count's algorithm; the rest of the
+// factorisation (the bulk of the work) keeps the chosen count. At a chosen
+// count of 1 no second thread is woken (on one busy core that cost more than
+// all the rest of the factorisations): real blocks take the two-thread
+// algorithm on this thread (SteadyCholesky.h) where it is known, complex ones
+// (the field solves) the library's one-thread algorithm, whose last bits
+// differ, like those of the other kernels (see SolverThreads.h).
 void potrfAtSteadyCount(PotrfFn potrf, const char* uplo, const int* n, void* a, const int* lda,
-                        int* info, size_t uploLength) {
+                        int* info, size_t uploLength, bool real) {
   if (!potrf) { // no LAPACK behind this one: report an illegal call
     *info = -1;
     return;
   }
   const int threads = applied;
+  if (threads == 1) {
+    if (!real) {
+      potrf(uplo, n, a, lda, info, uploLength);
+      return;
+    }
+    if ((*uplo == 'L' || *uplo == 'l') &&
+        steadyCholeskyOnThisThread(potrf, *n, static_cast<double*>(a), *lda, info))
+      return;
+  }
   const SetIntFn blas = symbols().blasThreads;
   const bool change = blas && threads > 0 && threads != steadyBitsThreads;
   if (change) blas(steadyBitsThreads);
@@ -238,12 +252,12 @@ int lastSolverThreads() {
 extern "C" __attribute__((visibility("default"))) void
 dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t uploLength) {
   static const Korvo::PotrfFn next = Korvo::nextPotrf("dpotrf_");
-  Korvo::potrfAtSteadyCount(next, uplo, n, a, lda, info, uploLength);
+  Korvo::potrfAtSteadyCount(next, uplo, n, a, lda, info, uploLength, true);
 }
 
 extern "C" __attribute__((visibility("default"))) void
 zpotrf_(const char* uplo, const int* n, void* a, const int* lda, int* info, size_t uploLength) {
   static const Korvo::PotrfFn next = Korvo::nextPotrf("zpotrf_");
-  Korvo::potrfAtSteadyCount(next, uplo, n, a, lda, info, uploLength);
+  Korvo::potrfAtSteadyCount(next, uplo, n, a, lda, info, uploLength, false);
 }
 // NOLINTEND(readability-identifier-naming)

@@ -28,18 +28,21 @@ namespace Korvo {
 // on its own thread (a viewer worker thread included).
 //
 // Bits: OpenBLAS's results depend on its thread count. Its dense Cholesky
-// is blocked differently on one thread than on two or more, which moved the
-// written stripes of a torus's curvature field; so the dense Cholesky of the
-// factor's diagonal blocks always runs at `steadyBitsThreads`, the count the
-// files were always computed with, through this library's own
-// dpotrf_/zpotrf_, which take LAPACK's place. Its other kernels (matrix
-// products in the factorisation, matrix-vector products in the solves) also
-// change last bits of a factor or solution with the count (1, 2 and 3
-// threads on a 3-D grid Laplacian), but keeping them at two threads made a
-// run on one busy core 8 to 15 times slower than idle, so they use the chosen
-// count; the written files, at 6 significant digits, were the same as with
-// two threads in every comparison run. A count chosen for a factorisation
-// stays in force for the solves that follow it.
+// of a real block is blocked differently on one thread than on two or more,
+// which moved the written stripes of a torus's curvature field; so the real
+// dense Cholesky of the factor's diagonal blocks always computes the bits of
+// `steadyBitsThreads`, the count the files were always computed with, through
+// this library's own dpotrf_, which takes LAPACK's place: at a chosen count
+// of 1 by the same algorithm run on the calling thread (SteadyCholesky.h),
+// otherwise on the library's threads. The other kernels (the complex dense
+// Cholesky of the field solves, matrix products in the factorisation,
+// matrix-vector products in the solves) also change last bits of a factor or
+// solution with the count (1, 2 and 3 threads on a 3-D grid Laplacian), but
+// keeping them at two threads made a run on one busy core 3 to 15 times
+// slower than idle, so they use the chosen count; the written files, at 6
+// significant digits, were the same as with two threads in every comparison
+// run (19 meshes, both fields, one and two coordinates). A count chosen for a
+// factorisation stays in force for the solves that follow it.
 constexpr int solverThreads = 4;
 constexpr int steadyBitsThreads = 2;
 
