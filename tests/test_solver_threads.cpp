@@ -7,13 +7,13 @@
 #include "SolverThreads.h"
 #include "SparseMatrix.h"
 #include "SteadyCholesky.h"
-#include <dlfcn.h>
 #include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sched.h>
