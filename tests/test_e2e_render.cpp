@@ -70,6 +70,23 @@ const float* pixel(const Korvo::Image& image, int x, int y) {
 float luminance(const float* p) { return 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]; }
 bool background(const float* p) { return p[0] > 0.97f && p[1] > 0.97f && p[2] > 0.97f; }
 
+// Of the rows that cross the surface, the share whose first surface pixel from
+// the left is a blend with the background: lighter than the pixel inside it by
+// a fifth of the way to white. Without multisampling a silhouette pixel is
+// either background or all surface, and hardly any row qualifies.
+double blendedRimFraction(const Korvo::Image& image) {
+  int rows = 0, blended = 0;
+  for (int y = 0; y < image.h; y++) {
+    int x = 0;
+    while (x < image.w && background(pixel(image, x, y))) x++;
+    if (x + 3 >= image.w || x == 0) continue;
+    rows++;
+    const float rim = luminance(pixel(image, x, y)), inside = luminance(pixel(image, x + 2, y));
+    blended += rim > inside + 0.2f * (1.f - inside);
+  }
+  return rows > 0 ? double(blended) / rows : 0.;
+}
+
 struct PixelDifference {
   double fraction; // share of pixels with a sample off by more than 2/255
   double any;      // share of pixels with any sample difference
@@ -160,6 +177,7 @@ TEST(RenderE2E, PictureOfTheViewAndItsDrawingWithoutDisplay) {
   EXPECT_EQ(picture.h, 320);
   EXPECT_GT(coveredFraction(picture), 0.2);
   EXPECT_GE(stripeTransitions(picture, picture.h / 2), 6) << "stripes across the middle row";
+  EXPECT_GT(blendedRimFraction(picture), 0.5) << "the silhouette should be anti-aliased";
   expectDrawingOnPicture(parseSvg(readFile(dir.file("d.svg"))), picture);
 
   // --size draws the same view into another canvas.

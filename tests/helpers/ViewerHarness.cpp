@@ -599,6 +599,10 @@ int stripeTransitions(const Korvo::Image& image, int index, bool vertical) {
   int first = 0, last = line.size() - 1;
   while (first <= last && line.white(first)) ++first;
   while (last >= first && line.white(last)) --last;
+  // The silhouette's anti-aliased pixels, blends of the surface with the
+  // background, are no part of its pattern.
+  first += 2;
+  last -= 2;
   if (first >= last) return 0;
   float lo = 1.0f, hi = 0.0f;
   for (int k = first; k <= last; ++k) {

@@ -144,7 +144,7 @@ int renderView(const Session& session, const ViewerState& view, int width, int h
     // computation ends and re-records the list.
     renderer.drawFrame(camera, false);
     renderer.updateDisplayList();
-    renderer.drawFrame(camera);
+    renderer.drawFrame(camera, true, true);
     glFinish();
     image = readFramebuffer(width, height);
   }

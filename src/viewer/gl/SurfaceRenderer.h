@@ -3,6 +3,8 @@
 #include "Image.h"
 #include "Session.h"
 #include "Shader.h"
+#include <array>
+#include <chrono>
 #include <vector>
 
 namespace Korvo {
@@ -41,13 +43,74 @@ public:
   // applies the camera, and (with `surface`) draws the surface and the
   // selection. Without it only the matrices are left set up, for the pick
   // pass. Ends with no program current.
-  void drawFrame(const Camera& camera, bool surface = true);
+  //
+  // A view that stands still is drawn multisampled (4 samples, fewer where
+  // the driver has fewer): into a framebuffer of its own, resolved into the
+  // bound one, which is bound again afterwards. Silhouettes and marker edges
+  // are then smoothed like the stripes inside. Multisampling halved the frame
+  // rate of the software rasteriser, so a view that changes from one frame to
+  // the next (orbit, zoom, animation, a re-recorded surface) is drawn
+  // directly, as before; the first frame after the view has stayed as it is
+  // for a fifth of a second is multisampled, and later ones copy that picture
+  // until something changes. `still` multisamples this frame whatever came before:
+  // screenshots and the off-screen picture, which therefore get the same
+  // pixels. Where no such framebuffer can be made frames are drawn directly.
+  void drawFrame(const Camera& camera, bool surface = true, bool still = false);
 
   int mode = 0; // 0 smooth shaded, 1 wireframe
   bool showSingularities = false;
   bool showDirectionField = false; // field lines on, stripes off
 
 private:
+  // The multisampled colour and depth buffers drawFrame draws into. Like the
+  // display list they belong to the context and go with it.
+  class MultisampleTarget {
+  public:
+    MultisampleTarget() = default;
+    MultisampleTarget(const MultisampleTarget&) = delete;
+    MultisampleTarget& operator=(const MultisampleTarget&) = delete;
+    // Binds buffers of width x height for drawing (made or remade as needed);
+    // false, with nothing bound, when the driver offers none.
+    bool bind(int width, int height);
+    // Resolves into the draw framebuffer `target`, binds it, and keeps the
+    // resolved picture.
+    void resolveInto(unsigned int target);
+    // Copies the kept picture into `target` and binds it.
+    void present(unsigned int target);
+    bool holds() const { return kept; }
+    void forget() { kept = false; }
+
+  private:
+    void release();
+    // The multisampled buffers, and a plain colour buffer of the same format
+    // that they are resolved into first: Mesa resolved straight into a window
+    // of another channel order with red and blue swapped.
+    unsigned int framebuffer = 0;
+    unsigned int renderbuffers[2] = {0, 0};
+    unsigned int resolved = 0;
+    unsigned int resolvedColour = 0;
+    int size[2] = {0, 0};
+    bool failed = false; // once: a driver that cannot is not asked again
+    bool kept = false;   // the resolved buffer holds the last still frame
+  };
+  // Everything a frame's picture depends on besides the mesh, whose changes
+  // all end in updateDisplayList.
+  struct FrameKey {
+    std::array<double, 16> modelview{};
+    std::array<double, 16> projection{};
+    std::array<int, 4> viewport{};
+    int mode = -1;
+    bool showSingularities = false;
+    bool showDirectionField = false;
+    unsigned recording = 0;
+    bool operator==(const FrameKey&) const = default;
+  };
+  FrameKey frameKey() const;
+  void setUpView(const Camera& camera);
+  MultisampleTarget multisample;
+  FrameKey lastFrame;
+  std::chrono::steady_clock::time_point lastChange; // when lastFrame was first drawn
+  unsigned recording = 0;                           // display lists recorded so far
   void drawSurface();
   void drawMesh();
   void drawPolygons();

@@ -233,9 +233,9 @@ void Viewer::display() {
   }
 }
 
-void Viewer::drawFrame() {
+void Viewer::drawFrame(bool still) {
   // For a pick only the view is set up: pick() draws its own picture with it.
-  renderer.drawFrame(camera, !doPick);
+  renderer.drawFrame(camera, !doPick, still);
   if (!doPick) drawOverlay();
 }
 
@@ -483,7 +483,7 @@ void Viewer::mScreenshot() {
   // The frame is drawn afresh into the back buffer and read from there: it shows the
   // current state, and the notice of the previous screenshot is left out of it.
   hideScreenshotNotice = true;
-  drawFrame();
+  drawFrame(true);
   hideScreenshotNotice = false;
   int width = 0, height = 0;
   viewportSize(width, height);

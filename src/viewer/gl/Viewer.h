@@ -47,7 +47,8 @@ protected:
 
   // GLUT callbacks.
   static void display();
-  static void drawFrame(); // everything display draws, without the swap
+  // Everything display draws, without the swap; `still`: the surface multisampled now.
+  static void drawFrame(bool still = false);
   static void drawOverlay();
   static void idle();
   static void keyboard(unsigned char key, int x, int y);

@@ -5,11 +5,16 @@
 #include <GL/glu.h>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 namespace Korvo {
 
 namespace {
+
+// How long a view must stay as it is before it is multisampled: longer than
+// the gaps between the events of a drag, so that a moving view is never.
+constexpr double kSettleSeconds = 0.2;
 
 void setUniform3(Shader& shader, const char* name, const Quaternion& q) {
   shader.enable();
@@ -87,6 +92,7 @@ void SurfaceRenderer::updateDisplayList() {
     surfaceDL = 0;
   }
   surfaceDL = glGenLists(1);
+  recording++;
   glNewList(surfaceDL, GL_COMPILE);
   drawMesh();
   glEndList();
@@ -102,9 +108,123 @@ void SurfaceRenderer::updateDisplayList() {
   }
 }
 
-void SurfaceRenderer::drawFrame(const Camera& camera, bool surface) {
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+bool SurfaceRenderer::MultisampleTarget::bind(int width, int height) {
+  if (failed || width <= 0 || height <= 0) return false;
+  if (framebuffer && (size[0] != width || size[1] != height)) release();
+  if (!framebuffer) {
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    const GLsizei samples = std::min(4, static_cast<int>(most));
+    if (samples < 2) {
+      failed = true;
+      return false;
+    }
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glGenRenderbuffers(2, renderbuffers);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              renderbuffers[0]);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              renderbuffers[1]);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glGenFramebuffers(1, &resolved);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolved);
+    glGenRenderbuffers(1, &resolvedColour);
+    glBindRenderbuffer(GL_RENDERBUFFER, resolvedColour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              resolvedColour);
+    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    size[0] = width;
+    size[1] = height;
+    if (!complete) {
+      release();
+      failed = true;
+      return false;
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  return true;
+}
 
+void SurfaceRenderer::MultisampleTarget::resolveInto(unsigned int target) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
+  glBlitFramebuffer(0, 0, size[0], size[1], 0, 0, size[0], size[1], GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  kept = true;
+  present(target);
+}
+
+void SurfaceRenderer::MultisampleTarget::present(unsigned int target) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  glBlitFramebuffer(0, 0, size[0], size[1], 0, 0, size[0], size[1], GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, target);
+}
+
+void SurfaceRenderer::MultisampleTarget::release() {
+  if (!framebuffer) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteRenderbuffers(2, renderbuffers);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteRenderbuffers(1, &resolvedColour);
+  glDeleteFramebuffers(1, &resolved);
+  framebuffer = resolved = resolvedColour = 0;
+  renderbuffers[0] = renderbuffers[1] = 0;
+  kept = false;
+}
+
+SurfaceRenderer::FrameKey SurfaceRenderer::frameKey() const {
+  FrameKey key;
+  glGetDoublev(GL_MODELVIEW_MATRIX, key.modelview.data());
+  glGetDoublev(GL_PROJECTION_MATRIX, key.projection.data());
+  glGetIntegerv(GL_VIEWPORT, key.viewport.data());
+  key.mode = mode;
+  key.showSingularities = showSingularities;
+  key.showDirectionField = showDirectionField;
+  key.recording = recording;
+  return key;
+}
+
+void SurfaceRenderer::drawFrame(const Camera& camera, bool surface, bool still) {
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  setUpView(camera);
+  if (!surface) {
+    // The pick pass draws its own picture of exact colours into the bound framebuffer.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  const FrameKey key = frameKey();
+  const auto now = std::chrono::steady_clock::now();
+  if (!(key == lastFrame)) {
+    lastFrame = key;
+    lastChange = now;
+    multisample.forget();
+  }
+  if (multisample.holds()) {
+    multisample.present(static_cast<unsigned int>(target));
+    return;
+  }
+  const bool settled = now - lastChange >= std::chrono::duration<double>(kSettleSeconds);
+  const bool multisampled = (still || settled) && key.viewport[0] == 0 && key.viewport[1] == 0 &&
+                            multisample.bind(key.viewport[2], key.viewport[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  stripeShader.enable();
+  drawSurface();
+  stripeShader.disable();
+  if (multisampled) multisample.resolveInto(static_cast<unsigned int>(target));
+}
+
+// The view's matrices and uniforms, for a frame or the pick pass.
+void SurfaceRenderer::setUpView(const Camera& camera) {
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glMatrixMode(GL_PROJECTION);
@@ -130,10 +250,6 @@ void SurfaceRenderer::drawFrame(const Camera& camera, bool surface) {
   setUniform3(zeroShader, "light", light);
 
   camera.setView();
-
-  stripeShader.enable();
-  if (surface) drawSurface();
-  stripeShader.disable();
 }
 
 void SurfaceRenderer::drawSurface() {
