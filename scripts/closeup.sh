@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Renders close-ups with the real viewer under a virtual X server.
 #
-#   bash scripts/closeup.sh MESH.obj STATE OUT.png [KEYS...]
+#   bash scripts/closeup.sh MESH STATE OUT.png [KEYS...]
 #
-# Stages a working directory under build/closeup/ with MESH as input.obj and
+# Stages a working directory under build/closeup/ with MESH (OBJ, PLY, OFF or STL) and
 # STATE (a .viewer_state.txt, e.g. from lineweave-closeup) as the view,
 # sends space (or the given KEYS, xdotool key names), hides the singularity
-# markers and writes the settled picture as OUT.png (needs imagemagick).
+# markers and writes the settled picture as OUT.png.
 # BUILD_DIR defaults to build; the viewer must be built there.
 set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,10 +26,12 @@ STAGE=$BUILD/closeup/$$
 WORK=$STAGE/a/b/c
 mkdir -p "$WORK/frames"
 cp -r "$REPO/shaders" "$REPO/data" "$WORK/"
-cp "$MESH" "$STAGE/input.obj"
+EXT=$(echo "${MESH##*.}" | tr '[:upper:]' '[:lower:]')
+[[ "$EXT" == ply || "$EXT" == off || "$EXT" == stl ]] || EXT=obj
+cp "$MESH" "$STAGE/input.$EXT"
 cp "$STATE" "$WORK/.viewer_state.txt"
 cd "$WORK"
-"$BUILD/lineweave" >"$STAGE/stdout.txt" 2>"$STAGE/stderr.txt" &
+"$BUILD/lineweave" "../../../input.$EXT" >"$STAGE/stdout.txt" 2>"$STAGE/stderr.txt" &
 PID=$!
 W=$(xdotool search --sync --onlyvisible --name '^Lineweave$' | head -1)
 xdotool mousemove --window "$W" 5 5
@@ -57,6 +59,7 @@ while :; do
 done
 xdotool key Escape 2>/dev/null || true
 wait "$PID" 2>/dev/null || true
-convert "$current" "$OUT"
+# The viewer writes a PNG of the same pixels beside each TGA.
+cp "${current%.tga}.png" "$OUT"
 rm -rf "$STAGE"
 echo "$OUT"

@@ -55,14 +55,21 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Standard output carries the list or the state file alone: the computation's
+  // progress lines go to standard error.
+  std::streambuf* const out = std::cout.rdbuf(std::cerr.rdbuf());
   Session session;
-  if (session.open(argv[1]) != 0) return 1;
-  session.setCoordinates(coordinates);
-  if (curvature) {
-    session.processCurvature();
-  } else {
-    session.processSmoothest();
+  const int opened = session.open(argv[1]);
+  if (opened == 0) {
+    session.setCoordinates(coordinates);
+    if (curvature) {
+      session.processCurvature();
+    } else {
+      session.processSmoothest();
+    }
   }
+  std::cout.rdbuf(out);
+  if (opened != 0) return 1;
   const Mesh& mesh = session.mesh;
 
   if (face < 0) {
