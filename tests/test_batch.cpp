@@ -6,6 +6,7 @@
 #include "Mesh.h"
 #include "Session.h"
 #include "TestMeshes.h"
+#include "ViewerState.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,16 +34,20 @@ struct RunResult {
 
 std::string batchExe() { return std::string(LW_BINARY_DIR) + "/lineweave-batch"; }
 
-// Runs the built executable with the given (shell-safe) arguments.
-RunResult runExe(const TempDir& dir, const std::string& args) {
+// Runs a built executable with the given (shell-safe) arguments.
+RunResult runTool(const TempDir& dir, const std::string& exe, const std::string& args) {
   RunResult r;
   std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-  std::string cmd = "'" + batchExe() + "' " + args + " >'" + out + "' 2>'" + err + "'";
+  std::string cmd = "'" + exe + "' " + args + " >'" + out + "' 2>'" + err + "'";
   int s = std::system(cmd.c_str());
   r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   r.out = readText(out);
   r.err = readText(err);
   return r;
+}
+
+RunResult runExe(const TempDir& dir, const std::string& args) {
+  return runTool(dir, batchExe(), args);
 }
 
 int countOccurrences(const std::string& text, const std::string& what) {
@@ -308,6 +313,33 @@ TEST_F(BatchExe, UnreadableInputAndUnwritableOutputFail) {
   RunResult w = runExe(dir, "'" + input + "' '" + unwritable + "'");
   EXPECT_EQ(w.status, 1);
   EXPECT_NE(w.err.find("Error writing to mesh file " + unwritable), std::string::npos) << w.err;
+}
+
+// The close-up tool's standard output is meant for a file: the list of faces with a
+// zero, or a viewer state that reads back; the computation's progress goes elsewhere.
+TEST_F(BatchExe, CloseUpToolPrintsOnlyTheListOrTheView) {
+  const std::string exe = std::string(LW_BINARY_DIR) + "/lineweave-closeup";
+  ASSERT_TRUE(fileExists(exe)) << exe << " is not built";
+  RunResult list = runTool(dir, exe, "'" + input + "'");
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::istringstream lines(list.out);
+  std::string line, first;
+  int faces = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.rfind("face ", 0), 0u) << line;
+    if (first.empty()) first = line;
+    faces++;
+  }
+  ASSERT_GT(faces, 0) << "a closed surface's field has singular faces";
+  EXPECT_NE(list.err.find("Computing stripe pattern..."), std::string::npos) << list.err;
+
+  const std::string face = first.substr(5, first.find(' ', 5) - 5);
+  RunResult view = runTool(dir, exe, "'" + input + "' --face " + face + " --span 0.2");
+  ASSERT_EQ(view.status, 0) << view.err;
+  ASSERT_EQ(Generators::writeObjFile(dir.file("view.txt"), view.out), 0);
+  ViewerState state;
+  EXPECT_EQ(readViewerState(dir.file("view.txt"), state), 0) << view.out;
+  EXPECT_EQ(formatViewerState(state), view.out);
 }
 
 // The output path is checked before the input is read: nothing is computed for a file
