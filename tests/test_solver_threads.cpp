@@ -7,6 +7,7 @@
 #include "SolverThreads.h"
 #include "SparseMatrix.h"
 #include "SteadyCholesky.h"
+#include "TestSupport.h"
 #include <cmath>
 #include <csignal>
 #include <cstddef>
@@ -64,23 +65,8 @@ cholmod_factor* analyse(SparseMatrix<Real>& A) {
   return cholmod_l_analyze(record, context);
 }
 
-// The 7-point Laplacian of an n x n x n grid plus 1 on the diagonal: dense
-// separators, so a supernodal factor from n of about 20 on.
-SparseMatrix<Real> gridLaplacian3d(int n) {
-  const int N = n * n * n;
-  SparseMatrix<Real> A(N, N);
-  auto index = [n](int x, int y, int z) { return (z * n + y) * n + x; };
-  for (int z = 0; z < n; z++)
-    for (int y = 0; y < n; y++)
-      for (int x = 0; x < n; x++) {
-        const int i = index(x, y, z);
-        A(i, i) = 7.;
-        if (x + 1 < n) A(i, index(x + 1, y, z)) = A(index(x + 1, y, z), i) = -1.;
-        if (y + 1 < n) A(i, index(x, y + 1, z)) = A(index(x, y + 1, z), i) = -1.;
-        if (z + 1 < n) A(i, index(x, y, z + 1)) = A(index(x, y, z + 1), i) = -1.;
-      }
-  return A;
-}
+// The grid Laplacian plus 1 on the diagonal.
+SparseMatrix<Real> gridLaplacian3d(int n) { return TestSupport::gridLaplacian3d(n, 7.); }
 
 // Threads of this process now.
 int taskCount() {

@@ -512,27 +512,10 @@ std::vector<int> draws(int count = 4) {
   return r;
 }
 
-// The 7-point Laplacian of an n x n x n grid plus 0.1 on the diagonal. At
-// n = 24 (13 824 unknowns) the library's default ordering runs METIS, which
-// reseeds rand() and draws from it during the symbolic analysis.
-SparseMatrix<Real> gridLaplacian3d(int n) {
-  const int N = n * n * n;
-  SparseMatrix<Real> A(N, N);
-  auto id = [n](int i, int j, int k) { return (k * n + j) * n + i; };
-  for (int k = 0; k < n; k++)
-    for (int j = 0; j < n; j++)
-      for (int i = 0; i < n; i++) {
-        const int a = id(i, j, k);
-        A(a, a) = 6.1;
-        for (int b : {i + 1 < n ? id(i + 1, j, k) : -1, j + 1 < n ? id(i, j + 1, k) : -1,
-                      k + 1 < n ? id(i, j, k + 1) : -1}) {
-          if (b < 0) continue;
-          A(a, b) = -1.;
-          A(b, a) = -1.;
-        }
-      }
-  return A;
-}
+// The grid Laplacian plus 0.1 on the diagonal. At n = 24 (13 824 unknowns) the
+// library's default ordering runs METIS, which reseeds rand() and draws from it during the
+// symbolic analysis.
+SparseMatrix<Real> gridLaplacian3d(int n) { return TestSupport::gridLaplacian3d(n, 6.1); }
 
 bool sameBits(const DenseMatrix<Real>& a, const DenseMatrix<Real>& b) {
   if (a.nRows() != b.nRows() || a.nColumns() != b.nColumns()) return false;

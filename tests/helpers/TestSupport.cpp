@@ -149,4 +149,20 @@ std::string halfedgeFault(const Korvo::Mesh& mesh, const HalfedgeChecks& checks)
   return "";
 }
 
+Korvo::SparseMatrix<Korvo::Real> gridLaplacian3d(int n, double diagonal) {
+  const int N = n * n * n;
+  Korvo::SparseMatrix<Korvo::Real> A(N, N);
+  auto index = [n](int x, int y, int z) { return (z * n + y) * n + x; };
+  for (int z = 0; z < n; z++)
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++) {
+        const int i = index(x, y, z);
+        A(i, i) = diagonal;
+        if (x + 1 < n) A(i, index(x + 1, y, z)) = A(index(x + 1, y, z), i) = -1.;
+        if (y + 1 < n) A(i, index(x, y + 1, z)) = A(index(x, y + 1, z), i) = -1.;
+        if (z + 1 < n) A(i, index(x, y, z + 1)) = A(index(x, y, z + 1), i) = -1.;
+      }
+  return A;
+}
+
 } // namespace TestSupport

@@ -82,4 +82,9 @@ struct HalfedgeChecks {
 // before a real face; and what `checks` adds.
 std::string halfedgeFault(const Korvo::Mesh& mesh, const HalfedgeChecks& checks = {});
 
+// The 7-point Laplacian of an n x n x n grid with `diagonal` on the diagonal (6 plus the
+// shift) and -1 for every pair of neighbours: dense separators, so a supernodal factor
+// from n of about 20 on, and from about 24 on the library's default ordering runs METIS.
+Korvo::SparseMatrix<Korvo::Real> gridLaplacian3d(int n, double diagonal);
+
 } // namespace TestSupport
