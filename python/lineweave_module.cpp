@@ -313,6 +313,35 @@ public:
     return py::make_tuple(corners, windings);
   }
 
+  double converge() const { return session.mesh.eigenIteration.tolerance; }
+  void setConverge(double tolerance) {
+    if (!(tolerance == 0. || (tolerance > 0. && tolerance < 1.)))
+      throw py::value_error("converge must be 0 or a tolerance between 0 and 1, not " +
+                            text(tolerance));
+    runCore(true, [&] { return session.setConvergence(tolerance) ? 0 : 1; });
+  }
+
+  py::dict iterations() {
+    IterationReport field, stripes;
+    runCore(true, [&] {
+      field = session.mesh.fieldIteration;
+      stripes = session.mesh.stripeIteration;
+      return 0;
+    });
+    // Python objects are made here, with the interpreter's lock held again.
+    auto entry = [](const IterationReport& r) {
+      py::dict d;
+      d["steps"] = r.steps;
+      d["residual"] = r.residual;
+      d["converged"] = r.converged;
+      return d;
+    };
+    py::dict out;
+    out["field"] = entry(field);
+    out["stripes"] = entry(stripes);
+    return out;
+  }
+
   // The batch tool's processing (space key: field and stripes) on this mesh, timed inside
   // the library: the floor that bench/bench_python.py compares the Python calls with.
   double processSeconds(int coordinates) {
@@ -453,6 +482,16 @@ quiet=True; the library's warnings are LineweaveWarning warnings.
            "#F x k int64 winding numbers, k = coordinates.")
       .def("write", &PyMesh::write, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
            "Writes the OBJ file the viewer's `w` key writes (OSError if it cannot).")
+      .def_property("converge", &PyMesh::converge, &PyMesh::setConverge,
+                    "0 (the default): the smoothest field and the stripes take 20 steps of "
+                    "inverse iteration, as the viewer and lineweave-batch do; a tolerance "
+                    "between 0 and 1 (e.g. 1e-6, what --converge uses) iterates from the next "
+                    "computation on until the relative residual is at most that, 10000 steps "
+                    "at most. ValueError for anything else.")
+      .def_property_readonly("iterations", &PyMesh::iterations,
+                             "What the last smoothest field and stripes iterations reached: "
+                             "{'field': {'steps', 'residual', 'converged'}, 'stripes': {...}}; "
+                             "field steps are 0 after a field that is not an eigenproblem.")
       .def("__repr__", &PyMesh::repr)
       .def("_process_seconds", &PyMesh::processSeconds, py::arg("coordinates") = 1,
            "For benchmarks: the smoothest field and its stripes computed as lineweave-batch "

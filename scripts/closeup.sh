@@ -7,7 +7,8 @@
 # STATE (a .viewer_state.txt, e.g. from lineweave-closeup) as the view,
 # sends space (or the given KEYS, xdotool key names), hides the singularity
 # markers and writes the settled picture as OUT.png.
-# BUILD_DIR defaults to build; the viewer must be built there.
+# BUILD_DIR defaults to build; the viewer must be built there. VIEWER_ARGS are passed to
+# the viewer after the mesh (e.g. VIEWER_ARGS=--converge).
 set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 MESH=$(realpath "$1")
@@ -31,7 +32,8 @@ EXT=$(echo "${MESH##*.}" | tr '[:upper:]' '[:lower:]')
 cp "$MESH" "$STAGE/input.$EXT"
 cp "$STATE" "$WORK/.viewer_state.txt"
 cd "$WORK"
-"$BUILD/lineweave" "../../../input.$EXT" >"$STAGE/stdout.txt" 2>"$STAGE/stderr.txt" &
+read -ra EXTRA <<<"${VIEWER_ARGS:-}"
+"$BUILD/lineweave" "../../../input.$EXT" "${EXTRA[@]}" >"$STAGE/stdout.txt" 2>"$STAGE/stderr.txt" &
 PID=$!
 W=$(xdotool search --sync --onlyvisible --name '^Lineweave$' | head -1)
 xdotool mousemove --window "$W" 5 5

@@ -137,6 +137,9 @@ TEST(BatchArguments, RejectsBadArgumentsWithExactReasons) {
       {{"a", "b", "--coordinates", "3"}, "--coordinates must be 1 or 2, not '3'"},
       {{"a", "b", "--coordinates", "1.0"}, "--coordinates must be 1 or 2, not '1.0'"},
       {{"a", "b", "--timings=yes"}, "--timings takes no value"},
+      {{"a", "b", "--converge=0"}, "--converge=TOL needs a tolerance between 0 and 1, not '0'"},
+      {{"a", "b", "--converge=1"}, "--converge=TOL needs a tolerance between 0 and 1, not '1'"},
+      {{"a", "b", "--converge="}, "--converge=TOL needs a tolerance between 0 and 1, not ''"},
   };
   for (const Case& c : cases) {
     BatchOptions o;
@@ -242,6 +245,20 @@ TEST(BatchArguments, HelpWinsOverEverythingElse) {
     BatchOptions o;
     EXPECT_EQ(parseBatchArguments(args, o), "");
     EXPECT_TRUE(o.help);
+  }
+}
+
+TEST(BatchArguments, ConvergeTakesAnOptionalTolerance) {
+  const std::pair<std::vector<std::string>, double> cases[] = {
+      {{"in.obj", "out.obj"}, 0.},
+      {{"in.obj", "--converge", "out.obj"}, 1e-6},
+      {{"in.obj", "out.obj", "--converge=2.5e-8"}, 2.5e-8},
+  };
+  for (const auto& [args, tolerance] : cases) {
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(args, o), "");
+    EXPECT_EQ(o.output, "out.obj");
+    EXPECT_EQ(o.converge, tolerance);
   }
 }
 
@@ -449,10 +466,12 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     bool curvature;
     unsigned coordinates;
     double frequency; // 0: the mesh default
+    double converge;  // 0: the fixed steps
   };
-  const Case cases[] = {{"", false, 1, 0.},
-                        {"--coordinates 2 --frequency 17.5", false, 2, 17.5},
-                        {"--field curvature --coordinates 2", true, 2, 0.}};
+  const Case cases[] = {{"", false, 1, 0., 0.},
+                        {"--coordinates 2 --frequency 17.5", false, 2, 17.5, 0.},
+                        {"--field curvature --coordinates 2", true, 2, 0., 0.},
+                        {"--converge=1e-9 --coordinates 2", false, 2, 0., 1e-9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::string out = dir.file("batch.obj"), expected = dir.file("library.obj");
@@ -464,11 +483,19 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     ASSERT_EQ(session.open(input), 0);
     if (c.frequency > 0.) session.mesh.stripeFrequency = c.frequency;
     session.setCoordinates(c.coordinates);
+    session.setConvergence(c.converge);
     if (c.curvature)
       session.processCurvature();
     else
       session.processSmoothest();
     ASSERT_EQ(session.write(expected), 0);
+    // The summary line ends with what the iterations reached, when asked for.
+    const std::string iterations = session.iterationSummary();
+    EXPECT_EQ(iterations.empty(), c.converge == 0.);
+    if (!iterations.empty()) {
+      EXPECT_NE(r.out.find(" s, " + iterations + "\n"), std::string::npos) << r.out;
+      EXPECT_TRUE(session.mesh.fieldIteration.converged && session.mesh.stripeIteration.converged);
+    }
 
     std::string written = readText(out);
     EXPECT_FALSE(written.empty());

@@ -192,6 +192,46 @@ TEST(SessionActions, AnAnimationFrameRecomputesOnlyTheFirstCoordinate) {
   EXPECT_TRUE(firstChanged);
 }
 
+TEST(SessionActions, ConvergenceIteratesFieldAndStripesAndTabFramesKeepTheFixedSteps) {
+  LoadedSession s(Generators::torus(24, 12, 1., 0.4));
+  Session& session = s.session;
+  Mesh& mesh = session.mesh;
+  quietly([&] { session.processSmoothest(); });
+  EXPECT_EQ(mesh.fieldIteration.steps, 20);
+  EXPECT_EQ(mesh.stripeIteration.steps, 20);
+  EXPECT_EQ(session.iterationSummary(), "") << "only asked-for convergence is reported";
+  const double defaultStripeResidual = mesh.stripeIteration.residual;
+
+  EXPECT_FALSE(session.setConvergence(-1.));
+  EXPECT_FALSE(session.setConvergence(std::nan("")));
+  ASSERT_TRUE(session.setConvergence(1e-9));
+  quietly([&] { session.processSmoothest(); });
+  for (const IterationReport* r : {&mesh.fieldIteration, &mesh.stripeIteration}) {
+    EXPECT_TRUE(r->converged);
+    EXPECT_GE(r->steps, 20);
+    EXPECT_LE(r->residual, 1e-9);
+  }
+  EXPECT_LT(mesh.stripeIteration.residual, defaultStripeResidual);
+  const std::string summary = session.iterationSummary();
+  EXPECT_EQ(summary.rfind("field converged in ", 0), 0u) << summary;
+  EXPECT_NE(summary.find(", stripes converged in "), std::string::npos) << summary;
+
+  // A field that is not an eigenproblem reports only the stripes.
+  quietly([&] { session.processCurvature(); });
+  EXPECT_EQ(mesh.fieldIteration.steps, 0);
+  EXPECT_EQ(session.iterationSummary().rfind("stripes converged in ", 0), 0u);
+
+  // Tab previews a moving field with the fixed steps, and leaves the choice as it was.
+  quietly([&] { session.animationFrame(); });
+  EXPECT_EQ(mesh.stripeIteration.steps, 20);
+  EXPECT_EQ(mesh.eigenIteration.tolerance, 1e-9);
+
+  ASSERT_TRUE(session.setConvergence(0.));
+  quietly([&] { session.processSmoothest(); });
+  EXPECT_EQ(mesh.stripeIteration.steps, 20);
+  EXPECT_EQ(session.iterationSummary(), "");
+}
+
 TEST(SessionActions, WritingToAFileAndToAStreamGivesTheSameText) {
   LoadedSession s(Generators::bumpySphere(2, 0.2));
   Session& session = s.session;

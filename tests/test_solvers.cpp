@@ -249,6 +249,104 @@ TEST(SmallestEig, RunsExactlyTwentyStepsFromTheRandomStart) {
   EXPECT_NEAR(std::fabs(x(0)), 1., 1e-11);
 }
 
+// A = diag(d), B = I: after k steps x_j is r_j / d_j^k for the start vector r,
+// so the relative residual ||A x - lambda x|| / ||A x|| of every step is known
+// in closed form. d_1 = 1.05 makes the default 20 steps far from converged.
+struct DiagonalIteration {
+  std::vector<double> d{1., 1.05, 3.};
+  std::vector<double> r;
+  explicit DiagonalIteration(unsigned seed) {
+    std::srand(seed);
+    for (size_t j = 0; j < d.size(); j++)
+      r.push_back(2. * (std::rand() * 4.656612875245797e-10) - 1.);
+  }
+  std::vector<double> after(int k) const {
+    std::vector<double> x;
+    for (size_t j = 0; j < d.size(); j++) x.push_back(r[j] / std::pow(d[j], k));
+    return x;
+  }
+  double residual(int k) const {
+    const std::vector<double> x = after(k);
+    double xx = 0., xAx = 0., Ax2 = 0., r2 = 0.;
+    for (size_t j = 0; j < d.size(); j++) {
+      xx += x[j] * x[j];
+      xAx += x[j] * d[j] * x[j];
+      Ax2 += d[j] * x[j] * d[j] * x[j];
+    }
+    const double lambda = xAx / xx;
+    for (size_t j = 0; j < d.size(); j++) r2 += std::pow((d[j] - lambda) * x[j], 2);
+    return std::sqrt(r2 / Ax2);
+  }
+};
+
+TEST(SmallestEig, IteratesToTheToleranceAndReportsStepsAndResidual) {
+  const unsigned seed = 11;
+  const DiagonalIteration exact(seed);
+  struct Case {
+    const char* name;
+    InverseIteration how;
+    int steps; // expected steps; -1: the first k >= 20 with residual(k) <= tolerance
+    bool converged;
+  };
+  const Case cases[] = {
+      {"default", InverseIteration(), 20, false},
+      {"to 1e-8", InverseIteration::converged(1e-8), -1, true},
+      {"loose tolerance still takes the default's steps", InverseIteration::converged(0.5), 20,
+       true},
+      {"capped", {1e-300, 20, 50}, 50, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int steps = c.steps;
+    if (steps < 0) {
+      steps = 20;
+      while (exact.residual(steps) > c.how.tolerance) steps++;
+      ASSERT_GT(steps, 100) << "the case should need many more steps than the default";
+      ASSERT_LT(exact.residual(steps), (1. - 1e-6) * c.how.tolerance) << "too close to call";
+      ASSERT_GT(exact.residual(steps - 1), (1. + 1e-6) * c.how.tolerance) << "too close to call";
+    }
+    SparseMatrix<Real> A = diagonal<Real>(exact.d);
+    SparseMatrix<Real> B = diagonal<Real>({1., 1., 1.});
+    DenseMatrix<Real> x(3, 1);
+    IterationReport report;
+    std::srand(seed);
+    ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x, nullptr, c.how, &report));
+    EXPECT_EQ(report.steps, steps);
+    EXPECT_EQ(report.converged, c.converged);
+    EXPECT_NEAR(report.residual, exact.residual(steps), 1e-9 * exact.residual(steps));
+    const std::vector<double> want = exact.after(steps);
+    for (int k = 1; k < 3; k++) {
+      const double ratio = want[k] / want[0];
+      EXPECT_NEAR(x(k) / x(0), ratio, 1e-11 * std::fabs(ratio) + 1e-300) << k;
+    }
+  }
+}
+
+TEST(SmallestEig, MeasuringTheResidualChangesNoBit) {
+  SparseMatrix<Real> A = TestSupport::gridLaplacian3d(10, 6.1);
+  SparseMatrix<Real> B = diagonal<Real>(std::vector<double>(1000, 1.));
+  DenseMatrix<Real> plain(1000, 1), measured(1000, 1);
+  std::srand(4);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, plain));
+  IterationReport report;
+  std::srand(4);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, measured, nullptr, {}, &report));
+  EXPECT_EQ(report.steps, 20);
+  EXPECT_GT(report.residual, 0.);
+  for (int k = 0; k < 1000; k++) ASSERT_EQ(plain(k), measured(k)) << k;
+}
+
+TEST(SmallestEig, ToleranceTextIsANumberBetweenZeroAndOne) {
+  const std::pair<const char*, bool> cases[] = {{"1e-4", true},   {"0.5", true},    {"0", false},
+                                                {"1", false},     {"-1e-3", false}, {"nan", false},
+                                                {"1e-4x", false}, {"", false}};
+  for (const auto& [text, ok] : cases) {
+    double tolerance = 7.;
+    EXPECT_EQ(InverseIteration::parseTolerance(text, tolerance), ok) << text;
+    EXPECT_EQ(tolerance, ok ? std::strtod(text, nullptr) : 7.) << text;
+  }
+}
+
 TEST(SmallestEig, IndefiniteMatrixGivesZerosButKeepsTheDraws) {
   SparseMatrix<Real> A = smallIndefinite();
   SparseMatrix<Real> B = diagonal<Real>({1., 1.});

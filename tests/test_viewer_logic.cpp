@@ -682,6 +682,28 @@ TEST(ViewerArguments, MeshPathStripesAndHelp) {
     EXPECT_EQ(parsed.mesh, c.mesh);
     EXPECT_EQ(parsed.stripes, c.stripes);
     EXPECT_EQ(parsed.help, c.help);
+    EXPECT_EQ(parsed.converge, 0.);
+  }
+}
+
+TEST(ViewerArguments, ConvergeWithAndWithoutATolerance) {
+  const struct Case {
+    std::vector<std::string> args;
+    std::string error;
+    double converge;
+  } cases[] = {
+      {{"scan.obj", "--converge"}, "", 1e-6},
+      {{"--converge=1e-9", "scan.obj"}, "", 1e-9},
+      {{"--converge=0"}, "--converge=TOL needs a tolerance between 0 and 1, not '0'", 0.},
+      {{"--converge=x"}, "--converge=TOL needs a tolerance between 0 and 1, not 'x'", 0.},
+      {{"--convergence"}, "unexpected argument --convergence", 0.},
+  };
+  for (const Case& c : cases) {
+    ViewerArguments parsed;
+    EXPECT_EQ(parseViewerArguments(c.args, parsed), c.error) << c.args[0];
+    if (c.error.empty()) {
+      EXPECT_EQ(parsed.converge, c.converge) << c.args[0];
+    }
   }
 }
 
@@ -707,6 +729,7 @@ TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
       {"Smoothest field", 0, 0, 0, "Smoothest field..."},
       {"Stripe pattern", 7, 20, 1, "Stripe pattern: step 7 of 20"},
       {"Stripe pattern", 3, 20, 2, "Stripe pattern (pass 2): step 3 of 20"},
+      {"Smoothest field", 345, 0, 1, "Smoothest field: step 345"},
       {"Edit field", 0, 0, 0, "Edit field..."},
   };
   for (const Step& s : steps)

@@ -143,6 +143,30 @@ def test_the_bundled_mesh_gives_the_batch_tools_file(repo, batch_tool, tmp_path)
     assert (tmp_path / "python.obj").read_bytes() == expected.read_bytes()
 
 
+def test_converge_writes_what_the_batch_tool_writes_with_converge(sphere_obj, batch_tool, tmp_path):
+    expected = tmp_path / "batch.obj"
+    out = subprocess.run(
+        [str(batch_tool), str(sphere_obj), str(expected), "--converge=1e-9"],
+        capture_output=True, text=True, check=True,
+    ).stdout
+    mesh = lineweave.Mesh.read(sphere_obj, quiet=True)
+    assert mesh.converge == 0.0
+    mesh.converge = 1e-9
+    mesh.smoothest_field(quiet=True)
+    mesh.stripes(quiet=True)
+    mesh.write(tmp_path / "python.obj", quiet=True)
+    assert (tmp_path / "python.obj").read_bytes() == expected.read_bytes()
+    it = mesh.iterations
+    for part in ("field", "stripes"):
+        assert it[part]["converged"] and it[part]["steps"] >= 20
+        assert it[part]["residual"] <= 1e-9
+        assert f"{part} converged in {it[part]['steps']} steps" in out
+    for bad in (-1.0, 1.0, float("nan")):
+        with pytest.raises(ValueError, match="converge must be 0 or a tolerance"):
+            mesh.converge = bad
+    assert mesh.converge == 1e-9
+
+
 def test_arrays_are_taken_in_any_layout_and_integer_type(grid_obj, tmp_path):
     V, F = arrays_of_obj(grid_obj)
     reference = lineweave.Mesh.from_arrays(V, F)

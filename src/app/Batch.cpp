@@ -136,7 +136,7 @@ const char* batchUsage() {
   return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
          "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH]] [--view VIEWSTATE] "
-         "[--timings]";
+         "[--converge[=TOL]] [--timings]";
 }
 
 std::string batchHelp() {
@@ -160,6 +160,9 @@ std::string batchHelp() {
       << "  --size WxH            picture size in pixels (default the view's window size)\n"
       << "  --view VIEWSTATE      the view of --svg and --render: a viewer state file\n"
       << "                        (.viewer_state.txt; default a fresh viewer's, 512x512)\n"
+      << "  --converge[=TOL]      iterate the field's and the stripes' eigenvectors until\n"
+      << "                        their relative residual is at most TOL (default 1e-06)\n"
+      << "                        instead of 20 steps; reported in the summary line\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --help, -h            print this help\n";
   return out.str();
@@ -186,6 +189,12 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     }
     std::string name, value;
     bool inlineValue = splitOption(arg, name, value);
+    if (name == "--converge") {
+      options.converge = InverseIteration::kDefaultTolerance;
+      if (inlineValue && !InverseIteration::parseTolerance(value, options.converge))
+        return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
+      continue;
+    }
     if (name == "--timings" || name == "--band-edges") {
       if (inlineValue) return name + " takes no value";
       (name == "--timings" ? options.timings : options.bandEdges) = true;
@@ -258,6 +267,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
   session.setCoordinates(options.coordinates);
+  session.setConvergence(options.converge);
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
   // the viewer writes after the same keys.
   if (options.field == BatchOptions::Field::Smoothest)
@@ -268,6 +278,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   std::vector<int> componentOf;
   summary.components = mesh.connectedComponents(componentOf);
   summary.singularFaces = countSingularFaces(mesh);
+  summary.iterations = session.iterationSummary();
 
   if (session.solveFailed()) {
     std::cerr << "Error: the solve failed, so no stripes were computed; " << options.output
@@ -300,6 +311,7 @@ std::string formatSummary(const BatchSummary& s) {
       << plural(s.faces, " face, ", " faces, ") << s.components
       << plural(s.components, " component, ", " components, ") << s.singularFaces
       << plural(s.singularFaces, " singular face, ", " singular faces, ") << seconds << " s";
+  if (!s.iterations.empty()) out << ", " << s.iterations;
   return out.str();
 }
 

@@ -30,6 +30,7 @@ struct BatchOptions {
   double lineWidth = 1.;     // --line-width W: stroke width of the drawing in pixels
   std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
   int width = 0, height = 0; // --size WxH of the picture; 0: the view's window size
+  double converge = 0.;      // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
   bool timings = false;      // print the stage table after the summary
   bool help = false;         // --help: print batchHelp() and do nothing else
 };
@@ -47,10 +48,11 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
 
 struct BatchSummary {
   int vertices = 0;
-  int faces = 0;         // triangles, boundary loops not counted
-  int components = 0;    // connected components of the surface
-  int singularFaces = 0; // faces with a non-zero line-field index
-  double seconds = 0.;   // wall time of the whole run
+  int faces = 0;          // triangles, boundary loops not counted
+  int components = 0;     // connected components of the surface
+  int singularFaces = 0;  // faces with a non-zero line-field index
+  double seconds = 0.;    // wall time of the whole run
+  std::string iterations; // with --converge: Session::iterationSummary() of the run
 };
 
 // Writes a picture of the session's mesh seen in `view` at width x height pixels to a PNG
@@ -69,7 +71,8 @@ using PictureWriter = std::function<int(const Session& session, const ViewerStat
 int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary,
              const PictureWriter& writePicture = {});
 
-// "<V> vertices, <F> faces, <C> component(s), <S> singular face(s), <t> s"
+// "<V> vertices, <F> faces, <C> component(s), <S> singular face(s), <t> s", and with
+// --converge ", " and the iterations
 std::string formatSummary(const BatchSummary& summary);
 
 // Table of the stage totals accumulated so far (StageTimes.h) and the given

@@ -3,6 +3,7 @@
 #include "VectorDrawing.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 namespace Korvo {
@@ -215,7 +216,40 @@ void Session::animationFrame() {
   startComputation();
   multiplyField(mesh, animationStep);
   progressStage("Animation frame");
+  // The chosen iteration comes back even when the frame is cancelled.
+  struct FixedSteps {
+    Mesh& mesh;
+    InverseIteration chosen;
+    explicit FixedSteps(Mesh& m) : mesh(m), chosen(m.eigenIteration) {
+      mesh.eigenIteration = InverseIteration();
+    }
+    ~FixedSteps() { mesh.eigenIteration = chosen; }
+  } fixed(mesh);
+  mesh.stripeIteration = IterationReport();
   mesh.computeParameterization(0);
+}
+
+bool Session::setConvergence(double tolerance) {
+  if (!(tolerance >= 0.) || !std::isfinite(tolerance)) return false;
+  mesh.eigenIteration =
+      tolerance > 0. ? InverseIteration::converged(tolerance) : InverseIteration();
+  return true;
+}
+
+std::string Session::iterationSummary() const {
+  if (!(mesh.eigenIteration.tolerance > 0.)) return "";
+  auto describe = [](const char* what, const IterationReport& r) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s %s %d step%s (residual %.2g)", what,
+                  r.converged ? "converged in" : "not converged after", r.steps,
+                  r.steps == 1 ? "" : "s", r.residual);
+    return std::string(text);
+  };
+  std::string text;
+  if (mesh.fieldIteration.steps > 0) text = describe("field", mesh.fieldIteration);
+  if (mesh.stripeIteration.steps > 0)
+    text += (text.empty() ? "" : ", ") + describe("stripes", mesh.stripeIteration);
+  return text;
 }
 
 void Session::setCoordinates(unsigned count) {

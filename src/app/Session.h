@@ -74,6 +74,19 @@ public:
   void animationFrame();
   // `1` / `2`: stripe coordinates computed from the next computation on (1 or 2).
   void setCoordinates(unsigned count);
+  // --converge: from the next computation on, the smoothest field's and the stripes'
+  // inverse iterations run until their relative residual is at most `tolerance`
+  // (InverseIteration::converged, at most 10000 steps) instead of the fixed 20 steps;
+  // 0 goes back to the 20 steps. Tab's frames always take the 20 steps: they preview
+  // a moving field. Returns false and changes nothing for a negative or non-finite
+  // tolerance.
+  bool setConvergence(double tolerance);
+  // With convergence asked for, what the last computation's iterations reached, e.g.
+  // "field converged in 120 steps (residual 9.5e-11), stripes converged in 798 steps
+  // (residual 9.9e-07)" ("not converged after 10000 steps" where the tolerance was not
+  // reached; no field part after a field that is not an eigenproblem); else "".
+  std::string iterationSummary() const;
+
   // Stripe density relative to the model's size: `periods` stripe periods (2 pi of
   // stripe coordinate each) across the diagonal d of the vertices' axis-aligned bounding
   // box, that is mesh.stripeFrequency = 2 pi periods / d, from the next computation on.

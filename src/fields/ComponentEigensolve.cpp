@@ -32,7 +32,8 @@ std::vector<int> rowComponents(const std::vector<int>& vertexComponent, int rows
 template <class T>
 bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                              const std::vector<int>& rowComponent, int nComponents,
-                             unsigned int seed, SymbolicCache* cache) {
+                             unsigned int seed, SymbolicCache* cache, const InverseIteration& how,
+                             IterationReport* report) {
   const int N = A.nRows();
   if (nComponents <= 0 || N == 0) {
     x = DenseMatrix<T>(N, 1);
@@ -42,7 +43,7 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
   if (nComponents == 1) {
     x = DenseMatrix<T>(N, 1);
     srand(seed);
-    bool ok = smallestEigPositiveDefinite(A, B, x, cache);
+    bool ok = smallestEigPositiveDefinite(A, B, x, cache, how, report);
     if (ok && allFinite(x)) return true;
     x = DenseMatrix<T>(N, 1);
     return false;
@@ -67,11 +68,14 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
 
   x = DenseMatrix<T>(N, 1);
   bool allOk = true;
+  IterationReport combined;
   for (int c = 0; c < nComponents; c++) {
     if (componentSize[c] == 0) continue;
     DenseMatrix<T> xc(componentSize[c], 1);
     srand(seed);
-    bool ok = smallestEigPositiveDefinite(Ac[c], Bc[c], xc, cache) && allFinite(xc);
+    IterationReport reached;
+    bool ok = smallestEigPositiveDefinite(Ac[c], Bc[c], xc, cache, how, &reached) && allFinite(xc);
+    combined.add(reached);
     // Free this component's factor input before the next one is built.
     Ac[c] = SparseMatrix<T>();
     Bc[c] = SparseMatrix<T>();
@@ -81,14 +85,17 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
     }
     for (int k = 0; k < componentSize[c]; k++) x(rowsOf[c][k], 0) = xc(k, 0);
   }
+  if (report) *report = combined;
   return allOk;
 }
 
 template bool smallestEigPerComponent<Real>(SparseMatrix<Real>&, SparseMatrix<Real>&,
                                             DenseMatrix<Real>&, const std::vector<int>&, int,
-                                            unsigned int, SymbolicCache*);
+                                            unsigned int, SymbolicCache*, const InverseIteration&,
+                                            IterationReport*);
 template bool smallestEigPerComponent<Complex>(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
                                                DenseMatrix<Complex>&, const std::vector<int>&, int,
-                                               unsigned int, SymbolicCache*);
+                                               unsigned int, SymbolicCache*,
+                                               const InverseIteration&, IterationReport*);
 
 } // namespace Korvo

@@ -1,5 +1,6 @@
 #pragma once
 #include "DenseMatrix.h"
+#include "LinearSolver.h"
 #include "SparseMatrix.h"
 #include "SymbolicCache.h"
 #include <vector>
@@ -34,14 +35,17 @@ namespace Korvo {
 // the plain solver. When nComponents is 0, x becomes zeros.
 //
 // cache goes to every smallestEigPositiveDefinite call (see SymbolicCache.h);
-// it changes no result.
+// it changes no result. So do `how` (default: 20 steps for each component)
+// and report, which receives the components' reports combined
+// (IterationReport::add; untouched with nComponents 0).
 //
 // Returns false when the solve of some component failed or gave a value that
 // is not finite; that component's rows are then 0. The others are kept.
 template <class T>
 bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                              const std::vector<int>& rowComponent, int nComponents,
-                             unsigned int seed, SymbolicCache* cache = nullptr);
+                             unsigned int seed, SymbolicCache* cache = nullptr,
+                             const InverseIteration& how = {}, IterationReport* report = nullptr);
 
 // Row components for matrices with rowsPerVertex consecutive rows per vertex
 // (1 for the complex field energy, 2 for the real 2V x 2V stripe matrices):

@@ -289,8 +289,9 @@ void Mesh::computeSmoothestSection() {
     StageScope scope(Stage::FieldSolve);
     std::vector<int> componentOf;
     const int nComponents = connectedComponents(componentOf);
+    fieldIteration = IterationReport();
     if (!smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents,
-                                 kSmoothestSeed, &symbolicCache))
+                                 kSmoothestSeed, &symbolicCache, eigenIteration, &fieldIteration))
       ++failedSolves;
     // fieldEnergy keeps its assembled record as its only storage (no entry
     // map is built from it), which is the smallest form it can stay in beside
@@ -312,6 +313,7 @@ Complex Vertex::principalDirection() const {
 
 void Mesh::computeCurvatureAlignedSection() {
   std::cerr << "Computing curvature-aligned direction field..." << std::endl;
+  fieldIteration = IterationReport(); // a linear solve, no iteration
   StageScope assembly(Stage::FieldAssembly);
   buildFieldEnergy();
 
@@ -337,6 +339,7 @@ void Mesh::computeCurvatureAlignedSection() {
 }
 
 void Mesh::computeTrivialSection() {
+  fieldIteration = IterationReport(); // linear solves, no iteration
   for (Vertex& v : vertices) v.previousDirectionField = v.directionField;
 
   StageScope assembly(Stage::FieldAssembly);

@@ -19,7 +19,9 @@ Mesh::Mesh(Mesh&& mesh) noexcept
       massMatrix(std::move(mesh.massMatrix)), realMassMatrix(std::move(mesh.realMassMatrix)),
       fieldEnergy(std::move(mesh.fieldEnergy)), dualLaplacian(std::move(mesh.dualLaplacian)),
       nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions),
-      failedSolves(mesh.failedSolves), symbolicCache(std::move(mesh.symbolicCache)) {}
+      failedSolves(mesh.failedSolves), eigenIteration(mesh.eigenIteration),
+      fieldIteration(mesh.fieldIteration), stripeIteration(mesh.stripeIteration),
+      symbolicCache(std::move(mesh.symbolicCache)) {}
 
 Mesh::~Mesh() {}
 

@@ -3,6 +3,7 @@
 #include "Edge.h"
 #include "Face.h"
 #include "HalfEdge.h"
+#include "LinearSolver.h"
 #include "SparseMatrix.h"
 #include "SymbolicCache.h"
 #include "Vertex.h"
@@ -119,6 +120,14 @@ public:
   // error) since the count was last set to 0; the computations only add to
   // it. A failed solve leaves zeros where its values would be.
   unsigned int failedSolves = 0;
+
+  // How the smoothest field's and the stripes' eigenproblems iterate (LinearSolver.h):
+  // 20 steps unless a tolerance is set. A setting: moved, not copied.
+  InverseIteration eigenIteration;
+  // What the last smoothest-field solve and the last stripe pass (both coordinates)
+  // reached; steps 0 for a field that is not an eigenproblem (curvature, trivial).
+  IterationReport fieldIteration;
+  IterationReport stripeIteration;
 
   // Symbolic analyses of this mesh's solves (SymbolicCache.h), reused by the
   // later passes over the same matrix patterns; they change no result. Not

@@ -195,9 +195,44 @@ bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>
   return true;
 }
 
+bool InverseIteration::parseTolerance(const std::string& text, double& tolerance) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !(value > 0.) || !(value < 1.)) return false;
+  tolerance = value;
+  return true;
+}
+
+void IterationReport::add(const IterationReport& other) {
+  converged = (steps == 0 || converged) && other.converged;
+  steps = std::max(steps, other.steps);
+  residual = std::max(residual, other.residual);
+}
+
+namespace {
+
+// ||yOld - lambda y|| / ||yOld|| with lambda = <x, yOld> / <x, y>: the relative
+// residual of x = A^{-1} yOld, whose A x is yOld and whose B x is y.
+template <class T>
+double relativeResidual(const DenseMatrix<T>& x, const DenseMatrix<T>& yOld,
+                        const DenseMatrix<T>& y) {
+  const T lambda = inner(x, yOld) * T(inner(x, y)).inv();
+  double r2 = 0., b2 = 0.;
+  const int count = x.nRows() * x.nColumns();
+  for (int k = 0; k < count; k++) {
+    r2 += T(yOld(k) - lambda * y(k)).norm2();
+    b2 += yOld(k).norm2();
+  }
+  return b2 > 0. ? std::sqrt(r2 / b2) : 0.;
+}
+
+} // namespace
+
 template <class T>
 bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
-                                 SymbolicCache* cache) {
+                                 SymbolicCache* cache, const InverseIteration& how,
+                                 IterationReport* report) {
   SparseFactor<T> L;
   const bool factored = L.build(A, cache);
   // Draw the start vector even after a failure, so that the pseudo-random
@@ -210,25 +245,36 @@ bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMa
 
   // B's record is packed and sorted; products on it avoid walking B's map.
   cholmod_sparse* mass = B.to_cholmod();
-  DenseMatrix<T> y;
-  for (int iter = 0; iter < 20; iter++) {
-    progressStep(iter + 1, 20); // may stop here, between steps
+  const bool toTolerance = how.tolerance > 0.;
+  const bool measure = toTolerance || report;
+  IterationReport reached;
+  DenseMatrix<T> y, yOld;
+  for (int iter = 0; iter < how.maxSteps; iter++) {
+    progressStep(iter + 1, toTolerance ? 0 : how.maxSteps); // may stop here, between steps
     if (mass)
       multiply(mass, x, y);
     else
       y = B * x;
     x = y;
     if (!L.solve(x, x)) return false; // x is zeros of the right size already
+    if (measure) std::swap(y, yOld);  // yOld = B x_old = A x
 
     if (mass)
       multiply(mass, x, y);
     else
       y = B * x;
+    reached.steps = iter + 1;
+    if (measure) reached.residual = relativeResidual(x, yOld, y);
     const double s = std::sqrt(modulus(inner(y, x)));
     const T scale = T(s).inv();
     const int count = x.nRows() * x.nColumns();
     for (int k = 0; k < count; k++) x(k) = x(k) * scale;
+    if (toTolerance && reached.steps >= how.minSteps && reached.residual <= how.tolerance) {
+      reached.converged = true;
+      break;
+    }
   }
+  if (report) *report = reached;
 
   if (!allFinite(x)) {
     reportFailure("inverse iteration", "the eigenvector is not finite (singular matrix?)");
@@ -336,9 +382,11 @@ template bool solvePositiveDefinite(SparseMatrix<Real>&, DenseMatrix<Real>&, Den
 template bool solvePositiveDefinite(SparseMatrix<Complex>&, DenseMatrix<Complex>&,
                                     DenseMatrix<Complex>&, SymbolicCache*);
 template bool smallestEigPositiveDefinite(SparseMatrix<Real>&, SparseMatrix<Real>&,
-                                          DenseMatrix<Real>&, SymbolicCache*);
+                                          DenseMatrix<Real>&, SymbolicCache*,
+                                          const InverseIteration&, IterationReport*);
 template bool smallestEigPositiveDefinite(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
-                                          DenseMatrix<Complex>&, SymbolicCache*);
+                                          DenseMatrix<Complex>&, SymbolicCache*,
+                                          const InverseIteration&, IterationReport*);
 template bool solve(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&);
 template bool solve(SparseMatrix<Complex>&, DenseMatrix<Complex>&, DenseMatrix<Complex>&);
 template bool solve(SparseMatrix<Quaternion>&, DenseMatrix<Quaternion>&, DenseMatrix<Quaternion>&);

@@ -172,6 +172,7 @@ double Mesh::energy(const SparseMatrix<Real>& A, const DenseMatrix<Real>& x, dou
 }
 
 void Mesh::parameterize() {
+  stripeIteration = IterationReport();
   computeParameterization(0);
   if (nCoordinateFunctions == 2) {
     // Negating the line-field value halves into a quarter turn of the
@@ -199,9 +200,11 @@ void Mesh::computeParameterization(int coordinate) {
     StageScope scope(Stage::StripeSolve);
     std::vector<int> componentOf;
     int nComponents = connectedComponents(componentOf);
+    IterationReport reached;
     if (!smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
-                                 kStripeSeed, &symbolicCache))
+                                 kStripeSeed, &symbolicCache, eigenIteration, &reached))
       ++failedSolves;
+    stripeIteration.add(reached);
   }
   {
     StageScope scope(Stage::Integration);

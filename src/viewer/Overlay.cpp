@@ -27,8 +27,9 @@ std::string progressText(const std::string& stage, int step, int steps, int pass
   if (stage.empty()) return "Computing...";
   std::string text = stage;
   if (pass >= 2) text += " (pass " + std::to_string(pass) + ")";
-  if (step <= 0 || steps <= 0) return text + "...";
-  return text + ": step " + std::to_string(step) + " of " + std::to_string(steps);
+  if (step <= 0) return text + "...";
+  text += ": step " + std::to_string(step);
+  return steps > 0 ? text + " of " + std::to_string(steps) : text;
 }
 
 std::string writeNotice(const std::string& path, int status, size_t faces) {

@@ -18,8 +18,9 @@ std::vector<std::string> statusLines(const std::string& field, double frequency,
                                      unsigned coordinates);
 
 // "Stripe pattern: step 7 of 20"; "Stripe pattern (pass 2): step 3 of 20" from the
-// second iteration of a stage on; "Stripe pattern..." before its first step; "Computing..."
-// before the first stage.
+// second iteration of a stage on; "Stripe pattern: step 345" for an iteration of unknown
+// length (to a tolerance); "Stripe pattern..." before its first step; "Computing..." before
+// the first stage.
 std::string progressText(const std::string& stage, int step, int steps, int pass);
 
 // "Wrote ../../../output.obj (75 408 faces)" after status 0, else

@@ -1,4 +1,5 @@
 #include "ViewerArguments.h"
+#include "LinearSolver.h"
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -30,6 +31,13 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
         return "--stripes needs a positive number, not '" + value + "'";
       continue;
     }
+    if (a == "--converge" || a.rfind("--converge=", 0) == 0) {
+      arguments.converge = InverseIteration::kDefaultTolerance;
+      const std::string value = a.size() > 10 ? a.substr(11) : "";
+      if (a.size() > 10 && !InverseIteration::parseTolerance(value, arguments.converge))
+        return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
+      continue;
+    }
     if (a.empty() || a[0] == '-' || meshGiven) return "unexpected argument " + a;
     arguments.mesh = a;
     meshGiven = true;
@@ -37,7 +45,9 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
   return "";
 }
 
-const char* viewerUsage() { return "Usage: lineweave [MESH] [--stripes N] [--help]"; }
+const char* viewerUsage() {
+  return "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help]";
+}
 
 std::string viewerHelp() {
   std::ostringstream out;
@@ -45,6 +55,9 @@ std::string viewerHelp() {
       << "Shows MESH (default ../../../input.obj) with its stripe pattern.\n"
       << "  --stripes N  N stripe periods across the mesh's bounding-box diagonal\n"
       << "               (default: 130 radians of stripe phase per unit length)\n"
+      << "  --converge[=TOL]  iterate the field's and the stripes' eigenvectors until\n"
+      << "               their relative residual is at most TOL (default 1e-06)\n"
+      << "               instead of 20 steps; shown under the status lines\n"
       << "\n"
       << "Keys:\n"
       << "  space   process the mesh: smoothest field, then stripes\n"

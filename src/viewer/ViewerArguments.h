@@ -4,22 +4,27 @@
 
 namespace Korvo {
 
-// The viewer's command line: lineweave [MESH] [--stripes N] [--help].
+// The viewer's command line: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help].
 struct ViewerArguments {
   std::string mesh = "../../../input.obj"; // the mesh read at start and by `r`
   // Stripe periods across the mesh's bounding-box diagonal (Session::
   // setStripesAcrossDiagonal); 0: the default frequency, 130 per unit length.
   double stripes = 0.;
+  // --converge[=TOL]: eigenproblems iterated to a relative residual of TOL (default 1e-6,
+  // Session::setConvergence); 0: the fixed 20 steps.
+  double converge = 0.;
   bool help = false; // --help or -h: print viewerHelp() and exit
 };
 
 // Reads the arguments after the program name into `arguments`. Returns "" on success,
 // else the line to print after "Error: " (the usage follows it): "unexpected argument
 // X" for an unknown option or a second mesh, "--stripes needs a positive number, not
-// 'X'" for a missing, non-numeric, non-finite or non-positive N.
+// 'X'" for a missing, non-numeric, non-finite or non-positive N, "--converge=TOL needs a
+// tolerance between 0 and 1, not 'X'".
 std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments);
 
-const char* viewerUsage(); // "Usage: lineweave [MESH] [--stripes N] [--help]"
-std::string viewerHelp();  // the usage, the defaults and the keys
+// "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help]"
+const char* viewerUsage();
+std::string viewerHelp(); // the usage, the defaults and the keys
 
 } // namespace Korvo

@@ -85,7 +85,7 @@ void viewportSize(int& width, int& height) {
 
 } // namespace
 
-void Viewer::init(const std::string& path, double stripes) {
+void Viewer::init(const std::string& path, double stripes, double converge) {
   inputPath = path;
   restoreViewerState();
   initGLUT();
@@ -95,6 +95,7 @@ void Viewer::init(const std::string& path, double stripes) {
     ErrorCapture errors;
     if (session.open(inputPath) != 0) showLoadError(errors.firstError());
   }
+  session.setConvergence(converge);
   if (stripes > 0. && !session.setStripesAcrossDiagonal(stripes))
     std::cerr << "Warning: --stripes needs a mesh with some extent; keeping frequency "
               << mesh.stripeFrequency << std::endl;
@@ -159,6 +160,8 @@ void Viewer::updateDisplayList() {
        statusLines(Session::fieldName(session.solved() ? session.field() : Session::Field::None),
                    mesh.stripeFrequency, coordinates))
     statusText += line + "\n";
+  if (session.solved() && !session.iterationSummary().empty())
+    statusText += session.iterationSummary() + "\n";
 }
 
 bool Viewer::busy() { return !task.idle() || !queue.empty(); }
@@ -202,6 +205,8 @@ void Viewer::pollTask() {
       // A cancelled batch was superseded by the queued one, which computes its stripes.
       if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
       drawingPending = false;
+      const std::string iterations = session.iterationSummary();
+      if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
       for (const BatchResult::Written& w : batchResult.writes)
         notify(w.mesh ? writeNotice(w.path, w.status, w.faces) : writeNotice(w.path, w.status));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);

@@ -1,6 +1,7 @@
 #include "Overlay.h"
 #include "Viewer.h"
 #include <GL/freeglut.h>
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -44,12 +45,17 @@ void Viewer::drawOverlay() {
   glDisable(GL_TEXTURE_2D);
   glColor3f(0.2f, 0.2f, 0.2f); // taken as the raster colour by glWindowPos
 
-  drawLines(statusText, kMargin, kMargin + kLineHeight);
+  // The status lines end at the bottom margin; progress goes a blank line above them.
+  const int statusLineCount =
+      static_cast<int>(std::count(statusText.begin(), statusText.end(), '\n'));
+  const int statusTop = kMargin + std::max(statusLineCount - 1, 1) * kLineHeight;
+  drawLines(statusText, kMargin, statusTop);
+  const int progressY = statusTop + 2 * kLineHeight;
   if (!task.idle()) {
     const Progress::Report r = task.report();
-    drawLines(progressText(r.stage, r.step, r.steps, r.pass), kMargin, kMargin + 3 * kLineHeight);
+    drawLines(progressText(r.stage, r.step, r.steps, r.pass), kMargin, progressY);
   } else if (!queue.empty()) {
-    drawLines("Computing...", kMargin, kMargin + 3 * kLineHeight);
+    drawLines("Computing...", kMargin, progressY);
   }
   const double t = seconds();
   int top = height - kMargin - kLineHeight + 3;
