@@ -717,6 +717,29 @@ TEST_F(ViewerE2E, OverlayShowsTheFieldFrequencyAndTheOutcomeOfAWrite) {
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 
+// --converge: the window computes, writes and reports what the library does with the same
+// tolerance.
+TEST_F(ViewerE2E, ConvergeIteratesAsTheLibraryDoesAndReportsIt) {
+  harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+  harness->arguments({"--converge=1e-9"});
+  ASSERT_TRUE(harness->start()) << harness->error();
+  after({"space", "w"});
+
+  Korvo::Session session;
+  std::istringstream in(smallMesh());
+  ASSERT_EQ(session.mesh.load(in), 0);
+  ASSERT_TRUE(session.setConvergence(1e-9));
+  session.processSmoothest();
+  std::ostringstream expected;
+  ASSERT_EQ(session.write(expected), 0);
+  EXPECT_TRUE(readFile(harness->root() + "/output.obj") == expected.str());
+  const std::string iterations = session.iterationSummary();
+  ASSERT_NE(iterations.find("stripes converged in"), std::string::npos) << iterations;
+  ASSERT_GT(session.mesh.stripeIteration.steps, 20) << "the file must differ from the default's";
+  EXPECT_EQ(occurrences(harness->transcript(), iterations + "\n"), 1u) << harness->transcript();
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
 // A file the reader refuses: the window says why instead of staying white, until a
 // reload succeeds.
 TEST_F(ViewerE2E, AFailedLoadIsShownInTheWindowUntilAReloadSucceeds) {
