@@ -279,47 +279,108 @@ struct DiagonalIteration {
   }
 };
 
-TEST(SmallestEig, IteratesToTheToleranceAndReportsStepsAndResidual) {
+TEST(SmallestEig, TwentyStepsReportTheirResidualEvenWhenATolerancePermitsStopping) {
   const unsigned seed = 11;
   const DiagonalIteration exact(seed);
-  struct Case {
-    const char* name;
-    InverseIteration how;
-    int steps; // expected steps; -1: the first k >= 20 with residual(k) <= tolerance
-    bool converged;
+  const std::pair<const char*, InverseIteration> cases[] = {
+      {"default", InverseIteration()},
+      {"loose tolerance still takes the default's steps", InverseIteration::converged(0.5)},
   };
-  const Case cases[] = {
-      {"default", InverseIteration(), 20, false},
-      {"to 1e-8", InverseIteration::converged(1e-8), -1, true},
-      {"loose tolerance still takes the default's steps", InverseIteration::converged(0.5), 20,
-       true},
-      {"capped", {1e-300, 20, 50}, 50, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int steps = c.steps;
-    if (steps < 0) {
-      steps = 20;
-      while (exact.residual(steps) > c.how.tolerance) steps++;
-      ASSERT_GT(steps, 100) << "the case should need many more steps than the default";
-      ASSERT_LT(exact.residual(steps), (1. - 1e-6) * c.how.tolerance) << "too close to call";
-      ASSERT_GT(exact.residual(steps - 1), (1. + 1e-6) * c.how.tolerance) << "too close to call";
-    }
+  for (const auto& [name, how] : cases) {
+    SCOPED_TRACE(name);
     SparseMatrix<Real> A = diagonal<Real>(exact.d);
     SparseMatrix<Real> B = diagonal<Real>({1., 1., 1.});
     DenseMatrix<Real> x(3, 1);
     IterationReport report;
     std::srand(seed);
-    ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x, nullptr, c.how, &report));
-    EXPECT_EQ(report.steps, steps);
-    EXPECT_EQ(report.converged, c.converged);
-    EXPECT_NEAR(report.residual, exact.residual(steps), 1e-9 * exact.residual(steps));
-    const std::vector<double> want = exact.after(steps);
-    for (int k = 1; k < 3; k++) {
-      const double ratio = want[k] / want[0];
-      EXPECT_NEAR(x(k) / x(0), ratio, 1e-11 * std::fabs(ratio) + 1e-300) << k;
-    }
+    ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x, nullptr, how, &report));
+    EXPECT_EQ(report.steps, 20);
+    EXPECT_EQ(report.converged, how.tolerance > 0.);
+    EXPECT_NEAR(report.residual, exact.residual(20), 1e-9 * exact.residual(20));
+    const std::vector<double> want = exact.after(20);
+    for (int k = 1; k < 3; k++) EXPECT_NEAR(x(k) / x(0), want[k] / want[0], 1e-11) << k;
   }
+}
+
+// ||A x - lambda B x|| / ||A x|| with lambda the Rayleigh quotient of x, and lambda.
+template <class T>
+std::pair<double, T> residualOf(const SparseMatrix<T>& A, const SparseMatrix<T>& B,
+                                const DenseMatrix<T>& x) {
+  DenseMatrix<T> Ax = A * x, Bx = B * x;
+  const T lambda = inner(x, Ax) * inner(x, Bx).inv();
+  double r2 = 0., a2 = 0.;
+  for (int k = 0; k < x.nRows(); k++) {
+    r2 += T(Ax(k) - lambda * Bx(k)).norm2();
+    a2 += Ax(k).norm2();
+  }
+  return {std::sqrt(r2 / a2), lambda};
+}
+
+TEST(SmallestEig, ANearTwinOfTheSmallestEigenvalueStillConvergesToTheTolerance) {
+  // diag(1, 1.01, 2, ...): one vector alone gains a factor 1.01 per step (some 1800
+  // steps to 1e-9 from 20 steps' 1e-2); the iteration gets there in far fewer.
+  const std::vector<double> d = {1., 1.01, 2., 2.5, 3., 4.};
+  const std::vector<double> w = {1., 2., 0.5, 1., 3., 1.};
+  SparseMatrix<Real> A = diagonal<Real>(d);
+  for (int k = 0; k < 6; k++) A(k, k) = d[k] * w[k]; // A = W D, B = W: the same eigenvalues
+  SparseMatrix<Real> B = diagonal<Real>(w);
+  DenseMatrix<Real> x(6, 1);
+  IterationReport report;
+  std::srand(2);
+  ASSERT_TRUE(
+      smallestEigPositiveDefinite(A, B, x, nullptr, InverseIteration::converged(1e-9), &report));
+  EXPECT_TRUE(report.converged);
+  EXPECT_GT(report.steps, 20);
+  EXPECT_LT(report.steps, 200);
+  const auto [residual, lambda] = residualOf(A, B, x);
+  EXPECT_LE(report.residual, 1e-9);
+  EXPECT_NEAR(residual, report.residual, 1e-3 * report.residual + 1e-15);
+  EXPECT_NEAR(double(lambda), 1., 1e-12);
+  double xBx = 0.;
+  for (int k = 0; k < 6; k++) xBx += w[k] * x(k) * x(k);
+  EXPECT_NEAR(xBx, 1., 1e-12);
+  for (int k = 1; k < 6; k++) EXPECT_LT(std::fabs(x(k) / x(0)), 1e-6) << k;
+
+  // A cap stops it short, and says so.
+  std::srand(2);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, x, nullptr, {1e-300, 20, 24}, &report));
+  EXPECT_EQ(report.steps, 24);
+  EXPECT_FALSE(report.converged);
+}
+
+TEST(SmallestEig, ComplexHermitianConvergesToTheSmallestEigenvalue) {
+  // A ring of n vertices threaded by a flux just short of a half turn: its two smallest
+  // eigenvalues (2 - 2 cos((pi -+ 0.05) / n) with B = I) are near twins, the third far
+  // above.
+  const int n = 30;
+  const double turn = (M_PI - 0.05) / n;
+  const Complex z(std::cos(turn), std::sin(turn));
+  SparseMatrix<Complex> A(n, n);
+  for (int k = 0; k < n; k++) {
+    const int next = (k + 1) % n;
+    A(k, k) = Complex(2., 0.);
+    A(k, next) = Complex(-1., 0.) * z;
+    A(next, k) = Complex(-1., 0.) * z.bar();
+  }
+  std::vector<double> w(n);
+  for (int k = 0; k < n; k++) w[k] = 1. + 0.5 * std::sin(k);
+  SparseMatrix<Complex> B = diagonal<Complex>(w);
+  DenseMatrix<Complex> fixed(n, 1), converged(n, 1);
+  IterationReport report;
+  std::srand(9);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, fixed, nullptr, {}, &report));
+  const auto [fixedResidual, fixedLambda] = residualOf(A, B, fixed);
+  ASSERT_GT(fixedResidual, 1e-3) << "20 steps should not be enough here";
+  std::srand(9);
+  ASSERT_TRUE(smallestEigPositiveDefinite(A, B, converged, nullptr,
+                                          InverseIteration::converged(1e-10), &report));
+  EXPECT_TRUE(report.converged);
+  const auto [residual, lambda] = residualOf(A, B, converged);
+  EXPECT_LE(residual, 1.001e-10);
+  EXPECT_NEAR(lambda.im, 0., 1e-12);
+  EXPECT_LT(lambda.re, fixedLambda.re) << "the Rayleigh quotient only falls towards the smallest";
+  DenseMatrix<Complex> Bx = B * converged;
+  EXPECT_NEAR(inner(converged, Bx).re, 1., 1e-12);
 }
 
 TEST(SmallestEig, MeasuringTheResidualChangesNoBit) {
