@@ -381,6 +381,11 @@ TEST(SmallestEig, ComplexHermitianConvergesToTheSmallestEigenvalue) {
   EXPECT_LT(lambda.re, fixedLambda.re) << "the Rayleigh quotient only falls towards the smallest";
   DenseMatrix<Complex> Bx = B * converged;
   EXPECT_NEAR(inner(converged, Bx).re, 1., 1e-12);
+  // The eigenvector is defined up to a phase; it keeps the one the 20 steps gave it
+  // (for a line field the phase is the direction of the lines).
+  const Complex lean = inner(fixed, Bx);
+  EXPECT_GT(lean.re, 0.9);
+  EXPECT_LT(std::fabs(std::atan2(lean.im, lean.re)), 1e-3) << lean.re << " " << lean.im;
 }
 
 TEST(SmallestEig, MeasuringTheResidualChangesNoBit) {

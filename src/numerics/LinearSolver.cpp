@@ -435,7 +435,23 @@ bool continueLocallyOptimal(SparseFactor<T>& L, SparseMatrix<T>& A, cholmod_spar
     reached.steps++;
     DenseMatrix<T> next = combine(basis, c, 0), move = combine(basis, c, 1);
     haveP = take(std::move(move), p);
-    if (!take(std::move(next), x)) break;
+    // A Ritz vector comes with any phase (any sign in real arithmetic). Turned so that
+    // it leans on the iterate before it, the eigenvector keeps the phase that the plain
+    // steps gave it, and with it the direction of the field and the place of the bands.
+    Triple<T> previous = std::move(x);
+    if (!take(std::move(next), x)) {
+      x = std::move(previous);
+      break;
+    }
+    const Scalar2 lean = toScalar2(inner(x.v, previous.Bv));
+    if (std::abs(lean) > 0.) {
+      const T turn = fromScalar2<T>(lean / std::abs(lean)); // <previous, B x turn> > 0
+      for (int i = 0; i < x.v.nRows(); i++) {
+        x.v(i) = x.v(i) * turn;
+        x.Av(i) = x.Av(i) * turn;
+        x.Bv(i) = x.Bv(i) * turn;
+      }
+    }
 
     const T theta = inner(x.v, x.Av);
     double r2 = 0., a2 = 0.;
