@@ -53,7 +53,11 @@ bool solvePositiveDefinite(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>
 // intricate meshes it stops short of the eigenvector (relative residuals of
 // 1e-2 on a 75 k-triangle scan). A tolerance iterates until the relative
 // residual falls below it, or maxSteps steps were taken; never before minSteps,
-// so asking for convergence never gives less than the default.
+// so asking for convergence never gives less than the default. With a
+// tolerance (and one column) the steps after minSteps are locally optimal ones:
+// the lowest Ritz vector of the current vector, its inverse-iteration image and
+// the last move, one solve each like a plain step, turned to the phase (sign)
+// of the vector before it.
 struct InverseIteration {
   double tolerance = 0.; // > 0: stop at a relative residual at or below it
   int minSteps = 20;     // steps at least
@@ -70,7 +74,7 @@ struct InverseIteration {
 };
 
 // What an inverse iteration reached. The relative residual of the result x,
-// ||A x - lambda B x|| / ||B x|| with lambda its Rayleigh quotient, is zero
+// ||A x - lambda B x|| / ||A x|| with lambda its Rayleigh quotient, is zero
 // for an exact eigenvector and about the angle to the eigenvector times the
 // relative gap to the next eigenvalue otherwise.
 struct IterationReport {
@@ -85,8 +89,9 @@ struct IterationReport {
 
 // x := inverse iteration (`how`, default 20 steps) towards the eigenvector of
 // the smallest eigenvalue of A x = lambda B x, normalised so that x^H B x = 1.
-// A step's arithmetic is the same whatever `how` says, so the first 20 steps
-// of a longer iteration give the default's bits. x must
+// A plain step's arithmetic is the same whatever `how` says, so the first 20
+// steps of a longer iteration give the default's bits. With a tolerance A is
+// also multiplied, from its upper triangle as the factorisation reads it. x must
 // already have as many rows as A. The start vector comes from randomize(),
 // so callers seed rand() first; it is drawn even when A cannot be factored,
 // so later draws do not depend on the outcome. On failure x becomes zeros
