@@ -525,6 +525,13 @@ TEST(ViewerStateFile, BadFilesKeepDefaultsWhereValuesAreUnusable) {
          s.width = 640;
          s.height = 480;
        })},
+      {"values too small for a normal double read as zero",
+       "0.5\n0.5\n1e-400\n0.5\n-1e-318\n0.2\n1\n640\n480\n0\n", with([&](ViewerState& s) {
+         s.rotation = Quaternion(0.5, 0.5, 0., 0.5);
+         s.translationY = 0.2;
+         s.width = 640;
+         s.height = 480;
+       })},
       {"explicit plus signs are numbers", "+1 0 0 0 +0.1 0 +1.5 +300 200 +1",
        with([&](ViewerState& s) {
          s.translationX = 0.1;

@@ -4,9 +4,11 @@
 #include "ModelBounds.h"
 #include "ViewProjection.h"
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -26,15 +28,23 @@ const char* numberStart(const std::string& token) {
 }
 
 // Whole-token parses; nullopt when the token is not a number of that kind.
-// A double out of range counts as a number (it is not finite, see below).
+// A double too large counts as a number that is not finite (see below). One
+// too small for a normal double reads as zero: a subnormal value would not
+// survive the six digits the file is written with (1e-318 reads back as
+// 9.99999e-319), and is zero for every use of the state anyway.
 std::optional<double> parseDouble(const std::string& token) {
   double value = 0.0;
+  const char* begin = numberStart(token);
   const char* end = token.data() + token.size();
-  const auto [ptr, ec] = std::from_chars(numberStart(token), end, value);
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
   if (ptr != end) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) return HUGE_VAL;
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value as it was; strtod tells overflow from underflow.
+    const double magnitude = std::fabs(std::strtod(std::string(begin, end).c_str(), nullptr));
+    return magnitude > 1.0 ? HUGE_VAL : 0.0;
+  }
   if (ec != std::errc()) return std::nullopt;
-  return value;
+  return std::fabs(value) < DBL_MIN ? 0.0 : value;
 }
 
 std::optional<int> parseInt(const std::string& token) {
