@@ -441,9 +441,13 @@ Korvo::Image ViewerHarness::shoot(double seconds) {
   if (!key("backslash")) return none;
 
   // The viewer writes the file in one block after opening it; it is done
-  // when its size matches its header.
+  // when its size matches its header. The PNG of the same pixels follows it
+  // (under a temporary name, then renamed): the shot is over once that is in
+  // place too, so a test may change the folder right after it.
+  const std::string png = path.substr(0, path.size() - 4) + ".png";
   auto complete = [&] {
     struct stat st;
+    if (stat(png.c_str(), &st) != 0) return false;
     if (stat(path.c_str(), &st) != 0 || st.st_size < 18) return false;
     const std::string head = readFile(path).substr(0, 18);
     if (head.size() < 18) return false;
