@@ -315,10 +315,11 @@ public:
 
   double converge() const { return session.mesh.eigenIteration.tolerance; }
   void setConverge(double tolerance) {
-    if (!(tolerance == 0. || (tolerance > 0. && tolerance < 1.)))
+    const auto [result, errors] =
+        runCore(true, [&] { return session.setConvergence(tolerance) ? 0 : 1; });
+    if (result != 0)
       throw py::value_error("converge must be 0 or a tolerance between 0 and 1, not " +
                             text(tolerance));
-    runCore(true, [&] { return session.setConvergence(tolerance) ? 0 : 1; });
   }
 
   py::dict iterations() {

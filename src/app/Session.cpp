@@ -230,7 +230,7 @@ void Session::animationFrame() {
 }
 
 bool Session::setConvergence(double tolerance) {
-  if (!(tolerance >= 0.) || !std::isfinite(tolerance)) return false;
+  if (!(tolerance == 0. || (tolerance > 0. && tolerance < 1.))) return false;
   mesh.eigenIteration =
       tolerance > 0. ? InverseIteration::converged(tolerance) : InverseIteration();
   return true;

@@ -78,12 +78,11 @@ public:
   // inverse iterations run until their relative residual is at most `tolerance`
   // (InverseIteration::converged, at most 10000 steps) instead of the fixed 20 steps;
   // 0 goes back to the 20 steps. Tab's frames always take the 20 steps: they preview
-  // a moving field. Returns false and changes nothing for a negative or non-finite
-  // tolerance.
+  // a moving field. Returns false and changes nothing unless 0 <= tolerance < 1.
   bool setConvergence(double tolerance);
   // With convergence asked for, what the last computation's iterations reached, e.g.
-  // "field converged in 120 steps (residual 9.5e-11), stripes converged in 798 steps
-  // (residual 9.9e-07)" ("not converged after 10000 steps" where the tolerance was not
+  // "field converged in 22 steps (residual 5.8e-07), stripes converged in 59 steps
+  // (residual 9.8e-07)" ("not converged after 10000 steps" where the tolerance was not
   // reached; no field part after a field that is not an eigenproblem); else "".
   std::string iterationSummary() const;
 

@@ -233,19 +233,29 @@ void IterationReport::add(const IterationReport& other) {
 
 namespace {
 
-// ||yOld - lambda y|| / ||yOld|| with lambda = <x, yOld> / <x, y>: the relative
-// residual of x = A^{-1} yOld, whose A x is yOld and whose B x is y.
+// ||A x - lambda B x|| / ||A x|| with lambda = <x, A x> / <x, B x>, from x and
+// its two products.
 template <class T>
-double relativeResidual(const DenseMatrix<T>& x, const DenseMatrix<T>& yOld,
-                        const DenseMatrix<T>& y) {
-  const T lambda = inner(x, yOld) * T(inner(x, y)).inv();
-  double r2 = 0., b2 = 0.;
+double relativeResidual(const DenseMatrix<T>& x, const DenseMatrix<T>& Ax,
+                        const DenseMatrix<T>& Bx) {
+  const T lambda = inner(x, Ax) * T(inner(x, Bx)).inv();
+  double r2 = 0., a2 = 0.;
   const int count = x.nRows() * x.nColumns();
   for (int k = 0; k < count; k++) {
-    r2 += T(yOld(k) - lambda * y(k)).norm2();
-    b2 += yOld(k).norm2();
+    r2 += T(Ax(k) - lambda * Bx(k)).norm2();
+    a2 += Ax(k).norm2();
   }
-  return b2 > 0. ? std::sqrt(r2 / b2) : 0.;
+  return a2 > 0. ? std::sqrt(r2 / a2) : 0.;
+}
+
+// y := B x, on B's record when there is one (mass).
+template <class T>
+void timesMass(cholmod_sparse* mass, const SparseMatrix<T>& B, const DenseMatrix<T>& x,
+               DenseMatrix<T>& y) {
+  if (mass)
+    multiply(mass, x, y);
+  else
+    y = B * x;
 }
 
 // Entries of the small Rayleigh-Ritz problems, for either field.
@@ -399,10 +409,7 @@ bool continueLocallyOptimal(SparseFactor<T>& L, SparseMatrix<T>& A, cholmod_spar
   // non-finite v.
   auto take = [&](DenseMatrix<T>&& v, Triple<T>& t) {
     t.v = std::move(v);
-    if (mass)
-      multiply(mass, t.v, t.Bv);
-    else
-      t.Bv = B * t.v;
+    timesMass(mass, B, t.v, t.Bv);
     const double s = std::sqrt(modulus(inner(t.v, t.Bv)));
     if (!(s > 0.) || !std::isfinite(s)) return false;
     const T scale = T(s).inv();
@@ -453,13 +460,7 @@ bool continueLocallyOptimal(SparseFactor<T>& L, SparseMatrix<T>& A, cholmod_spar
       }
     }
 
-    const T theta = inner(x.v, x.Av);
-    double r2 = 0., a2 = 0.;
-    for (int i = 0; i < x.v.nRows(); i++) {
-      r2 += T(x.Av(i) - theta * x.Bv(i)).norm2();
-      a2 += x.Av(i).norm2();
-    }
-    reached.residual = a2 > 0. ? std::sqrt(r2 / a2) : 0.;
+    reached.residual = relativeResidual(x.v, x.Av, x.Bv);
     if (reached.residual <= how.tolerance) {
       reached.converged = true;
       break;
@@ -497,18 +498,12 @@ bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMa
   DenseMatrix<T> y, yOld;
   for (int iter = 0; iter < plainSteps; iter++) {
     progressStep(iter + 1, toTolerance ? 0 : how.maxSteps); // may stop here, between steps
-    if (mass)
-      multiply(mass, x, y);
-    else
-      y = B * x;
+    timesMass(mass, B, x, y);
     x = y;
     if (!L.solve(x, x)) return false; // x is zeros of the right size already
     if (measure) std::swap(y, yOld);  // yOld = B x_old = A x
 
-    if (mass)
-      multiply(mass, x, y);
-    else
-      y = B * x;
+    timesMass(mass, B, x, y);
     reached.steps = iter + 1;
     if (measure) reached.residual = relativeResidual(x, yOld, y);
     const double s = std::sqrt(modulus(inner(y, x)));

@@ -1,5 +1,6 @@
 #include "ViewerArguments.h"
 #include "LinearSolver.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -31,10 +32,11 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
         return "--stripes needs a positive number, not '" + value + "'";
       continue;
     }
-    if (a == "--converge" || a.rfind("--converge=", 0) == 0) {
+    const std::string converge = "--converge", withValue = converge + "=";
+    if (a == converge || a.rfind(withValue, 0) == 0) {
       arguments.converge = InverseIteration::kDefaultTolerance;
-      const std::string value = a.size() > 10 ? a.substr(11) : "";
-      if (a.size() > 10 && !InverseIteration::parseTolerance(value, arguments.converge))
+      const std::string value = a.substr(std::min(a.size(), withValue.size()));
+      if (a != converge && !InverseIteration::parseTolerance(value, arguments.converge))
         return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
       continue;
     }

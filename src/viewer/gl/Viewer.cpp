@@ -160,8 +160,8 @@ void Viewer::updateDisplayList() {
        statusLines(Session::fieldName(session.solved() ? session.field() : Session::Field::None),
                    mesh.stripeFrequency, coordinates))
     statusText += line + "\n";
-  if (session.solved() && !session.iterationSummary().empty())
-    statusText += session.iterationSummary() + "\n";
+  const std::string iterations = session.solved() ? session.iterationSummary() : "";
+  if (!iterations.empty()) statusText += iterations + "\n";
 }
 
 bool Viewer::busy() { return !task.idle() || !queue.empty(); }
