@@ -2,6 +2,7 @@
 // (meshes, screenshots, the viewer state). Targets that are regular files are
 // replaced atomically; links are written through; devices and fifos are
 // written in place and never replaced; failures say why.
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "Generators.h"
 #include "Image.h"
@@ -264,6 +265,39 @@ TEST(FileWrite, CheckWritableProbesWithoutWriting) {
   for (const Case& c : cases) EXPECT_EQ(checkWritable(c.path), c.reason) << c.path;
   EXPECT_EQ(readText(existing), "keep");
   EXPECT_EQ(leftovers(dir.path(), {"existing.obj", "folder"}), std::vector<std::string>());
+}
+
+} // namespace
+
+namespace {
+
+// Only regular files are read; anything else is refused at once with its kind, so a fifo
+// without a writer or /dev/zero never blocks or fills memory.
+TEST(FileRead, OnlyRegularFilesAreReadAndNothingBlocks) {
+  TempDir dir;
+  ASSERT_TRUE(writeText(dir.file("mesh.obj"), "v 0 0 0\n"));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  fs::create_directory(dir.file("folder"));
+  struct Case {
+    std::string path;
+    size_t maxBytes;
+    std::string reason; // empty: read
+  };
+  const Case cases[] = {
+      {dir.file("mesh.obj"), SIZE_MAX, ""},
+      {dir.file("mesh.obj"), 8, ""},
+      {dir.file("mesh.obj"), 7, "it is larger than 7 bytes"},
+      {dir.file("missing.obj"), SIZE_MAX, "No such file or directory"},
+      {dir.file("folder"), SIZE_MAX, "it is a folder"},
+      {dir.file("fifo"), SIZE_MAX, "it is not a regular file but a fifo"},
+      {"/dev/zero", SIZE_MAX, "it is not a regular file but a character device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string content = "old";
+    EXPECT_EQ(readRegularFile(c.path, content, c.maxBytes), c.reason);
+    EXPECT_EQ(content, c.reason.empty() ? "v 0 0 0\n" : "");
+  }
 }
 
 } // namespace
