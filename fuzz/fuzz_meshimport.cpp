@@ -10,9 +10,9 @@
 // earlier mesh; an accepted mesh must have sound references, components and
 // finite numbers.
 #include "FuzzMain.h"
+#include "Generators.h"
 #include "InputChecks.h"
 #include "Mesh.h"
-#include "Generators.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,9 +56,8 @@ std::string checkMeshFile(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const FuzzMain::ScratchFile files[] = {FuzzMain::ScratchFile(".ply"),
-                                                FuzzMain::ScratchFile(".off"),
-                                                FuzzMain::ScratchFile(".stl")};
+  static const FuzzMain::ScratchFile files[] = {
+      FuzzMain::ScratchFile(".ply"), FuzzMain::ScratchFile(".off"), FuzzMain::ScratchFile(".stl")};
   const char* suffix = suffixFor(data[0]);
   const FuzzMain::ScratchFile& file = files[suffix[1] == 'p' ? 0 : suffix[1] == 'o' ? 1 : 2];
   {

@@ -221,11 +221,10 @@ TEST(MeshImport, EveryFormatGivesTheMeshOfTheObjFile) {
     const char* file;
     std::string (*write)(const Soup&);
   };
-  const Format formats[] = {{"ascii.ply", asciiPly},       {"binary.PLY", binaryPly},
-                            {"big.ply", bigEndianPly},      {"decorated.ply", decoratedPly},
-                            {"model.off", off},             {"coloured.off", colouredOff},
-                            {"ascii.stl", asciiStl},        {"solids.stl", twoSolidsStl},
-                            {"binary.Stl", binaryStl}};
+  const Format formats[] = {
+      {"ascii.ply", asciiPly},         {"binary.PLY", binaryPly},    {"big.ply", bigEndianPly},
+      {"decorated.ply", decoratedPly}, {"model.off", off},           {"coloured.off", colouredOff},
+      {"ascii.stl", asciiStl},         {"solids.stl", twoSolidsStl}, {"binary.Stl", binaryStl}};
   for (const std::string& obj : {gridWithHole(4), G::torus(8, 6, 2., 0.7)}) {
     TempDir dir;
     Mesh reference;
@@ -287,8 +286,7 @@ void expectRefused(const std::vector<Refusal>& cases) {
     TempDir dir;
     const ReadResult r = readFile(dir, c.file, c.text);
     std::string expected = c.message;
-    if (size_t at = expected.find("PATH"); at != std::string::npos)
-      expected.replace(at, 4, r.path);
+    if (size_t at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, r.path);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.messages, expected);
     EXPECT_EQ(r.vertices, 4u);
@@ -378,7 +376,8 @@ TEST(MeshImport, MalformedNumbersAreRefusedWithFileLineAndElement) {
 // Numbers that the earlier import library read as 0 or cut short are read as numbers.
 TEST(MeshImport, LongNumbersAreReadAtTheirValue) {
   const std::string tokens[] = {"1234567890123456789012345", "18446744073709551617",
-                                "0.0000000000000000000000001234567890123", "3e0000000000000000000001"};
+                                "0.0000000000000000000000001234567890123",
+                                "3e0000000000000000000001"};
   for (const std::string& t : tokens) {
     SCOPED_TRACE(t);
     double exact = 0.;
@@ -415,11 +414,19 @@ TEST(MeshImport, CoordinatesKeepTheirEarlierSinglePrecisionValues) {
     bool correctlyRounded; // the earlier conversion gave the correctly rounded float
   };
   const Case cases[] = {
-      {"0.5", true},    {"-3", true},      {"1e3", true},  {"+2.25", true}, {".5", true},
-      {"5.", true},     {"1E-2", true},    {"0e99", true}, {"123456789012345678901", true},
+      {"0.5", true},
+      {"-3", true},
+      {"1e3", true},
+      {"+2.25", true},
+      {".5", true},
+      {"5.", true},
+      {"1E-2", true},
+      {"0e99", true},
+      {"123456789012345678901", true},
       // The earlier import library gave the float next to the correctly rounded one
       // towards zero for these (compared with it on a corpus of files).
-      {"1.4e-05", false}, {"2.1e-05", false},
+      {"1.4e-05", false},
+      {"2.1e-05", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
@@ -535,7 +542,8 @@ TEST(MeshImport, HeaderFaultsAreRefusedWithTheirLine) {
        "Error: cannot read PLY file PATH: line 3: element vertex has no property z.\n"},
       {"nolist.ply",
        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-       "property float z\nelement face 1\nproperty int vertex_indices\nend_header\n" + body,
+       "property float z\nelement face 1\nproperty int vertex_indices\nend_header\n" +
+           body,
        "Error: cannot read PLY file PATH: line 7: property vertex_indices of element face is "
        "not a list of integers.\n"},
       {"keyword.off", "OFX\n3 1 0\n" + body,
@@ -566,11 +574,10 @@ TEST(MeshImport, ElementsWithoutPropertiesAreReadPast) {
   std::string header = "ply\nformat ascii 1.0\n";
   for (int i = 0; i < 100000; ++i) header += "element empty" + std::to_string(i) + " 0\n";
   header += "element void 1000000000000000000\n";
-  const std::string text = header +
-                           "element vertex 3\nproperty float x\nproperty float y\n"
-                           "property float z\nelement face 1\n"
-                           "property list uchar int vertex_indices\nend_header\n"
-                           "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  const std::string text = header + "element vertex 3\nproperty float x\nproperty float y\n"
+                                    "property float z\nelement face 1\n"
+                                    "property list uchar int vertex_indices\nend_header\n"
+                                    "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
   TempDir dir;
   const ReadResult r = readFile(dir, "empty.ply", text);
   EXPECT_EQ(r.result, 0);

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 
 namespace Korvo {
 

@@ -59,8 +59,8 @@ int importMeshData(const std::string& path, MeshFormat format, MeshData& data) {
   std::string content;
   const std::string reason = readRegularFile(path, content);
   if (!reason.empty())
-    return MeshImportParts::refuse(std::string("cannot read ") + meshFormatName(format) +
-                                   " file " + path + ": " + reason);
+    return MeshImportParts::refuse(std::string("cannot read ") + meshFormatName(format) + " file " +
+                                   path + ": " + reason);
   return importMeshText(content, path, format, data);
 }
 

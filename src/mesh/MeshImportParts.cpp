@@ -51,8 +51,8 @@ int significantDigits(std::uint64_t value) {
 // exponent as a power of ten in Real. False where it misread the token.
 template <class Real>
 bool oldConversion(std::string_view t, Real& out) {
-  static const double table[16] = {0.0,   0.1,   0.01,  0.001, 1e-4,  1e-5,  1e-6,  1e-7,
-                                   1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+  static const double table[16] = {0.0,  0.1,  0.01,  0.001, 1e-4,  1e-5,  1e-6,  1e-7,
+                                   1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
   std::size_t pos = 0;
   const bool negative = pos < t.size() && t[pos] == '-';
   if (pos < t.size() && (t[pos] == '-' || t[pos] == '+')) ++pos;
@@ -167,8 +167,8 @@ bool TextCursor::nextLine() {
 std::size_t TextCursor::linesAfter() const {
   if (pos + 1 >= text.size()) return 0;
   // A line end that is the last byte starts no line.
-  return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
-                                             text.end() - 1, '\n'));
+  return static_cast<std::size_t>(
+      std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end() - 1, '\n'));
 }
 
 int SoupBuilder::addPosition(float x, float y, float z) {

@@ -92,11 +92,11 @@ private:
     if (!k.empty() && k[0] == 'C') k.remove_prefix(1);
     if (!k.empty() && k[0] == 'N') k.remove_prefix(1);
     if (!k.empty() && (k[0] == '4' || k[0] == 'n'))
-      return failAt(cursor.line(), "only three-dimensional OFF files are supported, not " +
-                                       quote(keyword) + ".");
+      return failAt(cursor.line(),
+                    "only three-dimensional OFF files are supported, not " + quote(keyword) + ".");
     if (k != "OFF")
-      return failAt(cursor.line(), "it does not start with \"OFF\" but with " + quote(keyword) +
-                                       ".");
+      return failAt(cursor.line(),
+                    "it does not start with \"OFF\" but with " + quote(keyword) + ".");
     if (!cursor.lineDone()) {
       TextCursor probe = cursor;
       if (probe.next() == "BINARY")
@@ -136,8 +136,8 @@ private:
     long long n = 0;
     const std::string_view first = cursor.next();
     if (!parseWhole(first, n) || n < 0)
-      return failAt(cursor.line(), name + ": the corner count " + quote(first) +
-                                       " is not a number of corners.");
+      return failAt(cursor.line(),
+                    name + ": the corner count " + quote(first) + " is not a number of corners.");
     corners.clear();
     for (long long k = 0; k < n; ++k) {
       const std::string_view t = cursor.next();
@@ -336,11 +336,11 @@ int readStl(std::string_view content, const std::string& path, MeshData& data) {
     return u < 0x09 || (u > 0x0d && u < 0x20) || u == 0x7f;
   });
   if (solid && text) return AsciiStlReader(content, cannot, data).read();
-  const std::string binaryPart =
-      content.size() < binaryHeader
-          ? "it is shorter than the 84 bytes of a binary header"
-          : "its size, " + std::to_string(content.size()) + " bytes, is not 84 + 50 x the " +
-                std::to_string(claimed) + " facets its header claims";
+  const std::string binaryPart = content.size() < binaryHeader
+                                     ? "it is shorter than the 84 bytes of a binary header"
+                                     : "its size, " + std::to_string(content.size()) +
+                                           " bytes, is not 84 + 50 x the " +
+                                           std::to_string(claimed) + " facets its header claims";
   const std::string asciiPart = solid ? "it starts with \"solid\" but holds binary bytes"
                                       : "it does not start with \"solid\"";
   return refuse(cannot + "it is neither ASCII STL (" + asciiPart + ") nor binary STL (" +

@@ -264,7 +264,8 @@ private:
       for (std::size_t i = 0; i < n / 2; ++i) std::swap(b[i], b[n - 1 - i]);
     switch (t) {
     case Type::Int8:
-      integer = static_cast<std::int8_t>(b[0]);
+      // Two's complement, as the file stores it.
+      integer = b[0] < 0x80 ? b[0] : static_cast<long long>(b[0]) - 0x100;
       break;
     case Type::UInt8:
       integer = b[0];
@@ -317,8 +318,8 @@ private:
   // One scalar of type t. For a coordinate (coordinate true) the float it has
   // always been read as; integers of the type's range otherwise. Returns 0, or 1
   // after a message.
-  int readScalar(const Element& e, std::uint64_t record, const Property& p, Type t,
-                 bool coordinate, float& coordinateValue, long long& integer) {
+  int readScalar(const Element& e, std::uint64_t record, const Property& p, Type t, bool coordinate,
+                 float& coordinateValue, long long& integer) {
     if (binary()) {
       double value = 0.;
       valueStart = pos;
@@ -409,13 +410,14 @@ private:
     for (std::size_t k = 0; k < e.properties.size(); ++k) {
       const Property& p = e.properties[k];
       if (isVertex && p.name.size() == 1 && p.name[0] >= 'x' && p.name[0] <= 'z') {
-        if (p.list) return failAtLine(e.line, "property " + p.name + " of element vertex is a list.");
+        if (p.list)
+          return failAtLine(e.line, "property " + p.name + " of element vertex is a list.");
         xyz[p.name[0] - 'x'] = static_cast<int>(k);
       }
       if (isFace && (p.name == "vertex_indices" || p.name == "vertex_index")) {
         if (!p.list || !isInteger(p.type))
-          return failAtLine(e.line, "property " + p.name +
-                                        " of element face is not a list of integers.");
+          return failAtLine(e.line,
+                            "property " + p.name + " of element face is not a list of integers.");
         faceList = static_cast<int>(k);
       }
     }
@@ -423,8 +425,8 @@ private:
       if (haveVertices) return failAtLine(e.line, "a second element vertex.");
       for (int a = 0; a < 3; ++a)
         if (xyz[a] < 0)
-          return failAtLine(e.line, std::string("element vertex has no property ") +
-                                        char('x' + a) + ".");
+          return failAtLine(e.line,
+                            std::string("element vertex has no property ") + char('x' + a) + ".");
       // Records are numbered with int.
       if (e.count > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
         return failAtLine(e.line, "element vertex has more records than this program can hold.");
