@@ -180,16 +180,26 @@ int SoupBuilder::addPosition(float x, float y, float z) {
 }
 
 int SoupBuilder::addFace(const std::vector<long long>& corners, long long vertexCount) {
-  const std::string name = std::string(faceName) + " " + std::to_string(faceNumber);
-  if (corners.size() < 3) return refuse(name + " has fewer than three vertices.");
+  // The name is only built for a message: faces are many.
+  auto name = [&] { return std::string(faceName) + " " + std::to_string(faceNumber); };
+  if (corners.size() < 3) return refuse(name() + " has fewer than three vertices.");
   for (long long v : corners)
     if (v < 0 || v >= vertexCount)
-      return refuse(name + " refers to vertex " + std::to_string(v) + ", but the file defines " +
+      return refuse(name() + " refers to vertex " + std::to_string(v) + ", but the file defines " +
                     std::to_string(vertexCount) + ".");
-  sorted.assign(corners.begin(), corners.end());
-  std::sort(sorted.begin(), sorted.end());
-  if (auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
-    return refuse(name + " uses vertex " + std::to_string(*twice) + " more than once.");
+  long long twice = -1;
+  if (corners.size() == 3) {
+    if (corners[0] == corners[1] || corners[0] == corners[2])
+      twice = corners[0];
+    else if (corners[1] == corners[2])
+      twice = corners[1];
+  } else {
+    sorted.assign(corners.begin(), corners.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (auto it = std::adjacent_find(sorted.begin(), sorted.end()); it != sorted.end()) twice = *it;
+  }
+  if (twice >= 0)
+    return refuse(name() + " uses vertex " + std::to_string(twice) + " more than once.");
   ++faceNumber;
   auto corner = [](long long v) { return Index(static_cast<int>(v), -2, -2); };
   if (corners.size() == 3) {

@@ -132,21 +132,21 @@ private:
   int readFace(std::uint64_t f, std::uint64_t faces, long long vertices,
                std::vector<long long>& corners) {
     if (!cursor.nextLine() || !skipToContent(cursor)) return endsEarly("faces", f, faces);
-    const std::string name = "face " + std::to_string(f);
+    auto name = [f] { return "face " + std::to_string(f); };
     long long n = 0;
     const std::string_view first = cursor.next();
     if (!parseWhole(first, n) || n < 0)
       return failAt(cursor.line(),
-                    name + ": the corner count " + quote(first) + " is not a number of corners.");
+                    name() + ": the corner count " + quote(first) + " is not a number of corners.");
     corners.clear();
     for (long long k = 0; k < n; ++k) {
       const std::string_view t = cursor.next();
       long long v = 0;
       if (t.empty())
-        return failAt(cursor.line(), name + " has " + std::to_string(k) + " of the " +
+        return failAt(cursor.line(), name() + " has " + std::to_string(k) + " of the " +
                                          std::to_string(n) + " vertex numbers it claims.");
       if (!parseWhole(t, v))
-        return failAt(cursor.line(), name + ": " + quote(t) + " is not a vertex number.");
+        return failAt(cursor.line(), name() + ": " + quote(t) + " is not a vertex number.");
       corners.push_back(v);
     }
     return soup.addFace(corners, vertices);
@@ -176,12 +176,12 @@ class FacetWelder {
 public:
   explicit FacetWelder(MeshData& data) : data(data) {}
   int add(const float corners[3][3]) {
-    const std::string name = "facet " + std::to_string(facet++);
+    auto name = [&] { return "facet " + std::to_string(facet); };
     int vertex[3];
     for (int k = 0; k < 3; ++k) {
       const float* p = corners[k];
       if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-        return refuse(name + " has a corner whose coordinate is not finite.");
+        return refuse(name() + " has a corner whose coordinate is not finite.");
     }
     for (int k = 0; k < 3; ++k) {
       const float* p = corners[k];
@@ -191,7 +191,8 @@ public:
       vertex[k] = it->second;
     }
     if (vertex[0] == vertex[1] || vertex[1] == vertex[2] || vertex[0] == vertex[2])
-      return refuse(name + " has two corners at the same position.");
+      return refuse(name() + " has two corners at the same position.");
+    ++facet;
     data.indices.push_back(
         {Index(vertex[0], -2, -2), Index(vertex[1], -2, -2), Index(vertex[2], -2, -2)});
     return 0;
