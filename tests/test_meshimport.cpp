@@ -443,6 +443,25 @@ TEST(MeshImport, CoordinatesKeepTheirEarlierSinglePrecisionValues) {
   }
 }
 
+// Values that nothing uses (colours, normals, flags) are read past as the OBJ reader reads
+// past unused normals: only their presence matters.
+TEST(MeshImport, UnusedValuesAreReadPast) {
+  const std::string text =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nproperty uchar red\nproperty float nx\nelement face 1\n"
+      "property list uchar int vertex_indices\nproperty list uchar short extra\nend_header\n"
+      "0 0 0 300 nan\n1 0 0 -1 abc\n0 1 0 1.5 1.2.3\n3 0 1 2 2 x 7.5\n";
+  TempDir dir;
+  const ReadResult r = readFile(dir, "unused.ply", text);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.vertices, 3u);
+  // The values must still be there.
+  expectRefused({{"missing.ply", text.substr(0, text.find("0 1 0 1.5")) + "0 1 0 1.5\n",
+                  "Error: cannot read PLY file PATH: line 15: element vertex 2: the file ends "
+                  "before property nx.\n"}});
+}
+
 // Every count is checked against what the rest of the file can hold before anything is
 // reserved, so a short file that claims a billion records is refused at once.
 TEST(MeshImport, CountsBeyondTheFileAreRefused) {

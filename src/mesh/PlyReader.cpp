@@ -334,7 +334,6 @@ private:
       return fail(where(e, record) + ": the file ends before property " + p.name + ".");
     if (!coordinate || isInteger(t)) {
       if (!parseInteger(token, t, integer)) {
-        if (!coordinate && !isInteger(t)) return 0; // an unused value of a float type
         return fail(where(e, record) + " property " + p.name + ": " + quote(token) +
                     " is not an integer of type " + typeWord(t) + ".");
       }
@@ -365,8 +364,10 @@ private:
       float value = 0.f;
       long long integer = 0;
       if (!p.list) {
-        // Values of unused properties are only read past, as unused OBJ values are.
-        if (binary() || axis >= 0 || isInteger(p.type)) {
+        // Values of unused properties (colours, normals, ...) are only read past, as
+        // the unused OBJ values are: a colour of 256 or a normal of "nan" is no reason
+        // to refuse a surface.
+        if (binary() || axis >= 0) {
           if (readScalar(e, record, p, p.type, axis >= 0, value, integer)) return 1;
         } else if (nextToken().empty()) {
           return fail(where(e, record) + ": the file ends before property " + p.name + ".");
@@ -390,7 +391,7 @@ private:
         continue;
       }
       for (std::uint64_t i = 0; i < count; ++i) {
-        if (!wanted && !isInteger(p.type)) {
+        if (!wanted) {
           if (nextToken().empty())
             return fail(where(e, record) + ": the file ends inside property " + p.name + ".");
           continue;
