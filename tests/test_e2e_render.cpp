@@ -233,6 +233,37 @@ Marker markerAt(const Korvo::Image& image, int x, int y) {
   if (b > 0.25f && std::fabs(r - g) < level && g < 0.6f * b) return Marker::Negative;
   return Marker::None;
 }
+int markerPixels(const Korvo::Image& image) {
+  int n = 0;
+  for (int y = 0; y < image.h; y++)
+    for (int x = 0; x < image.w; x++) n += markerAt(image, x, y) != Marker::None;
+  return n;
+}
+
+TEST(RenderE2E, PictureWithoutMarkers) {
+  Scratch dir;
+  writeFile(dir.file("in.obj"), smallMesh());
+  writeFile(dir.file("view.txt"), kView);
+  ASSERT_EQ(runBatchWithoutDisplay(dir.path, "in.obj out.obj --render with.png --view view.txt"), 0)
+      << readFile(dir.file("batch.err"));
+  ASSERT_EQ(runBatchWithoutDisplay(
+                dir.path, "in.obj out2.obj --render without.png --view view.txt --no-markers"),
+            0)
+      << readFile(dir.file("batch.err"));
+  Korvo::Image with, without;
+  ASSERT_EQ(with.readPng(dir.file("with.png").c_str()), 0);
+  ASSERT_EQ(without.readPng(dir.file("without.png").c_str()), 0);
+  EXPECT_GT(markerPixels(with), 30) << "the sphere's +1/2 markers";
+  EXPECT_EQ(markerPixels(without), 0);
+  EXPECT_GE(stripeTransitions(without, without.h / 2), 6) << "the stripes are still there";
+  // Only the picture changes.
+  EXPECT_EQ(readFile(dir.file("out.obj")), readFile(dir.file("out2.obj")));
+
+  EXPECT_EQ(runBatchWithoutDisplay(dir.path, "in.obj out3.obj --no-markers"), 1);
+  EXPECT_NE(readFile(dir.file("batch.err")).find("--no-markers needs --render FILE.png"),
+            std::string::npos)
+      << readFile(dir.file("batch.err"));
+}
 
 #ifdef LW_OFFSCREEN
 
