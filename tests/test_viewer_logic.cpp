@@ -810,6 +810,106 @@ TEST(CloseUpView, PointAtTheCentreFacingTheEyeWithTheSpanAcrossTheHeight) {
 }
 
 // ---------------------------------------------------------------------------
+// Eye, light and marker size of a view
+
+// Views that the window reaches: turned, moved by the arrow keys, zoomed in and
+// out, of a mesh framed away from the origin, in two window shapes.
+struct ViewCase {
+  const char* name;
+  Quaternion rotation;
+  double zoom, tx, ty;
+  int width, height;
+};
+std::vector<ViewCase> viewCases() {
+  const Quaternion turned = Quaternion(0.9, 0.3, -0.2, 0.25).unit();
+  return {
+      {"default view", Quaternion(1., 0., 0., 0.), 1., 0., 0., 512, 512},
+      {"turned", turned, 1., 0., 0., 400, 320},
+      {"turned and moved", turned, 1., 0.3, -0.2, 400, 320},
+      {"close-up: moved and zoomed in", turned, 0.08, 0.47, 0.066, 1000, 740},
+      {"zoomed out and moved", turned, 4., -0.9, 0.9, 1000, 740},
+  };
+}
+Camera cameraOf(const ViewCase& c) {
+  Camera camera;
+  camera.frame(Vector(2., -1., 0.5), 3.);
+  camera.rotation = c.rotation;
+  camera.zoom = c.zoom;
+  camera.translation = Vector(c.tx, c.ty, 0.);
+  return camera;
+}
+
+TEST(ViewLighting, EyeIsTheCentreOfProjectionOfEveryView) {
+  // Points on one ray from the eye land on one pixel; a point off the ray does not.
+  // An eye that leaves out the view's translation fails the moved views.
+  for (const ViewCase& c : viewCases()) {
+    SCOPED_TRACE(c.name);
+    const Camera camera = cameraOf(c);
+    const ViewProjection view(camera, c.width, c.height);
+    const Vector eye = view.eye();
+    for (const Vector& p : {Vector(2., -1., 0.5), Vector(2.5, -0.2, -0.4), Vector(0.3, -1.8, 1.)}) {
+      const ViewProjection::Pixel a = view.project(eye + 0.5 * (p - eye));
+      const ViewProjection::Pixel b = view.project(eye + 2. * (p - eye));
+      if (a.depth <= 0.) continue; // behind the eye: not in the picture
+      EXPECT_NEAR(a.x, b.x, 1e-6 * c.width);
+      EXPECT_NEAR(a.y, b.y, 1e-6 * c.height);
+      EXPECT_NEAR(b.depth, 4. * a.depth, 1e-9 * b.depth);
+    }
+  }
+}
+
+TEST(ViewLighting, LightMovesWithTheEye) {
+  // The light keeps its place in the picture, the same pixel at the same depth,
+  // however the view is turned or moved at one zoom.
+  for (double zoom : {1., 0.08, 4.}) {
+    SCOPED_TRACE(zoom);
+    ViewCase still{"still", Quaternion(1., 0., 0., 0.), zoom, 0., 0., 400, 320};
+    const ViewProjection::Pixel reference =
+        ViewProjection(cameraOf(still), 400, 320)
+            .project(ViewProjection(cameraOf(still), 400, 320).light());
+    for (ViewCase c : viewCases()) {
+      SCOPED_TRACE(c.name);
+      c.zoom = zoom;
+      const ViewProjection view(cameraOf(c), 400, 320);
+      const ViewProjection::Pixel l = view.project(view.light());
+      EXPECT_NEAR(l.x, reference.x, 1e-6 * 400);
+      EXPECT_NEAR(l.y, reference.y, 1e-6 * 320);
+      EXPECT_NEAR(l.depth, reference.depth, 1e-9);
+    }
+  }
+}
+
+TEST(MarkerSize, SameNumberOfPixelsAtEveryZoom) {
+  // A marker's radius in model units, laid across the view at its centre, covers
+  // markerRadiusPixels on screen in every view and in every direction across.
+  for (const ViewCase& c : viewCases()) {
+    SCOPED_TRACE(c.name);
+    const ViewProjection view(cameraOf(c), c.width, c.height);
+    // Marker centres near the middle of the picture at three depths.
+    for (double depthFactor : {0.5, 1., 1.5}) {
+      const Vector centre =
+          view.unproject(0.45 * c.width, 0.55 * c.height,
+                         depthFactor * ViewProjection::eyeDistancePerZoom * c.zoom);
+      const double radius = view.markerRadius(centre);
+      ASSERT_GT(radius, 0.);
+      const ViewProjection::Pixel p = view.project(centre);
+      // Directions across the view axis at the centre's depth.
+      const Vector across = view.unproject(p.x + 1., p.y, p.depth) - centre;
+      const Vector up = view.unproject(p.x, p.y + 1., p.depth) - centre;
+      for (const Vector& d : {across.unit(), up.unit(), (across.unit() + up.unit()).unit()}) {
+        const ViewProjection::Pixel q = view.project(centre + radius * d);
+        EXPECT_NEAR(std::hypot(q.x - p.x, q.y - p.y), ViewProjection::markerRadiusPixels, 1e-6);
+      }
+    }
+  }
+  // Nothing to draw for a centre behind the eye.
+  const ViewCase c = viewCases()[2];
+  const ViewProjection view(cameraOf(c), c.width, c.height);
+  const Vector eye = view.eye();
+  EXPECT_EQ(view.markerRadius(eye - (view.unproject(200., 160., 1.) - eye)), 0.);
+}
+
+// ---------------------------------------------------------------------------
 // Singular faces
 
 // s = sum_i b_i cos(phi_i) of the corner functions at barycentric b.

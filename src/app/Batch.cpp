@@ -135,7 +135,8 @@ const char* plural(int n, const char* one, const char* many) { return n == 1 ? o
 const char* batchUsage() {
   return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
-         "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH]] [--view VIEWSTATE] "
+         "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH] [--no-markers]] "
+         "[--view VIEWSTATE] "
          "[--converge[=TOL]] [--timings]";
 }
 
@@ -158,6 +159,7 @@ std::string batchHelp() {
       << "  --line-width W        stroke width of the drawing in pixels (default 1)\n"
       << "  --render FILE.png     picture of the view as the viewer draws it, off-screen\n"
       << "  --size WxH            picture size in pixels (default the view's window size)\n"
+      << "  --no-markers          the picture without the singularity markers\n"
       << "  --view VIEWSTATE      the view of --svg and --render: a viewer state file\n"
       << "                        (.viewer_state.txt; default a fresh viewer's, 512x512)\n"
       << "  --converge[=TOL]      iterate the field's and the stripes' eigenvectors until\n"
@@ -195,9 +197,12 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
         return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
       continue;
     }
-    if (name == "--timings" || name == "--band-edges") {
+    if (name == "--timings" || name == "--band-edges" || name == "--no-markers") {
       if (inlineValue) return name + " takes no value";
-      (name == "--timings" ? options.timings : options.bandEdges) = true;
+      if (name == "--no-markers")
+        options.markers = false;
+      else
+        (name == "--timings" ? options.timings : options.bandEdges) = true;
       continue;
     }
     if (!takesValue(name)) return "unknown option '" + name + "'";
@@ -211,6 +216,7 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
   if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
   if (options.render.empty() && options.width > 0) return "--size needs --render FILE.png";
+  if (options.render.empty() && !options.markers) return "--no-markers needs --render FILE.png";
   if (options.svg.empty() && options.render.empty() && !options.view.empty())
     return "--view needs --svg FILE or --render FILE.png";
   if (options.frequencyGiven && options.stripesGiven)

@@ -30,6 +30,7 @@ struct BatchOptions {
   double lineWidth = 1.;     // --line-width W: stroke width of the drawing in pixels
   std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
   int width = 0, height = 0; // --size WxH of the picture; 0: the view's window size
+  bool markers = true;       // --no-markers: the picture without the singularity markers
   double converge = 0.;      // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
   bool timings = false;      // print the stage table after the summary
   bool help = false;         // --help: print batchHelp() and do nothing else
