@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -602,6 +603,88 @@ TEST(ViewerStateFile, CameraTravelsThroughTheState) {
   EXPECT_EQ(fresh.translation.z, 2.0); // not part of the state
   EXPECT_EQ(fresh.zoom, 0.94);
   expectQuaternionNear(fresh.momentum, axisAngle(0.1, 1, 0, 0), 0.0);
+}
+
+// What is not a regular state file is refused before a byte is read: no hang on a fifo
+// without a writer, no endless read of /dev/zero, one line on standard error each, and
+// the state keeps what it held. A missing file stays silent.
+TEST(ViewerStateFile, OnlyASmallRegularFileIsRead) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.file("folder");
+  fs::create_directories(folder);
+  const std::string large = dir.file("large");
+  writeBytes(large, "1\n0\n0\n0\n0\n0\n2\n300\n300\n1\n" +
+                        std::string(ViewerState::maxFileBytes, ' '));
+  const std::string fits = dir.file("fits");
+  writeBytes(fits, "1\n0\n0\n0\n0\n0\n2\n300\n300\n1\n" +
+                       std::string(ViewerState::maxFileBytes - 40, ' '));
+  const struct Case {
+    std::string path;
+    int result;
+    std::string message;
+  } cases[] = {
+      {fifo, 1, "it is not a regular file but a fifo"},
+      {"/dev/zero", 1, "it is not a regular file but a character device"},
+      {folder, 1, "it is a folder"},
+      {large, 1, "it is larger than 65536 bytes"},
+      {dir.file("missing"), 1, ""},
+      {fits, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ViewerState s;
+    s.zoom = 3.;
+    int result = -1;
+    const std::string err =
+        TestMeshes::captureStderr([&] { result = readViewerState(c.path, s); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(err, c.message.empty() ? ""
+                                     : "Warning: ignoring the viewer state file " + c.path + ": " +
+                                           c.message + "\n");
+    EXPECT_EQ(s.zoom, c.result == 0 ? 2. : 3.);
+  }
+}
+
+// A window too small to show anything and a mode that is neither 0 nor 1 come back as a
+// usable window and one of the two modes; usable ones stay.
+TEST(ViewerStateFile, ClampingKeepsTheWindowUsableAndTheModeOneOfTwo) {
+  constexpr int lo = ViewerState::minWindowSize, hi = ViewerState::maxWindowSize;
+  const struct Case {
+    const char* name;
+    int width, height, mode;
+    int expectedWidth, expectedHeight, expectedMode;
+  } cases[] = {
+      {"usable", 640, 480, 1, 640, 480, 1},
+      {"smallest usable", lo, lo, 0, lo, lo, 0},
+      {"1 x 1", 1, 1, 0, lo, lo, 0},
+      {"narrow", 1, 480, 1, lo, 480, 1},
+      {"largest", hi, hi, 0, hi, hi, 0},
+      {"too large", 1 << 30, -5, 0, hi, lo, 0},
+      {"largest int mode", 640, 480, 2147483647, 640, 480, 0},
+      {"negative mode", 640, 480, -1, 640, 480, 0},
+      {"mode 2", 640, 480, 2, 640, 480, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerState s;
+    s.width = c.width;
+    s.height = c.height;
+    s.mode = c.mode;
+    clampViewerState(s);
+    EXPECT_EQ(s.width, c.expectedWidth);
+    EXPECT_EQ(s.height, c.expectedHeight);
+    EXPECT_EQ(s.mode, c.expectedMode);
+  }
+  // Through the file, as the viewer starts.
+  TempDir dir;
+  const std::string path = dir.file(".viewer_state.txt");
+  writeBytes(path, "1\n0\n0\n0\n0\n0\n1\n1\n1\n2147483647\n");
+  ViewerState s;
+  ASSERT_EQ(readViewerState(path, s), 0);
+  clampViewerState(s);
+  EXPECT_EQ(formatViewerState(s), "1\n0\n0\n0\n0\n0\n1\n200\n200\n0\n");
 }
 
 // Stored values that would leave the window blank come back in range; sensible ones

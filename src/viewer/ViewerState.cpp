@@ -1,15 +1,17 @@
 #include "ViewerState.h"
 #include "Camera.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "ModelBounds.h"
 #include "ViewProjection.h"
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -94,8 +96,16 @@ void takeWindowSize(std::optional<int> v, int& target) {
 } // namespace
 
 int readViewerState(const std::string& path, ViewerState& state) {
-  std::ifstream in(path);
-  if (!in) return 1;
+  std::string text;
+  const std::string reason = readRegularFile(path, text, ViewerState::maxFileBytes);
+  if (!reason.empty()) {
+    // No file is the normal first run; anything else the user should hear about once.
+    if (reason != std::strerror(ENOENT))
+      std::cerr << "Warning: ignoring the viewer state file " << path << ": " << reason
+                << std::endl;
+    return 1;
+  }
+  std::istringstream in(text);
   ValueReader reader(in);
 
   std::optional<double> rotation[4];
@@ -174,6 +184,11 @@ void clampViewerState(ViewerState& state) {
     if (!std::isfinite(*t)) *t = 0.0;
     *t = std::clamp(*t, -reach, reach);
   }
+
+  state.width = std::clamp(state.width, ViewerState::minWindowSize, ViewerState::maxWindowSize);
+  state.height = std::clamp(state.height, ViewerState::minWindowSize, ViewerState::maxWindowSize);
+  // Every mode but wireframe draws smooth shaded; storing it as 0 keeps the file tidy.
+  if (state.mode != 1) state.mode = 0;
 }
 
 namespace {
