@@ -413,6 +413,72 @@ TEST(ImageTga, ScreenshotNamesPadToEightDigitsWithoutCutting) {
   EXPECT_EQ(screenshotPath(42), "frames/viewer00000042.tga");
   EXPECT_EQ(screenshotPath(99999999), "frames/viewer99999999.tga");
   EXPECT_EQ(screenshotPath(100000000), "frames/viewer100000000.tga");
+  EXPECT_EQ(screenshotPath(3, ".png", "shots"), "shots/viewer00000003.png");
+}
+
+// A run goes on after the highest picture already in the folder, whichever of the two
+// kinds it is; names that are not screenshots do not count.
+TEST(ScreenshotNumbers, ContinueAfterTheHighestPictureInTheFolder) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    long long expected;
+  } cases[] = {
+      {"empty folder", {}, 0},
+      {"one earlier run", {"viewer00000000.tga", "viewer00000000.png", "viewer00000001.tga",
+                           "viewer00000001.png"}, 2},
+      {"a png alone counts", {"viewer00000003.tga", "viewer00000007.png"}, 8},
+      {"a gap is not filled", {"viewer00000000.tga", "viewer00000005.tga"}, 6},
+      {"nine digits", {"viewer99999999.tga", "viewer100000000.png"}, 100000001},
+      {"not screenshots",
+       {"viewer0000001.tga", "viewer00000009.jpg", "other00000004.tga", "viewer0000000x.tga",
+        "viewer00000002.tga.part123", "xviewer00000006.png", "viewer1234567890123456789.tga"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const std::string& f : c.files) writeBytes(dir.file(f), "x");
+    EXPECT_EQ(nextScreenshotNumber(dir.path()), c.expected);
+  }
+  EXPECT_EQ(nextScreenshotNumber("/nonexistent-dir/frames"), 0);
+}
+
+// A claimed number has both names to itself: numbers whose .tga or .png exists are
+// passed over and those files keep their bytes.
+TEST(ScreenshotNumbers, AClaimNeverTakesTheNameOfAnExistingPicture) {
+  TempDir dir;
+  writeBytes(dir.file("viewer00000002.tga"), "earlier tga");
+  writeBytes(dir.file("viewer00000003.png"), "earlier png");
+  long long number = 2;
+  ASSERT_EQ(reserveScreenshot(number, dir.path()), "");
+  EXPECT_EQ(number, 4);
+  EXPECT_EQ(readBytes(dir.file("viewer00000002.tga")), "earlier tga");
+  EXPECT_EQ(readBytes(dir.file("viewer00000003.png")), "earlier png");
+  EXPECT_FALSE(fs::exists(dir.file("viewer00000002.png"))) << "a passed-over claim is undone";
+  EXPECT_FALSE(fs::exists(dir.file("viewer00000003.tga")));
+  EXPECT_TRUE(fs::exists(dir.file("viewer00000004.tga")));
+  EXPECT_TRUE(fs::exists(dir.file("viewer00000004.png")));
+
+  // The claim is taken: the next one moves on.
+  long long next = 4;
+  ASSERT_EQ(reserveScreenshot(next, dir.path()), "");
+  EXPECT_EQ(next, 5);
+
+  // A written picture replaces its claim; releasing removes only what stayed empty.
+  Image image(2, 1);
+  ASSERT_EQ(image.write(screenshotPath(4, ".tga", dir.path()).c_str()), 0);
+  releaseScreenshot(4, dir.path());
+  EXPECT_EQ(fs::file_size(dir.file("viewer00000004.tga")), 18u + 6u);
+  EXPECT_FALSE(fs::exists(dir.file("viewer00000004.png")));
+  releaseScreenshot(2, dir.path());
+  EXPECT_EQ(readBytes(dir.file("viewer00000002.tga")), "earlier tga");
+
+  // A folder that cannot hold files gives the reason and leaves nothing.
+  writeBytes(dir.file("plain"), "not a folder");
+  long long blocked = 0;
+  EXPECT_EQ(reserveScreenshot(blocked, dir.file("plain")), "Not a directory");
+  EXPECT_EQ(blocked, 0);
 }
 
 // --- Viewer state file -----------------------------------------------------

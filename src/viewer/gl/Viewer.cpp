@@ -43,6 +43,7 @@ const char* const kOutputPath = "../../../output.obj";
 const char* const kCurvesPath = "../../../curves.obj";
 const char* const kDrawingPath = "../../../drawing.svg";
 const char* const kStatePath = ".viewer_state.txt";
+const char* const kFramesFolder = "frames";
 
 // Menu values; the labels carry the key that does the same.
 enum MenuValue {
@@ -476,7 +477,8 @@ void Viewer::mWriteDrawing() {
 }
 
 void Viewer::mScreenshot() {
-  static int index = 0;
+  // Numbering goes on after the pictures of earlier runs (scanned once).
+  static long long index = -1;
 
   // Behind queued work a screenshot waits for it, so it shows the result of every key
   // before it, as a written file does.
@@ -496,12 +498,15 @@ void Viewer::mScreenshot() {
 
   // A file that cannot be written is reported by Image::write; the session
   // and its computed stripes go on. The PNG beside the TGA holds the same
-  // pixels.
-  const std::string path = screenshotPath(index);
+  // pixels; it is written first, so a complete TGA means a finished shot.
   std::error_code ignored; // a folder that cannot be made shows as the file's failure
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  std::filesystem::create_directories(kFramesFolder, ignored);
+  if (index < 0) index = nextScreenshotNumber(kFramesFolder);
+  const bool reserved = reserveScreenshot(index, kFramesFolder).empty();
+  const std::string path = screenshotPath(index, ".tga", kFramesFolder);
+  if (reserved) image.writePng(screenshotPath(index, ".png", kFramesFolder).c_str());
   const int status = image.write(path.c_str());
-  image.writePng(screenshotPath(index, ".png").c_str());
+  if (reserved) releaseScreenshot(index, kFramesFolder); // what a failed write left empty
   index++;
   screenshotText = screenshotNotice(path, status);
   screenshotUntil = now() + kNoticeSeconds;
