@@ -909,6 +909,15 @@ TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
             "Cannot read ../in.obj");
   EXPECT_EQ(loadErrorNotice("in.obj", "Error reading from mesh file in.obj: Permission denied"),
             "Cannot read in.obj: Permission denied");
+
+  // A refused write says why, in the writer's words after the file's name.
+  EXPECT_EQ(writeFailureNotice("../../../curves.obj",
+                               "Error writing to curve file ../../../curves.obj: no stripes have "
+                               "been computed, so nothing was written"),
+            "Could not write ../../../curves.obj: no stripes have been computed, so nothing was "
+            "written");
+  EXPECT_EQ(writeFailureNotice("out.obj", "Error: disk full"), "Could not write out.obj: disk full");
+  EXPECT_EQ(writeFailureNotice("out.obj", ""), "Could not write out.obj");
 }
 
 // ---------------------------------------------------------------------------
