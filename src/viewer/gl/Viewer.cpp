@@ -6,6 +6,7 @@
 #include "ViewerState.h"
 #include <GL/glut.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -28,6 +29,9 @@ BackgroundTask Viewer::task;
 std::vector<Action> Viewer::runningBatch;
 BatchResult Viewer::batchResult;
 std::atomic<bool> Viewer::finalPass{false};
+std::atomic<size_t> Viewer::actionsDone{0};
+bool Viewer::exiting = false;
+std::vector<std::string> Viewer::exitWrites;
 bool Viewer::drawingPending = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
@@ -44,6 +48,7 @@ const char* const kCurvesPath = "../../../curves.obj";
 const char* const kDrawingPath = "../../../drawing.svg";
 const char* const kStatePath = ".viewer_state.txt";
 const char* const kFramesFolder = "frames";
+const char* const kLeftEditModeNotice = "Edit mode ended: the mesh was reloaded (press e to edit)";
 
 // Menu values; the labels carry the key that does the same.
 enum MenuValue {
@@ -193,8 +198,9 @@ void Viewer::startBatch(const std::vector<Action>& batch) {
     if (a.kind == Action::Kind::ProcessSmoothest) drawingPending = true;
   }
   finalPass = false;
+  actionsDone = 0;
   batchResult = BatchResult();
-  task.start([batch] { batchResult = runActions(session, batch, &finalPass); });
+  task.start([batch] { batchResult = runActions(session, batch, &finalPass, &actionsDone); });
 }
 
 void Viewer::pollTask() {
@@ -209,9 +215,12 @@ void Viewer::pollTask() {
       const std::string iterations = session.iterationSummary();
       if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
       for (const BatchResult::Written& w : batchResult.writes)
-        notify(w.mesh ? writeNotice(w.path, w.status, w.faces) : writeNotice(w.path, w.status));
+        notify(w.status != 0 ? writeFailureNotice(w.path, w.error)
+               : w.mesh      ? writeNotice(w.path, w.status, w.faces)
+                             : writeNotice(w.path, w.status));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
       if (batchResult.reloadStatus == 0 && noticeUntil == kForever) noticeText.clear();
+      if (batchResult.leftEditMode && !session.editing()) notify(kLeftEditModeNotice);
       updateDisplayList();
     }
   }
@@ -220,6 +229,7 @@ void Viewer::pollTask() {
       queue.takeScreenshot();
       mScreenshot();
     }
+    if (exiting && queue.empty()) finishExit();
     if (queue.batchReady(now())) {
       startBatch(queue.takeBatch());
     } else if (animate && queue.empty()) {
@@ -227,7 +237,16 @@ void Viewer::pollTask() {
     }
   } else if (finalPass && queue.supersedesRunningStripePass()) {
     task.cancel(); // the queued batch recomputes the stripes anyway
+  } else if (exiting && queue.empty() && runningWritesDone()) {
+    task.cancel(); // what is left of the batch was asked for before Esc but writes nothing
   }
+}
+
+bool Viewer::runningWritesDone() {
+  size_t writesUpTo = 0; // actions up to and including the last write
+  for (size_t i = 0; i < runningBatch.size(); ++i)
+    if (writesFile(runningBatch[i].kind)) writesUpTo = i + 1;
+  return actionsDone >= writesUpTo;
 }
 
 void Viewer::display() {
@@ -261,6 +280,7 @@ void Viewer::idle() {
 }
 
 void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
+  if (exiting && key != 27) return; // only a second Esc still counts
   switch (key) {
   case 9:
     animate = !animate;
@@ -335,6 +355,7 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
 }
 
 void Viewer::special(int key, int /*x*/, int /*y*/) {
+  if (exiting && key != 27) return;
   const bool shift = glutGetModifiers() == GLUT_ACTIVE_SHIFT;
   switch (key) {
   case 27:
@@ -367,7 +388,7 @@ void Viewer::special(int key, int /*x*/, int /*y*/) {
 
 void Viewer::mouse(int button, int state, int x, int y) {
   camera.mouse(button, state, x, y);
-  if ((glutGetModifiers() & GLUT_ACTIVE_ALT) && state == GLUT_UP) {
+  if ((glutGetModifiers() & GLUT_ACTIVE_ALT) && state == GLUT_UP && !exiting) {
     doPick = true;
     pickX = x;
     pickY = y;
@@ -378,6 +399,7 @@ void Viewer::mouse(int button, int state, int x, int y) {
 void Viewer::motion(int x, int y) { camera.motion(x, y); }
 
 void Viewer::menu(int value) {
+  if (exiting && value != kMenuExit) return;
   switch (value) {
   case kMenuProcess:
     mProcess();
@@ -418,6 +440,7 @@ void Viewer::menu(int value) {
 }
 
 void Viewer::view(int value) {
+  if (exiting) return;
   switch (value) {
   case kMenuSmoothShaded:
     mSmoothShaded();
@@ -513,21 +536,58 @@ void Viewer::mScreenshot() {
 }
 
 void Viewer::mExit() {
-  // A running computation stops at its next step; what waits behind it is dropped.
+  if (exiting) {
+    // A second Esc: the user would rather lose the files than wait for them.
+    for (const std::string& path : exitWrites) {
+      // The worker may hold std::cerr (ErrorCapture); C's stream is its own.
+      std::fprintf(stderr, "Warning: exiting without writing %s\n", path.c_str());
+    }
+    exitWrites.clear();
+    leaveNow();
+  }
+  // A file asked for before Esc is written first: everything it needs (the computations
+  // queued before it) runs, everything after the last write is dropped, and the idle
+  // callback ends the program once the writes are done (finishExit).
+  std::vector<std::string> writes;
+  for (const Action& a : runningBatch) {
+    if (!task.idle() && writesFile(a.kind) && !runningWritesDone())
+      writes.push_back(a.kind == Action::Kind::Screenshot ? "frames/" : a.path);
+  }
+  for (const std::string& path : queue.keepThroughLastWrite()) writes.push_back(path);
+  if (!writes.empty()) {
+    exiting = true;
+    exitWrites = writes;
+    animate = false;
+    std::string names;
+    for (const std::string& path : writes)
+      if (names.find(path) == std::string::npos) names += (names.empty() ? "" : ", ") + path;
+    notify("Writing " + names + " before exiting... (Esc again to exit without it)");
+    noticeUntil = kForever;
+    return;
+  }
+  leaveNow();
+}
+
+void Viewer::leaveNow() {
+  // A running computation stops at its next step; nothing waits for its result.
   task.cancel();
-  // One step (a factorisation of a large matrix on a busy machine) can take seconds.
-  // Unless the batch writes a file, which must end complete, the program does not wait
-  // for it: the state is stored and the process ends, the worker with it.
-  bool writes = false;
-  for (const Action& a : runningBatch) writes = writes || a.kind == Action::Kind::Write;
+  queue.clear();
+  // One step (a factorisation of a large matrix on a busy machine) can take seconds:
+  // the program waits a moment for it, then stores the state and ends, the worker with
+  // it. A write never runs then (leaveNow is only reached with none pending, or when
+  // the user gave them up).
   const double giveUp = now() + kExitWaitSeconds;
-  while (!task.idle() && !task.finished() && !writes && now() < giveUp) usleep(10000);
-  if (!task.idle() && !task.finished() && !writes) {
+  while (!task.idle() && !task.finished() && now() < giveUp) usleep(10000);
+  if (!task.idle() && !task.finished()) {
     storeViewerState();
     std::cout.flush();
-    std::cerr.flush();
+    std::fflush(stderr);
     std::_Exit(0);
   }
+  finishExit();
+}
+
+void Viewer::finishExit() {
   task.cancelAndWait();
   storeViewerState();
   std::exit(0);

@@ -75,7 +75,12 @@ protected:
   static void mWriteCurves();
   static void mWriteDrawing();
   static void mScreenshot();
+  // Esc: ends at once unless a file asked for is still to be written; then the writes
+  // are finished first (shown in the window), and a second Esc gives them up.
   static void mExit();
+  static void leaveNow();          // cancel what runs, store the state, exit 0
+  static void finishExit();        // once nothing runs: store the state, exit 0
+  static bool runningWritesDone(); // the running batch has written all it writes
   static void mResetView();
   static void mSmoothShaded();
   static void mWireframe();
@@ -112,6 +117,9 @@ protected:
   static std::vector<Action> runningBatch;
   static BatchResult batchResult;     // written by the worker, read once collected
   static std::atomic<bool> finalPass; // the running batch is in its last stripe pass
+  static std::atomic<size_t> actionsDone; // actions of the running batch finished
+  static bool exiting;                    // Esc waits for the writes in exitWrites
+  static std::vector<std::string> exitWrites;
   static bool drawingPending;         // "Drawing mesh..." is due when a batch completes
   static unsigned int pickDL;         // faces in pick colours, recorded with surfaceDL
   static std::string statusText;      // field kind, frequency, coordinates
