@@ -35,6 +35,8 @@ std::vector<std::string> Viewer::exitWrites;
 bool Viewer::drawingPending = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
+std::string Viewer::loadErrorText;
+std::string Viewer::exitText;
 std::string Viewer::noticeText;
 double Viewer::noticeUntil = 0.;
 std::string Viewer::screenshotText;
@@ -71,7 +73,6 @@ enum MenuValue {
 };
 
 constexpr double kNoticeSeconds = 4.;
-constexpr double kForever = 1e300;
 // While a batch runs the window redraws at most this often, so drawing leaves the
 // worker most of the processor.
 constexpr double kBusyFrameSeconds = 1. / 15.;
@@ -186,10 +187,10 @@ void Viewer::notify(const std::string& text) {
   noticeUntil = now() + kNoticeSeconds;
 }
 
-// Stays until a load succeeds: without it a failed load is a blank window.
+// Stays until a load succeeds, on a line of its own that other notices do not replace:
+// without it a failed load is a blank window.
 void Viewer::showLoadError(const std::string& errorLine) {
-  notify(loadErrorNotice(inputPath, errorLine));
-  noticeUntil = kForever;
+  loadErrorText = loadErrorNotice(inputPath, errorLine);
 }
 
 void Viewer::startBatch(const std::vector<Action>& batch) {
@@ -219,7 +220,7 @@ void Viewer::pollTask() {
                : w.mesh      ? writeNotice(w.path, w.status, w.faces)
                              : writeNotice(w.path, w.status));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
-      if (batchResult.reloadStatus == 0 && noticeUntil == kForever) noticeText.clear();
+      if (batchResult.reloadStatus == 0) loadErrorText.clear();
       if (batchResult.leftEditMode && !session.editing()) notify(kLeftEditModeNotice);
       updateDisplayList();
     }
@@ -561,8 +562,7 @@ void Viewer::mExit() {
     std::string names;
     for (const std::string& path : writes)
       if (names.find(path) == std::string::npos) names += (names.empty() ? "" : ", ") + path;
-    notify("Writing " + names + " before exiting... (Esc again to exit without it)");
-    noticeUntil = kForever;
+    exitText = "Writing " + names + " before exiting... (Esc again to exit without it)";
     return;
   }
   leaveNow();
