@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -948,4 +949,20 @@ TEST_F(ViewerE2E, NothingIsWrittenFromAMeshThatDidNotLoad) {
   // The refusal shows above the load error that stays.
   EXPECT_GT(darkPixels(after, after.h - 37, after.h), darkPixels(refused, refused.h - 37, refused.h) + 100);
   EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// A fifo where the state file belongs (nothing writes or reads it): the viewer starts
+// with the defaults and exits normally, neither blocking on it nor replacing it.
+TEST_F(ViewerE2E, AStateFileThatIsAFifoIsIgnoredBothWays) {
+  harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+  const std::string state = harness->workDir() + "/.viewer_state.txt";
+  ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
+  ASSERT_TRUE(harness->start()) << harness->error();
+  EXPECT_EQ(harness->windowSize(), std::make_pair(512, 512));
+  EXPECT_NE(harness->transcript().find("Warning: ignoring the viewer state file "
+                                       ".viewer_state.txt: it is not a regular file but a fifo\n"),
+            std::string::npos)
+      << harness->transcript();
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+  EXPECT_TRUE(fs::is_fifo(state));
 }

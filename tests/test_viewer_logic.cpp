@@ -643,6 +643,19 @@ TEST(ViewerStateFile, WriteFailureLeavesNothingBehind) {
   EXPECT_EQ(writeViewerState(blocked, ViewerState()), 1);
   EXPECT_TRUE(fs::is_directory(blocked + "/inside"));
   EXPECT_FALSE(fs::exists(blocked + ".tmp"));
+
+  // A fifo in its place (no reader) is left alone instead of blocking the exit.
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int result = -1;
+  const std::string err =
+      TestMeshes::captureStderr([&] { result = writeViewerState(fifo, ViewerState()); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(err, "Error: could not write the viewer state file " + fifo +
+                     ": it is not a regular file\n");
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ViewerStateFile, CameraTravelsThroughTheState) {

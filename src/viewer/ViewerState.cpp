@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace Korvo {
 
@@ -134,12 +135,20 @@ std::string formatViewerState(const ViewerState& state) {
 }
 
 int writeViewerState(const std::string& path, const ViewerState& state) {
+  const auto fail = [&](const std::string& reason) {
+    std::cerr << "Error: could not write the viewer state file " << path << ": " << reason
+              << std::endl;
+    return 1;
+  };
+  // writeFile would write into a fifo or device in place: a fifo without a reader would
+  // keep the exit waiting for ever. The state is only ever kept in a regular file.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return fail("it is not a regular file");
   const std::string text = formatViewerState(state);
   const FileWriteResult result = writeFile(path, [&](std::ostream& out) { out << text; });
   if (result.ok) return 0;
-  std::cerr << "Error: could not write the viewer state file " << path << ": " << result.reason
-            << std::endl;
-  return 1;
+  return fail(result.reason);
 }
 
 ViewerState captureViewerState(const Camera& camera, int width, int height, int mode) {
