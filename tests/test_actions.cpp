@@ -419,7 +419,9 @@ TEST(RunActions, ReportsAReloadThatEndsEditModeAndWhyAWriteWasRefused) {
     bool leftEditMode;
     std::vector<std::string> errors; // of the writes, in order
   } cases[] = {
-      {"reload outside edit mode", {Action(Kind::ProcessSmoothest), Action(Kind::Reload)}, false,
+      {"reload outside edit mode",
+       {Action(Kind::ProcessSmoothest), Action(Kind::Reload)},
+       false,
        {}},
       {"reload in edit mode",
        {Action(Kind::ProcessSmoothest), Action(Kind::EditField), Action(Kind::Reload),

@@ -861,7 +861,9 @@ TEST_F(ViewerE2E, EscapeFinishesAWriteQueuedBehindAComputation) {
   ASSERT_TRUE(harness->key("Escape"));
 
   // The notice goes above the one of start()'s screenshot: the two top lines fill up.
-  auto topLines = [](const Korvo::Image& image) { return darkPixels(image, image.h - 37, image.h); };
+  auto topLines = [](const Korvo::Image& image) {
+    return darkPixels(image, image.h - 37, image.h);
+  };
   size_t notice = 0;
   for (int attempt = 0; attempt < 100 && harness->running() && !fs::exists(output); ++attempt) {
     const Korvo::Image during = harness->grabWindow();
@@ -947,7 +949,8 @@ TEST_F(ViewerE2E, NothingIsWrittenFromAMeshThatDidNotLoad) {
         "was written\n"})
     EXPECT_NE(text.find(line), std::string::npos) << text;
   // The refusal shows above the load error that stays.
-  EXPECT_GT(darkPixels(after, after.h - 37, after.h), darkPixels(refused, refused.h - 37, refused.h) + 100);
+  EXPECT_GT(darkPixels(after, after.h - 37, after.h),
+            darkPixels(refused, refused.h - 37, refused.h) + 100);
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 

@@ -712,7 +712,8 @@ TEST(SessionWriters, NothingIsWrittenWithoutAMeshOrStripes) {
          s.computeSmoothestField();
        },
        noStripes, ""},
-      {"computed", [&](Session& s) {
+      {"computed",
+       [&](Session& s) {
          s.open(valid);
          s.processSmoothest();
        },

@@ -425,8 +425,9 @@ TEST(ScreenshotNumbers, ContinueAfterTheHighestPictureInTheFolder) {
     long long expected;
   } cases[] = {
       {"empty folder", {}, 0},
-      {"one earlier run", {"viewer00000000.tga", "viewer00000000.png", "viewer00000001.tga",
-                           "viewer00000001.png"}, 2},
+      {"one earlier run",
+       {"viewer00000000.tga", "viewer00000000.png", "viewer00000001.tga", "viewer00000001.png"},
+       2},
       {"a png alone counts", {"viewer00000003.tga", "viewer00000007.png"}, 8},
       {"a gap is not filled", {"viewer00000000.tga", "viewer00000005.tga"}, 6},
       {"nine digits", {"viewer99999999.tga", "viewer100000000.png"}, 100000001},
@@ -694,8 +695,8 @@ TEST(ViewerStateFile, OnlyASmallRegularFileIsRead) {
   const std::string folder = dir.file("folder");
   fs::create_directories(folder);
   const std::string large = dir.file("large");
-  writeBytes(large, "1\n0\n0\n0\n0\n0\n2\n300\n300\n1\n" +
-                        std::string(ViewerState::maxFileBytes, ' '));
+  writeBytes(large,
+             "1\n0\n0\n0\n0\n0\n2\n300\n300\n1\n" + std::string(ViewerState::maxFileBytes, ' '));
   const std::string fits = dir.file("fits");
   writeBytes(fits, "1\n0\n0\n0\n0\n0\n2\n300\n300\n1\n" +
                        std::string(ViewerState::maxFileBytes - 40, ' '));
@@ -716,8 +717,7 @@ TEST(ViewerStateFile, OnlyASmallRegularFileIsRead) {
     ViewerState s;
     s.zoom = 3.;
     int result = -1;
-    const std::string err =
-        TestMeshes::captureStderr([&] { result = readViewerState(c.path, s); });
+    const std::string err = TestMeshes::captureStderr([&] { result = readViewerState(c.path, s); });
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(err, c.message.empty() ? ""
                                      : "Warning: ignoring the viewer state file " + c.path + ": " +
@@ -929,7 +929,8 @@ TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
                                "been computed, so nothing was written"),
             "Could not write ../../../curves.obj: no stripes have been computed, so nothing was "
             "written");
-  EXPECT_EQ(writeFailureNotice("out.obj", "Error: disk full"), "Could not write out.obj: disk full");
+  EXPECT_EQ(writeFailureNotice("out.obj", "Error: disk full"),
+            "Could not write out.obj: disk full");
   EXPECT_EQ(writeFailureNotice("out.obj", ""), "Could not write out.obj");
 }
 

@@ -185,7 +185,8 @@ std::vector<std::string> ActionQueue::keepThroughLastWrite() {
   while (!pending.empty() && !writesFile(pending.back().kind)) pending.pop_back();
   std::vector<std::string> paths;
   for (const Action& a : pending)
-    if (writesFile(a.kind)) paths.push_back(a.kind == Action::Kind::Screenshot ? "frames/" : a.path);
+    if (writesFile(a.kind))
+      paths.push_back(a.kind == Action::Kind::Screenshot ? "frames/" : a.path);
   return paths;
 }
 

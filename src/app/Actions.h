@@ -43,16 +43,16 @@ struct Action {
 struct BatchResult {
   struct Written {
     std::string path;
-    int status = 0;   // Session::write's result
-    size_t faces = 0; // faces written (boundary loops not counted)
-    bool mesh = true; // a mesh (`w`) rather than curves or a drawing
+    int status = 0;    // Session::write's result
+    size_t faces = 0;  // faces written (boundary loops not counted)
+    bool mesh = true;  // a mesh (`w`) rather than curves or a drawing
     std::string error; // the writer's first error line when it failed
   };
   bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
   std::vector<Written> writes;
-  int reloadStatus = -1;   // Session::reload's result of the last `r`; -1 for none
+  int reloadStatus = -1;     // Session::reload's result of the last `r`; -1 for none
   bool leftEditMode = false; // an `r` ended edit mode (the reloaded mesh has no field)
-  std::string reloadError; // the reader's first error line of that reload, if it failed
+  std::string reloadError;   // the reader's first error line of that reload, if it failed
 };
 
 // Runs `actions` in order on the session with the stripe passes deferred, then the one

@@ -179,8 +179,7 @@ constexpr std::size_t kMaxScreenshotDigits = 18; // fits a long long with room f
 // The number of "viewerNNNNNNNN.tga" or ".png" (at least eight digits), or -1.
 long long screenshotNumberOf(const std::string& name) {
   const std::string prefix = "viewer";
-  if (name.size() < prefix.size() + 8 + 4 || name.compare(0, prefix.size(), prefix) != 0)
-    return -1;
+  if (name.size() < prefix.size() + 8 + 4 || name.compare(0, prefix.size(), prefix) != 0) return -1;
   const std::string extension = name.substr(name.size() - 4);
   if (extension != ".tga" && extension != ".png") return -1;
   const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);

@@ -236,10 +236,12 @@ void Viewer::pollTask() {
     } else if (animate && queue.empty()) {
       startBatch({Action(Action::Kind::AnimationFrame)});
     }
-  } else if (finalPass && queue.supersedesRunningStripePass()) {
-    task.cancel(); // the queued batch recomputes the stripes anyway
-  } else if (exiting && queue.empty() && runningWritesDone()) {
-    task.cancel(); // what is left of the batch was asked for before Esc but writes nothing
+  } else {
+    // The queued batch recomputes the stripes anyway; or, on the way out, what is left of
+    // the running batch was asked for before Esc but writes nothing.
+    const bool superseded = finalPass && queue.supersedesRunningStripePass();
+    const bool unneeded = exiting && queue.empty() && runningWritesDone();
+    if (superseded || unneeded) task.cancel();
   }
 }
 
