@@ -969,3 +969,25 @@ TEST_F(ViewerE2E, AStateFileThatIsAFifoIsIgnoredBothWays) {
   EXPECT_EQ(harness->exitWithEscape(), 0);
   EXPECT_TRUE(fs::is_fifo(state));
 }
+
+// Space, `e`, `r`, two Alt-clicks: the reload ended edit mode (the window says so), so
+// the clicks only select; no pair is prescribed on the reloaded mesh, whose indices
+// could then not add up.
+TEST_F(ViewerE2E, AReloadEndsEditModeAndTheNextPicksOnlySelect) {
+  launch(smallMesh());
+  ASSERT_GT(after({"space", "e"}).w, 0);
+  const Korvo::Image beforeReload = shot();
+  const size_t mark = harness->transcript().size();
+  const Korvo::Image reloaded = after({"r"});
+  EXPECT_GT(noticePixels(reloaded), noticePixels(beforeReload) + 50)
+      << "the window should say edit mode ended";
+  ASSERT_GT(coveredFraction(reloaded), 0.3) << "the clicks below should hit the surface";
+  EXPECT_TRUE(harness->click(200, 200, true)) << harness->error();
+  EXPECT_TRUE(harness->click(230, 200, true)) << harness->error();
+  ASSERT_GT(shot().w, 0);
+  const std::string text = harness->transcript().substr(mark);
+  EXPECT_EQ(text.find("Poincar"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Computing"), std::string::npos)
+      << "a pick outside edit mode computes nothing";
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}

@@ -50,7 +50,7 @@ const char* const kCurvesPath = "../../../curves.obj";
 const char* const kDrawingPath = "../../../drawing.svg";
 const char* const kStatePath = ".viewer_state.txt";
 const char* const kFramesFolder = "frames";
-const char* const kLeftEditModeNotice = "Edit mode ended: the mesh was reloaded (press e to edit)";
+const char* const kLeftEditModeNotice = "Edit mode ended: the mesh was reloaded";
 
 // Menu values; the labels carry the key that does the same.
 enum MenuValue {
