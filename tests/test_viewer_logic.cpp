@@ -653,7 +653,7 @@ TEST(ViewerStateFile, WriteFailureLeavesNothingBehind) {
       TestMeshes::captureStderr([&] { result = writeViewerState(fifo, ViewerState()); });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(err, "Error: could not write the viewer state file " + fifo +
-                     ": it is not a regular file\n");
+                     ": it is not a regular file but a fifo\n");
   struct stat st;
   ASSERT_EQ(stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -140,11 +140,11 @@ int writeViewerState(const std::string& path, const ViewerState& state) {
               << std::endl;
     return 1;
   };
-  // writeFile would write into a fifo or device in place: a fifo without a reader would
-  // keep the exit waiting for ever. The state is only ever kept in a regular file.
+  // writeFile writes into a fifo in place: one without a reader would keep the exit
+  // waiting for ever. A device (/dev/null, /dev/full) answers at once and is written.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return fail("it is not a regular file");
+  if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+    return fail("it is not a regular file but a fifo");
   const std::string text = formatViewerState(state);
   const FileWriteResult result = writeFile(path, [&](std::ostream& out) { out << text; });
   if (result.ok) return 0;

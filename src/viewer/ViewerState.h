@@ -56,7 +56,7 @@ int readViewerState(const std::string& path, ViewerState& state);
 // beside `path` renamed over it, so an interrupted write never leaves a
 // truncated state file. Returns 0 on success, 1 on failure with one line on
 // standard error, "Error: could not write the viewer state file <path>: "
-// and the reason; "it is not a regular file" for a fifo or a device in its place
+// and the reason; "it is not a regular file but a fifo" for a fifo in its place
 // (never opened, so a fifo without a reader cannot block the exit).
 int writeViewerState(const std::string& path, const ViewerState& state);
 
