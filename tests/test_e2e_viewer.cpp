@@ -285,6 +285,28 @@ TEST_F(ViewerE2E, DisplayKeysChangeThePicture) {
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 
+// A window with nothing to change draws nothing: no idle callback spins while the view
+// stands still, yet a flick still spins the model on and a key is still answered.
+TEST_F(ViewerE2E, AStillWindowUsesNoProcessorTimeAndWakesForInput) {
+  launch(smallMesh());
+  const Korvo::Image striped = after({"space"});
+  const double before = harness->processorSeconds();
+  ASSERT_GE(before, 0.);
+  usleep(2000000);
+  const double used = harness->processorSeconds() - before;
+  // A spinning idle callback used a whole core here (2 s); what is left are the timers'
+  // few redraws (a notice expiring, the still frame multisampled).
+  EXPECT_LT(used, 0.2) << "a still window used " << used << " s of processor time in 2 s";
+
+  ASSERT_TRUE(harness->flick(150, 200, 250, 200)) << harness->error();
+  const Korvo::Image spinning = harness->grabWindow();
+  usleep(300000);
+  EXPECT_GT(differingFraction(spinning, harness->grabWindow()), kChanged)
+      << "a flick should keep the model turning";
+  EXPECT_GT(differingFraction(striped, after({"h", "f"})), kChanged);
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
 TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
   const std::string mesh = smallMesh();
   const double zoom = framedZoom(mesh, kCloseUpEye);

@@ -59,6 +59,11 @@ public:
   // screenshots and the off-screen picture, which therefore get the same
   // pixels. Where no such framebuffer can be made frames are drawn directly.
   void drawFrame(const Camera& camera, bool surface = true, bool still = false);
+  // Seconds until a frame drawn now would be the multisampled still picture of the
+  // last frame's view; negative when no such frame is due (the picture is already
+  // kept, or multisampling is unavailable). A window that redraws only on change
+  // draws once more then.
+  double secondsUntilStillFrame() const;
 
   int mode = 0; // 0 smooth shaded, 1 wireframe
   bool showSingularities = false;
@@ -85,6 +90,7 @@ private:
     // Copies the kept picture into `target` and binds it.
     void present(unsigned int target);
     bool holds() const { return kept; }
+    bool unavailable() const { return failed; }
     void forget() { kept = false; }
 
   private:

@@ -42,6 +42,8 @@ double Viewer::noticeUntil = 0.;
 std::string Viewer::screenshotText;
 double Viewer::screenshotUntil = 0.;
 bool Viewer::hideScreenshotNotice = false;
+bool Viewer::idling = false;
+bool Viewer::stillFrameDue = false;
 
 namespace {
 
@@ -120,21 +122,41 @@ void Viewer::initGLUT() {
   glutInit(&argc, argv);
   glutCreateWindow("Lineweave");
 
+  // Every input may change the picture: it is drawn again, and the idle callback runs
+  // for as long as something then moves by itself.
   glutDisplayFunc(display);
-  glutIdleFunc(idle);
-  glutKeyboardFunc(keyboard);
-  glutSpecialFunc(special);
-  glutMouseFunc(mouse);
-  glutMotionFunc(motion);
+  glutKeyboardFunc([](unsigned char key, int x, int y) {
+    keyboard(key, x, y);
+    wake();
+  });
+  glutSpecialFunc([](int key, int x, int y) {
+    special(key, x, y);
+    wake();
+  });
+  glutMouseFunc([](int button, int state, int x, int y) {
+    mouse(button, state, x, y);
+    wake();
+  });
+  glutMotionFunc([](int x, int y) {
+    motion(x, y);
+    wake();
+  });
+  wake();
 
-  const int viewMenu = glutCreateMenu(view);
+  const int viewMenu = glutCreateMenu([](int value) {
+    view(value);
+    wake();
+  });
   glutAddMenuEntry("[s] Smooth Shaded", kMenuSmoothShaded);
   glutAddMenuEntry("[f] Wireframe", kMenuWireframe);
   glutAddMenuEntry("[\u2191] Zoom In", kMenuZoomIn);
   glutAddMenuEntry("[\u2193] Zoom Out", kMenuZoomOut);
   glutAddMenuEntry("[h] Reset View", kMenuResetView);
 
-  glutCreateMenu(menu);
+  glutCreateMenu([](int value) {
+    menu(value);
+    wake();
+  });
   glutAddMenuEntry("[space] Process Mesh", kMenuProcess);
   glutAddMenuEntry("[c] Curvature-Aligned Field", kMenuProcessCurvature);
   glutAddMenuEntry("[e] Edit Field", kMenuEditField);
@@ -185,6 +207,7 @@ void Viewer::enqueue(Action::Kind kind, int face) {
 void Viewer::notify(const std::string& text) {
   noticeText = text;
   noticeUntil = now() + kNoticeSeconds;
+  redrawAfter(kNoticeSeconds);
 }
 
 // Stays until a load succeeds, on a line of its own that other notices do not replace:
@@ -259,6 +282,31 @@ void Viewer::display() {
   } else {
     glutSwapBuffers();
   }
+  // A view that came to rest is drawn once more, multisampled, when it has settled.
+  const double untilStill = renderer.secondsUntilStillFrame();
+  if (!stillFrameDue && !moving() && untilStill >= 0.) {
+    stillFrameDue = true;
+    glutTimerFunc(
+        static_cast<unsigned>(untilStill * 1000.) + 10,
+        [](int) {
+          stillFrameDue = false;
+          glutPostRedisplay();
+        },
+        0);
+  }
+}
+
+bool Viewer::moving() { return busy() || animate || exiting || camera.moving(); }
+
+void Viewer::wake() {
+  glutPostRedisplay();
+  if (!idling) glutIdleFunc(idle);
+  idling = true;
+}
+
+void Viewer::redrawAfter(double seconds) {
+  glutTimerFunc(
+      static_cast<unsigned>(seconds * 1000.) + 10, [](int) { glutPostRedisplay(); }, 0);
 }
 
 void Viewer::drawFrame(bool still) {
@@ -280,6 +328,11 @@ void Viewer::idle() {
   }
   lastFrame = now();
   glutPostRedisplay();
+  // Nothing moves: the window sleeps until an input, a timer or an expose wakes it.
+  if (!moving()) {
+    glutIdleFunc(nullptr);
+    idling = false;
+  }
 }
 
 void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
@@ -536,6 +589,7 @@ void Viewer::mScreenshot() {
   index++;
   screenshotText = screenshotNotice(path, status);
   screenshotUntil = now() + kNoticeSeconds;
+  redrawAfter(kNoticeSeconds);
 }
 
 void Viewer::mExit() {

@@ -51,6 +51,14 @@ protected:
   static void drawFrame(bool still = false);
   static void drawOverlay();
   static void idle();
+  // The window redraws only when its picture changes. The idle callback is registered
+  // while something moves by itself (a computation, queued actions, the animation, the
+  // camera's momentum, Esc waiting for writes) and removed once nothing does; input
+  // callbacks redraw once and wake it; a timer redraws when a notice expires and when
+  // a still view is due to be drawn multisampled.
+  static bool moving();                    // something changes the picture by itself
+  static void wake();                      // redraw, and idle while moving()
+  static void redrawAfter(double seconds); // one redraw later (a timer)
   static void keyboard(unsigned char key, int x, int y);
   static void special(int key, int x, int y);
   static void mouse(int button, int state, int x, int y);
@@ -132,6 +140,8 @@ protected:
   static std::string screenshotText;
   static double screenshotUntil;
   static bool hideScreenshotNotice; // set while a screenshot is drawn
+  static bool idling;               // the idle callback is registered
+  static bool stillFrameDue;        // a timer redraws the still view multisampled
 };
 
 } // namespace Korvo

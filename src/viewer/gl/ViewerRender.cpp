@@ -237,6 +237,14 @@ void SurfaceRenderer::drawFrame(const Camera& camera, bool surface, bool still) 
   if (multisampled) multisample.resolveInto(static_cast<unsigned int>(target));
 }
 
+double SurfaceRenderer::secondsUntilStillFrame() const {
+  if (multisample.holds() || multisample.unavailable()) return -1.;
+  if (lastFrame.viewport[0] != 0 || lastFrame.viewport[1] != 0 || lastFrame.viewport[2] <= 0)
+    return -1.;
+  const std::chrono::duration<double> since = std::chrono::steady_clock::now() - lastChange;
+  return std::max(0., kSettleSeconds - since.count());
+}
+
 // The view's matrices and uniforms, for a frame or the pick pass.
 ViewProjection SurfaceRenderer::setUpView(const Camera& camera) {
   GLint viewport[4];
