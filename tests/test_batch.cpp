@@ -391,8 +391,8 @@ TEST_F(BatchExe, UnwritableOutputFailsBeforeAnyComputation) {
                           {"--svg", "Error writing to drawing file "}};
   for (const Other& o : others) {
     SCOPED_TRACE(o.option);
-    RunResult r =
-        runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "' " + o.option + " '" + missing + "'");
+    RunResult r = runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "' " + o.option + " '" +
+                                  missing + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, o.message + missing + ": No such file or directory\n");
     EXPECT_EQ(r.out, "");
@@ -403,17 +403,16 @@ TEST_F(BatchExe, UnwritableOutputFailsBeforeAnyComputation) {
 // A stand-in for the off-screen renderer: writes a small file through the same writer as
 // the real one, or fails as a renderer without a display would.
 PictureWriter pictureStub(bool works) {
-  return [works](const Session&, const ViewerState&, int width, int height,
-                 const std::string& path) {
-    if (!works) {
-      std::cerr << "Error: no picture for " << path << std::endl;
-      return 1;
-    }
-    const FileWriteResult result = writeFile(path, [&](std::ostream& out) {
-      out << "picture " << width << "x" << height << "\n";
-    });
-    return result.ok ? 0 : 1;
-  };
+  return
+      [works](const Session&, const ViewerState&, int width, int height, const std::string& path) {
+        if (!works) {
+          std::cerr << "Error: no picture for " << path << std::endl;
+          return 1;
+        }
+        const FileWriteResult result = writeFile(
+            path, [&](std::ostream& out) { out << "picture " << width << "x" << height << "\n"; });
+        return result.ok ? 0 : 1;
+      };
 }
 
 struct InProcessRun {
@@ -516,8 +515,8 @@ TEST_F(BatchExe, NoOldFileIsReplacedUnlessEveryOutputIsWritten) {
   const std::string curves = dir.file("c.obj"), svg = dir.file("d.svg"),
                     picture = dir.file("p.png"), out = dir.file("o.obj");
   const std::vector<std::string> all = {"in.obj", "c.obj", "d.svg", "p.png", "o.obj"};
-  const std::vector<std::string> args = {input,   out, "--curves", curves, "--svg",
-                                         svg,     "--render", picture};
+  const std::vector<std::string> args = {input,   out, "--curves", curves,
+                                         "--svg", svg, "--render", picture};
   auto oldFiles = [&] {
     for (const std::string& f : {curves, svg, picture, out})
       ASSERT_EQ(Generators::writeObjFile(f, "old " + f + "\n"), 0);
@@ -556,7 +555,6 @@ TEST_F(BatchExe, NoOldFileIsReplacedUnlessEveryOutputIsWritten) {
       << fullDisk.err;
   unchanged();
 }
-
 
 // A degenerate mesh (one triangle with collinear corners) on which every solve fails:
 // status 1, a line saying that no stripes were computed, and no file.

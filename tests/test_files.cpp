@@ -11,17 +11,17 @@
 #include "ViewerState.h"
 #include <csignal>
 #include <fcntl.h>
-#include <optional>
-#include <poll.h>
-#include <sys/xattr.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -92,8 +92,10 @@ std::optional<std::string> inChild(const std::function<std::string()>& work) {
   close(fds[1]);
   struct pollfd ready = {fds[0], POLLIN, 0};
   std::optional<std::string> answer;
-  if (poll(&ready, 1, 60000) == 1) answer = readAll(fds[0]);
-  else kill(child, SIGKILL);
+  if (poll(&ready, 1, 60000) == 1)
+    answer = readAll(fds[0]);
+  else
+    kill(child, SIGKILL);
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -342,9 +344,9 @@ TEST(FileWrite, OnlyTemporariesOfEndedRunsOfThisProgramAreRemoved) {
   struct Kept {
     std::string path, why;
   };
-  std::vector<Kept> kept = {{out + ".part" + dead, "the user's own name"},
-                            {dir.file(".other.obj.lineweave-" + dead + "-abcdefgh.tmp"),
-                             "another target's"}};
+  std::vector<Kept> kept = {
+      {out + ".part" + dead, "the user's own name"},
+      {dir.file(".other.obj.lineweave-" + dead + "-abcdefgh.tmp"), "another target's"}};
   ASSERT_TRUE(writeText(kept[0].path, "user's file"));
   marked(kept[1].path, dead);
   if (attributesSupported(out)) {
@@ -359,8 +361,8 @@ TEST(FileWrite, OnlyTemporariesOfEndedRunsOfThisProgramAreRemoved) {
     marked(kept.back().path, dead);
     ASSERT_EQ(link(kept.back().path.c_str(), dir.file("second-name").c_str()), 0);
     if (geteuid() == 0) {
-      kept.push_back({dir.file(".output.obj.lineweave-" + dead + "-yz012345.tmp"),
-                      "another user's"});
+      kept.push_back(
+          {dir.file(".output.obj.lineweave-" + dead + "-yz012345.tmp"), "another user's"});
       marked(kept.back().path, dead);
       ASSERT_EQ(chown(kept.back().path.c_str(), 12345, 12345), 0);
     }

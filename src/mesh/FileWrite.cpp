@@ -31,10 +31,12 @@ constexpr int kNameAttempts = 100;
 constexpr const char* kNoReader = "it is a fifo that no program is reading";
 constexpr const char* kNoMemory = "not enough memory to write the file";
 
-// Taken when the library is loaded, before any file of this process exists.
+// Taken when the library is loaded, before any file of this process exists,
+// from the coarse clock that file times are stamped with (the fine clock
+// can be a tick ahead of a file made just after).
 const struct timespec processStart = [] {
   struct timespec now = {};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return now;
 }();
 
@@ -94,8 +96,8 @@ std::string nameOf(const std::string& path) {
 // the longest pid, the random part and the suffix, stays within one
 // name's length; the cut does not depend on the pid.
 std::string temporaryStem(const std::string& name) {
-  const size_t room = kMaxName - 1 - std::strlen(kTag) - kMaxPidDigits - 1 - kRandomLetters -
-                      std::strlen(kSuffix);
+  const size_t room =
+      kMaxName - 1 - std::strlen(kTag) - kMaxPidDigits - 1 - kRandomLetters - std::strlen(kSuffix);
   return "." + name.substr(0, room) + kTag;
 }
 
@@ -246,7 +248,8 @@ public:
     const std::string folder = folderOf(target);
     const std::string prefix = temporaryPrefix(nameOf(target), static_cast<long>(getpid()));
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      const std::string candidate = joinPath(folder, prefix + randomLetters(nameSource()()) + kSuffix);
+      const std::string candidate =
+          joinPath(folder, prefix + randomLetters(nameSource()()) + kSuffix);
       const int opened =
           ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (opened >= 0) {
