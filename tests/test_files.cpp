@@ -191,6 +191,18 @@ TEST(FileWrite, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   EXPECT_EQ(received, objText(mesh));
   EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
 
+  // A pipe named through /proc, as /dev/stdout names the standard output of
+  // `lineweave-batch in.obj /dev/stdout | gzip`: a link that readlink spells
+  // "pipe:[...]", which only the system can follow.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(
+      captureStderr([&] { EXPECT_EQ(mesh.write("/proc/self/fd/" + std::to_string(ends[1])), 0); }),
+      "");
+  close(ends[1]);
+  EXPECT_EQ(readAll(ends[0]), objText(mesh));
+  close(ends[0]);
+
   // A null device, directly and through a link, as `lineweave-batch in.obj
   // /dev/null` names it.
   const std::string null = dir.file("null");

@@ -1,4 +1,5 @@
 #include "FileWrite.h"
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,7 +50,7 @@ std::uint64_t systemRandom() {
   // to make collisions rare; exclusive creation keeps them harmless.
   struct timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  static std::uint64_t counter = 0;
+  static std::atomic<std::uint64_t> counter{0};
   return (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
          (++counter * 0x9E3779B97F4A7C15ull);
 }
@@ -451,10 +452,14 @@ FileTransaction::CommitResult FileTransaction::commit() {
 FileWriteResult writeFile(const std::string& path,
                           const std::function<void(std::ostream&)>& produce) {
   try {
+    struct stat st;
+    // Devices and fifos are opened by the name given: the system follows
+    // links that readlink cannot spell, such as /dev/stdout on a pipe.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return writeInPlace(path, st, produce);
     std::string real;
     if (int error = followLinks(path, real)) return failure(false, error);
 
-    struct stat st;
     const bool exists = stat(real.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return failure(false, EISDIR);
     if (exists && !S_ISREG(st.st_mode)) return writeInPlace(real, st, produce);
@@ -482,9 +487,11 @@ FileWriteResult writeFile(const std::string& path,
 }
 
 std::string checkWritable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return access(path.c_str(), W_OK) == 0 ? "" : systemReason(errno);
   std::string real;
   if (int error = followLinks(path, real)) return systemReason(error);
-  struct stat st;
   if (stat(real.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return systemReason(EISDIR);
     if (!S_ISREG(st.st_mode)) return access(real.c_str(), W_OK) == 0 ? "" : systemReason(errno);
