@@ -360,8 +360,13 @@ TEST(FileWrite, OnlyTemporariesOfEndedRunsOfThisProgramAreRemoved) {
       {out + ".part" + dead, "the user's own name"},
       {dir.file(".other.obj.lineweave-" + dead + "-abcdefgh.tmp"), "another target's"}};
   ASSERT_TRUE(writeText(kept[0].path, "user's file"));
-  marked(kept[1].path, dead);
-  if (attributesSupported(out)) {
+  const bool attributes = attributesSupported(out);
+  if (attributes) {
+    marked(kept[1].path, dead);
+  } else {
+    ASSERT_TRUE(writeText(kept[1].path, "another target's temporary"));
+  }
+  if (attributes) {
     kept.push_back({patterned(dead), "not marked"});
     ASSERT_TRUE(writeText(kept.back().path, "a file named like a temporary"));
     kept.push_back({patterned(running), "its process runs"});
