@@ -479,6 +479,31 @@ TEST(FileWrite, ReplacingAFileKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(st.st_mode & 07777, 02640u);
 }
 
+// A user who may write another user's file but not give files away: the new
+// file is the writer's, and keeps the mode without the set-user-id bit that
+// was given to the old owner.
+TEST(FileWrite, AnotherUsersFileBecomesTheWritersWithoutItsSetIdBit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  const std::string out = dir.file("output.obj");
+  ASSERT_TRUE(writeText(out, "earlier result\n"));
+  ASSERT_EQ(chmod(out.c_str(), 04777), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::optional<std::string> answer = inChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return std::string("cannot become nobody");
+    const FileWriteResult r = writeFile(out, [](std::ostream& o) { o << "new result\n"; });
+    return r.ok ? std::string("written") : r.reason;
+  });
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ(*answer, "written");
+  const struct stat st = statOf(out);
+  EXPECT_EQ(readText(out), "new result\n");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u); // nobody is not in root's group
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  EXPECT_EQ(leftovers(dir.path(), {"output.obj"}), std::vector<std::string>());
+}
+
 // A file with other hard links is replaced whole under the name written to;
 // the other names keep the complete old file, and one line says so.
 TEST(FileWrite, AFileWithOtherHardLinksIsReplacedAndTheOthersNamed) {

@@ -286,7 +286,12 @@ void keepOwnerAndMode(int fd, const struct stat& target) {
     const int groupKept = fchown(fd, static_cast<uid_t>(-1), target.st_gid);
     static_cast<void>(groupKept);
   }
-  fchmod(fd, target.st_mode & 07777);
+  // Set-id bits only for the owner and group they were given for.
+  mode_t mode = target.st_mode & 07777;
+  struct stat now;
+  if (fstat(fd, &now) != 0 || now.st_uid != target.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (fstat(fd, &now) != 0 || now.st_gid != target.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  fchmod(fd, mode);
 }
 
 // The temporary's mark is ours, not part of the user's file.
