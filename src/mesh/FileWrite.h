@@ -37,7 +37,8 @@ struct FileWriteResult {
 //   opened; it is renamed over NAME only once complete and removed on
 //   failure, so the target is either the old file or the whole new one,
 //   never a truncated mix. An existing target keeps its permission bits,
-//   its group and, where the system allows it (as root), its owner. A
+//   its group and, where the system allows it (as root), its owner; a
+//   set-id bit stays only with the owner or group it was given for. A
 //   target with other hard links is replaced like any other and one line
 //   "Warning: NAME has K other hard link(s), which keep(s) the old content"
 //   goes to standard error: writing in place would keep the names in step
