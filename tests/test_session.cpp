@@ -5,6 +5,8 @@
 #include "Session.h"
 #include "TestMeshes.h"
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -570,14 +572,15 @@ TEST(SessionEditMode, AnUnbalancedIndexStillWarns) {
       << messages;
 }
 
-// `l`: before any stripes the curve file is written empty with a warning; afterwards it
+// `l`: before any stripes nothing is written (see SessionWriters); afterwards the file
 // holds the level lines of the current stripes.
 TEST(SessionCurves, WritesTheCurrentStripesLevelLines) {
   LoadedSession s(Generators::torus(16, 8, 2., 0.7));
   const std::string path = s.dir.file("curves.obj");
-  std::string err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 0); });
-  EXPECT_EQ(err, "Warning: no stripes computed yet; " + path + " holds no curves\n");
-  EXPECT_EQ(TestMeshes::readText(path), "# Lineweave stripe curves: 0 curves, 0 points\n");
+  std::string err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 1); });
+  EXPECT_EQ(err, "Error writing to curve file " + path +
+                     ": no stripes have been computed, so nothing was written\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
 
   quietly([&] { s.session.processSmoothest(); });
   err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 0); });
@@ -585,6 +588,167 @@ TEST(SessionCurves, WritesTheCurrentStripesLevelLines) {
   const std::string text = TestMeshes::readText(path);
   EXPECT_NE(text.find("\ng coordinate0\nl "), std::string::npos) << text.substr(0, 200);
   EXPECT_EQ(text.find("coordinate1"), std::string::npos) << "one coordinate was computed";
+}
+
+// `r` in edit mode: the reloaded mesh has no field, so edit mode ends and the next two
+// picks only select; they must not prescribe a pair on a mesh whose indices then no
+// longer add up to its Euler characteristic. After space and `e` editing works again.
+TEST(SessionEditMode, AReloadEndsEditModeSoPicksNeverBreakTheIndexSum) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  quietly([&] {
+    session.processSmoothest();
+    session.convertToTrivialField();
+  });
+  const auto [a, b] = [&] {
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int>(session.mesh.faces.size()); ++i)
+      if (session.mesh.faces[i].fieldIndex(2.) == 0.) (first < 0 ? first : last) = i;
+    return std::make_pair(first, last);
+  }();
+  ASSERT_GE(b, 0);
+  ASSERT_TRUE(session.editing());
+
+  EXPECT_EQ(session.reload(), 0);
+  EXPECT_FALSE(session.editing());
+  EXPECT_EQ(session.field(), Session::Field::None);
+  SingularityEdit edit = SingularityEdit::CreatePair;
+  std::string messages;
+  TestMeshes::captureStdout([&] {
+    messages = TestMeshes::captureStderr([&] {
+      session.pick(a);
+      edit = session.pick(b);
+    });
+  });
+  EXPECT_EQ(edit, SingularityEdit::None);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(session.pickedFace(), b) << "a pick still selects";
+  for (const Face& f : session.mesh.faces) EXPECT_EQ(f.singularityIndex, 0.);
+
+  quietly([&] {
+    session.processSmoothest();
+    session.convertToTrivialField();
+  });
+  TestMeshes::captureStdout([&] {
+    messages = TestMeshes::captureStderr([&] {
+      session.pick(a);
+      edit = session.pick(b);
+    });
+  });
+  EXPECT_EQ(edit, SingularityEdit::CreatePair);
+  EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
+  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+}
+
+// A reload that fails keeps the previous mesh with its edited field: edit mode goes on
+// with it, and its edits stay consistent.
+TEST(SessionEditMode, AFailedReloadKeepsEditModeOnTheKeptMesh) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  quietly([&] {
+    session.processSmoothest();
+    session.convertToTrivialField();
+  });
+  ASSERT_TRUE(TestMeshes::writeText(s.dir.file("input.obj"), "not a mesh\n"));
+  int result = 0;
+  quietly([&] { result = session.reload(); });
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(session.editing());
+
+  int a = -1, b = -1;
+  for (int i = 0; i < static_cast<int>(session.mesh.faces.size()); ++i)
+    if (session.mesh.faces[i].fieldIndex(2.) == 0.) (a < 0 ? a : b) = i;
+  ASSERT_GE(b, 0);
+  SingularityEdit edit = SingularityEdit::None;
+  std::string messages;
+  TestMeshes::captureStdout([&] {
+    messages = TestMeshes::captureStderr([&] {
+      session.pick(a);
+      edit = session.pick(b);
+    });
+  });
+  EXPECT_EQ(edit, SingularityEdit::CreatePair);
+  EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
+  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+}
+
+// `l` and `v` write nothing from a mesh that did not load or from stripes never
+// computed: an earlier file of the same name keeps its bytes, and one line on standard
+// error says why. `w` refuses the mesh without faces the same way.
+TEST(SessionWriters, NothingIsWrittenWithoutAMeshOrStripes) {
+  TestMeshes::TempDir dir;
+  const std::string curves = dir.file("curves.obj"), drawing = dir.file("drawing.svg"),
+                    mesh = dir.file("output.obj");
+  const std::string garbage = dir.file("garbage.obj");
+  ASSERT_TRUE(TestMeshes::writeText(garbage, "this is not a mesh\n"));
+  const std::string valid = dir.file("valid.obj");
+  ASSERT_TRUE(TestMeshes::writeText(valid, Generators::icosphere(1)));
+
+  const std::string noFaces = "the mesh has no faces, so nothing was written";
+  const std::string noStripes = "no stripes have been computed, so nothing was written";
+  const struct Case {
+    const char* name;
+    std::function<void(Session&)> prepare;
+    std::string curvesReason, meshReason; // "" where the write goes ahead
+  } cases[] = {
+      {"garbage input", [&](Session& s) { s.open(garbage); }, noFaces, noFaces},
+      {"garbage input, then space",
+       [&](Session& s) {
+         s.open(garbage);
+         s.processSmoothest();
+       },
+       noFaces, noFaces},
+      {"loaded, nothing computed", [&](Session& s) { s.open(valid); }, noStripes, ""},
+      {"computed, then reloaded",
+       [&](Session& s) {
+         s.open(valid);
+         s.processSmoothest();
+         s.reload();
+       },
+       noStripes, ""},
+      {"a field without its stripes",
+       [&](Session& s) {
+         s.open(valid);
+         s.computeSmoothestField();
+       },
+       noStripes, ""},
+      {"computed",
+       [&](Session& s) {
+         s.open(valid);
+         s.processSmoothest();
+       },
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {curves, drawing, mesh})
+      ASSERT_TRUE(TestMeshes::writeText(path, "earlier\n"));
+    Session session;
+    quietly([&] { c.prepare(session); });
+    int results[3] = {-1, -1, -1};
+    std::string err;
+    TestMeshes::captureStdout([&] {
+      err = TestMeshes::captureStderr([&] {
+        results[0] = session.writeCurves(curves);
+        results[1] = session.writeDrawing(drawing, ViewerState());
+        results[2] = session.write(mesh);
+      });
+    });
+    std::string expected;
+    if (!c.curvesReason.empty())
+      expected += "Error writing to curve file " + curves + ": " + c.curvesReason + "\n" +
+                  "Error writing to drawing file " + drawing + ": " + c.curvesReason + "\n";
+    if (!c.meshReason.empty())
+      expected += "Error writing to mesh file " + mesh + ": " + c.meshReason + "\n";
+    EXPECT_EQ(err, expected);
+    const bool curvesWritten = c.curvesReason.empty(), meshWritten = c.meshReason.empty();
+    EXPECT_EQ(results[0], curvesWritten ? 0 : 1);
+    EXPECT_EQ(results[1], curvesWritten ? 0 : 1);
+    EXPECT_EQ(results[2], meshWritten ? 0 : 1);
+    EXPECT_EQ(TestMeshes::readText(curves) == "earlier\n", !curvesWritten);
+    EXPECT_EQ(TestMeshes::readText(drawing) == "earlier\n", !curvesWritten);
+    EXPECT_EQ(TestMeshes::readText(mesh) == "earlier\n", !meshWritten);
+  }
 }
 
 } // namespace

@@ -22,11 +22,13 @@ std::string resourceDir() {
 }
 #endif
 
-Korvo::PictureWriter pictureWriter() {
+Korvo::PictureWriter pictureWriter([[maybe_unused]] const Korvo::BatchOptions& options) {
 #ifdef LW_OFFSCREEN
-  return [](const Korvo::Session& session, const Korvo::ViewerState& view, int width, int height,
-            const std::string& path) {
-    return Korvo::renderPng(session, view, width, height, resourceDir(), path);
+  Korvo::RenderOptions render;
+  render.markers = options.markers;
+  return [render](const Korvo::Session& session, const Korvo::ViewerState& view, int width,
+                  int height, const std::string& path) {
+    return Korvo::renderPng(session, view, width, height, resourceDir(), path, render);
   };
 #else
   return {};
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
   configureSolverThreads();
   Session session;
   BatchSummary summary;
-  int result = runBatch(options, session, summary, pictureWriter());
+  int result = runBatch(options, session, summary, pictureWriter(options));
   if (result != 0) return 1;
   std::cout << formatSummary(summary) << std::endl;
   if (options.timings) printStageTable(std::cout, summary.seconds);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace Korvo {
 
@@ -128,6 +129,53 @@ int readView(const std::string& viewFile, ViewerState& view) {
   return 0;
 }
 
+// A file the run reads or writes, with the option (or argument) that named it.
+struct NamedFile {
+  std::string label; // "INPUT", "OUTPUT.obj", "--curves", ...
+  std::string path;
+  bool output;
+};
+
+std::vector<NamedFile> filesOf(const BatchOptions& options) {
+  std::vector<NamedFile> files = {{"INPUT", options.input, false}};
+  if (!options.view.empty()) files.push_back({"--view", options.view, false});
+  files.push_back({"OUTPUT.obj", options.output, true});
+  if (!options.curves.empty()) files.push_back({"--curves", options.curves, true});
+  if (!options.svg.empty()) files.push_back({"--svg", options.svg, true});
+  if (!options.render.empty()) files.push_back({"--render", options.render, true});
+  return files;
+}
+
+// Devices and fifos can take several outputs (/dev/null for all of them); only a
+// regular file, or one still to be made, would be overwritten by another.
+bool replaceable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// Empty, or the line refusing the first output that is also a file named before it.
+std::string sharedFile(const std::vector<NamedFile>& files) {
+  for (size_t k = 0; k < files.size(); k++) {
+    if (!files[k].output || !replaceable(files[k].path)) continue;
+    for (size_t j = 0; j < k; j++)
+      if (sameFile(files[k].path, files[j].path))
+        return "Error: " + files[k].label + " " + files[k].path + " is the same file as " +
+               files[j].label + " " + files[j].path;
+  }
+  return "";
+}
+
+// The line each writer prints when its file cannot be created (or, with `opened`,
+// not be completed).
+std::string writeError(const NamedFile& file, const std::string& reason, bool opened) {
+  if (file.label == "--curves") return "Error writing to curve file " + file.path + ": " + reason;
+  if (file.label == "--svg") return "Error writing to drawing file " + file.path + ": " + reason;
+  if (file.label == "--render")
+    return opened ? "Error: could not write file " + file.path + ": " + reason
+                  : "Error: could not open file " + file.path + " for output: " + reason;
+  return "Error writing to mesh file " + file.path + ": " + reason;
+}
+
 const char* plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
 
 } // namespace
@@ -135,7 +183,8 @@ const char* plural(int n, const char* one, const char* many) { return n == 1 ? o
 const char* batchUsage() {
   return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
-         "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH]] [--view VIEWSTATE] "
+         "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH] [--no-markers]] "
+         "[--view VIEWSTATE] "
          "[--converge[=TOL]] [--timings]";
 }
 
@@ -158,6 +207,7 @@ std::string batchHelp() {
       << "  --line-width W        stroke width of the drawing in pixels (default 1)\n"
       << "  --render FILE.png     picture of the view as the viewer draws it, off-screen\n"
       << "  --size WxH            picture size in pixels (default the view's window size)\n"
+      << "  --no-markers          the picture without the singularity markers\n"
       << "  --view VIEWSTATE      the view of --svg and --render: a viewer state file\n"
       << "                        (.viewer_state.txt; default a fresh viewer's, 512x512)\n"
       << "  --converge[=TOL]      iterate the field's and the stripes' eigenvectors until\n"
@@ -195,9 +245,12 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
         return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
       continue;
     }
-    if (name == "--timings" || name == "--band-edges") {
+    if (name == "--timings" || name == "--band-edges" || name == "--no-markers") {
       if (inlineValue) return name + " takes no value";
-      (name == "--timings" ? options.timings : options.bandEdges) = true;
+      if (name == "--no-markers")
+        options.markers = false;
+      else
+        (name == "--timings" ? options.timings : options.bandEdges) = true;
       continue;
     }
     if (!takesValue(name)) return "unknown option '" + name + "'";
@@ -211,6 +264,7 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
   if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
   if (options.render.empty() && options.width > 0) return "--size needs --render FILE.png";
+  if (options.render.empty() && !options.markers) return "--no-markers needs --render FILE.png";
   if (options.svg.empty() && options.render.empty() && !options.view.empty())
     return "--view needs --svg FILE or --render FILE.png";
   if (options.frequencyGiven && options.stripesGiven)
@@ -239,12 +293,22 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
 
-  // A wrong output path fails now rather than after the computation.
-  const std::string unwritable = checkWritable(options.output);
-  if (!unwritable.empty()) {
-    std::cerr << "Error writing to mesh file " << options.output << ": " << unwritable << std::endl;
+  // A wrong or colliding output path fails now rather than after the computation.
+  const std::vector<NamedFile> files = filesOf(options);
+  const std::string collision = sharedFile(files);
+  if (!collision.empty()) {
+    std::cerr << collision << std::endl;
     summary.seconds = elapsed();
     return 1;
+  }
+  for (const NamedFile& file : files) {
+    if (!file.output) continue;
+    const std::string unwritable = checkWritable(file.path);
+    if (!unwritable.empty()) {
+      std::cerr << writeError(file, unwritable, false) << std::endl;
+      summary.seconds = elapsed();
+      return 1;
+    }
   }
 
   if (session.open(options.input) != 0) {
@@ -287,6 +351,8 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
 
+  // Every file is written in full before any of them replaces an old one.
+  FileTransaction transaction;
   int result = 0;
   StripeCurveOptions curveOptions;
   curveOptions.bandEdges = options.bandEdges;
@@ -299,6 +365,17 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     result = writePicture(session, view, width, height, options.render);
   }
   if (result == 0) result = session.write(options.output);
+  if (result == 0) {
+    const FileTransaction::CommitResult committed = transaction.commit();
+    if (!committed.ok) {
+      for (const NamedFile& file : files)
+        if (file.output && file.path == committed.path) {
+          std::cerr << writeError(file, committed.reason, true) << std::endl;
+          break;
+        }
+      result = 1;
+    }
+  }
   summary.seconds = elapsed();
   return result;
 }

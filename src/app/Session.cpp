@@ -21,23 +21,29 @@ void multiplyField(Mesh& mesh, const Complex& z) {
 
 int Session::open(const std::string& path) {
   const int result = mesh.read(path);
-  isSolved = false;
-  pendingStripes = false;
+  loaded(result == 0);
   return result;
 }
 
 int Session::open(const MeshArrays& arrays) {
   const int result = mesh.load(arrays);
-  isSolved = false;
-  pendingStripes = false;
+  loaded(result == 0);
   return result;
 }
 
 int Session::reload() {
   const bool failed = mesh.reload();
+  loaded(!failed);
+  return failed ? 1 : 0;
+}
+
+void Session::loaded(bool fresh) {
   isSolved = false;
   pendingStripes = false;
-  return failed ? 1 : 0;
+  // A fresh mesh has no field and no singularities: edit mode on it would pair picks
+  // into indices that cannot add up to its Euler characteristic. A failed load keeps
+  // the previous mesh with its field, so its edit mode stays consistent.
+  if (fresh) currentField = Field::None;
 }
 
 void Session::computeStripes() {
@@ -192,7 +198,7 @@ SingularityEdit Session::pick(int faceIndex) {
   mesh.computeTrivialSection();
   mesh.extractSingularities();
   computeStripes();
-  isSolved = true; // also after a reload: the edited field and its stripes are computed
+  isSolved = true; // the edited field and its stripes are computed
   return edit;
 }
 
@@ -292,14 +298,31 @@ int Session::write(std::ostream& out) {
   return mesh.write(out);
 }
 
+const char* Session::unwritableReason() const {
+  const bool hasFace = std::any_of(mesh.faces.begin(), mesh.faces.end(),
+                                   [](const Face& f) { return !f.isBoundary(); });
+  if (!hasFace) return "the mesh has no faces";
+  if (!isSolved || pendingStripes) return "no stripes have been computed";
+  return nullptr;
+}
+
+bool Session::refuseWrite(const char* kind, const std::string& path) const {
+  const char* reason = unwritableReason();
+  if (!reason) return false;
+  // An earlier file of the same name is worth more than one without a pattern.
+  std::cerr << "Error writing to " << kind << " file " << path << ": " << reason
+            << ", so nothing was written" << std::endl;
+  return true;
+}
+
 int Session::writeCurves(const std::string& path, const StripeCurveOptions& options) const {
-  if (mesh.nComputedCoordinateFunctions == 0)
-    std::cerr << "Warning: no stripes computed yet; " << path << " holds no curves" << std::endl;
+  if (refuseWrite("curve", path)) return 1;
   return Korvo::writeCurves(path, extractStripeCurves(mesh, options));
 }
 
 int Session::writeDrawing(const std::string& path, const ViewerState& view,
                           const StripeCurveOptions& options, double lineWidth) const {
+  if (refuseWrite("drawing", path)) return 1;
   const ViewProjection projection(view, mesh); // the view of a window showing this mesh
   return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection), lineWidth);
 }

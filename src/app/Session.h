@@ -44,8 +44,9 @@ public:
 
   // Start-up and `r`. Read the file (mesh.read / mesh.reload): 0 on success, 1 on failure
   // with one line on standard error and the previous mesh kept. Either way nothing counts
-  // as solved afterwards; edit mode, once entered, stays on until the next space or `c`
-  // (picks after a reload edit the reloaded mesh's singularities).
+  // as solved afterwards. A mesh read afresh has no field (field() is None), so it also
+  // ends edit mode: picks on it only select until the next `e`. After a failure the kept
+  // mesh keeps its field, and edit mode with it.
   int open(const std::string& path);
   int reload();
   // Start-up from vertex and triangle arrays (Mesh::load(const MeshArrays&)), as open().
@@ -99,13 +100,15 @@ public:
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
   int write(std::ostream& out);
   // `l`: the level lines of the current stripes (extractStripeCurves) to path, PLY when it
-  // ends in ".ply", else OBJ (writeCurves). 0 or 1 (one line on standard error). Before the
-  // first computation the file holds no curves and a warning says so.
+  // ends in ".ply", else OBJ (writeCurves). 0 or 1 (one line on standard error).
+  // Refused, with nothing written (an earlier file stays as it was), while unwritableReason()
+  // gives a reason: "Error writing to curve file PATH: no stripes have been computed, so
+  // nothing was written" (or "the mesh has no faces").
   int writeCurves(const std::string& path, const StripeCurveOptions& options = {}) const;
   // A line drawing of the view (VectorDrawing.h): the visible parts of the curves and the
   // silhouette as SVG, seen by a window showing this mesh in `view` (framed as the window
   // frames it, ModelBounds.h), strokes lineWidth pixels wide. 0 or 1
-  // (one line on standard error).
+  // (one line on standard error). Refused as writeCurves is ("drawing file").
   int writeDrawing(const std::string& path, const ViewerState& view,
                    const StripeCurveOptions& options = {}, double lineWidth = 1.) const;
 
@@ -155,8 +158,15 @@ public:
   bool editing() const { return currentField == Field::Trivial; }
   // The face picked last, -1 for none, the background or a face that a reload removed.
   int pickedFace() const;
+  // Why the curves and the drawing cannot be written now: "the mesh has no faces" (nothing
+  // was loaded, e.g. the first load failed), "no stripes have been computed" (nothing
+  // computed since the last load, or the stripe pass is still pending); null when they can.
+  const char* unwritableReason() const;
 
 private:
+  // Says why on standard error and returns true when unwritableReason() holds.
+  bool refuseWrite(const char* kind, const std::string& path) const;
+  void loaded(bool fresh); // after a load; `fresh`: it succeeded
   void computeStripes();
   void startComputation() { mesh.failedSolves = 0; }
 

@@ -35,5 +35,9 @@ std::string screenshotNotice(const std::string& path, int status);
 // its "Error: " prefix dropped, and of a line that names the file only what follows the
 // name; "Cannot read PATH" when no reason is left.
 std::string loadErrorNotice(const std::string& path, const std::string& errorLine);
+// "Could not write ../../../curves.obj: no stripes have been computed, so nothing was
+// written" from the writer's error line, read as loadErrorNotice reads it; "Could not
+// write PATH" when no reason is left.
+std::string writeFailureNotice(const std::string& path, const std::string& errorLine);
 
 } // namespace Korvo
