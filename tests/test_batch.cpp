@@ -331,6 +331,14 @@ TEST_F(BatchExe, UnreadableInputAndUnwritableOutputFail) {
   EXPECT_NE(r.err.find("Error reading from mesh file " + missing), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.file("o.obj")));
 
+  // A fifo without a writer is refused at once rather than waited on.
+  const std::string fifo = dir.file("pipe.ply");
+  ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+  RunResult p = runExe(dir, "'" + fifo + "' '" + dir.file("o.obj") + "'");
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.err,
+            "Error reading from mesh file " + fifo + ": it is not a regular file but a fifo\n");
+
   std::string unwritable = dir.file("no/such/dir/out.obj");
   RunResult w = runExe(dir, "'" + input + "' '" + unwritable + "'");
   EXPECT_EQ(w.status, 1);

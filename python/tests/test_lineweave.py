@@ -303,6 +303,13 @@ def test_refused_files_raise_os_error_with_the_readers_message(tmp_path):
         lineweave.Mesh.read(str(broken))
     assert str(raised.value) == 'line 2: "v 1 2" is not a position of three finite numbers.'
 
+    fifo = tmp_path / "pipe.ply"
+    os.mkfifo(fifo)
+    with pytest.raises(OSError) as raised:
+        lineweave.Mesh.read(fifo)
+    assert str(raised.value) == (
+        f"Error reading from mesh file {fifo}: it is not a regular file but a fifo")
+
 
 def test_each_refused_call_leaves_the_mesh_usable(grid_obj, tmp_path):
     mesh = lineweave.Mesh.read(grid_obj)
