@@ -48,6 +48,7 @@ struct BatchResult {
     bool mesh = true; // a mesh (`w`) rather than curves or a drawing
   };
   bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
+  bool frequencyStopped = false;   // a `+` or `-` was refused at the end of the range
   std::vector<Written> writes;
   int reloadStatus = -1;   // Session::reload's result of the last `r`; -1 for none
   std::string reloadError; // the reader's first error line of that reload, if it failed

@@ -209,6 +209,7 @@ void Viewer::pollTask() {
       if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
       for (const BatchResult::Written& w : batchResult.writes)
         notify(w.mesh ? writeNotice(w.path, w.status, w.faces) : writeNotice(w.path, w.status));
+      if (batchResult.frequencyStopped) notify(frequencyLimitNotice(mesh.stripeFrequency));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
       if (batchResult.reloadStatus == 0 && noticeUntil == kForever) noticeText.clear();
       updateDisplayList();
