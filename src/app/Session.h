@@ -181,6 +181,7 @@ public:
   int pickedFace() const;
 
 private:
+  friend class SessionSnapshot; // takes and restores the state below
   void computeStripes();
   void startComputation() { mesh.failedSolves = 0; }
 
