@@ -13,6 +13,7 @@
 // one that stops half-way, interrupted or out of memory, first puts the mesh back as it was
 // before the call (SessionSnapshot).
 #include "MeshIO.h"
+#include "OutOfMemory.h"
 #include "Progress.h"
 #include "Session.h"
 #include "SessionSnapshot.h"
@@ -188,18 +189,6 @@ bool onMainThread() {
   return main.cast<unsigned long>() == PyThread_get_thread_ident();
 }
 
-// "not enough memory to compute the smoothest field on 1310720 faces"
-std::string outOfMemory(const std::string& doing, const Session* session) {
-  std::string text = "not enough memory";
-  if (doing.empty()) return text;
-  text += " to " + doing;
-  size_t faces = 0;
-  if (session)
-    for (const Face& f : session->mesh.faces) faces += !f.isBoundary();
-  if (faces > 0) text += " on " + std::to_string(faces) + (faces == 1 ? " face" : " faces");
-  return text;
-}
-
 // Set during a call into the library: a signal handler that the call runs must not call
 // back into it, since the call holds the library's mutex.
 thread_local bool inCall = false;
@@ -254,7 +243,8 @@ std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
   }
   if (interrupted) signals.raise();
   if (outOfMemoryNow) {
-    PyErr_SetString(PyExc_MemoryError, outOfMemory(doing, session).c_str());
+    PyErr_SetString(PyExc_MemoryError,
+                    notEnoughMemory(doing, session ? realFaceCount(*session) : 0).c_str());
     throw py::error_already_set();
   }
   for (const std::string& w : lines.warnings) {

@@ -584,6 +584,58 @@ def test_a_signal_stops_a_computation_and_leaves_the_mesh_as_it_was(
 
 
 # ---------------------------------------------------------------------------
+# Running out of memory
+
+# Run in a fresh interpreter whose address space is then limited (RLIMIT_AS) to a little
+# more than it uses: a stripe pass with the field turned needs far more, the library's
+# allocations fail half-way, and the mesh must come out as it went in.
+OUT_OF_MEMORY_SCRIPT = """
+import resource, sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+import lineweave
+from test_lineweave import bumpy_sphere
+
+mesh = lineweave.Mesh.from_arrays(*bumpy_sphere(6), quiet=True)
+mesh.smoothest_field(quiet=True)
+mesh.stripes(quiet=True)
+mesh.write(sys.argv[2], quiet=True)
+field = mesh.field
+
+def kilobytes(name):
+    for line in open("/proc/self/status"):
+        if line.startswith(name + ":"):
+            return int(line.split()[1])
+
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, ((kilobytes("VmSize") + 32 * 1024) * 1024, hard))
+try:
+    mesh.stripes(coordinates=2, angle=0.3, quiet=True)
+    print("no error")
+except MemoryError as e:
+    print("MemoryError:", e)
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+mesh.write(sys.argv[3], quiet=True)
+print("same field" if np.array_equal(mesh.field, field) else "another field")
+"""
+
+
+def test_running_out_of_memory_raises_memory_error_and_leaves_the_mesh_as_it_was(build_dir, tmp_path):
+    before, after = tmp_path / "before.obj", tmp_path / "after.obj"
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", PYTHONPATH=str(pathlib.Path(__file__).parent))
+    run = subprocess.run(
+        [sys.executable, "-c", OUT_OF_MEMORY_SCRIPT, str(build_dir / "python"), str(before), str(after)],
+        capture_output=True, text=True, env=env, timeout=300,
+    )
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        "MemoryError: not enough memory to compute the stripes on 81920 faces",
+        "same field",
+    ]
+    assert after.read_bytes() == before.read_bytes()
+
+
+# ---------------------------------------------------------------------------
 # Installing and the example
 
 
