@@ -208,9 +208,8 @@ public:
 // main thread it stops at its next step when a signal handler raises, and the exception is
 // raised from here; stopped either way, the session is first put back as it was.
 template <class Action>
-std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
-                                                 const std::string& doing = "",
-                                                 Session* session = nullptr) {
+std::pair<int, std::vector<std::string>>
+runCore(bool quiet, Action&& action, const std::string& doing = "", Session* session = nullptr) {
   if (inCall)
     throw std::runtime_error("lineweave cannot be called from a signal handler while it computes");
   ConsoleLines lines(quiet);
@@ -267,8 +266,8 @@ public:
   static std::unique_ptr<PyMesh> read(const std::filesystem::path& path, bool quiet) {
     auto mesh = std::make_unique<PyMesh>();
     const std::string name = path.string();
-    auto [result, errors] =
-        runCore(quiet, [&] { return mesh->session.open(name); }, "read mesh file " + name);
+    auto [result, errors] = runCore(
+        quiet, [&] { return mesh->session.open(name); }, "read mesh file " + name);
     if (result != 0) raise(PyExc_OSError, errors, "Error reading from mesh file " + name);
     return mesh;
   }
@@ -301,8 +300,8 @@ public:
 
   void write(const std::filesystem::path& path, bool quiet) {
     const std::string name = path.string();
-    auto [result, errors] =
-        runCore(quiet, [&] { return session.write(name); }, "write mesh file " + name, &session);
+    auto [result, errors] = runCore(
+        quiet, [&] { return session.write(name); }, "write mesh file " + name, &session);
     if (result != 0) raise(PyExc_OSError, errors, "Error writing to mesh file " + name);
   }
 
@@ -475,8 +474,7 @@ public:
           const auto start = std::chrono::steady_clock::now();
           session.setCoordinates(static_cast<unsigned>(coordinates));
           session.processSmoothest();
-          seconds =
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           return 0;
         },
         "compute the smoothest field and its stripes", &session);
@@ -570,7 +568,10 @@ Make one with Mesh.read(path) or Mesh.from_arrays(V, F); compute a field with
 smoothest_field(), curvature_field() or trivial_field({face: index}); then
 stripes(frequency, coordinates, angle). write(path) stores the OBJ file that the
 viewer's `w` key writes. Progress lines ("Computing ...") go to sys.stdout unless
-quiet=True; the library's warnings are LineweaveWarning warnings.
+quiet=True; the library's warnings are LineweaveWarning warnings. Ctrl-C stops a
+computation (on the main thread) at its next iteration step with KeyboardInterrupt;
+running out of memory raises MemoryError; either way the mesh stays as it was before
+the call.
 )doc")
       .def_static("read", &PyMesh::read, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
                   "Reads a mesh file as the viewer does (OBJ; PLY, OFF, STL) (OSError with the "
@@ -606,7 +607,9 @@ quiet=True; the library's warnings are LineweaveWarning warnings.
            "Computes the stripes of the current field with its lines turned by angle radians. "
            "Returns (corners, windings): #F x 3 x k per-corner stripe coordinates in radians "
            "(period 2 pi, the values write() stores as vt = coordinate / 2 pi + 0.5) and the "
-           "#F x k int64 winding numbers, k = coordinates.")
+           "#F x k int64 winding numbers, k = coordinates. ValueError for a frequency that is "
+           "not greater than 0 or whose product with the longest edge exceeds 2^20 radians "
+           "(the message gives this mesh's range).")
       .def("write", &PyMesh::write, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
            "Writes the OBJ file the viewer's `w` key writes (OSError if it cannot).")
       .def_property("converge", &PyMesh::converge, &PyMesh::setConverge,

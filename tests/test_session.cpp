@@ -5,8 +5,8 @@
 #include "Session.h"
 #include "TestMeshes.h"
 #include <cmath>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -507,8 +507,8 @@ TEST(SessionFrequency, PlusAndMinusStopAtTheEndsOfTheRange) {
     bool taken = false;
     quietly([&] { taken = session.scaleFrequency(c.up); });
     EXPECT_EQ(taken, c.taken) << c.name;
-    EXPECT_EQ(session.mesh.stripeFrequency, c.taken ? (c.up ? c.start * 1.1 : c.start / 1.1)
-                                                    : c.start)
+    EXPECT_EQ(session.mesh.stripeFrequency,
+              c.taken ? (c.up ? c.start * 1.1 : c.start / 1.1) : c.start)
         << c.name;
     if (!c.taken) {
       EXPECT_EQ(cornerCoordinates(session.mesh), before) << c.name;

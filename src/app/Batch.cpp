@@ -259,8 +259,8 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
 
-  const double frequency = options.stripesGiven ? session.frequencyForStripes(options.stripes)
-                                                 : options.frequency;
+  const double frequency =
+      options.stripesGiven ? session.frequencyForStripes(options.stripes) : options.frequency;
   if (options.stripesGiven && std::isnan(frequency)) {
     std::cerr << "Error: --stripes needs a mesh with extent; " << options.input
               << " has a bounding-box diagonal of " << session.boundingBoxDiagonal() << std::endl;
