@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -414,6 +415,109 @@ TEST(SessionSolve, FailureIsReportedUntilTheNextComputation) {
   EXPECT_FALSE(sphere.session.solveFailed());
 }
 
+// The frequencies a mesh takes end where frequency x longest edge reaches 2^20 radians.
+// Right triangle (0,0,0) (2,0,0) (0,1,0): longest edge sqrt 5.
+TEST(SessionFrequency, RangeEndsWhereTheLongestEdgeCarriesTwoToTheTwentyRadians) {
+  LoadedSession s("v 0 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\n");
+  Session& session = s.session;
+  const double most = 1048576. / std::sqrt(5.);
+  EXPECT_DOUBLE_EQ(session.maxFrequency(), most);
+  struct Case {
+    const char* name;
+    double frequency;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"default", 130., true},
+      {"largest", most, true},
+      {"just above the largest", std::nextafter(most, HUGE_VAL), false},
+      {"1e308", 1e308, false},
+      {"smallest normal", std::numeric_limits<double>::min(), true},
+      {"subnormal", std::numeric_limits<double>::denorm_min(), false},
+      {"zero", 0., false},
+      {"negative", -130., false},
+      {"infinite", HUGE_VAL, false},
+      {"NaN", std::nan(""), false},
+  };
+  for (const Case& c : cases) {
+    session.mesh.stripeFrequency = 77.;
+    EXPECT_EQ(session.frequencyProblem(c.frequency).empty(), c.taken) << c.name;
+    EXPECT_EQ(session.setFrequency(c.frequency), c.taken) << c.name;
+    EXPECT_EQ(session.mesh.stripeFrequency, c.taken ? c.frequency : 77.) << c.name;
+  }
+  // The largest as printed is itself taken (rounded down, not to nearest).
+  const std::string problem = session.frequencyProblem(1e308);
+  EXPECT_EQ(problem, "the stripe frequency must be greater than 0 and at most 468937 for this "
+                     "mesh (frequency times its longest edge, 2.23607, at most 1048576 "
+                     "radians), not 1e+308");
+  EXPECT_TRUE(session.setFrequency(468937.));
+
+  // Without an edge of positive length every positive frequency is taken.
+  LoadedSession point("v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n");
+  EXPECT_EQ(point.session.maxFrequency(), HUGE_VAL);
+  EXPECT_TRUE(point.session.setFrequency(1e300));
+  EXPECT_EQ(point.session.frequencyProblem(-1.),
+            "the stripe frequency must be a positive number, not -1");
+}
+
+// At the largest frequency the stripes stay finite and exact: corner coordinates far
+// below 2^53 and winding numbers that are whole numbers of an int's size. (At 1e308 the
+// integration overflowed: coordinates of -1e306, windings beyond any integer type.)
+TEST(SessionFrequency, TheLargestFrequencyGivesFiniteCoordinatesAndIntegerWindings) {
+  LoadedSession s(Generators::torus(24, 12, 1., 0.4));
+  Session& session = s.session;
+  session.setCoordinates(2);
+  ASSERT_TRUE(session.setFrequency(session.maxFrequency()));
+  quietly([&] { session.processSmoothest(); });
+  for (const Complex& z : session.writtenCoordinates()) {
+    ASSERT_TRUE(std::isfinite(z.re) && std::isfinite(z.im));
+    ASSERT_LT(std::max(std::abs(z.re), std::abs(z.im)), 9007199254740992.); // 2^53
+  }
+  for (const Face& f : session.mesh.faces)
+    for (double n : f.paramIndex) {
+      ASSERT_EQ(n, std::nearbyint(n));
+      ASSERT_LT(std::abs(n), 2147483647.);
+    }
+}
+
+// `+` and `-` stop at the ends of the range: the frequency stays and nothing is
+// recomputed.
+TEST(SessionFrequency, PlusAndMinusStopAtTheEndsOfTheRange) {
+  LoadedSession s(Generators::torus(12, 6, 1., 0.4));
+  Session& session = s.session;
+  quietly([&] { session.processSmoothest(); });
+  struct Case {
+    const char* name;
+    double start;
+    bool up;
+    bool taken;
+  };
+  const double most = session.maxFrequency();
+  const double least = std::numeric_limits<double>::min();
+  const Case cases[] = {
+      {"up below the largest", most / 1.2, true, true},
+      {"up near the largest", most / 1.05, true, false},
+      {"up at the largest", most, true, false},
+      {"down from the largest", most, false, true},
+      {"down near the smallest", least * 1.05, false, false},
+      {"up from the smallest", least, true, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(session.setFrequency(c.start)) << c.name;
+    quietly([&] { session.finishStripes(); });
+    const std::vector<Complex> before = cornerCoordinates(session.mesh);
+    bool taken = false;
+    quietly([&] { taken = session.scaleFrequency(c.up); });
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_EQ(session.mesh.stripeFrequency,
+              c.taken ? (c.up ? c.start * 1.1 : c.start / 1.1) : c.start)
+        << c.name;
+    if (!c.taken) {
+      EXPECT_EQ(cornerCoordinates(session.mesh), before) << c.name;
+    }
+  }
+}
+
 // N periods across the diagonal: for the unit cube's corners (diagonal sqrt 3) the
 // frequency is 2 pi N / sqrt 3, independent of where the model sits.
 TEST(SessionSolve, StripesAcrossTheDiagonal) {
@@ -427,6 +531,12 @@ TEST(SessionSolve, StripesAcrossTheDiagonal) {
     EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.),
                 1e-12);
   }
+  // The longest edge, sqrt 2, carries 2 pi N sqrt(2 / 3) radians: at most 2^20 up to
+  // N = 204 392.8.
+  EXPECT_TRUE(s.session.setStripesAcrossDiagonal(204392.));
+  EXPECT_FALSE(s.session.setStripesAcrossDiagonal(204393.));
+  EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 204392. / std::sqrt(3.),
+              1e-6);
   Session empty;
   EXPECT_EQ(empty.boundingBoxDiagonal(), 0.);
   EXPECT_FALSE(empty.setStripesAcrossDiagonal(5.));

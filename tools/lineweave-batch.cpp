@@ -1,6 +1,7 @@
 // Headless processing of one mesh: the viewer's space (or `c`) and `w` keys
 // without a window. See batchUsage() for the arguments.
 #include "Batch.h"
+#include "OutOfMemory.h"
 #include "Session.h"
 #include "SolverThreads.h"
 #include <iostream>
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
   configureSolverThreads();
   Session session;
   BatchSummary summary;
-  int result = runBatch(options, session, summary, pictureWriter(options));
+  const int result = reportingOutOfMemory(session, "read mesh file " + options.input, [&] {
+    return runBatch(options, session, summary, pictureWriter(options));
+  });
   if (result != 0) return 1;
   std::cout << formatSummary(summary) << std::endl;
   if (options.timings) printStageTable(std::cout, summary.seconds);

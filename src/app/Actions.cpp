@@ -63,7 +63,8 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       break;
     case Action::Kind::FrequencyUp:
     case Action::Kind::FrequencyDown:
-      session.scaleFrequency(a.kind == Action::Kind::FrequencyUp);
+      if (!session.scaleFrequency(a.kind == Action::Kind::FrequencyUp))
+        result.frequencyStopped = true;
       break;
     case Action::Kind::TurnLeft:
     case Action::Kind::TurnRight:

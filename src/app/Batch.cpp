@@ -323,10 +323,17 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
 
-  if (options.frequencyGiven) session.mesh.stripeFrequency = options.frequency;
-  if (options.stripesGiven && !session.setStripesAcrossDiagonal(options.stripes)) {
+  const double frequency =
+      options.stripesGiven ? session.frequencyForStripes(options.stripes) : options.frequency;
+  if (options.stripesGiven && std::isnan(frequency)) {
     std::cerr << "Error: --stripes needs a mesh with extent; " << options.input
               << " has a bounding-box diagonal of " << session.boundingBoxDiagonal() << std::endl;
+    summary.seconds = elapsed();
+    return 1;
+  }
+  if ((options.frequencyGiven || options.stripesGiven) && !session.setFrequency(frequency)) {
+    std::cerr << "Error: " << (options.stripesGiven ? "--stripes" : "--frequency") << ": "
+              << session.frequencyProblem(frequency) << std::endl;
     summary.seconds = elapsed();
     return 1;
   }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <limits>
 
 namespace Korvo {
 
@@ -202,13 +204,13 @@ SingularityEdit Session::pick(int faceIndex) {
   return edit;
 }
 
-void Session::scaleFrequency(bool up) {
+bool Session::scaleFrequency(bool up) {
+  const double frequency = up ? mesh.stripeFrequency * 1.1 : mesh.stripeFrequency / 1.1;
+  if (!frequencyProblem(frequency).empty()) return false;
   startComputation();
-  if (up)
-    mesh.stripeFrequency *= 1.1;
-  else
-    mesh.stripeFrequency /= 1.1;
+  mesh.stripeFrequency = frequency;
   computeStripes();
+  return true;
 }
 
 void Session::turnField(bool left) {
@@ -274,11 +276,50 @@ double Session::boundingBoxDiagonal() const {
   return (hi - lo).norm();
 }
 
-bool Session::setStripesAcrossDiagonal(double periods) {
+double Session::frequencyForStripes(double periods) const {
   const double d = boundingBoxDiagonal();
-  if (!(periods > 0.) || !std::isfinite(periods) || !(d > 0.) || !std::isfinite(d)) return false;
-  const double frequency = 6.283185307179586 * periods / d;
-  if (!std::isfinite(frequency)) return false;
+  if (!(periods > 0.) || !std::isfinite(periods) || !(d > 0.) || !std::isfinite(d))
+    return std::nan("");
+  return 6.283185307179586 * periods / d;
+}
+
+bool Session::setStripesAcrossDiagonal(double periods) {
+  return setFrequency(frequencyForStripes(periods));
+}
+
+double Session::maxFrequency() const {
+  double longest = 0.;
+  for (const Edge& e : mesh.edges) longest = std::max(longest, e.length());
+  return longest > 0. ? kMaxEdgePhase / longest : HUGE_VAL;
+}
+
+std::string Session::frequencyProblem(double frequency) const {
+  const double most = maxFrequency();
+  // A normal double, so that `-` followed by `+` always comes back.
+  if (frequency >= std::numeric_limits<double>::min() && frequency <= most) return "";
+  char text[256];
+  if (std::isinf(most)) {
+    std::snprintf(text, sizeof text, "the stripe frequency must be a positive number, not %g",
+                  frequency);
+  } else {
+    // The bound as printed must itself be accepted: rounded down, not to nearest.
+    double shown = most;
+    char bound[32];
+    for (;;) {
+      std::snprintf(bound, sizeof bound, "%g", shown);
+      if (std::strtod(bound, nullptr) <= most) break;
+      shown = std::strtod(bound, nullptr) * (1. - 1e-6);
+    }
+    std::snprintf(text, sizeof text,
+                  "the stripe frequency must be greater than 0 and at most %s for this mesh "
+                  "(frequency times its longest edge, %g, at most %.0f radians), not %g",
+                  bound, kMaxEdgePhase / most, kMaxEdgePhase, frequency);
+  }
+  return text;
+}
+
+bool Session::setFrequency(double frequency) {
+  if (!frequencyProblem(frequency).empty()) return false;
   finishStripes(); // a pending pass computes the frequency it was asked with
   mesh.stripeFrequency = frequency;
   return true;

@@ -66,8 +66,10 @@ public:
   // that edits their prescribed singularities (SingularityEdit.h) and, when anything
   // changed, recomputes the trivial field and the stripes. Returns the edit made.
   SingularityEdit pick(int faceIndex);
-  // `+` / `-`: frequency times or divided by 1.1, then the stripes.
-  void scaleFrequency(bool up);
+  // `+` / `-`: frequency times or divided by 1.1, then the stripes. Returns false, and
+  // changes and computes nothing, when the new frequency would leave the mesh's range
+  // (frequencyProblem): the frequency stops there.
+  bool scaleFrequency(bool up);
   // `(` / `)`: the field turned by fieldStep (left) or its conjugate (right), then the
   // stripes.
   void turnField(bool left);
@@ -87,11 +89,33 @@ public:
   // reached; no field part after a field that is not an eigenproblem); else "".
   std::string iterationSummary() const;
 
+  // Stripe frequencies this mesh takes: greater than 0 and at most maxFrequency(), so that
+  // frequency x longest edge, a bound on the stripe phase that any edge carries, is at
+  // most kMaxEdgePhase radians. A triangle's coordinates then spread over at most a few
+  // times that and its winding numbers are below 2^20; gluing moves a triangle by at most
+  // one spread per triangle crossed, so every coordinate stays below 2^53 (whole periods
+  // exact in a double) on meshes of up to 2^30 triangles, and every winding fits in an int.
+  static constexpr double kMaxEdgePhase = 1048576.; // 2^20 radians
+  // kMaxEdgePhase / longest edge; infinite without an edge of positive length, 0 when an
+  // edge's length overflows.
+  double maxFrequency() const;
+  // "" when `frequency` is in that range, else the reason in one line without "Error: ",
+  // e.g. "the stripe frequency must be greater than 0 and at most 85197.3 for this mesh
+  // (frequency times its longest edge, 12.3076, at most 1048576 radians), not 1e+308".
+  std::string frequencyProblem(double frequency) const;
+  // mesh.stripeFrequency = frequency from the next computation on; false (nothing changed)
+  // when frequencyProblem(frequency) is not empty.
+  bool setFrequency(double frequency);
+  // The frequency of `periods` stripe periods across the bounding-box diagonal d:
+  // 2 pi periods / d; NaN when periods is not positive and finite or d is not.
+  double frequencyForStripes(double periods) const;
+
   // Stripe density relative to the model's size: `periods` stripe periods (2 pi of
   // stripe coordinate each) across the diagonal d of the vertices' axis-aligned bounding
   // box, that is mesh.stripeFrequency = 2 pi periods / d, from the next computation on.
-  // Returns false and changes nothing when periods is not positive and finite or the
-  // mesh has no extent (d not positive and finite).
+  // Returns false and changes nothing when periods is not positive and finite, the
+  // mesh has no extent (d not positive and finite) or the frequency is out of range
+  // (frequencyProblem).
   bool setStripesAcrossDiagonal(double periods);
   // Length of the diagonal of the vertices' axis-aligned bounding box; 0 without vertices.
   double boundingBoxDiagonal() const;
@@ -167,6 +191,7 @@ private:
   // Says why on standard error and returns true when unwritableReason() holds.
   bool refuseWrite(const char* kind, const std::string& path) const;
   void loaded(bool fresh); // after a load; `fresh`: it succeeded
+  friend class SessionSnapshot; // takes and restores the state below
   void computeStripes();
   void startComputation() { mesh.failedSolves = 0; }
 

@@ -32,6 +32,13 @@ std::string progressText(const std::string& stage, int step, int steps, int pass
   return steps > 0 ? text + " of " + std::to_string(steps) : text;
 }
 
+std::string frequencyLimitNotice(double frequency) {
+  char line[96];
+  std::snprintf(line, sizeof line, "Frequency stays at %.4g, the end of its range on this mesh",
+                frequency);
+  return line;
+}
+
 std::string writeNotice(const std::string& path, int status, size_t faces) {
   if (status != 0) return "Could not write " + path;
   return "Wrote " + path + " (" + groupedCount(faces) + (faces == 1 ? " face)" : " faces)");

@@ -23,6 +23,10 @@ std::vector<std::string> statusLines(const std::string& field, double frequency,
 // the first stage.
 std::string progressText(const std::string& stage, int step, int steps, int pass);
 
+// After a `+` or `-` that the mesh's frequency range refused: "Frequency stays at
+// 8.52e+07, the end of its range on this mesh" (four significant digits, as statusLines).
+std::string frequencyLimitNotice(double frequency);
+
 // "Wrote ../../../output.obj (75 408 faces)" after status 0, else
 // "Could not write ../../../output.obj".
 std::string writeNotice(const std::string& path, int status, size_t faces);

@@ -2,7 +2,9 @@
 #include "ErrorCapture.h"
 #include "Image.h"
 #include "ModelBounds.h"
+#include "OutOfMemory.h"
 #include "Overlay.h"
+#include "SessionSnapshot.h"
 #include "ViewerState.h"
 #include <GL/glut.h>
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace Korvo {
@@ -224,14 +228,26 @@ void Viewer::startBatch(const std::vector<Action>& batch) {
   finalPass = false;
   actionsDone = 0;
   batchResult = BatchResult();
-  task.start([batch] { batchResult = runActions(session, batch, &finalPass, &actionsDone); });
+  task.start([batch] {
+    // Out of memory half-way, the batch is undone: the window goes on with the last result.
+    const SessionSnapshot before(session);
+    try {
+      batchResult = runActions(session, batch, &finalPass, &actionsDone);
+    } catch (const std::bad_alloc&) {
+      before.restore(session);
+      throw std::runtime_error(
+          notEnoughMemory(stageActivity(task.report().stage), realFaceCount(session)));
+    }
+  });
 }
 
 void Viewer::pollTask() {
   if (task.finished()) {
     const BackgroundTask::Outcome outcome = task.collect();
-    if (outcome == BackgroundTask::Outcome::Failed)
+    if (outcome == BackgroundTask::Outcome::Failed) {
       std::cerr << "Error: " << task.error() << std::endl;
+      notify("Error: " + task.error());
+    }
     if (outcome != BackgroundTask::Outcome::Cancelled) {
       // A cancelled batch was superseded by the queued one, which computes its stripes.
       if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
@@ -242,6 +258,7 @@ void Viewer::pollTask() {
         notify(w.status != 0 ? writeFailureNotice(w.path, w.error)
                : w.mesh      ? writeNotice(w.path, w.status, w.faces)
                              : writeNotice(w.path, w.status));
+      if (batchResult.frequencyStopped) notify(frequencyLimitNotice(mesh.stripeFrequency));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
       if (batchResult.reloadStatus == 0) loadErrorText.clear();
       if (batchResult.leftEditMode && !session.editing()) notify(kLeftEditModeNotice);
