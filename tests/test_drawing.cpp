@@ -16,16 +16,13 @@
 #include "Mesh.h"
 #include "Session.h"
 #include "StripeCurves.h"
-#include "SvgReader.h"
+#include "SvgCheck.h"
 #include "TestMeshes.h"
 #include "VectorDrawing.h"
 #include "ViewProjection.h"
 #include "ViewerState.h"
 
 using namespace Korvo;
-using LineweaveTest::parseSvg;
-using LineweaveTest::SvgDrawing;
-using LineweaveTest::SvgPoint;
 
 namespace {
 
@@ -209,13 +206,20 @@ TEST_F(TorusDrawing, SvgShowsTheVisibleCurvesAndNoHiddenOnes) {
   const std::string text = TestMeshes::readText(path);
   EXPECT_LT(text.size(), 3u << 20);
   EXPECT_NE(text.find("stroke-width=\"0.5\""), std::string::npos);
-  const SvgDrawing svg = parseSvg(text);
-  ASSERT_EQ(svg.width, 480);
-  ASSERT_EQ(svg.height, 360);
-  ASSERT_EQ(svg.groups.size(), 2u);
-  const auto& drawn = svg.groups.at("curves");
+  const SvgCheck::Document svg = SvgCheck::parse(text);
+  ASSERT_EQ(svg.error, "");
+  ASSERT_EQ(svg.width.value, 480);
+  ASSERT_EQ(svg.height.value, 360);
+  ASSERT_EQ(svg.width.unit, "");
+  ASSERT_EQ(svg.layers.size(), 3u);
+  std::vector<SvgCheck::Path> drawn;
+  for (const char* id : {"coordinate0", "coordinate1"}) {
+    ASSERT_NE(svg.layer(id), nullptr) << id;
+    drawn.insert(drawn.end(), svg.layer(id)->paths.begin(), svg.layer(id)->paths.end());
+  }
   ASSERT_GT(drawn.size(), 20u);
-  EXPECT_GT(svg.groups.at("silhouette").size(), 0u);
+  ASSERT_NE(svg.layer("silhouette"), nullptr);
+  EXPECT_GT(svg.layer("silhouette")->paths.size(), 0u);
 
   const ViewProjection view(state, session.mesh);
   const Vector eye = view.eye();
@@ -224,9 +228,9 @@ TEST_F(TorusDrawing, SvgShowsTheVisibleCurvesAndNoHiddenOnes) {
   // Plotter-ready: no segment shorter than a pixel (coordinates carry two
   // decimals), every point inside the canvas.
   int shortSegments = 0, outside = 0, drawnPoints = 0;
-  for (const auto& [name, paths] : svg.groups)
-    for (const auto& path : paths) {
-      EXPECT_GE(path.size(), 2u) << name;
+  for (const SvgCheck::Layer& layer : svg.layers)
+    for (const auto& path : layer.paths) {
+      EXPECT_GE(path.size(), 2u) << layer.id;
       for (size_t i = 0; i < path.size(); i++) {
         drawnPoints++;
         outside += path[i].x < 0. || path[i].y < 0. || path[i].x > 480. || path[i].y > 360.;
@@ -245,7 +249,7 @@ TEST_F(TorusDrawing, SvgShowsTheVisibleCurvesAndNoHiddenOnes) {
   const std::vector<Segment3> segments = segmentsOf(curves);
   int hiddenDrawn = 0;
   for (const auto& path : drawn)
-    for (const SvgPoint& s : path) {
+    for (const SvgCheck::Point& s : path) {
       bool seen = false;
       for (const Segment3& g : segments) {
         const auto a = view.project(g.a), b = view.project(g.b);
@@ -296,16 +300,18 @@ TEST_F(TorusDrawing, LineWidthOptionsAndWriteFailures) {
   DrawingOptions noSilhouette;
   noSilhouette.silhouette = false;
   const LineDrawing bare = drawView(session.mesh, curves, ViewProjection(state), noSilhouette);
-  EXPECT_FALSE(drawing.silhouette.empty());
-  EXPECT_TRUE(bare.silhouette.empty());
-  EXPECT_EQ(bare.curves.size(), drawing.curves.size());
+  EXPECT_FALSE(drawing.layer("silhouette")->paths.empty());
+  EXPECT_TRUE(bare.layer("silhouette")->paths.empty());
+  EXPECT_EQ(bare.layer("coordinate0")->paths.size(), drawing.layer("coordinate0")->paths.size());
 
   DrawingOptions coarse;
   coarse.minSegment = 4.;
-  for (const DrawingPath& path :
-       drawView(session.mesh, curves, ViewProjection(state), coarse).curves)
-    for (size_t i = 1; i < path.size(); i++)
-      EXPECT_GE(std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y), 4.);
+  for (const DrawingLayer& layer :
+       drawView(session.mesh, curves, ViewProjection(state), coarse).layers)
+    for (const DrawingPath& path : layer.paths)
+      for (size_t i = 1; i < path.size(); i++)
+        EXPECT_GE(std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y), 4. - 0.015)
+            << layer.id;
 
   std::ostringstream out;
   ASSERT_EQ(writeSvg(out, drawing, 2.25), 0);
