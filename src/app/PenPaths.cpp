@@ -78,8 +78,11 @@ struct Segment {
 };
 
 // Where two segments meet, as fractions along each; false when they are
-// apart or only share an end point.
-bool meet(const Segment& s, const Segment& t, double& fs, double& ft) {
+// apart or only meet where one of the two paths ends (a fork). A point in
+// the middle of both paths may be where they cross, which the two segments
+// alone do not tell: it counts as a crossing.
+bool meet(const Segment& s, const Segment& t, const std::vector<DrawingPath>& paths, double& fs,
+          double& ft) {
   const Wide d1 = orient(s.a, s.b, t.a), d2 = orient(s.a, s.b, t.b);
   const Wide d3 = orient(t.a, t.b, s.a), d4 = orient(t.a, t.b, s.b);
   if (((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0)) && ((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0))) {
@@ -93,6 +96,22 @@ bool meet(const Segment& s, const Segment& t, double& fs, double& ft) {
                    : 0.;
   };
   const bool sharedEnd = s.a == t.a || s.a == t.b || s.b == t.a || s.b == t.b;
+  // Point 0 or 1 of a segment is inside its path.
+  auto inside = [&](const Segment& g, int end) {
+    const DrawingPath& path = paths[g.path];
+    return isClosed(path) || (end == 0 ? g.index > 0 : g.index + 2 < path.size());
+  };
+  if (sharedEnd) {
+    const GridPoint* se[2] = {&s.a, &s.b};
+    const GridPoint* te[2] = {&t.a, &t.b};
+    for (int i = 0; i < 2; i++)
+      for (int j = 0; j < 2; j++)
+        if (*se[i] == *te[j] && inside(s, i) && inside(t, j)) {
+          fs = double(i);
+          ft = double(j);
+          return true;
+        }
+  }
   if (d1 == 0 && d2 == 0 && d3 == 0 && d4 == 0) {
     // Collinear: they overlap unless they touch in one shared end at most.
     const double lo = std::max(0., std::min(along(s.a, s.b, t.a), along(s.a, s.b, t.b)));
@@ -106,14 +125,14 @@ bool meet(const Segment& s, const Segment& t, double& fs, double& ft) {
                          (long long)std::llround(double(s.a.y) + fs * double(s.b.y - s.a.y))});
     return true;
   }
-  // An end of one on the other, not at one of the other's ends.
+  // A point of one inside the other segment, where the first path goes on.
   auto touches = [](const GridPoint& p, const Segment& g, Wide d) {
     return d == 0 && withinBox(g.a, g.b, p) && !(p == g.a) && !(p == g.b);
   };
-  if (touches(t.a, s, d1)) return fs = along(s.a, s.b, t.a), ft = 0., true;
-  if (touches(t.b, s, d2)) return fs = along(s.a, s.b, t.b), ft = 1., true;
-  if (touches(s.a, t, d3)) return fs = 0., ft = along(t.a, t.b, s.a), true;
-  if (touches(s.b, t, d4)) return fs = 1., ft = along(t.a, t.b, s.b), true;
+  if (touches(t.a, s, d1) && inside(t, 0)) return fs = along(s.a, s.b, t.a), ft = 0., true;
+  if (touches(t.b, s, d2) && inside(t, 1)) return fs = along(s.a, s.b, t.b), ft = 1., true;
+  if (touches(s.a, t, d3) && inside(s, 0)) return fs = 0., ft = along(t.a, t.b, s.a), true;
+  if (touches(s.b, t, d4) && inside(s, 1)) return fs = 1., ft = along(t.a, t.b, s.b), true;
   return false;
 }
 
@@ -336,7 +355,7 @@ size_t removeCrossings(std::vector<DrawingPath>& paths, double step, double clea
     const Segment &g = segments[s], &h = segments[t];
     if (g.path == h.path && neighbours(g.index, h.index, paths[g.path])) continue;
     double fs = 0., ft = 0.;
-    if (!meet(g, h, fs, ft)) continue;
+    if (!meet(g, h, paths, fs, ft)) continue;
     const double as =
         along[g.path][g.index] + fs * (along[g.path][g.index + 1] - along[g.path][g.index]);
     const double at =

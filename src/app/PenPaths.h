@@ -36,16 +36,17 @@ void joinNearbyEnds(std::vector<DrawingPath>& paths, double distance, double min
 void snapToGrid(std::vector<DrawingPath>& paths, double step);
 
 // Removes every crossing between the paths (and of a path with itself):
-// where two segments cross, or one touches the inside of another, or they
-// overlap, one of the two paths loses the whole segments within `clearance`
-// of the crossing along it. When the crossing lies within `spurLength` of an
-// end of a path (a spur), that end is cut off up to there instead, the
-// shorter such end first; otherwise the path is split there (a closed path
-// opens). Paths that only share an end point (lines that meet at a fork)
-// are left alone. Only points are removed, never moved or added, so no cut
-// can make a new crossing. Coordinates must lie on the grid of `step`
-// (snapToGrid), which makes every test exact. Returns the number of
-// crossings found.
+// where two segments cross, or overlap, or meet at a point in the middle of
+// both paths (where they may cross through it), one of the two paths loses
+// the whole segments within `clearance` of the crossing along it. When the
+// crossing lies within `spurLength` of an end of a path (a spur), that end
+// is cut off up to there instead, the shorter such end first; otherwise the
+// shorter path is split there (a closed path opens). Where a path ends on
+// another (lines that meet at a fork, or a stripe that ends on its
+// neighbour) nothing changes. Only points are removed, never moved or added,
+// so no cut can make a new crossing. Coordinates must lie on the grid of
+// `step` (snapToGrid), which makes every test exact. Returns the number of
+// pairs of segments found meeting so.
 size_t removeCrossings(std::vector<DrawingPath>& paths, double step, double clearance,
                        double spurLength);
 

@@ -193,6 +193,16 @@ std::vector<Crossing> crossings(const std::vector<Path>& paths) {
         if (cellOf(at.x) != key.first || cellOf(at.y) != key.second) continue;
         found.push_back({at, s.path, t.path});
       }
+  // Points in the middle of paths, met twice.
+  std::map<std::pair<double, double>, size_t> middle; // point, the path it was first met in
+  for (size_t p = 0; p < paths.size(); p++) {
+    const Path& path = paths[p];
+    const bool closed = isClosed(path);
+    for (size_t i = closed ? 0 : 1; i + 1 < path.size(); i++) {
+      const auto [it, fresh] = middle.insert({{path[i].x, path[i].y}, p});
+      if (!fresh) found.push_back({path[i], it->second, p});
+    }
+  }
   return found;
 }
 

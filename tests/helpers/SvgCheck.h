@@ -50,7 +50,9 @@ bool isClosed(const Path& path);
 double length(const Path& path);
 
 // A point where two segments cross properly (each passes from one side of
-// the other to the other side). Segments that only touch (a shared end
+// the other to the other side), or a point in the middle of two paths (or
+// twice in the middle of one), where they may cross through a shared point.
+// Segments that only touch otherwise (a fork where a path ends on another's
 // point, an end on the other segment, collinear overlap) do not count, nor
 // do neighbouring segments of a path (including the last and the first of a
 // closed one).
