@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace SvgCheck {
@@ -159,50 +160,99 @@ double length(const Path& path) {
 }
 
 std::vector<Crossing> crossings(const std::vector<Path>& paths) {
-  std::vector<Segment> segments;
+  // The drawings carry two decimals: on that grid every test below is exact.
+  auto grid = [](double v) { return (long long)std::llround(v * 100.); };
+  struct G {
+    long long x, y;
+    bool operator==(const G& o) const { return x == o.x && y == o.y; }
+  };
+  struct S {
+    G a, b;
+    size_t path, index;
+    bool middleA, middleB; // the end is a point in the middle of its path
+  };
+  std::vector<S> segments;
   double total = 0.;
-  for (size_t p = 0; p < paths.size(); p++)
-    for (size_t i = 1; i < paths[p].size(); i++) {
-      segments.push_back({paths[p][i - 1], paths[p][i], p, i - 1});
-      total += std::hypot(paths[p][i].x - paths[p][i - 1].x, paths[p][i].y - paths[p][i - 1].y);
-    }
-  std::vector<Crossing> found;
-  if (segments.empty()) return found;
-  // Segments binned into square cells about as large as an average segment;
-  // a crossing is reported by the cell that holds its point only.
-  const double cell = std::max(total / double(segments.size()), 1e-3);
-  auto cellOf = [&](double v) { return (long long)std::floor(v / cell); };
-  std::map<std::pair<long long, long long>, std::vector<size_t>> grid;
-  for (size_t s = 0; s < segments.size(); s++) {
-    const Segment& g = segments[s];
-    for (long long i = cellOf(std::min(g.a.x, g.b.x)); i <= cellOf(std::max(g.a.x, g.b.x)); i++)
-      for (long long j = cellOf(std::min(g.a.y, g.b.y)); j <= cellOf(std::max(g.a.y, g.b.y)); j++)
-        grid[{i, j}].push_back(s);
-  }
-  for (const auto& [key, members] : grid)
-    for (size_t u = 0; u < members.size(); u++)
-      for (size_t v = u + 1; v < members.size(); v++) {
-        const Segment &s = segments[members[u]], &t = segments[members[v]];
-        if (neighbours(s, t, paths)) continue;
-        const double d1 = cross(s.a, s.b, t.a), d2 = cross(s.a, s.b, t.b);
-        const double d3 = cross(t.a, t.b, s.a), d4 = cross(t.a, t.b, s.b);
-        if (!((d1 < 0. && d2 > 0.) || (d1 > 0. && d2 < 0.))) continue;
-        if (!((d3 < 0. && d4 > 0.) || (d3 > 0. && d4 < 0.))) continue;
-        const double f = d3 / (d3 - d4);
-        const Point at{s.a.x + f * (s.b.x - s.a.x), s.a.y + f * (s.b.y - s.a.y)};
-        if (cellOf(at.x) != key.first || cellOf(at.y) != key.second) continue;
-        found.push_back({at, s.path, t.path});
-      }
-  // Points in the middle of paths, met twice.
-  std::map<std::pair<double, double>, size_t> middle; // point, the path it was first met in
   for (size_t p = 0; p < paths.size(); p++) {
     const Path& path = paths[p];
     const bool closed = isClosed(path);
-    for (size_t i = closed ? 0 : 1; i + 1 < path.size(); i++) {
-      const auto [it, fresh] = middle.insert({{path[i].x, path[i].y}, p});
-      if (!fresh) found.push_back({path[i], it->second, p});
+    for (size_t i = 1; i < path.size(); i++) {
+      segments.push_back({{grid(path[i - 1].x), grid(path[i - 1].y)},
+                          {grid(path[i].x), grid(path[i].y)},
+                          p,
+                          i - 1,
+                          closed || i > 1,
+                          closed || i + 1 < path.size()});
+      total += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
     }
   }
+  std::vector<Crossing> found;
+  if (segments.empty()) return found;
+  using Wide = __int128;
+  auto orient = [](const G& a, const G& b, const G& c) {
+    return Wide(b.x - a.x) * Wide(c.y - a.y) - Wide(b.y - a.y) * Wide(c.x - a.x);
+  };
+  auto inBox = [](const G& a, const G& b, const G& c) {
+    return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y &&
+           c.y <= std::max(a.y, b.y);
+  };
+  // Segments binned into square cells about as large as an average segment.
+  const double cell = std::max(100. * total / double(segments.size()), 1.);
+  auto cellOf = [&](long long v) { return (long long)std::floor(double(v) / cell); };
+  std::map<std::pair<long long, long long>, std::vector<size_t>> bins;
+  for (size_t k = 0; k < segments.size(); k++) {
+    const S& g = segments[k];
+    for (long long i = cellOf(std::min(g.a.x, g.b.x)); i <= cellOf(std::max(g.a.x, g.b.x)); i++)
+      for (long long j = cellOf(std::min(g.a.y, g.b.y)); j <= cellOf(std::max(g.a.y, g.b.y)); j++)
+        bins[{i, j}].push_back(k);
+  }
+  std::map<std::tuple<size_t, size_t, long long, long long>, Point> seen; // paths, where
+  auto report = [&](const S& s, const S& t, double x, double y) {
+    const auto key =
+        std::make_tuple(std::min(s.path, t.path), std::max(s.path, t.path),
+                        (long long)std::llround(x * 10.), (long long)std::llround(y * 10.));
+    if (seen.insert({key, Point{x, y}}).second) found.push_back({{x, y}, s.path, t.path});
+  };
+  for (const auto& [key, members] : bins)
+    for (size_t u = 0; u < members.size(); u++)
+      for (size_t v = u + 1; v < members.size(); v++) {
+        const S &s = segments[members[u]], &t = segments[members[v]];
+        if (s.path == t.path) {
+          const Path& p = paths[s.path];
+          const size_t i = std::min(s.index, t.index), j = std::max(s.index, t.index);
+          if (j - i <= 1 || (isClosed(p) && i == 0 && j + 2 == p.size())) continue;
+        }
+        const Wide d1 = orient(s.a, s.b, t.a), d2 = orient(s.a, s.b, t.b);
+        const Wide d3 = orient(t.a, t.b, s.a), d4 = orient(t.a, t.b, s.b);
+        if (((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0)) &&
+            ((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0))) {
+          const double f = double(d3) / double(d3 - d4);
+          report(s, t, (double(s.a.x) + f * double(s.b.x - s.a.x)) / 100.,
+                 (double(s.a.y) + f * double(s.b.y - s.a.y)) / 100.);
+          continue;
+        }
+        if (d1 == 0 && d2 == 0 && d3 == 0 && d4 == 0) {
+          // Collinear: an overlap of positive length crosses.
+          const bool xAxis = s.a.x != s.b.x;
+          auto at = [&](const G& g) { return xAxis ? g.x : g.y; };
+          const long long lo = std::max(std::min(at(s.a), at(s.b)), std::min(at(t.a), at(t.b)));
+          const long long hi = std::min(std::max(at(s.a), at(s.b)), std::max(at(t.a), at(t.b)));
+          if (hi > lo) report(s, t, double(s.a.x) / 100., double(s.a.y) / 100.);
+          continue;
+        }
+        // A point of one on the other: a crossing when the paths go on past
+        // it (a path that ends there only meets the other).
+        auto touch = [&](const G& p, bool middle, const S& other, Wide d) {
+          if (d != 0 || !middle || !inBox(other.a, other.b, p)) return;
+          const bool atOtherEnd = p == other.a || p == other.b;
+          const bool otherMiddle = p == other.a ? other.middleA : other.middleB;
+          if (!atOtherEnd || otherMiddle) report(s, t, double(p.x) / 100., double(p.y) / 100.);
+        };
+        touch(t.a, t.middleA, s, d1);
+        touch(t.b, t.middleB, s, d2);
+        touch(s.a, s.middleA, t, d3);
+        touch(s.b, s.middleB, t, d4);
+      }
   return found;
 }
 

@@ -49,13 +49,14 @@ Document parse(const std::string& text);
 bool isClosed(const Path& path);
 double length(const Path& path);
 
-// A point where two segments cross properly (each passes from one side of
-// the other to the other side), or a point in the middle of two paths (or
-// twice in the middle of one), where they may cross through a shared point.
-// Segments that only touch otherwise (a fork where a path ends on another's
-// point, an end on the other segment, collinear overlap) do not count, nor
-// do neighbouring segments of a path (including the last and the first of a
-// closed one).
+// Where two paths cross (or a path crosses itself): two segments that cross
+// properly, overlap along a stretch, or meet at a point that lies in the
+// middle of both paths (they may pass through it to either side). Where a
+// path ends on another (a fork, a stripe ending on its neighbour) they only
+// meet; neighbouring segments of a path (including the last and the first of
+// a closed one) never count. Coordinates are taken on the grid of the two
+// decimals the drawings are written with, so the tests are exact. One
+// crossing per pair of paths and place (a tenth of a unit).
 struct Crossing {
   Point at;
   size_t pathA, pathB; // indices into the paths given; equal for a path crossing itself
