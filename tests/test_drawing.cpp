@@ -417,6 +417,44 @@ TEST(PenPaths, JoinNearbyEndsIntoTheFewestPaths) {
   }
 }
 
+TEST(PenPaths, JoinAtJunctionsDrawsEachConnectedPartInTheFewestStrokes) {
+  struct Case {
+    const char* name;
+    std::vector<DrawingPath> paths;
+    size_t strokes; // max(1, odd places / 2) of each connected part, summed
+  };
+  DrawingPath ring = arc(0, 0, 40., 0., 2. * M_PI);
+  ring.back() = ring.front();
+  const Case cases[] = {
+      // A rim that runs into a boundary loop: the loop is drawn on the way.
+      {"line ending on a loop", {line(-100, 0.5, -41, 0.5, 59), ring}, 1},
+      // Two places of degree three on the loop and two free ends.
+      {"lines ending on both sides of a loop",
+       {line(-100, 0.5, -41, 0.5, 59), ring, line(41, -0.5, 100, -0.5, 59)},
+       2},
+      // T: three ends and one place of degree three, four odd places.
+      {"T", {line(0, 0, 100, 0, 100), line(50.3, 1.5, 50.3, 60, 59)}, 2},
+      {"plus: four arms meet",
+       {line(0, 0, 49, 0, 49), line(51, 0, 100, 0, 49), line(50, 1, 50, 50, 49),
+        line(50, -1, 50, -50, 49)},
+       2},
+      {"loop alone", {ring}, 1},
+      {"apart", {line(0, 0, 10, 0, 10), line(0, 20, 10, 20, 10)}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<DrawingPath> paths = c.paths;
+    double before = 0.;
+    for (const DrawingPath& p : paths) before += pathLength(p);
+    joinAtJunctions(paths, 3., 1.);
+    EXPECT_EQ(paths.size(), c.strokes) << c.name;
+    double after = 0.;
+    for (const DrawingPath& p : paths) after += pathLength(p);
+    // Every line drawn once: the length stays, up to the bridges and thinning.
+    EXPECT_NEAR(after, before, 8.) << c.name;
+    EXPECT_EQ(SvgCheck::nearbyEnds(checked(paths), 2.5), 0u) << c.name;
+  }
+}
+
 // Every segment of `after` lies on a segment of `before` (the cut only drops points).
 bool onlyDropsPoints(const std::vector<DrawingPath>& before,
                      const std::vector<DrawingPath>& after) {

@@ -3,6 +3,7 @@
 #include "PenPaths.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -274,6 +275,268 @@ void joinNearbyEnds(std::vector<DrawingPath>& paths, double distance, double min
     if (out.size() >= 2) joined.push_back(std::move(out));
   }
   paths = std::move(joined);
+}
+
+void joinAtJunctions(std::vector<DrawingPath>& paths, double distance, double minSegment) {
+  if (paths.empty() || !(distance > 0.)) return;
+  const double d2max = distance * distance;
+  // Segments binned by the cells their boxes cover, for nearest-point queries.
+  struct Where {
+    size_t path, segment;
+  };
+  std::vector<std::pair<CellKey, Where>> binned;
+  for (size_t p = 0; p < paths.size(); p++)
+    for (size_t i = 0; i + 1 < paths[p].size(); i++) {
+      const DrawingPoint &a = paths[p][i], &b = paths[p][i + 1];
+      for (long long ci = cellOf(std::min(a.x, b.x), distance);
+           ci <= cellOf(std::max(a.x, b.x), distance); ci++)
+        for (long long cj = cellOf(std::min(a.y, b.y), distance);
+             cj <= cellOf(std::max(a.y, b.y), distance); cj++)
+          binned.push_back({{ci, cj}, {p, i}});
+    }
+  std::sort(binned.begin(), binned.end(), [](const auto& x, const auto& y) {
+    return x.first < y.first ||
+           (x.first == y.first &&
+            std::tie(x.second.path, x.second.segment) < std::tie(y.second.path, y.second.segment));
+  });
+
+  // A split: path, segment, fraction along it, the point.
+  struct Split {
+    size_t path, segment;
+    double t;
+    DrawingPoint at;
+  };
+  std::vector<Split> splits;
+  std::vector<std::pair<size_t, size_t>> tees; // (end 2p or 2p + 1, split index)
+  for (size_t p = 0; p < paths.size(); p++) {
+    if (paths[p].size() < 2 || isClosed(paths[p])) continue;
+    for (int side = 0; side < 2; side++) {
+      const DrawingPoint e = side == 0 ? paths[p].front() : paths[p].back();
+      double best = d2max;
+      bool found = false;
+      Split pick{0, 0, 0., e};
+      for (long long di = -1; di <= 1; di++)
+        for (long long dj = -1; dj <= 1; dj++) {
+          const CellKey key{cellOf(e.x, distance) + di, cellOf(e.y, distance) + dj};
+          auto it = std::lower_bound(binned.begin(), binned.end(), key,
+                                     [](const auto& x, const CellKey& k) { return x.first < k; });
+          for (; it != binned.end() && it->first == key; ++it) {
+            const size_t q = it->second.path, i = it->second.segment;
+            if (q == p) continue;
+            const DrawingPath& other = paths[q];
+            const DrawingPoint &a = other[i], &b = other[i + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+            const double t =
+                l2 > 0. ? std::clamp(((e.x - a.x) * dx + (e.y - a.y) * dy) / l2, 0., 1.) : 0.;
+            const DrawingPoint at{a.x + t * dx, a.y + t * dy};
+            const double d2 = distance2(e, at);
+            // Near an end of the other path, the ends meet anyway.
+            if (!isClosed(other) &&
+                (distance2(at, other.front()) <= d2max || distance2(at, other.back()) <= d2max))
+              continue;
+            if (d2 < best ||
+                (d2 == best && found && std::tie(q, i) < std::tie(pick.path, pick.segment))) {
+              best = d2;
+              pick = {q, i, t, at};
+              found = true;
+            }
+          }
+        }
+      if (found) {
+        tees.push_back({2 * p + size_t(side), splits.size()});
+        splits.push_back(pick);
+      }
+    }
+  }
+
+  // Pieces between splits; every piece end is a place of the graph.
+  struct Piece {
+    DrawingPath points;
+    size_t end[2]; // place ids of its first and last point
+  };
+  std::vector<Piece> pieces;
+  std::vector<DrawingPoint> placeAt;
+  std::vector<size_t> endPlace(2 * paths.size(), 0), splitPlace(splits.size(), 0);
+  auto newPlace = [&](const DrawingPoint& q) {
+    placeAt.push_back(q);
+    return placeAt.size() - 1;
+  };
+  std::vector<std::vector<size_t>> splitsOf(paths.size());
+  for (size_t k = 0; k < splits.size(); k++) splitsOf[splits[k].path].push_back(k);
+  std::vector<DrawingPath> untouched; // closed paths nothing meets
+  for (size_t p = 0; p < paths.size(); p++) {
+    const DrawingPath& path = paths[p];
+    if (path.size() < 2) continue;
+    std::vector<size_t>& mine = splitsOf[p];
+    std::sort(mine.begin(), mine.end(), [&](size_t x, size_t y) {
+      return std::tie(splits[x].segment, splits[x].t, x) <
+             std::tie(splits[y].segment, splits[y].t, y);
+    });
+    for (size_t k : mine) splitPlace[k] = newPlace(splits[k].at);
+    const bool closed = isClosed(path);
+    if (closed && mine.empty()) {
+      untouched.push_back(path);
+      continue;
+    }
+    if (!closed) {
+      endPlace[2 * p] = newPlace(path.front());
+      endPlace[2 * p + 1] = newPlace(path.back());
+    }
+    // Walk the path once, cutting at each split; a loop from its first split,
+    // which all the others follow along the path.
+    DrawingPath piece;
+    size_t from = closed ? splitPlace[mine.front()] : endPlace[2 * p];
+    auto cutAt = [&](const DrawingPoint& at, size_t place) {
+      if (piece.empty() || !samePoint(piece.back(), at)) piece.push_back(at);
+      if (piece.size() >= 2) pieces.push_back({piece, {from, place}});
+      piece.assign(1, at);
+      from = place;
+    };
+    const size_t segments = path.size() - 1;
+    const size_t first = closed ? splits[mine.front()].segment : 0;
+    size_t next = closed ? 1 : 0;
+    piece.push_back(closed ? splits[mine.front()].at : path.front());
+    for (size_t n = 0; n < segments; n++) {
+      const size_t i = (first + n) % segments;
+      for (; next < mine.size() && splits[mine[next]].segment == i; next++)
+        cutAt(splits[mine[next]].at, splitPlace[mine[next]]);
+      if (!samePoint(piece.back(), path[i + 1])) piece.push_back(path[i + 1]);
+    }
+    if (closed)
+      cutAt(splits[mine.front()].at, splitPlace[mine.front()]);
+    else
+      cutAt(path.back(), endPlace[2 * p + 1]);
+  }
+
+  // Places that meet: a T's end with its split, and every two within distance.
+  std::vector<size_t> parent(placeAt.size());
+  std::iota(parent.begin(), parent.end(), size_t(0));
+  auto find = [&](size_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  auto unite = [&](size_t a, size_t b) {
+    a = find(a), b = find(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  for (const auto& [e, k] : tees) unite(endPlace[e], splitPlace[k]);
+  {
+    std::vector<std::pair<CellKey, size_t>> at;
+    for (size_t q = 0; q < placeAt.size(); q++)
+      at.push_back({{cellOf(placeAt[q].x, distance), cellOf(placeAt[q].y, distance)}, q});
+    std::sort(at.begin(), at.end(), [](const auto& x, const auto& y) {
+      return x.first < y.first || (x.first == y.first && x.second < y.second);
+    });
+    for (const auto& [key, q] : at)
+      for (long long di = -1; di <= 1; di++)
+        for (long long dj = -1; dj <= 1; dj++) {
+          const CellKey k{key.i + di, key.j + dj};
+          auto it = std::lower_bound(at.begin(), at.end(), k,
+                                     [](const auto& x, const CellKey& c) { return x.first < c; });
+          for (; it != at.end() && it->first == k; ++it)
+            if (it->second > q && distance2(placeAt[q], placeAt[it->second]) <= d2max)
+              unite(q, it->second);
+        }
+  }
+
+  // The graph: places (their roots) and pieces; odd places paired by
+  // pen-up moves within each connected part, then Euler circuits.
+  const size_t nPieces = pieces.size();
+  std::vector<std::array<size_t, 2>> ends(nPieces);
+  for (size_t k = 0; k < nPieces; k++) ends[k] = {find(pieces[k].end[0]), find(pieces[k].end[1])};
+  std::vector<size_t> part(placeAt.size());
+  std::iota(part.begin(), part.end(), size_t(0));
+  auto findPart = [&](size_t x) {
+    while (part[x] != x) x = part[x] = part[part[x]];
+    return x;
+  };
+  for (const auto& e : ends) {
+    const size_t a = findPart(e[0]), b = findPart(e[1]);
+    if (a != b) part[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<size_t> degree(placeAt.size(), 0);
+  for (const auto& e : ends) degree[e[0]]++, degree[e[1]]++;
+  std::vector<std::array<size_t, 2>> edges = ends; // pieces, then pen-up moves
+  {
+    std::vector<std::pair<size_t, size_t>> odd; // part, place
+    for (size_t q = 0; q < placeAt.size(); q++)
+      if (find(q) == q && degree[q] % 2 == 1) odd.push_back({findPart(q), q});
+    std::sort(odd.begin(), odd.end());
+    for (size_t k = 0; k + 1 < odd.size(); k += 2)
+      edges.push_back({odd[k].second, odd[k + 1].second});
+  }
+  std::vector<std::vector<size_t>> incident(placeAt.size());
+  for (size_t k = 0; k < edges.size(); k++) {
+    incident[edges[k][0]].push_back(k);
+    if (edges[k][1] != edges[k][0])
+      incident[edges[k][1]].push_back(k);
+    else
+      incident[edges[k][0]].push_back(k); // a loop leaves and comes back
+  }
+  std::vector<char> usedEdge(edges.size(), 0);
+  std::vector<size_t> cursor(placeAt.size(), 0);
+  std::vector<DrawingPath> strokes;
+  for (size_t first = 0; first < nPieces; first++) {
+    if (usedEdge[first]) continue;
+    // Hierholzer's walk from the first piece's start: (edge, reversed) steps.
+    std::vector<std::pair<size_t, bool>> circuit, stack;
+    size_t at = ends[first][0];
+    stack.push_back({edges.size(), false}); // a marker for the start
+    std::vector<size_t> atStack{at};
+    while (!atStack.empty()) {
+      const size_t v = atStack.back();
+      while (cursor[v] < incident[v].size() && usedEdge[incident[v][cursor[v]]]) cursor[v]++;
+      if (cursor[v] == incident[v].size()) {
+        circuit.push_back(stack.back());
+        stack.pop_back();
+        atStack.pop_back();
+        continue;
+      }
+      const size_t k = incident[v][cursor[v]];
+      usedEdge[k] = 1;
+      const bool reversed = edges[k][0] != v;
+      stack.push_back({k, reversed});
+      atStack.push_back(reversed ? edges[k][0] : edges[k][1]);
+    }
+    // The circuit comes out backwards, each step reversed.
+    std::reverse(circuit.begin(), circuit.end());
+    circuit.erase(circuit.begin()); // the start marker
+    // Cut at the pen-up moves: start right after one, when there is one.
+    size_t start = 0;
+    for (size_t k = 0; k < circuit.size(); k++)
+      if (circuit[k].first >= nPieces) {
+        start = k + 1;
+        break;
+      }
+    const bool loop = std::none_of(circuit.begin(), circuit.end(),
+                                   [&](const auto& c) { return c.first >= nPieces; });
+    DrawingPath stroke;
+    auto finish = [&] {
+      if (loop && stroke.size() > 2 && !samePoint(stroke.front(), stroke.back()))
+        stroke.push_back(stroke.front());
+      thinPath(stroke, minSegment);
+      if (stroke.size() >= 2) strokes.push_back(std::move(stroke));
+      stroke.clear();
+    };
+    for (size_t n = 0; n < circuit.size(); n++) {
+      const auto& [k, reversed] = circuit[(start + n) % circuit.size()];
+      if (k >= nPieces) {
+        finish();
+        continue;
+      }
+      const DrawingPath& points = pieces[k].points;
+      auto add = [&](const DrawingPoint& q) {
+        if (stroke.empty() || !samePoint(stroke.back(), q)) stroke.push_back(q);
+      };
+      if (reversed)
+        for (size_t i = points.size(); i-- > 0;) add(points[i]);
+      else
+        for (const DrawingPoint& q : points) add(q);
+    }
+    finish();
+  }
+  for (DrawingPath& p : untouched) strokes.push_back(std::move(p));
+  paths = std::move(strokes);
 }
 
 void snapToGrid(std::vector<DrawingPath>& paths, double step) {

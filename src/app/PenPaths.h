@@ -30,6 +30,16 @@ void thinPath(DrawingPath& path, double minSegment);
 // are. Deterministic: ties go to the lower path index.
 void joinNearbyEnds(std::vector<DrawingPath>& paths, double distance, double minSegment);
 
+// Draws lines that meet in as few strokes as their meeting places allow. Where
+// an end of an open path comes within `distance` of another path away from
+// that path's ends (a T, such as a rim that runs into a boundary loop), the
+// other path is split there; ends within `distance` of each other meet at
+// one place. Lines that meet form a graph whose places of odd degree each
+// need a stroke to begin or end: every connected part becomes max(1, odd/2)
+// strokes (Euler trails), walked from the lower path index on. Bridges are
+// straight segments; the strokes are thinned to minSegment again.
+void joinAtJunctions(std::vector<DrawingPath>& paths, double distance, double minSegment);
+
 // Rounds every coordinate to a multiple of `step` (the precision the file is
 // written with), removes points that then repeat the one before and drops
 // paths left with fewer than two points.

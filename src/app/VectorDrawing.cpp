@@ -431,6 +431,7 @@ LineDrawing drawView(const Mesh& mesh, const std::vector<StripeCurve>& curves,
     for (const auto& [chain, closed] : contourChains(mesh, view.eye()))
       clipper.clip(chain, closed, true, rim);
     joinNearbyEnds(rim, options.joinDistance, options.minSegment);
+    joinAtJunctions(rim, options.joinDistance, options.minSegment);
     // What is left shorter than a join would be a dot of the pen.
     rim.erase(
         std::remove_if(rim.begin(), rim.end(),
