@@ -356,7 +356,7 @@ std::string parsePaperSize(const std::string& text, DrawingPage& page) {
       page.height = n.height;
       return "";
     }
-  const std::string why =
+  std::string why =
       "--paper must be A4, A3, letter or WIDTHxHEIGHT in millimetres, not '" + text + "'";
   const size_t x = lower.find('x');
   if (x == std::string::npos) return why;
