@@ -133,7 +133,10 @@ void expectDrawingOnPicture(const SvgDrawing& svg, const Korvo::Image& picture) 
   // Within a pixel: the drawing's coordinates are exact, the picture's
   // pixels sample the surface at their centres.
   int points = 0, onDark = 0, onBackground = 0;
-  for (const SvgPath& path : svg.groups.at("curves"))
+  std::vector<SvgPath> curves;
+  for (const auto& [id, paths] : svg.groups)
+    if (id.rfind("coordinate", 0) == 0) curves.insert(curves.end(), paths.begin(), paths.end());
+  for (const SvgPath& path : curves)
     for (const SvgPoint& p : path) {
       points++;
       float darkest = 1.f;

@@ -86,6 +86,14 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     if (!parseDouble(value, width) || !std::isfinite(width) || width <= 0.)
       return "--line-width must be a positive number, not '" + value + "'";
     options.lineWidth = width;
+  } else if (name == "--paper") {
+    return parsePaperSize(value, options.page);
+  } else if (name == "--margin") {
+    double margin = 0.;
+    if (!parseDouble(value, margin) || !std::isfinite(margin) || margin < 0.)
+      return "--margin must be a number of millimetres, 0 or more, not '" + value + "'";
+    options.page.margin = margin;
+    options.marginGiven = true;
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -100,7 +108,8 @@ std::string setOptionValue(const std::string& name, const std::string& value,
 bool takesValue(const std::string& name) {
   return name == "--field" || name == "--frequency" || name == "--stripes" ||
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
-         name == "--line-width" || name == "--render" || name == "--size";
+         name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
+         name == "--margin";
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -183,8 +192,8 @@ const char* plural(int n, const char* one, const char* many) { return n == 1 ? o
 const char* batchUsage() {
   return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
-         "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH] [--no-markers]] "
-         "[--view VIEWSTATE] "
+         "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
+         "FILE.png [--size WxH] [--no-markers]] [--view VIEWSTATE] "
          "[--converge[=TOL]] [--timings]";
 }
 
@@ -205,6 +214,9 @@ std::string batchHelp() {
       << "  --band-edges          the curves include both edges of every dark band\n"
       << "  --svg FILE            line drawing of the view: visible curves and silhouette\n"
       << "  --line-width W        stroke width of the drawing in pixels (default 1)\n"
+      << "  --paper SIZE          the drawing on a page: A4, A3, letter or WIDTHxHEIGHT in mm\n"
+      << "                        (default none: the view's size in pixels)\n"
+      << "  --margin MM           free margin on every side of the page (default 10)\n"
       << "  --render FILE.png     picture of the view as the viewer draws it, off-screen\n"
       << "  --size WxH            picture size in pixels (default the view's window size)\n"
       << "  --no-markers          the picture without the singularity markers\n"
@@ -263,6 +275,11 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   }
   if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
   if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
+  if (options.svg.empty() && options.page.onPaper()) return "--paper needs --svg FILE";
+  if (!options.page.onPaper() && options.marginGiven) return "--margin needs --paper SIZE";
+  if (options.page.onPaper() && (2. * options.page.margin >= options.page.width ||
+                                 2. * options.page.margin >= options.page.height))
+    return "--margin leaves no room on the page";
   if (options.render.empty() && options.width > 0) return "--size needs --render FILE.png";
   if (options.render.empty() && !options.markers) return "--no-markers needs --render FILE.png";
   if (options.svg.empty() && options.render.empty() && !options.view.empty())
@@ -365,7 +382,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   curveOptions.bandEdges = options.bandEdges;
   if (!options.curves.empty()) result = session.writeCurves(options.curves, curveOptions);
   if (result == 0 && !options.svg.empty())
-    result = session.writeDrawing(options.svg, view, curveOptions, options.lineWidth);
+    result = session.writeDrawing(options.svg, view, curveOptions, options.lineWidth, options.page);
   if (result == 0 && !options.render.empty()) {
     const int width = options.width > 0 ? options.width : view.width;
     const int height = options.height > 0 ? options.height : view.height;

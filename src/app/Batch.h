@@ -1,4 +1,5 @@
 #pragma once
+#include "VectorDrawing.h"
 #include <functional>
 #include <ostream>
 #include <string>
@@ -28,6 +29,8 @@ struct BatchOptions {
   std::string svg;           // --svg FILE: line drawing of the view (curves and silhouette)
   std::string view;          // --view VIEWSTATE: the view (a .viewer_state.txt); else the default
   double lineWidth = 1.;     // --line-width W: stroke width of the drawing in pixels
+  DrawingPage page;          // --paper SIZE, --margin MM: the drawing's page; none by default
+  bool marginGiven = false;  // --margin was given
   std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
   int width = 0, height = 0; // --size WxH of the picture; 0: the view's window size
   bool markers = true;       // --no-markers: the picture without the singularity markers

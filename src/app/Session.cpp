@@ -362,10 +362,14 @@ int Session::writeCurves(const std::string& path, const StripeCurveOptions& opti
 }
 
 int Session::writeDrawing(const std::string& path, const ViewerState& view,
-                          const StripeCurveOptions& options, double lineWidth) const {
+                          const StripeCurveOptions& options, double lineWidth,
+                          const DrawingPage& page) const {
   if (refuseWrite("drawing", path)) return 1;
   const ViewProjection projection(view, mesh); // the view of a window showing this mesh
-  return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection), lineWidth);
+  DrawingOptions drawing;
+  drawing.page = page;
+  return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection, drawing),
+                  lineWidth);
 }
 
 } // namespace Korvo

@@ -3,6 +3,7 @@
 #include "MeshIO.h"
 #include "SingularityEdit.h"
 #include "StripeCurves.h"
+#include "VectorDrawing.h"
 #include "ViewerState.h"
 #include <string>
 #include <utility>
@@ -131,10 +132,12 @@ public:
   int writeCurves(const std::string& path, const StripeCurveOptions& options = {}) const;
   // A line drawing of the view (VectorDrawing.h): the visible parts of the curves and the
   // silhouette as SVG, seen by a window showing this mesh in `view` (framed as the window
-  // frames it, ModelBounds.h), strokes lineWidth pixels wide. 0 or 1
-  // (one line on standard error). Refused as writeCurves is ("drawing file").
+  // frames it, ModelBounds.h), strokes lineWidth pixels wide, on the window's pixels or
+  // fitted to a page. 0 or 1 (one line on standard error). Refused as writeCurves is
+  // ("drawing file").
   int writeDrawing(const std::string& path, const ViewerState& view,
-                   const StripeCurveOptions& options = {}, double lineWidth = 1.) const;
+                   const StripeCurveOptions& options = {}, double lineWidth = 1.,
+                   const DrawingPage& page = {}) const;
 
   // The field actions without the stripes, for callers that choose the stripe settings
   // in between (the Python module): processSmoothest() is computeSmoothestField() then
