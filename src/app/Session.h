@@ -193,7 +193,7 @@ public:
 private:
   // Says why on standard error and returns true when unwritableReason() holds.
   bool refuseWrite(const char* kind, const std::string& path) const;
-  void loaded(bool fresh); // after a load; `fresh`: it succeeded
+  void loaded(bool fresh);      // after a load; `fresh`: it succeeded
   friend class SessionSnapshot; // takes and restores the state below
   void computeStripes();
   void startComputation() { mesh.failedSolves = 0; }
