@@ -103,8 +103,8 @@ int Mesh::write(const std::string& filename) {
     return 1;
   }
   if (!keepsStripeCoordinates(format.format) && nComputedCoordinateFunctions > 0)
-    std::cerr << "Warning: " << filename << " holds no stripe coordinates: "
-              << meshFormatName(format.format)
+    std::cerr << "Warning: " << filename
+              << " holds no stripe coordinates: " << meshFormatName(format.format)
               << " has no place for them (.obj and .ply keep them)" << std::endl;
   return 0;
 }

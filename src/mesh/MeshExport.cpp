@@ -128,9 +128,8 @@ void writePly(std::ostream& out, const Mesh& mesh) {
     // Every face the readers build is a triangle; a count beyond a byte cannot occur.
     const auto n = static_cast<std::uint8_t>(cornerCount(f));
     w.little(n);
-    forEachCorner(f, [&](HalfEdgeCIter h) {
-      w.little(static_cast<std::int32_t>(vertexNumber(mesh, h)));
-    });
+    forEachCorner(
+        f, [&](HalfEdgeCIter h) { w.little(static_cast<std::int32_t>(vertexNumber(mesh, h))); });
     w.little(static_cast<std::uint8_t>(2 * n));
     forEachCorner(f, [&](HalfEdgeCIter h) {
       const Complex uv = h->texcoord / twoPi + half;
