@@ -14,8 +14,9 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/lineweave-package.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 /usr/bin/python3 -m venv --system-site-packages "$WORK/venv"
 PY="$WORK/venv/bin/python"
-# --no-index: pip finds every requirement (numpy) among what is installed, or fails.
-"$PY" -m pip install --no-build-isolation --no-index --quiet --disable-pip-version-check "$REPO"
+# --no-index, and no pip configuration or extra wheel folders of the machine: pip finds every
+# requirement (numpy) among what is installed, or fails.
+env -u PIP_FIND_LINKS PIP_CONFIG_FILE=/dev/null "$PY" -m pip install --no-build-isolation --no-index --quiet --no-cache-dir --disable-pip-version-check "$REPO"
 
 cd "$WORK"
 "$PY" - "$REPO" "$WORK/venv" <<'PYTHON'
