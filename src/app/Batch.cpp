@@ -1,5 +1,7 @@
 #include "Batch.h"
 #include "FileWrite.h"
+#include "Image.h"
+#include "MeshExport.h"
 #include "Session.h"
 #include "StageTimes.h"
 #include "ViewerState.h"
@@ -185,6 +187,20 @@ std::string writeError(const NamedFile& file, const std::string& reason, bool op
   return "Error writing to mesh file " + file.path + ": " + reason;
 }
 
+// Empty, or the line refusing a file whose name asks for a format that its writer
+// cannot write: OUTPUT in the mesh formats (meshWriteFormatOf), --render in PNG only.
+std::string formatProblem(const NamedFile& file) {
+  if (file.label == "OUTPUT.obj") {
+    const std::string problem = meshWriteFormatOf(file.path).problem;
+    return problem.empty() ? "" : writeError(file, problem, false);
+  }
+  if (file.label == "--render") {
+    const std::string problem = pictureNameProblem(file.path);
+    return problem.empty() ? "" : "Error: --render " + file.path + ": " + problem;
+  }
+  return "";
+}
+
 const char* plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
 
 } // namespace
@@ -202,7 +218,8 @@ std::string batchHelp() {
   out << batchUsage() << "\n"
       << "  INPUT                 mesh to read: .obj, .ply (ASCII or binary), .off or .stl\n"
       << "                        (by extension, any case; anything else is read as OBJ)\n"
-      << "  OUTPUT.obj            OBJ file to write, checked before anything is computed\n"
+      << "  OUTPUT.obj            mesh file to write, checked before anything is computed:\n"
+      << "                        .obj, .ply (with the stripes), .off or .stl (surface only)\n"
       << "  --field KIND          smoothest (default) or curvature\n"
       << "  --frequency F         stripe frequency in radians per unit length (default "
       << Mesh().stripeFrequency << ")\n"
@@ -217,7 +234,7 @@ std::string batchHelp() {
       << "  --paper SIZE          the drawing on a page: A4, A3, letter or WIDTHxHEIGHT in mm\n"
       << "                        (default none: the view's size in pixels)\n"
       << "  --margin MM           free margin on every side of the page (default 10)\n"
-      << "  --render FILE.png     picture of the view as the viewer draws it, off-screen\n"
+      << "  --render FILE.png     picture of the view as the viewer draws it, off-screen (PNG)\n"
       << "  --size WxH            picture size in pixels (default the view's window size)\n"
       << "  --no-markers          the picture without the singularity markers\n"
       << "  --view VIEWSTATE      the view of --svg and --render: a viewer state file\n"
@@ -320,6 +337,12 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   }
   for (const NamedFile& file : files) {
     if (!file.output) continue;
+    const std::string refused = formatProblem(file);
+    if (!refused.empty()) {
+      std::cerr << refused << std::endl;
+      summary.seconds = elapsed();
+      return 1;
+    }
     const std::string unwritable = checkWritable(file.path);
     if (!unwritable.empty()) {
       std::cerr << writeError(file, unwritable, false) << std::endl;

@@ -1,5 +1,6 @@
 #include "Image.h"
 #include "FileWrite.h"
+#include "MeshImport.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -346,6 +347,12 @@ int Image::readPng(const char* path) {
   h = height;
   pixels = std::move(samples);
   return 0;
+}
+
+std::string pictureNameProblem(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  if (ext.empty() || ext == "png") return "";
+  return "." + ext + " is not a picture format this program writes (PNG only: name the file .png)";
 }
 
 } // namespace Korvo

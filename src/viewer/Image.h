@@ -77,6 +77,11 @@ public:
   std::vector<float> pixels;
 };
 
+// Pictures that a user names are written as PNG: "" for a name that ends in ".png" (any
+// case) or has no extension (/dev/stdout), otherwise the reason, for example ".jpg is not
+// a picture format this program writes (PNG only: name the file .png)".
+std::string pictureNameProblem(const std::string& path);
+
 // Screenshot file name for counter value `index` >= 0: `folder`, "/viewer", the
 // counter in decimal padded with '0' to at least eight digits (never cut),
 // then `extension`. screenshotPath(0) == "frames/viewer00000000.tga".
