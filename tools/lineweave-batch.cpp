@@ -10,18 +10,11 @@
 #include <vector>
 #ifdef LW_OFFSCREEN
 #include "OffscreenRender.h"
+#include "ResourceFiles.h"
 #endif
 
 namespace {
 
-#ifdef LW_OFFSCREEN
-// The viewer's shaders/: those of the working directory, as the viewer reads them, else
-// those of the source tree this program was built from.
-std::string resourceDir() {
-  if (access("shaders/stripe.glsl", R_OK) == 0) return "";
-  return LW_RESOURCE_DIR "/";
-}
-#endif
 
 Korvo::PictureWriter pictureWriter([[maybe_unused]] const Korvo::BatchOptions& options) {
 #ifdef LW_OFFSCREEN
@@ -29,7 +22,14 @@ Korvo::PictureWriter pictureWriter([[maybe_unused]] const Korvo::BatchOptions& o
   render.markers = options.markers;
   return [render](const Korvo::Session& session, const Korvo::ViewerState& view, int width,
                   int height, const std::string& path) {
-    return Korvo::renderPng(session, view, width, height, resourceDir(), path, render);
+    // The viewer's shaders, found as the viewer finds them (ResourceFiles.h).
+    const Korvo::ResourceLookup shaders = Korvo::findResources(Korvo::kShaderFiles);
+    if (!shaders.found) {
+      std::cerr << "Error: no shaders found (looked for " << Korvo::searchedText(shaders)
+                << "), so " << path << " was not written" << std::endl;
+      return 1;
+    }
+    return Korvo::renderPng(session, view, width, height, shaders.folder, path, render);
   };
 #else
   return {};
