@@ -550,6 +550,16 @@ size_t darkPixels(const Korvo::Image& image, int y0, int y1) {
   return dark;
 }
 
+// stripesAcrossMiddle over the middle half of the window's height only, clear of the
+// overlay's lines at the top and bottom (a column through them would count their glyphs).
+int stripesAwayFromTheText(const Korvo::Image& image) {
+  Korvo::Image middle(image.w, image.h / 2);
+  const size_t row = 3 * static_cast<size_t>(image.w);
+  std::copy(image.pixels.begin() + row * (image.h / 4),
+            image.pixels.begin() + row * (image.h / 4 + middle.h), middle.pixels.begin());
+  return stripesAcrossMiddle(middle);
+}
+
 } // namespace
 
 // The bundled example takes seconds to process: the window keeps drawing
@@ -585,7 +595,9 @@ TEST_F(ViewerE2E, ComputationRunsBehindAWindowThatKeepsDrawing) {
                        << harness->transcript().substr(mark);
   if (stillComputing) {
     EXPECT_GT(coveredFraction(during), 0.3) << "the surface stays drawn";
-    EXPECT_LE(stripesAcrossMiddle(during), 2) << "no stripes before the result";
+    // (Away from the overlay's lines: the notice of start()'s screenshot names its absolute
+    // path, far enough across to cross the middle columns.)
+    EXPECT_LE(stripesAwayFromTheText(during), 2) << "no stripes before the result";
     EXPECT_GT(darkPixels(during, progressRows[0], progressRows[1]), idleText + 20)
         << "the progress line should show";
   } else {
@@ -1065,16 +1077,6 @@ size_t topLineText(const Korvo::Image& image, int k) {
   return textPixels(image, baseline - 3, baseline + 10);
 }
 
-// stripesAcrossMiddle over the middle half of the window's height only, clear of the
-// overlay's lines at the top and bottom (a column through them would count their glyphs).
-int stripesAwayFromTheText(const Korvo::Image& image) {
-  Korvo::Image middle(image.w, image.h / 2);
-  const size_t row = 3 * static_cast<size_t>(image.w);
-  std::copy(image.pixels.begin() + row * (image.h / 4),
-            image.pixels.begin() + row * (image.h / 4 + middle.h), middle.pixels.begin());
-  return stripesAcrossMiddle(middle);
-}
-
 // The band of the line above the status lines, where the start's hint and the progress go.
 size_t hintText(const Korvo::Image& image) { return textPixels(image, 47, 62); }
 
@@ -1104,12 +1106,21 @@ TEST_F(ViewerE2E, StartedFromAnyFolderItWritesThereNamedAfterTheMesh) {
   const std::string here = fs::canonical(harness->workDir()).string();
   EXPECT_EQ(harness->transcript().find("shader"), std::string::npos) << harness->transcript();
 
-  const Korvo::Image first = shot();
+  // The hint shows in the window (a screenshot leaves it out, start() took one) until a
+  // key that is not a screenshot's.
+  const Korvo::Image first = harness->grabWindow();
   ASSERT_GT(first.w, 0);
   EXPECT_GT(hintText(first), 40u) << "the first frames should show the hint";
+  EXPECT_LT(hintText(shot()), 5u) << "no hint in a screenshot";
   const Korvo::Image plain = after({"s"}); // changes nothing but ends the hint
-  EXPECT_LT(hintText(plain), 5u) << "the hint should go with the first key";
   EXPECT_LT(stripesAwayFromTheText(plain), 3);
+  Korvo::Image shown = harness->grabWindow();
+  for (int attempt = 0; attempt < 100 && hintText(shown) >= 5; ++attempt) {
+    usleep(20000);
+    shown = harness->grabWindow();
+  }
+  EXPECT_LT(hintText(shown), 5u) << "the hint should go with the first key";
+  EXPECT_GT(textPixels(shown, 0, 36), 40u) << "the status lines stay";
 
   const Korvo::Image striped = after({"space"});
   EXPECT_GE(stripesAwayFromTheText(striped), 8) << "stripes need the shaders";

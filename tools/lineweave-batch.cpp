@@ -15,21 +15,26 @@
 
 namespace {
 
-
-Korvo::PictureWriter pictureWriter([[maybe_unused]] const Korvo::BatchOptions& options) {
+// The writer of --render's picture, with the viewer's shaders found as the viewer finds
+// them (ResourceFiles.h); empty in a build without OpenGL. When a picture is asked for
+// and there are no shaders, `missing` says so and where they were looked for: the run
+// then stops before anything is read or computed.
+Korvo::PictureWriter pictureWriter([[maybe_unused]] const Korvo::BatchOptions& options,
+                                   [[maybe_unused]] std::string& missing) {
 #ifdef LW_OFFSCREEN
+  Korvo::ResourceLookup shaders;
+  if (!options.render.empty()) {
+    shaders = Korvo::findResources(Korvo::kShaderFiles);
+    if (!shaders.found)
+      missing = "Error: no shaders found (looked for " + Korvo::searchedText(shaders) + "), so " +
+                options.render + " cannot be drawn";
+  }
   Korvo::RenderOptions render;
   render.markers = options.markers;
-  return [render](const Korvo::Session& session, const Korvo::ViewerState& view, int width,
-                  int height, const std::string& path) {
-    // The viewer's shaders, found as the viewer finds them (ResourceFiles.h).
-    const Korvo::ResourceLookup shaders = Korvo::findResources(Korvo::kShaderFiles);
-    if (!shaders.found) {
-      std::cerr << "Error: no shaders found (looked for " << Korvo::searchedText(shaders)
-                << "), so " << path << " was not written" << std::endl;
-      return 1;
-    }
-    return Korvo::renderPng(session, view, width, height, shaders.folder, path, render);
+  return [render, folder = shaders.folder](const Korvo::Session& session,
+                                           const Korvo::ViewerState& view, int width, int height,
+                                           const std::string& path) {
+    return Korvo::renderPng(session, view, width, height, folder, path, render);
   };
 #else
   return {};
@@ -52,11 +57,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  std::string missing;
+  const PictureWriter writePicture = pictureWriter(options, missing);
+  if (!missing.empty()) {
+    std::cerr << missing << std::endl;
+    return 1;
+  }
   configureSolverThreads();
   Session session;
   BatchSummary summary;
   const int result = reportingOutOfMemory(session, "read mesh file " + options.input, [&] {
-    return runBatch(options, session, summary, pictureWriter(options));
+    return runBatch(options, session, summary, writePicture);
   });
   if (result != 0) return 1;
   std::cout << formatSummary(summary) << std::endl;

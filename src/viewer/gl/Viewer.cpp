@@ -142,7 +142,7 @@ void Viewer::initGLUT() {
   // Every input may change the picture: it is drawn again, and the idle callback runs
   // for as long as something then moves by itself.
   glutDisplayFunc(display);
-  // The start's hint goes with the first input; a screenshot shows it as the user sees it.
+  // The start's hint goes with the first input but a screenshot (which leaves it out).
   glutKeyboardFunc([](unsigned char key, int x, int y) {
     if (key != '\\') showHint = false;
     keyboard(key, x, y);

@@ -139,7 +139,7 @@ protected:
   static std::string statusText;    // field kind, frequency, coordinates
   static std::string loadErrorText; // why the last load failed, until one succeeds
   static std::string shaderText;    // that no shaders were found (lasting)
-  static bool showHint;             // the first frames' hint, until the first input
+  static bool showHint;             // the first frames' hint, until the first input (not in screenshots)
   static std::string exitText;      // what Esc waits for
   static std::string noticeText;    // outcomes of the last actions but screenshots
   static double noticeUntil;        // when noticeText disappears (seconds)
@@ -147,7 +147,7 @@ protected:
   // out of its picture and keeps the notice of the action before it.
   static std::string screenshotText;
   static double screenshotUntil;
-  static bool hideScreenshotNotice; // set while a screenshot is drawn
+  static bool hideScreenshotNotice; // set while a screenshot is drawn (also hides the hint)
   static bool idling;               // the idle callback is registered
   static bool stillFrameDue;        // a timer redraws the still view multisampled
 };

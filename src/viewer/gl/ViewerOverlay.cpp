@@ -62,7 +62,7 @@ void Viewer::drawOverlay() {
     drawLines(progressText(r.stage, r.step, r.steps, r.pass), kMargin, progressY);
   } else if (!queue.empty()) {
     drawLines("Computing...", kMargin, progressY);
-  } else if (showHint) {
+  } else if (showHint && !hideScreenshotNotice) { // guidance, not part of the picture
     drawLines(kStartHint, kMargin, progressY);
   }
   const double t = seconds();
