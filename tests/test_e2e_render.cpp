@@ -56,8 +56,8 @@ void writeFile(const std::string& path, const std::string& text) { std::ofstream
 // from its environment, as on a machine without any display. Exit status.
 int runBatchWithoutDisplay(const std::string& dir, const std::string& args,
                            const std::string& program = binaryDir() + "/lineweave-batch") {
-  const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                              program + "' " + args + " >batch.out 2>batch.err";
+  const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + program +
+                              "' " + args + " >batch.out 2>batch.err";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -227,8 +227,8 @@ TEST(RenderE2E, ShadersFoundAsTheViewerFindsThemOrNoFileAtAll) {
     const std::string work = tree.file("work");
     writeFile(work + "/in.obj", smallMesh());
     writeFile(work + "/view.txt", kView);
-    const int status = runBatchWithoutDisplay(
-        work, "in.obj out.obj --render p.png --view view.txt", tree.file("bin/lineweave-batch"));
+    const int status = runBatchWithoutDisplay(work, "in.obj out.obj --render p.png --view view.txt",
+                                              tree.file("bin/lineweave-batch"));
     const std::string err = readFile(work + "/batch.err");
     if (installed) {
       ASSERT_EQ(status, 0) << err;

@@ -1108,8 +1108,14 @@ TEST_F(ViewerE2E, StartedFromAnyFolderItWritesThereNamedAfterTheMesh) {
 
   // The hint shows in the window (a screenshot leaves it out, start() took one) until a
   // key that is not a screenshot's.
-  const Korvo::Image first = harness->grabWindow();
-  ASSERT_GT(first.w, 0);
+  // The window may not have presented a frame yet when start()'s screenshot is done:
+  // wait for one that shows the status lines.
+  Korvo::Image first = harness->grabWindow();
+  for (int attempt = 0; attempt < 250 && textPixels(first, 0, 36) < 40; ++attempt) {
+    usleep(20000);
+    first = harness->grabWindow();
+  }
+  ASSERT_GT(textPixels(first, 0, 36), 40u) << "no frame with the status lines";
   EXPECT_GT(hintText(first), 40u) << "the first frames should show the hint";
   EXPECT_LT(hintText(shot()), 5u) << "no hint in a screenshot";
   const Korvo::Image plain = after({"s"}); // changes nothing but ends the hint
@@ -1143,8 +1149,8 @@ TEST_F(ViewerE2E, StartedFromAnyFolderItWritesThereNamedAfterTheMesh) {
   for (int k = 0; k < 3; ++k) EXPECT_GT(topLineText(written, k), 40u) << "notice line " << k;
 
   EXPECT_EQ(harness->exitWithEscape(), 0);
-  std::vector<std::string> expected = {".viewer_state.txt", "bumpy.curves.obj",
-                                       "bumpy.drawing.svg", "bumpy.stripes.obj"};
+  std::vector<std::string> expected = {".viewer_state.txt", "bumpy.curves.obj", "bumpy.drawing.svg",
+                                       "bumpy.stripes.obj"};
   for (int n = 0; n < 9; ++n) { // start() took 0, each shot() two more
     char name[64];
     std::snprintf(name, sizeof name, "bumpy.screenshot%08d", n);
@@ -1214,8 +1220,7 @@ TEST_F(ViewerE2E, ShadersFromTheInstalledFolderOrTheWindowSaysWhereItLooked) {
     const std::string missing =
         "Error: no shaders found (looked for shaders/vertex.glsl, shaders/smooth.glsl, "
         "shaders/stripe.glsl in " +
-        here + "/, " + bin + "/, " + fs::path(bin).parent_path().string() +
-        "/share/lineweave/)\n";
+        here + "/, " + bin + "/, " + fs::path(bin).parent_path().string() + "/share/lineweave/)\n";
     if (installed) {
       EXPECT_EQ(text.find("shader"), std::string::npos) << text;
       EXPECT_GE(stripesAwayFromTheText(striped), 8);
@@ -1227,4 +1232,32 @@ TEST_F(ViewerE2E, ShadersFromTheInstalledFolderOrTheWindowSaysWhereItLooked) {
     }
     EXPECT_EQ(harness->exitWithEscape(), 0);
   }
+}
+
+// A mesh argument that does not load: `w`, `l` and `v` write nothing where the viewer runs,
+// and each refusal names the file it did not write, on the terminal and in the window.
+TEST_F(ViewerE2E, AMeshArgumentThatDidNotLoadWritesNothingWhereItRuns) {
+  harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+  harness->workIn("scratch");
+  harness->screenshots("", "garbage.screenshot");
+  ASSERT_TRUE(TestMeshes::writeText(harness->workDir() + "/garbage.obj", "this is not a mesh\n"));
+  harness->arguments({"garbage.obj"});
+  ASSERT_TRUE(harness->start()) << harness->error();
+  const Korvo::Image refused = after({"w", "l", "v"});
+  ASSERT_GT(refused.w, 0);
+  for (const char* name : {"garbage.stripes.obj", "garbage.curves.obj", "garbage.drawing.svg"})
+    EXPECT_FALSE(fs::exists(harness->workDir() + "/" + name)) << name;
+  const std::string text = harness->transcript();
+  for (const char* line :
+       {"Error writing to mesh file garbage.stripes.obj: the mesh has no faces, so nothing was "
+        "written\n",
+        "Error writing to curve file garbage.curves.obj: the mesh has no faces, so nothing was "
+        "written\n",
+        "Error writing to drawing file garbage.drawing.svg: the mesh has no faces, so nothing "
+        "was written\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  EXPECT_EQ(text.find("Wrote "), std::string::npos) << text;
+  // The load error, then one refusal per file.
+  for (int k = 0; k < 4; ++k) EXPECT_GT(topLineText(refused, k), 40u) << "line " << k;
+  EXPECT_EQ(harness->exitWithEscape(), 0);
 }

@@ -421,8 +421,7 @@ TEST(ImageTga, ScreenshotNamesPadToEightDigitsWithoutCutting) {
 
 // Screenshots named after a mesh, in the working directory ("" folder) or another one.
 TEST(ImageTga, ScreenshotNamesWithAPrefixAndWithoutAFolder) {
-  EXPECT_EQ(screenshotPath(0, ".tga", "", "fandisk.screenshot"),
-            "fandisk.screenshot00000000.tga");
+  EXPECT_EQ(screenshotPath(0, ".tga", "", "fandisk.screenshot"), "fandisk.screenshot00000000.tga");
   EXPECT_EQ(screenshotPath(12, ".png", "out", "fandisk.screenshot"),
             "out/fandisk.screenshot00000012.png");
   EXPECT_EQ(screenshotPath(1, ".png", "/", "m."), "//m.00000001.png");
@@ -1042,7 +1041,7 @@ TEST(OutputFiles, FixedWithoutAMeshNamedAfterTheMeshOtherwise) {
     const char* mesh;
     const char* folder;
     const char* stripes; // what w writes
-    const char* curves, *drawing, *screenshot;
+    const char *curves, *drawing, *screenshot;
   } cases[] = {
       {"fandisk.ply", "", "fandisk.stripes.obj", "fandisk.curves.obj", "fandisk.drawing.svg",
        "fandisk.screenshot00000000.tga"},
@@ -1161,8 +1160,9 @@ TEST(ResourceFiles, TheWindowNamesEveryFolderLookedIn) {
             "No shaders found: the surface is drawn black\n"
             "Looked for vertex.glsl, smooth.glsl and stripe.glsl in\n" +
                 here + "shaders/\n/opt/lw/bin/shaders/\n/opt/lw/share/lineweave/shaders/");
-  EXPECT_EQ(searchedText(lookup), "shaders/vertex.glsl, shaders/smooth.glsl, shaders/stripe.glsl in " +
-                                      here + ", /opt/lw/bin/, /opt/lw/share/lineweave/");
+  EXPECT_EQ(searchedText(lookup),
+            "shaders/vertex.glsl, shaders/smooth.glsl, shaders/stripe.glsl in " + here +
+                ", /opt/lw/bin/, /opt/lw/share/lineweave/");
 }
 
 // ---------------------------------------------------------------------------

@@ -206,7 +206,8 @@ int createExclusively(const std::string& path) {
 long long nextScreenshotNumber(const std::string& folder, const std::string& prefix) {
   long long highest = -1;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec))
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+       !ec && it != end; it.increment(ec))
     highest = std::max(highest, screenshotNumberOf(it->path().filename().string(), prefix));
   return highest + 1;
 }

@@ -18,8 +18,8 @@ OutputFiles namedOutputFiles(const std::string& meshPath, const std::string& fol
   std::string bare = folder; // without the slashes it may end in
   while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
   const std::string in = bare.empty() ? "" : bare == "/" ? bare : bare + "/";
-  return {in + name + ".stripes.obj", in + name + ".curves.obj", in + name + ".drawing.svg",
-          bare, name + ".screenshot"};
+  return {in + name + ".stripes.obj", in + name + ".curves.obj", in + name + ".drawing.svg", bare,
+          name + ".screenshot"};
 }
 
 std::string outputFolderProblem(const std::string& folder) {

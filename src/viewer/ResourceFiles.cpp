@@ -1,8 +1,8 @@
 #include "ResourceFiles.h"
 #include <algorithm>
 #include <dlfcn.h>
-#include <link.h>
 #include <filesystem>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

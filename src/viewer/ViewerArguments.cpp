@@ -41,8 +41,8 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
     }
     const std::string outputDir = "--output-dir", outputDirIs = outputDir + "=";
     if (a == outputDir || a.rfind(outputDirIs, 0) == 0) {
-      const std::string value = a == outputDir ? (i + 1 < args.size() ? args[++i] : "")
-                                               : a.substr(outputDirIs.size());
+      const std::string value =
+          a == outputDir ? (i + 1 < args.size() ? args[++i] : "") : a.substr(outputDirIs.size());
       if (value.empty()) return "--output-dir needs a folder";
       arguments.outputDir = value;
       arguments.outputDirGiven = true;

@@ -166,7 +166,7 @@ private:
   std::vector<std::string> arguments_;
   std::string root_, work_, error_, display_;
   std::string shotFolder_ = "frames", shotPrefix_ = "viewer"; // see screenshots()
-  std::string shotFolder() const; // absolute
+  std::string shotFolder() const;                             // absolute
   pid_t xvfb_ = -1;
   pid_t viewer_ = -1;
   int viewerStatus_ = -1;

@@ -665,8 +665,7 @@ void Viewer::mExit() {
   // callback ends the program once the writes are done (finishExit).
   std::vector<std::string> writes;
   for (const Action& a : runningBatch) {
-    if (!task.idle() && writesFile(a.kind) && !runningWritesDone())
-      writes.push_back(a.path);
+    if (!task.idle() && writesFile(a.kind) && !runningWritesDone()) writes.push_back(a.path);
   }
   for (const std::string& path : queue.keepThroughLastWrite()) writes.push_back(path);
   if (!writes.empty()) {

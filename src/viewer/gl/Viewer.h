@@ -139,7 +139,7 @@ protected:
   static std::string statusText;    // field kind, frequency, coordinates
   static std::string loadErrorText; // why the last load failed, until one succeeds
   static std::string shaderText;    // that no shaders were found (lasting)
-  static bool showHint;             // the first frames' hint, until the first input (not in screenshots)
+  static bool showHint;             // the start's hint, until the first input
   static std::string exitText;      // what Esc waits for
   static std::string noticeText;    // outcomes of the last actions but screenshots
   static double noticeUntil;        // when noticeText disappears (seconds)
