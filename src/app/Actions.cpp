@@ -178,7 +178,7 @@ std::vector<std::string> ActionQueue::keepThroughLastWrite() {
   std::vector<std::string> paths;
   for (const Action& a : pending)
     if (writesFile(a.kind))
-      paths.push_back(a.kind == Action::Kind::Screenshot ? "frames/" : a.path);
+      paths.push_back(a.kind == Action::Kind::Screenshot && a.path.empty() ? "frames/" : a.path);
   return paths;
 }
 
