@@ -215,9 +215,9 @@ public:
 // main thread it stops at its next step when a signal handler raises, and the exception is
 // raised from here; stopped either way, the session is first put back as it was.
 template <class Action>
-std::pair<int, std::vector<std::string>>
-runCore(bool quiet, Action&& action, const std::string& doing = "", Session* session = nullptr,
-        bool warn = true) {
+std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
+                                                 const std::string& doing = "",
+                                                 Session* session = nullptr, bool warn = true) {
   if (inCall)
     throw std::runtime_error("lineweave cannot be called from a signal handler while it computes");
   ConsoleLines lines(quiet);
@@ -376,10 +376,11 @@ public:
   // an (m, 2) array too), or the (faces, indices) arrays that singularities() returns.
   void trivialField(const py::object& singularities, bool quiet) {
     std::vector<std::pair<int, double>> given;
-    const py::object items = isArrayPair(singularities)
-                                 ? py::module_::import("builtins").attr("zip")(singularities[py::int_(0)],
-                                                                               singularities[py::int_(1)])
-                                 : singularities;
+    const py::object items =
+        isArrayPair(singularities)
+            ? py::module_::import("builtins")
+                  .attr("zip")(singularities[py::int_(0)], singularities[py::int_(1)])
+            : singularities;
     for (auto [key, value] : py::dict(items)) {
       const int face = faceNumber(key);
       given.emplace_back(face, indexNumber(face, value));
@@ -523,16 +524,15 @@ public:
     }
     StripeCurveOptions options;
     options.bandEdges = bandEdges;
-    auto [result, errors] = runCore(quiet, [&] {
-      return session.writeDrawing(name, state, options, lineWidth, page);
-    });
+    auto [result, errors] =
+        runCore(quiet, [&] { return session.writeDrawing(name, state, options, lineWidth, page); });
     if (result != 0) raise(PyExc_OSError, errors, "Error writing to drawing file " + name);
   }
 
   // The off-screen picture of lineweave-batch --render (renderPng), from the renderer
   // beside this module, loaded at the first call.
-  void render(const py::object& path, const py::object& view, const py::object& size,
-              bool markers, bool quiet) {
+  void render(const py::object& path, const py::object& view, const py::object& size, bool markers,
+              bool quiet) {
     const std::string name = pathText(path);
     const ViewerState state = viewOf(view);
     int width = state.width, height = state.height;
@@ -603,11 +603,12 @@ public:
     if (!state.contains("version") || state["version"].cast<int>() != 1)
       throw py::value_error("not a saved lineweave.Mesh of this version");
     auto mesh = std::make_unique<PyMesh>();
-    const auto V = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
-        state["vertices"]);
+    const auto V =
+        py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(state["vertices"]);
     const auto F = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
         state["faces"]);
-    const auto field = py::array_t<std::complex<double>, py::array::c_style>::ensure(state["field"]);
+    const auto field =
+        py::array_t<std::complex<double>, py::array::c_style>::ensure(state["field"]);
     const auto previous =
         py::array_t<std::complex<double>, py::array::c_style>::ensure(state["previous_field"]);
     const auto indices =
@@ -805,8 +806,9 @@ private:
     }
     int overflow = 0;
     const long long x = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (overflow != 0) return overflow > 0 ? std::numeric_limits<long long>::max()
-                                           : std::numeric_limits<long long>::min();
+    if (overflow != 0)
+      return overflow > 0 ? std::numeric_limits<long long>::max()
+                          : std::numeric_limits<long long>::min();
     return x;
   }
   // What singularities() returns: a tuple of two one-dimensional arrays of one length.
@@ -873,8 +875,8 @@ private:
 
   // F as int64 vertex indices: integers as they are, floats only with whole values.
   // Indices that no int64 holds are reported as the mesh reader reports indices out of range.
-  static py::array_t<std::int64_t, py::array::c_style>
-  vertexIndices(const py::array& f, py::ssize_t nVertices) {
+  static py::array_t<std::int64_t, py::array::c_style> vertexIndices(const py::array& f,
+                                                                     py::ssize_t nVertices) {
     using Indices = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
     const auto outOfRange = [&](py::ssize_t face, const std::string& vertex) {
       return py::value_error("face " + std::to_string(face) + " refers to vertex " + vertex +
@@ -927,9 +929,8 @@ private:
     auto number = py::reinterpret_steal<py::object>(PyNumber_Index(key.ptr()));
     if (!number) {
       PyErr_Clear();
-      const bool floating =
-          PyFloat_Check(key.ptr()) ||
-          py::isinstance(key, py::module_::import("numpy").attr("floating"));
+      const bool floating = PyFloat_Check(key.ptr()) ||
+                            py::isinstance(key, py::module_::import("numpy").attr("floating"));
       if (!floating) throw py::type_error("face numbers must be integers, not " + typeName(key));
       const double x = PyFloat_AsDouble(key.ptr());
       if (!std::isfinite(x) || std::floor(x) != x)
@@ -1058,18 +1059,16 @@ the call.
            "dark bands, or with band_edges=True both edges of every band instead. ValueError "
            "before stripes() has run.")
       .def("svg", &PyMesh::svg, py::arg("path"), py::kw_only(), py::arg("view") = py::none(),
-           py::arg("size") = py::none(), py::arg("line_width") = 1.0,
-           py::arg("paper") = py::none(), py::arg("margin") = py::none(),
-           py::arg("band_edges") = false, py::arg("quiet") = false,
+           py::arg("size") = py::none(), py::arg("line_width") = 1.0, py::arg("paper") = py::none(),
+           py::arg("margin") = py::none(), py::arg("band_edges") = false, py::arg("quiet") = false,
            "Writes the line drawing of lineweave-batch --svg: the visible centre lines (and "
            "band edges) and the silhouette seen in `view` (a viewer state file; the default "
            "view otherwise), on a canvas of `size` = (width, height) pixels (the view's window "
            "size otherwise), strokes line_width pixels wide, or fitted to `paper` ('A4', "
            "'A3', 'letter' or 'WxH' in mm) with `margin` mm. OSError if it cannot be written "
            "(or before stripes() has run).")
-      .def("render", &PyMesh::render, py::arg("path"), py::kw_only(),
-           py::arg("view") = py::none(), py::arg("size") = py::none(), py::arg("markers") = true,
-           py::arg("quiet") = false,
+      .def("render", &PyMesh::render, py::arg("path"), py::kw_only(), py::arg("view") = py::none(),
+           py::arg("size") = py::none(), py::arg("markers") = true, py::arg("quiet") = false,
            "Writes the PNG picture of lineweave-batch --render: the surface drawn off-screen as "
            "the viewer draws it (singularity markers unless markers=False), seen in `view` "
            "(a viewer state file) at `size` = (width, height) pixels. The off-screen renderer "

@@ -525,13 +525,19 @@ TEST(TrivialSection, UnbalancedIndicesWarnWithTheirSumAndTheSumTheyNeedButStillG
     const char* rest; // of the line after "... Poincaré-Hopf! "
   };
   const Case cases[] = {
-      {"three half turns on a sphere (chi 2)", G::icosphere(1), {{0, 0.5}, {20, 0.5}, {40, 0.5}},
+      {"three half turns on a sphere (chi 2)",
+       G::icosphere(1),
+       {{0, 0.5}, {20, 0.5}, {40, 0.5}},
        "They add up to 1.5, but must add up to 2, the Euler characteristic V - E + F of this "
        "mesh."},
-      {"one half turn on a torus (chi 0)", G::torus(12, 8, 2., 0.7), {{5, 0.5}},
+      {"one half turn on a torus (chi 0)",
+       G::torus(12, 8, 2., 0.7),
+       {{5, 0.5}},
        "They add up to 0.5, but must add up to 0, the Euler characteristic V - E + F of this "
        "mesh."},
-      {"a half turn on a flat disk", G::flatDisk(3), {{2, -0.5}},
+      {"a half turn on a flat disk",
+       G::flatDisk(3),
+       {{2, -0.5}},
        "They add up to -0.5, but must add up to 0 on this mesh with boundary (its total "
        "curvature over 2 pi, boundary loops included)."},
   };
