@@ -651,7 +651,10 @@ public:
           }
           for (size_t i = 0; i < m.faces.size(); ++i) m.faces[i].singularityIndex = indices.at(i);
           m.fieldStartAngle = startAngle;
-          if (!session.setFrequency(frequency) || !session.setConvergence(converge)) return 2;
+          // The frequency as the mesh held it, even a default that this mesh's range refuses
+          // (stripes() then refuses it as it did before saving).
+          if (!(frequency > 0.) || !session.setConvergence(converge)) return 2;
+          m.stripeFrequency = frequency;
           session.setCoordinates(coordinates);
           session.adoptField(static_cast<Session::Field>(kind));
           m.fieldIteration = fieldReport;

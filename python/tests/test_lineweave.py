@@ -1000,3 +1000,39 @@ def test_a_pickled_mesh_comes_back_the_same(grid_obj, state, tmp_path):
     mesh.write(tmp_path / "original.obj", quiet=True)
     copy.write(tmp_path / "copy.obj", quiet=True)
     assert (tmp_path / "copy.obj").read_bytes() == (tmp_path / "original.obj").read_bytes()
+
+
+def test_loading_a_saved_mesh_repeats_no_warning_and_deepcopy_is_a_copy():
+    import copy
+    import pickle
+    import warnings
+
+    V = np.vstack([SQUARE, [[5.0, 5.0, 5.0]]])  # vertex 4 is isolated
+    with pytest.warns(lineweave.LineweaveWarning):
+        mesh = lineweave.Mesh.from_arrays(V, TWO_TRIANGLES, quiet=True)
+    mesh.smoothest_field(quiet=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", lineweave.LineweaveWarning)
+        loaded = pickle.loads(pickle.dumps(mesh))
+        copied = copy.deepcopy(mesh)
+    for other in (loaded, copied):
+        assert other is not mesh
+        np.testing.assert_array_equal(other.vertices, V)
+        np.testing.assert_array_equal(other.field, mesh.field)
+    # A copy is a mesh of its own: computing on it leaves the original alone.
+    field = mesh.field
+    copied.curvature_field(quiet=True)
+    np.testing.assert_array_equal(mesh.field, field)
+
+
+def test_a_saved_state_that_does_not_fit_is_refused():
+    import pickle
+
+    mesh = lineweave.Mesh.from_arrays(*bumpy_grid(3), quiet=True)
+    state = mesh.__getstate__()
+    broken = dict(state, field=state["field"][:-1])
+    with pytest.raises(ValueError, match="the saved mesh does not fit together"):
+        lineweave.Mesh.__new__(lineweave.Mesh).__setstate__(broken)
+    with pytest.raises(ValueError, match="not a saved lineweave.Mesh of this version"):
+        lineweave.Mesh.__new__(lineweave.Mesh).__setstate__(dict(state, version=99))
+    assert pickle.loads(pickle.dumps(mesh)).faces.shape == mesh.faces.shape

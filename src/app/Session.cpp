@@ -132,9 +132,9 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
   for (const Face& f : mesh.faces) prescribed.push_back(f.singularityIndex);
   mesh.computeTrivialSection();
   mesh.extractSingularities();
-  // Singularities of one sign on faces that share a vertex turn the field by more than
-  // its corner values can say, and unbalanced indices need others: the field then has its
-  // singularities elsewhere nearby, which the caller should hear of.
+  // Singularities of one sign close together (on faces that share a vertex) can turn the
+  // field by more than its corner values can say, and unbalanced indices need others: the
+  // field then has its singularities elsewhere nearby, which the caller should hear of.
   size_t moved = 0;
   for (const Face& f : mesh.faces)
     if (!f.isBoundary() && f.singularityIndex != prescribed[f.index]) ++moved;
@@ -142,7 +142,8 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
     std::cerr << "Warning: the field's singularities differ from the prescribed ones on " << moved
               << " face" << (moved == 1 ? "" : "s")
               << " (indices that do not add up as Poincare-Hopf requires, or singularities of one "
-                 "sign on faces that share a vertex, which the field's corner values cannot hold)."
+                 "sign too close together for the field's corner values, such as on faces that "
+                 "share a vertex)."
               << std::endl;
   currentField = Field::Trivial;
   isSolved = false;
