@@ -268,6 +268,35 @@ std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
   throw py::error_already_set();
 }
 
+std::string typeNameOf(py::handle object) {
+  return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
+}
+
+// What the arguments of a call were, by type only: "(list, list, quiet=bool)".
+std::string argumentTypes(const py::args& args, const py::kwargs& kwargs) {
+  std::string text;
+  for (const py::handle a : args) text += (text.empty() ? "" : ", ") + typeNameOf(a);
+  for (const auto& [key, value] : kwargs)
+    text += (text.empty() ? "" : ", ") + py::str(key).cast<std::string>() + "=" + typeNameOf(value);
+  return "(" + text + ")";
+}
+
+// The last overload of each function: arguments that fit no parameter list raise a
+// TypeError naming their types, where pybind11's own message would print every argument
+// (for an array, all of it).
+auto refusedMethod(const char* signature) {
+  return [signature](py::handle, const py::args& args, const py::kwargs& kwargs) {
+    throw py::type_error(std::string(signature) + " does not take the arguments " +
+                         argumentTypes(args, kwargs));
+  };
+}
+auto refusedStatic(const char* signature) {
+  return [signature](const py::args& args, const py::kwargs& kwargs) {
+    throw py::type_error(std::string(signature) + " does not take the arguments " +
+                         argumentTypes(args, kwargs));
+  };
+}
+
 // A Session with the arrays a Python user sees.
 class PyMesh {
 public:
@@ -957,9 +986,7 @@ private:
     }
     return index;
   }
-  static std::string typeName(py::handle object) {
-    return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
-  }
+  static std::string typeName(py::handle object) { return typeNameOf(object); }
   static std::string dtypeName(const py::array& a) {
     return py::str(a.dtype()).cast<std::string>();
   }
@@ -1011,12 +1038,14 @@ the call.
       .def_static("read", &PyMesh::read, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
                   "Reads a mesh file as the viewer does (OBJ; PLY, OFF, STL) (OSError with the "
                   "reader's message if refused).")
+      .def_static("read", refusedStatic("Mesh.read(path, *, quiet=False)"))
       .def_static("from_arrays", &PyMesh::fromArrays, py::arg("V"), py::arg("F"), py::kw_only(),
                   py::arg("quiet") = false,
                   "Builds a mesh from V (#V x 3 positions) and F (#F x 3 vertex indices, from "
                   "0): anything numpy.asarray makes numbers of (lists, any integer or floating "
                   "type, F also as floats with whole values, read-only or strided arrays), "
                   "converted once. ValueError with the reason for what cannot be a mesh.")
+      .def_static("from_arrays", refusedStatic("Mesh.from_arrays(V, F, *, quiet=False)"))
       .def_property_readonly("vertices", &PyMesh::vertices, "#V x 3 float64 positions (a copy).")
       .def_property_readonly("faces", &PyMesh::faces,
                              "#F x 3 int64 vertex indices of the triangles, in the order of F or "
@@ -1026,8 +1055,10 @@ the call.
                              "draws them (zero before a field is computed).")
       .def("smoothest_field", &PyMesh::smoothestField, py::kw_only(), py::arg("quiet") = false,
            "The globally smoothest line field (the viewer's space key, without the stripes).")
+      .def("smoothest_field", refusedMethod("smoothest_field(*, quiet=False)"))
       .def("curvature_field", &PyMesh::curvatureField, py::kw_only(), py::arg("quiet") = false,
            "The line field aligned with the principal curvature directions (the viewer's `c`).")
+      .def("curvature_field", refusedMethod("curvature_field(*, quiet=False)"))
       .def("trivial_field", &PyMesh::trivialField, py::arg("singularities"), py::kw_only(),
            py::arg("quiet") = false,
            "A trivial-connection field with exactly the given singularities: a mapping from "
@@ -1040,10 +1071,12 @@ the call.
            "Poincare-Hopf requires warn with their sum and the sum they need, and the field "
            "gets singularities elsewhere; a warning says when the field's singularities "
            "differ from the given ones.")
+      .def("trivial_field", refusedMethod("trivial_field(singularities, *, quiet=False)"))
       .def("singularities", &PyMesh::singularities,
            "The current field's singular faces and their indices: (int64 face indices, float64 "
            "indices in turns); empty before any field is computed. trivial_field takes it "
            "as it is.")
+      .def("singularities", refusedMethod("singularities()"))
       .def("stripes", &PyMesh::stripes, py::arg("frequency") = py::none(),
            py::arg("coordinates") = 1, py::arg("angle") = 0.0, py::kw_only(),
            py::arg("stripes") = py::none(), py::arg("quiet") = false,
@@ -1055,12 +1088,16 @@ the call.
            "0.5) and the #F x k int64 winding numbers, k = coordinates. ValueError for a "
            "frequency that is not greater than 0 or whose product with the longest edge "
            "exceeds 2^20 radians (the message gives this mesh's range).")
+      .def("stripes",
+           refusedMethod(
+               "stripes(frequency=None, coordinates=1, angle=0.0, *, stripes=None, quiet=False)"))
       .def("curves", &PyMesh::curves, py::kw_only(), py::arg("band_edges") = false,
            "The level lines of the current stripes, what the viewer's `l` writes: a list of "
            "(points, coordinate) pairs, points a #points x 3 float64 array (a closed curve "
            "repeats its first point at the end), coordinate 0 or 1. The centre lines of the "
            "dark bands, or with band_edges=True both edges of every band instead. ValueError "
            "before stripes() has run.")
+      .def("curves", refusedMethod("curves(*, band_edges=False)"))
       .def("svg", &PyMesh::svg, py::arg("path"), py::kw_only(), py::arg("view") = py::none(),
            py::arg("size") = py::none(), py::arg("line_width") = 1.0, py::arg("paper") = py::none(),
            py::arg("margin") = py::none(), py::arg("band_edges") = false, py::arg("quiet") = false,
@@ -1070,6 +1107,8 @@ the call.
            "size otherwise), strokes line_width pixels wide, or fitted to `paper` ('A4', "
            "'A3', 'letter' or 'WxH' in mm) with `margin` mm. OSError if it cannot be written "
            "(or before stripes() has run).")
+      .def("svg", refusedMethod("svg(path, *, view=None, size=None, line_width=1.0, paper=None, "
+                                "margin=None, band_edges=False, quiet=False)"))
       .def("render", &PyMesh::render, py::arg("path"), py::kw_only(), py::arg("view") = py::none(),
            py::arg("size") = py::none(), py::arg("markers") = true, py::arg("quiet") = false,
            "Writes the PNG picture of lineweave-batch --render: the surface drawn off-screen as "
@@ -1077,8 +1116,11 @@ the call.
            "(a viewer state file) at `size` = (width, height) pixels. The off-screen renderer "
            "(OpenGL) is loaded at the first call; ImportError if it cannot be. OSError if the "
            "picture cannot be written (or before stripes() has run).")
+      .def("render",
+           refusedMethod("render(path, *, view=None, size=None, markers=True, quiet=False)"))
       .def("write", &PyMesh::write, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
            "Writes the OBJ file the viewer's `w` key writes (OSError if it cannot).")
+      .def("write", refusedMethod("write(path, *, quiet=False)"))
       .def_property("converge", &PyMesh::converge, &PyMesh::setConverge,
                     "0 (the default): the smoothest field and the stripes take 20 steps of "
                     "inverse iteration, as the viewer and lineweave-batch do; a tolerance "
@@ -1094,5 +1136,6 @@ the call.
                       [](const py::dict& state) { return PyMesh::fromState(state); }))
       .def("_process_seconds", &PyMesh::processSeconds, py::arg("coordinates") = 1,
            "For benchmarks: the smoothest field and its stripes computed as lineweave-batch "
-           "computes them, in seconds measured inside the library.");
+           "computes them, in seconds measured inside the library.")
+      .def("_process_seconds", refusedMethod("_process_seconds(coordinates=1)"));
 }

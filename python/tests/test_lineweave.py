@@ -263,6 +263,13 @@ def test_messages_about_big_inputs_stay_short():
         "coordinates": (lambda: mesh.stripes(coordinates=big), TypeError, "coordinates must be an integer, not list"),
         "path": (lambda: mesh.write(big), TypeError, "expected str, bytes or os.PathLike object, not list"),
         "converge": (lambda: setattr(mesh, "converge", big), TypeError, "converge must be a number, not list"),
+        # Arguments that fit no parameter list: named by their types.
+        "a flag given a list": (lambda: mesh.stripes(quiet=big), TypeError,
+                                "stripes(frequency=None, coordinates=1, angle=0.0, *, stripes=None, quiet=False) "
+                                "does not take the arguments (quiet=list)"),
+        "quiet given by position": (lambda: lineweave.Mesh.from_arrays(ragged, [[0, 1, 2]], True), TypeError,
+                                    "Mesh.from_arrays(V, F, *, quiet=False) does not take the arguments (list, list, bool)"),
+        "a missing path": (lambda: mesh.write(), TypeError, "write(path, *, quiet=False) does not take the arguments ()"),
     }
     for name, (call, error, message) in calls.items():
         with pytest.raises(error) as raised:
