@@ -114,8 +114,10 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
     }
     // The field is known at the corners only, and fieldIndex reads its turn along each edge
     // as the shorter way round, less than 1/(2n) of a turn: three edges hold less than
-    // 3/(2n), so a face holds -1/n, 0 or 1/n. A larger index is built as a turn of the
-    // connection, but read (and striped) as its opposite plus singularities around it.
+    // 3/(2n), so a face holds -1/n, 0 or 1/n (a face's own holonomy shifts that bound only
+    // where it nears half a turn, on faces far coarser than the curvature). A larger index
+    // is built as a turn of the connection, but read (and striped) as its opposite plus
+    // singularities around it.
     if (std::abs(index) * n > 1.) {
       std::cerr << "Error: the index " << index << " of face " << face
                 << " is more than one face can hold: the field turns by less than 1/" << 2 * n
