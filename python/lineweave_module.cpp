@@ -19,6 +19,9 @@
 #include "Session.h"
 #include "SessionSnapshot.h"
 #include "SolverThreads.h"
+#include "StripeCurves.h"
+#include "VectorDrawing.h"
+#include "ViewerState.h"
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -26,6 +29,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -36,8 +40,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace py = pybind11;
 using namespace Korvo;
@@ -209,8 +216,9 @@ public:
 // main thread it stops at its next step when a signal handler raises, and the exception is
 // raised from here; stopped either way, the session is first put back as it was.
 template <class Action>
-std::pair<int, std::vector<std::string>>
-runCore(bool quiet, Action&& action, const std::string& doing = "", Session* session = nullptr) {
+std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
+                                                 const std::string& doing = "",
+                                                 Session* session = nullptr, bool warn = true) {
   if (inCall)
     throw std::runtime_error("lineweave cannot be called from a signal handler while it computes");
   ConsoleLines lines(quiet);
@@ -247,7 +255,7 @@ runCore(bool quiet, Action&& action, const std::string& doing = "", Session* ses
                     notEnoughMemory(doing, session ? realFaceCount(*session) : 0).c_str());
     throw py::error_already_set();
   }
-  for (const std::string& w : lines.warnings) {
+  for (const std::string& w : warn ? lines.warnings : std::vector<std::string>()) {
     const std::string text = withoutPrefix(withoutPrefix(w, "Warning: "), "WARNING: ");
     if (PyErr_WarnEx(warningClass, text.c_str(), 2) < 0) throw py::error_already_set();
   }
@@ -261,36 +269,63 @@ runCore(bool quiet, Action&& action, const std::string& doing = "", Session* ses
   throw py::error_already_set();
 }
 
+std::string typeNameOf(py::handle object) {
+  return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
+}
+
+// What the arguments of a call were, by type only: "(list, list, quiet=bool)".
+std::string argumentTypes(const py::args& args, const py::kwargs& kwargs) {
+  std::string text;
+  for (const py::handle a : args) text += (text.empty() ? "" : ", ") + typeNameOf(a);
+  for (const auto& [key, value] : kwargs)
+    text += (text.empty() ? "" : ", ") + py::str(key).cast<std::string>() + "=" + typeNameOf(value);
+  return "(" + text + ")";
+}
+
+// The last overload of each function: arguments that fit no parameter list raise a
+// TypeError naming their types, where pybind11's own message would print every argument
+// (for an array, all of it).
+auto refusedMethod(const char* signature) {
+  return [signature](py::handle, const py::args& args, const py::kwargs& kwargs) {
+    throw py::type_error(std::string(signature) + " does not take the arguments " +
+                         argumentTypes(args, kwargs));
+  };
+}
+auto refusedStatic(const char* signature) {
+  return [signature](const py::args& args, const py::kwargs& kwargs) {
+    throw py::type_error(std::string(signature) + " does not take the arguments " +
+                         argumentTypes(args, kwargs));
+  };
+}
+
 // A Session with the arrays a Python user sees.
 class PyMesh {
 public:
-  static std::unique_ptr<PyMesh> read(const std::filesystem::path& path, bool quiet) {
+  static std::unique_ptr<PyMesh> read(const py::object& path, bool quiet) {
     auto mesh = std::make_unique<PyMesh>();
-    const std::string name = path.string();
+    const std::string name = pathText(path);
     auto [result, errors] = runCore(
         quiet, [&] { return mesh->session.open(name); }, "read mesh file " + name);
     if (result != 0) raise(PyExc_OSError, errors, "Error reading from mesh file " + name);
     return mesh;
   }
 
-  static std::unique_ptr<PyMesh> fromArrays(const py::array& V, const py::array& F, bool quiet) {
-    checkShape(V, "V");
-    checkShape(F, "F");
-    if (V.dtype().kind() != 'f' || V.dtype().itemsize() != 8)
-      throw py::value_error("V must hold float64 values, not " + dtypeName(V));
-    if (F.dtype().kind() != 'i' && F.dtype().kind() != 'u')
-      throw py::value_error("F must hold integers, not " + dtypeName(F));
-    // Copies only where the layout or the type requires one (strided views, int32 indices).
-    auto positions = py::array_t<double, py::array::c_style>::ensure(V);
-    auto triangles =
-        py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(F);
-    if (!positions || !triangles) throw py::error_already_set();
+  // V and F as anything numpy.asarray makes numbers of (lists, any integer or floating
+  // type, read-only or strided arrays), each converted at most once; F may hold floats
+  // with whole values. Refusals name the problem, never the data.
+  static std::unique_ptr<PyMesh> fromArrays(const py::object& V, const py::object& F, bool quiet) {
+    const py::array v = numericArray(V, "V");
+    const py::array f = numericArray(F, "F");
+    // Copies only where the layout or the type requires one.
+    auto positions = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(v);
+    if (!positions) throw py::error_already_set();
+    const auto indices = vertexIndices(f, positions.shape(0));
 
     MeshArrays arrays;
     arrays.positions = positions.data();
     arrays.nVertices = static_cast<size_t>(positions.shape(0));
-    arrays.triangles = triangles.data();
-    arrays.nTriangles = static_cast<size_t>(triangles.shape(0));
+    arrays.triangles = indices.data();
+    arrays.nTriangles = static_cast<size_t>(indices.shape(0));
     auto mesh = std::make_unique<PyMesh>();
     auto [result, errors] = runCore(
         quiet, [&] { return mesh->session.open(arrays); },
@@ -299,8 +334,8 @@ public:
     return mesh;
   }
 
-  void write(const std::filesystem::path& path, bool quiet) {
-    const std::string name = path.string();
+  void write(const py::object& path, bool quiet) {
+    const std::string name = pathText(path);
     const std::string refused = meshWriteFormatOf(name).problem;
     if (!refused.empty()) throw py::value_error("cannot write " + name + ": " + refused);
     auto [result, errors] = runCore(
@@ -369,10 +404,16 @@ public:
         "compute the curvature-aligned field", &session);
   }
 
-  // `singularities`: a dict, or anything dict() takes (another mapping, (face, index) pairs).
+  // `singularities`: a mapping {face: index}, (face, index) pairs (anything dict() takes,
+  // an (m, 2) array too), or the (faces, indices) arrays that singularities() returns.
   void trivialField(const py::object& singularities, bool quiet) {
     std::vector<std::pair<int, double>> given;
-    for (auto [key, value] : py::dict(singularities)) {
+    const py::object items =
+        isArrayPair(singularities)
+            ? py::module_::import("builtins")
+                  .attr("zip")(singularities[py::int_(0)], singularities[py::int_(1)])
+            : singularities;
+    for (auto [key, value] : py::dict(items)) {
       const int face = faceNumber(key);
       given.emplace_back(face, indexNumber(face, value));
     }
@@ -397,10 +438,33 @@ public:
     return py::make_tuple(faces, indices);
   }
 
-  py::tuple stripes(double frequency, int coordinates, double angle, bool quiet) {
+  py::tuple stripes(const py::object& frequencyArg, const py::object& coordinatesArg,
+                    const py::object& angleArg, const py::object& stripesArg, bool quiet) {
+    if (!frequencyArg.is_none() && !stripesArg.is_none())
+      throw py::value_error("give frequency or stripes, not both");
+    const long long coordinates = wholeNumber(coordinatesArg, "coordinates");
     if (coordinates != 1 && coordinates != 2)
       throw py::value_error("coordinates must be 1 or 2, not " + std::to_string(coordinates));
+    const double angle = realNumber(angleArg, "angle");
     if (!std::isfinite(angle)) throw py::value_error("angle must be finite, not " + text(angle));
+    double frequency = frequencyArg.is_none() ? 130.0 : realNumber(frequencyArg, "frequency");
+    if (!stripesArg.is_none()) {
+      const double periods = realNumber(stripesArg, "stripes");
+      if (!std::isfinite(periods) || periods <= 0.)
+        throw py::value_error("stripes must be a positive number of stripe periods across the "
+                              "bounding-box diagonal, not " +
+                              text(periods));
+      double diagonal = 0.;
+      runCore(true, [&] {
+        frequency = session.frequencyForStripes(periods);
+        diagonal = session.boundingBoxDiagonal();
+        return 0;
+      });
+      if (std::isnan(frequency))
+        throw py::value_error("stripes needs a mesh with extent; this one has a bounding-box "
+                              "diagonal of " +
+                              text(diagonal));
+    }
 
     const py::ssize_t nFaces = faceCount(), k = coordinates;
     py::array_t<double> corners({nFaces, py::ssize_t(3), k});
@@ -418,6 +482,7 @@ public:
           session.setFrequency(frequency);
           session.setCoordinates(static_cast<unsigned>(coordinates));
           session.updateStripes(angle);
+          stripesAngle = angle;
           for (const Complex& z : session.writtenCoordinates()) {
             *c++ = z.re;
             if (k == 2) *c++ = z.im;
@@ -437,8 +502,207 @@ public:
     return py::make_tuple(corners, windings);
   }
 
+  // The level lines of the current stripes, as `l` writes them: one (points, coordinate)
+  // pair per curve, a closed curve with its first point repeated at the end.
+  py::list curves(bool bandEdges) {
+    std::vector<StripeCurve> found;
+    const char* reason = nullptr;
+    StripeCurveOptions options;
+    options.centres = !bandEdges;
+    options.bandEdges = bandEdges;
+    runCore(true, [&] {
+      reason = session.unwritableReason();
+      found = session.stripeCurves(options);
+      return 0;
+    });
+    if (reason) throw py::value_error(std::string(reason) + ": call stripes() first");
+    py::list out;
+    for (const StripeCurve& curve : found) {
+      const py::ssize_t n = static_cast<py::ssize_t>(curve.points.size()) + (curve.closed ? 1 : 0);
+      py::array_t<double> points({n, py::ssize_t(3)});
+      double* p = points.mutable_data();
+      for (py::ssize_t i = 0; i < n; ++i) {
+        const Vector& x = curve.points[static_cast<size_t>(i) % curve.points.size()].position;
+        *p++ = x.x;
+        *p++ = x.y;
+        *p++ = x.z;
+      }
+      out.append(py::make_tuple(points, curve.coordinate));
+    }
+    return out;
+  }
+
+  // Session::writeDrawing, as lineweave-batch --svg calls it.
+  void svg(const py::object& path, const py::object& view, const py::object& size,
+           const py::object& lineWidthArg, const py::object& paper, const py::object& margin,
+           bool bandEdges, bool quiet) {
+    const std::string name = pathText(path);
+    ViewerState state = viewOf(view);
+    if (!size.is_none()) std::tie(state.width, state.height) = pixelSize(size);
+    const double lineWidth = realNumber(lineWidthArg, "line_width");
+    if (!std::isfinite(lineWidth) || lineWidth <= 0.)
+      throw py::value_error("line_width must be a positive number, not " + text(lineWidth));
+    DrawingPage page;
+    if (!paper.is_none()) {
+      const std::string problem = parsePaperSize(py::str(paper).cast<std::string>(), page);
+      if (!problem.empty()) throw py::value_error(problem);
+    }
+    if (!margin.is_none()) {
+      if (paper.is_none()) throw py::value_error("margin needs paper");
+      page.margin = realNumber(margin, "margin");
+      if (!std::isfinite(page.margin) || page.margin < 0.)
+        throw py::value_error("margin must be a number of millimetres, 0 or more, not " +
+                              text(page.margin));
+    }
+    StripeCurveOptions options;
+    options.bandEdges = bandEdges;
+    auto [result, errors] =
+        runCore(quiet, [&] { return session.writeDrawing(name, state, options, lineWidth, page); });
+    if (result != 0) raise(PyExc_OSError, errors, "Error writing to drawing file " + name);
+  }
+
+  // The off-screen picture of lineweave-batch --render (renderPng), from the renderer
+  // beside this module, loaded at the first call.
+  void render(const py::object& path, const py::object& view, const py::object& size, bool markers,
+              bool quiet) {
+    const std::string name = pathText(path);
+    const ViewerState state = viewOf(view);
+    int width = state.width, height = state.height;
+    if (!size.is_none()) std::tie(width, height) = pixelSize(size);
+    const RenderFunction draw = renderer();
+    const std::string resources = resourceDir();
+    auto [result, errors] = runCore(quiet, [&] {
+      if (const char* reason = session.unwritableReason()) {
+        std::cerr << "Error writing to picture file " << name << ": " << reason
+                  << ", so nothing was written" << std::endl;
+        return 1;
+      }
+      return draw(session, state, width, height, resources, name, markers);
+    });
+    if (result != 0) raise(PyExc_OSError, errors, "Error writing to picture file " + name);
+  }
+
+  // Pickling: the mesh (positions and triangles as `vertices` and `faces` give them), the
+  // settings, the field's values as computed (bit for bit) with what the field kind needs,
+  // and whether stripes were computed and with which angle; not the stripes themselves,
+  // which are recomputed from those when the state is loaded (a stripe pass depends only
+  // on the field and the settings, so they come out bit for bit the same).
+  py::dict getState() {
+    py::dict state;
+    state["version"] = 1;
+    state["vertices"] = vertices();
+    state["faces"] = faces();
+    const py::ssize_t nV = vertexCount();
+    py::array_t<std::complex<double>> field(nV), previous(nV);
+    py::array_t<double> indices(static_cast<py::ssize_t>(session.mesh.faces.size()));
+    double frequency = 0., converge = 0., startAngle = 0.;
+    unsigned coordinates = 1;
+    int kind = 0;
+    bool solved = false;
+    IterationReport report;
+    runCore(true, [&] {
+      const Mesh& mesh = session.mesh;
+      for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const Vertex& v = mesh.vertices[i];
+        field.mutable_at(i) = {v.directionField.re, v.directionField.im};
+        previous.mutable_at(i) = {v.previousDirectionField.re, v.previousDirectionField.im};
+      }
+      for (size_t i = 0; i < mesh.faces.size(); ++i)
+        indices.mutable_at(i) = mesh.faces[i].singularityIndex;
+      frequency = mesh.stripeFrequency;
+      coordinates = mesh.nCoordinateFunctions;
+      converge = mesh.eigenIteration.tolerance;
+      startAngle = mesh.fieldStartAngle;
+      kind = static_cast<int>(session.field());
+      solved = session.solved();
+      report = mesh.fieldIteration;
+      return 0;
+    });
+    state["frequency"] = frequency;
+    state["coordinates"] = coordinates;
+    state["converge"] = converge;
+    state["field_kind"] = kind;
+    state["field"] = field;
+    state["previous_field"] = previous;
+    state["singularity_indices"] = indices;
+    state["field_start_angle"] = startAngle;
+    state["field_iteration"] = py::make_tuple(report.steps, report.residual, report.converged);
+    state["stripes_angle"] = solved ? py::object(py::float_(stripesAngle)) : py::none();
+    return state;
+  }
+
+  static std::unique_ptr<PyMesh> fromState(const py::dict& state) {
+    if (!state.contains("version") || state["version"].cast<int>() != 1)
+      throw py::value_error("not a saved lineweave.Mesh of this version");
+    auto mesh = std::make_unique<PyMesh>();
+    const auto V =
+        py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(state["vertices"]);
+    const auto F = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
+        state["faces"]);
+    const auto field =
+        py::array_t<std::complex<double>, py::array::c_style>::ensure(state["field"]);
+    const auto previous =
+        py::array_t<std::complex<double>, py::array::c_style>::ensure(state["previous_field"]);
+    const auto indices =
+        py::array_t<double, py::array::c_style>::ensure(state["singularity_indices"]);
+    if (!V || !F || !field || !previous || !indices) throw py::error_already_set();
+    const int kind = state["field_kind"].cast<int>();
+    const py::tuple report = state["field_iteration"].cast<py::tuple>();
+    const py::object angle = state["stripes_angle"];
+    MeshArrays arrays;
+    arrays.positions = V.data();
+    arrays.nVertices = static_cast<size_t>(V.shape(0));
+    arrays.triangles = F.data();
+    arrays.nTriangles = static_cast<size_t>(F.shape(0));
+    const double frequency = state["frequency"].cast<double>();
+    const unsigned coordinates = state["coordinates"].cast<unsigned>();
+    const double converge = state["converge"].cast<double>();
+    const double startAngle = state["field_start_angle"].cast<double>();
+    IterationReport fieldReport;
+    fieldReport.steps = report[0].cast<int>();
+    fieldReport.residual = report[1].cast<double>();
+    fieldReport.converged = report[2].cast<bool>();
+    const double stripesAngle = angle.is_none() ? 0. : angle.cast<double>();
+    Session& session = mesh->session;
+    // The warnings of the arrays were given when the mesh was first made.
+    auto [result, errors] = runCore(
+        true,
+        [&] {
+          if (session.open(arrays) != 0) return 1;
+          Mesh& m = session.mesh;
+          if (static_cast<size_t>(field.shape(0)) != m.vertices.size() ||
+              static_cast<size_t>(previous.shape(0)) != m.vertices.size() ||
+              static_cast<size_t>(indices.shape(0)) != m.faces.size() ||
+              kind < static_cast<int>(Session::Field::None) ||
+              kind > static_cast<int>(Session::Field::Trivial))
+            return 2;
+          for (size_t i = 0; i < m.vertices.size(); ++i) {
+            m.vertices[i].directionField = Complex(field.at(i).real(), field.at(i).imag());
+            m.vertices[i].previousDirectionField =
+                Complex(previous.at(i).real(), previous.at(i).imag());
+          }
+          for (size_t i = 0; i < m.faces.size(); ++i) m.faces[i].singularityIndex = indices.at(i);
+          m.fieldStartAngle = startAngle;
+          // The frequency as the mesh held it, even a default that this mesh's range refuses
+          // (stripes() then refuses it as it did before saving).
+          if (!(frequency > 0.) || !session.setConvergence(converge)) return 2;
+          m.stripeFrequency = frequency;
+          session.setCoordinates(coordinates);
+          session.adoptField(static_cast<Session::Field>(kind));
+          m.fieldIteration = fieldReport;
+          if (kind != 0 && !angle.is_none()) session.updateStripes(stripesAngle);
+          return 0;
+        },
+        "load a saved mesh", &session, false);
+    if (result == 2) throw py::value_error("the saved mesh does not fit together");
+    if (result != 0) raise(PyExc_ValueError, errors, "the saved mesh does not form a mesh");
+    mesh->stripesAngle = stripesAngle;
+    return mesh;
+  }
+
   double converge() const { return session.mesh.eigenIteration.tolerance; }
-  void setConverge(double tolerance) {
+  void setConverge(const py::object& value) {
+    const double tolerance = realNumber(value, "converge");
     const auto [result, errors] =
         runCore(true, [&] { return session.setConvergence(tolerance) ? 0 : 1; });
     if (result != 0)
@@ -490,8 +754,201 @@ public:
   }
 
   Session session;
+  double stripesAngle = 0.; // of the last stripes() call
 
 private:
+  using RenderFunction = int (*)(const Session&, const ViewerState&, int, int, const std::string&,
+                                 const std::string&, bool);
+
+  // The renderer beside this module (lineweave_render.so, built with the OpenGL code):
+  // loaded at the first picture, so that importing the module loads no OpenGL library.
+  static RenderFunction renderer() {
+    static RenderFunction loaded = nullptr;
+    if (loaded) return loaded;
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&PyMesh::renderer), &self) == 0 || !self.dli_fname)
+      throw std::runtime_error("cannot find where the lineweave module lies");
+    const std::filesystem::path plugin =
+        std::filesystem::path(self.dli_fname).parent_path() / LW_RENDER_PLUGIN;
+    void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      throw py::import_error("pictures need the off-screen renderer " + plugin.string() +
+                             ", which cannot be loaded: " + (why ? why : "unknown reason"));
+    }
+    loaded = reinterpret_cast<RenderFunction>(dlsym(handle, "lineweaveRenderPng"));
+    if (!loaded) throw py::import_error(plugin.string() + " is not the lineweave renderer");
+    return loaded;
+  }
+  // The shaders the pictures are drawn with: shaders/ beside the module, else those of the
+  // source tree it was built from (as lineweave-batch finds them).
+  static std::string resourceDir() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&PyMesh::renderer), &self) != 0 && self.dli_fname) {
+      const std::filesystem::path beside = std::filesystem::path(self.dli_fname).parent_path();
+      if (std::filesystem::exists(beside / "shaders" / "stripe.glsl")) return beside.string() + "/";
+    }
+    return LW_RESOURCE_DIR "/";
+  }
+
+  // The view of svg() and render(): a viewer state file, clamped as the window clamps it,
+  // or a fresh viewer's.
+  ViewerState viewOf(const py::object& view) {
+    ViewerState state;
+    if (!view.is_none()) {
+      const std::string name = pathText(view);
+      auto [result, errors] = runCore(true, [&] { return readViewerState(name, state); });
+      if (result != 0) raise(PyExc_OSError, errors, "Error reading view state file " + name);
+    }
+    clampViewerState(state);
+    return state;
+  }
+  static std::pair<int, int> pixelSize(const py::object& size) {
+    const std::string wrong = "size must be (width, height) in pixels, 1 to " +
+                              std::to_string(ViewerState::maxWindowSize) + " each";
+    if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size) || py::len(size) != 2)
+      throw py::value_error(wrong);
+    const py::sequence pair = size.cast<py::sequence>();
+    long long w = 0, h = 0;
+    try {
+      w = wholeNumber(pair[0], "width");
+      h = wholeNumber(pair[1], "height");
+    } catch (py::type_error&) {
+      throw py::value_error(wrong);
+    }
+    if (w < 1 || h < 1 || w > ViewerState::maxWindowSize || h > ViewerState::maxWindowSize)
+      throw py::value_error(wrong + ", not (" + std::to_string(w) + ", " + std::to_string(h) + ")");
+    return {static_cast<int>(w), static_cast<int>(h)};
+  }
+
+  // os.fsdecode(path): a str, bytes or os.PathLike (TypeError without the value otherwise).
+  static std::string pathText(const py::object& path) {
+    return py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+  }
+  static double realNumber(py::handle value, const char* name) {
+    const double x = PyFloat_AsDouble(value.ptr());
+    if (x == -1. && PyErr_Occurred()) {
+      PyErr_Clear();
+      throw py::type_error(std::string(name) + " must be a number, not " + typeName(value));
+    }
+    return x;
+  }
+  static long long wholeNumber(py::handle value, const char* name) {
+    auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number) {
+      PyErr_Clear();
+      throw py::type_error(std::string(name) + " must be an integer, not " + typeName(value));
+    }
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0)
+      return overflow > 0 ? std::numeric_limits<long long>::max()
+                          : std::numeric_limits<long long>::min();
+    return x;
+  }
+  // What singularities() returns: a tuple of two one-dimensional arrays of one length.
+  static bool isArrayPair(const py::object& object) {
+    if (!py::isinstance<py::tuple>(object) || py::len(object) != 2) return false;
+    const py::tuple pair = object.cast<py::tuple>();
+    if (!py::isinstance<py::array>(pair[0]) || !py::isinstance<py::array>(pair[1])) return false;
+    const py::array a = pair[0].cast<py::array>(), b = pair[1].cast<py::array>();
+    return a.ndim() == 1 && b.ndim() == 1 && a.shape(0) == b.shape(0);
+  }
+
+  // numpy.asarray(object) as an (n, 3) array of real numbers, or ValueError with the
+  // problem (its shape, its kind of values), never with the values themselves.
+  static py::array numericArray(const py::object& object, const char* name) {
+    const std::string what = name;
+    py::object numpy = py::module_::import("numpy");
+    py::array a;
+    try {
+      a = numpy.attr("asarray")(object);
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+      const std::string reason = py::str(e.value()).cast<std::string>();
+      if (reason.find("inhomogeneous") != std::string::npos)
+        throw py::value_error(what + " must be an array of shape (n, 3), but its rows are not "
+                                     "all of one length");
+      throw py::value_error(what + " cannot be made into an array (" + typeName(object) +
+                            "): " + shortened(reason));
+    }
+    checkShape(a, name);
+    switch (a.dtype().kind()) {
+    case 'f':
+    case 'i':
+    case 'u':
+      return a;
+    case 'b':
+      throw py::value_error(what + " must hold numbers, not booleans");
+    case 'c':
+      throw py::value_error(what + " must hold real numbers, not complex numbers");
+    case 'U':
+    case 'S':
+      throw py::value_error(what + " must hold numbers, not text");
+    case 'O':
+      break; // Python objects: numbers if each converts to a float
+    default:
+      throw py::value_error(what + " must hold numbers, not " + dtypeName(a));
+    }
+    try {
+      return a.attr("astype")("float64");
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    }
+    const py::ssize_t n = a.shape(0);
+    for (py::ssize_t i = 0; i < n; ++i)
+      for (py::ssize_t j = 0; j < 3; ++j) {
+        py::object item = a[py::make_tuple(i, j)];
+        if (PyFloat_AsDouble(item.ptr()) == -1. && PyErr_Occurred()) {
+          PyErr_Clear();
+          throw py::value_error(what + " must hold numbers, but " + what + "[" + std::to_string(i) +
+                                ", " + std::to_string(j) + "] is a " + typeName(item));
+        }
+      }
+    throw py::value_error(what + " must hold numbers");
+  }
+
+  // F as int64 vertex indices: integers as they are, floats only with whole values.
+  // Indices that no int64 holds are reported as the mesh reader reports indices out of range.
+  static py::array_t<std::int64_t, py::array::c_style> vertexIndices(const py::array& f,
+                                                                     py::ssize_t nVertices) {
+    using Indices = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+    const auto outOfRange = [&](py::ssize_t face, const std::string& vertex) {
+      return py::value_error("face " + std::to_string(face) + " refers to vertex " + vertex +
+                             ", but there are " + std::to_string(nVertices) + " vertices.");
+    };
+    const char kind = f.dtype().kind();
+    if (kind == 'u' && f.dtype().itemsize() == 8) {
+      const auto u = py::array_t<std::uint64_t, py::array::c_style>::ensure(f);
+      if (!u) throw py::error_already_set();
+      const std::uint64_t* p = u.data();
+      for (py::ssize_t i = 0; i < u.size(); ++i)
+        if (p[i] > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          throw outOfRange(i / 3, std::to_string(p[i]));
+    } else if (kind != 'i' && kind != 'u') {
+      const auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(f);
+      if (!d) throw py::error_already_set();
+      const double* p = d.data();
+      for (py::ssize_t i = 0; i < d.size(); ++i) {
+        if (!std::isfinite(p[i]) || std::floor(p[i]) != p[i])
+          throw py::value_error("F must hold whole vertex numbers, but face " +
+                                std::to_string(i / 3) + " has " + text(p[i]));
+        if (std::abs(p[i]) >= 9223372036854775808.) throw outOfRange(i / 3, text(p[i]));
+      }
+      auto converted = Indices::ensure(d);
+      if (!converted) throw py::error_already_set();
+      return converted;
+    }
+    auto converted = Indices::ensure(f);
+    if (!converted) throw py::error_already_set();
+    return converted;
+  }
+  static std::string shortened(std::string text) {
+    text = text.substr(0, text.find('\n'));
+    if (text.size() > 200) text = text.substr(0, 200) + "...";
+    return text;
+  }
+
   static void checkShape(const py::array& a, const char* name) {
     if (a.ndim() != 2 || a.shape(1) != 3) {
       std::string shape = "(";
@@ -501,13 +958,20 @@ private:
       throw py::value_error(std::string(name) + " must be an array of shape (n, 3), not " + shape);
     }
   }
-  // A face number from any Python integer (int, NumPy integers); one beyond int is no face
-  // of any mesh.
+  // A face number from any Python or NumPy integer, or a float with a whole value (as an
+  // array of faces and indices holds them); one beyond int is no face of any mesh.
   static int faceNumber(py::handle key) {
     auto number = py::reinterpret_steal<py::object>(PyNumber_Index(key.ptr()));
     if (!number) {
       PyErr_Clear();
-      throw py::type_error("face numbers must be integers, not " + typeName(key));
+      const bool floating = PyFloat_Check(key.ptr()) ||
+                            py::isinstance(key, py::module_::import("numpy").attr("floating"));
+      if (!floating) throw py::type_error("face numbers must be integers, not " + typeName(key));
+      const double x = PyFloat_AsDouble(key.ptr());
+      if (!std::isfinite(x) || std::floor(x) != x)
+        throw py::value_error("face numbers must be whole numbers, not " + text(x));
+      number = py::reinterpret_steal<py::object>(PyLong_FromDouble(x));
+      if (!number) throw py::error_already_set();
     }
     int overflow = 0;
     const long long face = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
@@ -525,9 +989,7 @@ private:
     }
     return index;
   }
-  static std::string typeName(py::handle object) {
-    return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
-  }
+  static std::string typeName(py::handle object) { return typeNameOf(object); }
   static std::string dtypeName(const py::array& a) {
     return py::str(a.dtype()).cast<std::string>();
   }
@@ -599,11 +1061,14 @@ the call.
       .def_static("read", &PyMesh::read, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
                   "Reads a mesh file as the viewer does (OBJ; PLY, OFF, STL) (OSError with the "
                   "reader's message if refused).")
+      .def_static("read", refusedStatic("Mesh.read(path, *, quiet=False)"))
       .def_static("from_arrays", &PyMesh::fromArrays, py::arg("V"), py::arg("F"), py::kw_only(),
                   py::arg("quiet") = false,
-                  "Builds a mesh from V (#V x 3 float64 positions) and F (#F x 3 integer vertex "
-                  "indices, from 0). ValueError with the reason for arrays that do not form a "
-                  "mesh.")
+                  "Builds a mesh from V (#V x 3 positions) and F (#F x 3 vertex indices, from "
+                  "0): anything numpy.asarray makes numbers of (lists, any integer or floating "
+                  "type, F also as floats with whole values, read-only or strided arrays), "
+                  "converted once. ValueError with the reason for what cannot be a mesh.")
+      .def_static("from_arrays", refusedStatic("Mesh.from_arrays(V, F, *, quiet=False)"))
       .def_property_readonly("vertices", &PyMesh::vertices, "#V x 3 float64 positions (a copy).")
       .def_property_readonly("faces", &PyMesh::faces,
                              "#F x 3 int64 vertex indices of the triangles, in the order of F or "
@@ -613,32 +1078,76 @@ the call.
                              "draws them (zero before a field is computed).")
       .def("smoothest_field", &PyMesh::smoothestField, py::kw_only(), py::arg("quiet") = false,
            "The globally smoothest line field (the viewer's space key, without the stripes).")
+      .def("smoothest_field", refusedMethod("smoothest_field(*, quiet=False)"))
       .def("curvature_field", &PyMesh::curvatureField, py::kw_only(), py::arg("quiet") = false,
            "The line field aligned with the principal curvature directions (the viewer's `c`).")
+      .def("curvature_field", refusedMethod("curvature_field(*, quiet=False)"))
       .def("trivial_field", &PyMesh::trivialField, py::arg("singularities"), py::kw_only(),
            py::arg("quiet") = false,
            "A trivial-connection field with exactly the given singularities: a mapping from "
-           "face index to index in turns (+-0.5), e.g. {12: 0.5, 873: -0.5}, or (face, index) "
-           "pairs. ValueError for a face the mesh does not have or an index that is not a "
-           "multiple of 1/2, TypeError for keys that are not integers or values that are not "
-           "numbers.")
+           "face index to index in turns (+-0.5), e.g. {12: 0.5, 873: -0.5}, (face, index) "
+           "pairs, or the (faces, indices) arrays that singularities() returns. Faces are "
+           "integers or floats with whole values. ValueError for a face the mesh does not "
+           "have, an index that is not a multiple of 1/2, or one beyond +-1/2 (a triangle "
+           "holds at most half a turn of a line field), TypeError for keys that are not "
+           "numbers or values that are not numbers. Indices that do not add up to what "
+           "Poincare-Hopf requires warn with their sum and the sum they need, and the field "
+           "gets singularities elsewhere; a warning says when the field's singularities "
+           "differ from the given ones.")
+      .def("trivial_field", refusedMethod("trivial_field(singularities, *, quiet=False)"))
       .def("singularities", &PyMesh::singularities,
            "The current field's singular faces and their indices: (int64 face indices, float64 "
-           "indices in turns).")
-      .def("stripes", &PyMesh::stripes, py::arg("frequency") = 130.0, py::arg("coordinates") = 1,
-           py::arg("angle") = 0.0, py::kw_only(), py::arg("quiet") = false,
-           "Computes the stripes of the current field with its lines turned by angle radians. "
-           "Returns (corners, windings): #F x 3 x k per-corner stripe coordinates in radians "
-           "(period 2 pi, the values write() stores as vt = coordinate / 2 pi + 0.5) and the "
-           "#F x k int64 winding numbers, k = coordinates. ValueError for a frequency that is "
-           "not greater than 0 or whose product with the longest edge exceeds 2^20 radians "
-           "(the message gives this mesh's range).")
+           "indices in turns); empty before any field is computed. trivial_field takes it "
+           "as it is.")
+      .def("singularities", refusedMethod("singularities()"))
+      .def("stripes", &PyMesh::stripes, py::arg("frequency") = py::none(),
+           py::arg("coordinates") = 1, py::arg("angle") = 0.0, py::kw_only(),
+           py::arg("stripes") = py::none(), py::arg("quiet") = false,
+           "Computes the stripes of the current field with its lines turned by angle radians, "
+           "at `frequency` (130 by default) or with `stripes` periods across the mesh's "
+           "bounding-box diagonal (lineweave-batch --stripes: frequency 2 pi stripes / "
+           "diagonal). Returns (corners, windings): #F x 3 x k per-corner stripe coordinates "
+           "in radians (period 2 pi, the values write() stores as vt = coordinate / 2 pi + "
+           "0.5) and the #F x k int64 winding numbers, k = coordinates. ValueError for a "
+           "frequency that is not greater than 0 or whose product with the longest edge "
+           "exceeds 2^20 radians (the message gives this mesh's range).")
+      .def("stripes",
+           refusedMethod(
+               "stripes(frequency=None, coordinates=1, angle=0.0, *, stripes=None, quiet=False)"))
+      .def("curves", &PyMesh::curves, py::kw_only(), py::arg("band_edges") = false,
+           "The level lines of the current stripes, what the viewer's `l` writes: a list of "
+           "(points, coordinate) pairs, points a #points x 3 float64 array (a closed curve "
+           "repeats its first point at the end), coordinate 0 or 1. The centre lines of the "
+           "dark bands, or with band_edges=True both edges of every band instead. ValueError "
+           "before stripes() has run.")
+      .def("curves", refusedMethod("curves(*, band_edges=False)"))
+      .def("svg", &PyMesh::svg, py::arg("path"), py::kw_only(), py::arg("view") = py::none(),
+           py::arg("size") = py::none(), py::arg("line_width") = 1.0, py::arg("paper") = py::none(),
+           py::arg("margin") = py::none(), py::arg("band_edges") = false, py::arg("quiet") = false,
+           "Writes the line drawing of lineweave-batch --svg: the visible centre lines (and "
+           "band edges) and the silhouette seen in `view` (a viewer state file; the default "
+           "view otherwise), on a canvas of `size` = (width, height) pixels (the view's window "
+           "size otherwise), strokes line_width pixels wide, or fitted to `paper` ('A4', "
+           "'A3', 'letter' or 'WxH' in mm) with `margin` mm. OSError if it cannot be written "
+           "(or before stripes() has run).")
+      .def("svg", refusedMethod("svg(path, *, view=None, size=None, line_width=1.0, paper=None, "
+                                "margin=None, band_edges=False, quiet=False)"))
+      .def("render", &PyMesh::render, py::arg("path"), py::kw_only(), py::arg("view") = py::none(),
+           py::arg("size") = py::none(), py::arg("markers") = true, py::arg("quiet") = false,
+           "Writes the PNG picture of lineweave-batch --render: the surface drawn off-screen as "
+           "the viewer draws it (singularity markers unless markers=False), seen in `view` "
+           "(a viewer state file) at `size` = (width, height) pixels. The off-screen renderer "
+           "(OpenGL) is loaded at the first call; ImportError if it cannot be. OSError if the "
+           "picture cannot be written (or before stripes() has run).")
+      .def("render",
+           refusedMethod("render(path, *, view=None, size=None, markers=True, quiet=False)"))
       .def("write", &PyMesh::write, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
            "Writes the mesh in the format its extension names: .obj (the file the viewer's "
            "`w` key writes; also a name without extension), .ply (binary, stripe "
            "coordinates as per-corner texcoord), .off or .stl (the surface only, with a "
            "LineweaveWarning once stripes were computed). ValueError for another extension, "
            "OSError if the file cannot be written.")
+       .def("write", refusedMethod("write(path, *, quiet=False)"))
       .def_property("converge", &PyMesh::converge, &PyMesh::setConverge,
                     "0 (the default): the smoothest field and the stripes take 20 steps of "
                     "inverse iteration, as the viewer and lineweave-batch do; a tolerance "
@@ -650,7 +1159,10 @@ the call.
                              "{'field': {'steps', 'residual', 'converged'}, 'stripes': {...}}; "
                              "field steps are 0 after a field that is not an eigenproblem.")
       .def("__repr__", &PyMesh::repr)
+      .def(py::pickle([](PyMesh& mesh) { return mesh.getState(); },
+                      [](const py::dict& state) { return PyMesh::fromState(state); }))
       .def("_process_seconds", &PyMesh::processSeconds, py::arg("coordinates") = 1,
            "For benchmarks: the smoothest field and its stripes computed as lineweave-batch "
-           "computes them, in seconds measured inside the library.");
+           "computes them, in seconds measured inside the library.")
+      .def("_process_seconds", refusedMethod("_process_seconds(coordinates=1)"));
 }

@@ -517,14 +517,42 @@ TEST(TrivialSection, ReproducesFourPrescribedSingularities) {
   }
 }
 
-TEST(TrivialSection, ThreeSingularitiesOnASphereWarnButStillGiveAField) {
-  auto mesh = load(G::icosphere(1));
-  for (Face& f : mesh->faces) f.singularityIndex = 0.;
-  for (int a : {0, 20, 40}) mesh->faces[a].singularityIndex = 0.5;
-  TestMeshes::StreamCapture stderrCapture;
-  mesh->computeTrivialSection();
-  EXPECT_EQ(stderrCapture.text(), "WARNING: singularity indices do not satisfy Poincaré-Hopf!\n");
-  for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-9);
+TEST(TrivialSection, UnbalancedIndicesWarnWithTheirSumAndTheSumTheyNeedButStillGiveAField) {
+  struct Case {
+    const char* name;
+    std::string obj;
+    std::vector<std::pair<int, double>> indices;
+    const char* rest; // of the line after "... Poincaré-Hopf! "
+  };
+  const Case cases[] = {
+      {"three half turns on a sphere (chi 2)",
+       G::icosphere(1),
+       {{0, 0.5}, {20, 0.5}, {40, 0.5}},
+       "They add up to 1.5, but must add up to 2, the Euler characteristic V - E + F of this "
+       "mesh."},
+      {"one half turn on a torus (chi 0)",
+       G::torus(12, 8, 2., 0.7),
+       {{5, 0.5}},
+       "They add up to 0.5, but must add up to 0, the Euler characteristic V - E + F of this "
+       "mesh."},
+      {"a half turn on a flat disk",
+       G::flatDisk(3),
+       {{2, -0.5}},
+       "They add up to -0.5, but must add up to 0 on this mesh with boundary (its total "
+       "curvature over 2 pi, boundary loops included)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = load(c.obj);
+    for (Face& f : mesh->faces) f.singularityIndex = 0.;
+    for (auto [face, index] : c.indices) mesh->faces[face].singularityIndex = index;
+    TestMeshes::StreamCapture stderrCapture;
+    mesh->computeTrivialSection();
+    EXPECT_EQ(stderrCapture.text(),
+              std::string("WARNING: singularity indices do not satisfy Poincaré-Hopf! ") + c.rest +
+                  "\n");
+    for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-9);
+  }
 }
 
 TEST(TrivialSection, ReachesEveryComponentAndFan) {

@@ -307,6 +307,16 @@ TEST(SessionActions, RefusedSingularitiesChangeNothing) {
        "Error: " + std::to_string(loop + 1) + " is not a face of the mesh.\n"},
       {"not a half turn", {2, 0.3}, "Error: the index 0.3 of face 2 is not a multiple of 1/2.\n"},
       {"not finite", {2, HUGE_VAL}, "Error: the index inf of face 2 is not a multiple of 1/2.\n"},
+      {"a whole turn",
+       {2, 1.},
+       "Error: the index 1 of face 2 is more than one face can hold: the field turns by less "
+       "than 1/4 turn along each edge, so a triangle holds -1/2, 0 or 1/2; put 1/2 on faces "
+       "apart from each other instead.\n"},
+      {"three half turns the other way",
+       {2, -1.5},
+       "Error: the index -1.5 of face 2 is more than one face can hold: the field turns by less "
+       "than 1/4 turn along each edge, so a triangle holds -1/2, 0 or 1/2; put 1/2 on faces "
+       "apart from each other instead.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,6 +338,69 @@ TEST(SessionActions, RefusedSingularitiesChangeNothing) {
   EXPECT_EQ(result, 0);
   EXPECT_NE(messages.find("WARNING: singularity indices do not satisfy Poincar"),
             std::string::npos);
+}
+
+TEST(SessionActions, NoSingularitiesBeforeAnyField) {
+  // A zero field's indices are whatever the rounding of zero angles gives (half the faces
+  // of a sphere came out "singular"); before a field there are none.
+  const std::pair<const char*, std::string> meshes[] = {
+      {"sphere", Generators::icosphere(2)},
+      {"disk", Generators::flatDisk(3)},
+      {"torus", Generators::torus(12, 8, 2., 0.7)},
+  };
+  for (const auto& [name, obj] : meshes) {
+    SCOPED_TRACE(name);
+    LoadedSession s(obj);
+    EXPECT_EQ(s.session.field(), Session::Field::None);
+    EXPECT_TRUE(s.session.singularities().empty());
+    quietly([&] { s.session.processSmoothest(); });
+    if (std::string(name) == "sphere") {
+      EXPECT_FALSE(s.session.singularities().empty());
+    }
+  }
+}
+
+TEST(SessionActions, SingularitiesTheFieldCannotHoldAsGivenAreReported) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  // Two half turns of one sign on faces around one vertex: for some pairs the field's
+  // corner values cannot tell them from a whole turn there, and the field has them
+  // elsewhere nearby. The warning comes exactly when the field's singularities differ.
+  const Mesh& mesh = session.mesh;
+  const Vertex* corner = &*mesh.faces[0].he->vertex;
+  std::vector<int> around;
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    HalfEdgeCIter h = f.he;
+    do {
+      if (&*h->vertex == corner) around.push_back(f.index);
+      h = h->next;
+    } while (h != f.he);
+  }
+  ASSERT_GE(around.size(), 3u);
+  int moved = 0;
+  for (size_t i = 0; i < around.size(); ++i)
+    for (size_t j = i + 1; j < around.size(); ++j) {
+      SCOPED_TRACE(std::to_string(around[i]) + " and " + std::to_string(around[j]));
+      const std::vector<std::pair<int, double>> given = {
+          {around[i], 0.5}, {around[j], 0.5}, {150, 0.5}, {301, 0.5}};
+      int result = -1;
+      const std::string messages =
+          TestMeshes::captureStderr([&] { result = session.prescribeSingularities(given); });
+      EXPECT_EQ(result, 0);
+      const bool differ = session.singularities() != given;
+      moved += differ;
+      EXPECT_EQ(messages.find("Poincar\xc3\xa9"), std::string::npos) << messages; // balanced
+      EXPECT_EQ(messages.rfind("Warning: the field's singularities differ from the prescribed "
+                               "ones on ",
+                               0) == 0,
+                differ)
+          << messages;
+      double sum = 0.;
+      for (const auto& [face, index] : session.singularities()) sum += index;
+      EXPECT_EQ(sum, 2.);
+    }
+  EXPECT_GT(moved, 0);
 }
 
 TEST(SessionActions, TurnedStripesFollowTheTurnedFieldAndLeaveTheFieldAsItWas) {

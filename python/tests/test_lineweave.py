@@ -213,6 +213,70 @@ def test_arrays_are_taken_in_any_layout_and_integer_type(grid_obj, tmp_path):
         assert (tmp_path / "layout.obj").read_bytes() == (tmp_path / "reference.obj").read_bytes(), name
 
 
+def _read_only(a):
+    a = np.array(a)
+    a.flags.writeable = False
+    return a
+
+
+# Every form that numpy.asarray turns into numbers gives the same mesh as float64 / int64.
+ARRAY_FORMS = {
+    "nested lists": lambda V, F: (V.tolist(), F.tolist()),
+    "tuples": lambda V, F: (tuple(map(tuple, V.tolist())), tuple(map(tuple, F.tolist()))),
+    "float32 V, int32 F": lambda V, F: (V.astype(np.float32), F.astype(np.int32)),
+    "int64 V": lambda V, F: (np.round(V * 4).astype(np.int64), F),
+    "float F": lambda V, F: (V, F.astype(np.float64)),
+    "float32 F": lambda V, F: (V, F.astype(np.float32)),
+    "uint16 F": lambda V, F: (V, F.astype(np.uint16)),
+    "read-only": lambda V, F: (_read_only(V), _read_only(F)),
+    "non-contiguous": lambda V, F: (np.hstack([V, V])[:, 1:4], np.hstack([F, F])[:, 2:5]),
+    "Python objects": lambda V, F: (V.astype(object), F.astype(object)),
+}
+
+
+@pytest.mark.parametrize("form", ARRAY_FORMS, ids=list(ARRAY_FORMS))
+def test_from_arrays_takes_whatever_numpy_makes_numbers_of(form):
+    V, F = bumpy_grid(4)
+    v, f = ARRAY_FORMS[form](V, F)
+    # The reference is built from exactly the values the form holds.
+    expected_V = np.asarray(v, dtype=np.float64)
+    expected_F = np.asarray(np.asarray(f, dtype=np.float64), dtype=np.int64)
+    mesh = lineweave.Mesh.from_arrays(v, f, quiet=True)
+    np.testing.assert_array_equal(mesh.vertices, expected_V)
+    np.testing.assert_array_equal(mesh.faces, expected_F)
+    if isinstance(v, np.ndarray) and not v.flags.writeable:
+        assert not v.flags.writeable  # left as given
+
+
+def test_messages_about_big_inputs_stay_short():
+    # Two million ragged rows, and keywords given whole arrays: the message names the
+    # problem in a line, whatever the size of the input.
+    ragged = [[0.0, 0.0, 0.0]] * 1_000_000 + [[1.0, 0.0]] * 1_000_000
+    with pytest.raises(ValueError) as raised:
+        lineweave.Mesh.from_arrays(ragged, [[0, 1, 2]])
+    assert len(str(raised.value)) < 200
+    mesh = lineweave.Mesh.from_arrays(*bumpy_grid(4), quiet=True)
+    mesh.smoothest_field(quiet=True)
+    big = list(range(100_000))
+    calls = {
+        "frequency": (lambda: mesh.stripes(frequency=big), TypeError, "frequency must be a number, not list"),
+        "coordinates": (lambda: mesh.stripes(coordinates=big), TypeError, "coordinates must be an integer, not list"),
+        "path": (lambda: mesh.write(big), TypeError, "expected str, bytes or os.PathLike object, not list"),
+        "converge": (lambda: setattr(mesh, "converge", big), TypeError, "converge must be a number, not list"),
+        # Arguments that fit no parameter list: named by their types.
+        "a flag given a list": (lambda: mesh.stripes(quiet=big), TypeError,
+                                "stripes(frequency=None, coordinates=1, angle=0.0, *, stripes=None, quiet=False) "
+                                "does not take the arguments (quiet=list)"),
+        "quiet given by position": (lambda: lineweave.Mesh.from_arrays(ragged, [[0, 1, 2]], True), TypeError,
+                                    "Mesh.from_arrays(V, F, *, quiet=False) does not take the arguments (list, list, bool)"),
+        "a missing path": (lambda: mesh.write(), TypeError, "write(path, *, quiet=False) does not take the arguments ()"),
+    }
+    for name, (call, error, message) in calls.items():
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value) == message, name
+
+
 def test_the_field_is_tangent_at_every_vertex(sphere_obj):
     mesh = lineweave.Mesh.read(sphere_obj)
     assert not mesh.field.any()
@@ -290,15 +354,22 @@ TWO_TRIANGLES = np.array([[0, 1, 2], [0, 2, 3]])
 BAD_ARRAYS = {
     "V of two columns": (SQUARE[:, :2], TWO_TRIANGLES, "V must be an array of shape (n, 3), not (4, 2)"),
     "F of one dimension": (SQUARE, TWO_TRIANGLES.ravel(), "F must be an array of shape (n, 3), not (6,)"),
-    "V of integers": (SQUARE.astype(np.int64), TWO_TRIANGLES, "V must hold float64 values, not int64"),
-    "V of float32": (SQUARE.astype(np.float32), TWO_TRIANGLES, "V must hold float64 values, not float32"),
-    "F of floats": (SQUARE, TWO_TRIANGLES.astype(float), "F must hold integers, not float64"),
     "no faces": (SQUARE, np.zeros((0, 3), dtype=np.int64), "the mesh holds no faces."),
     "index too large": (SQUARE, np.array([[0, 1, 2], [0, 2, 4]]), "face 1 refers to vertex 4, but there are 4 vertices."),
     "negative index": (SQUARE, np.array([[0, 1, -1]]), "face 0 refers to vertex -1, but there are 4 vertices."),
     "NaN coordinate": (np.where(SQUARE == 1, np.nan, SQUARE), TWO_TRIANGLES, "vertex 1 has a coordinate that is not finite."),
     "infinite coordinate": (np.where(SQUARE == 1, -np.inf, SQUARE), TWO_TRIANGLES, "vertex 1 has a coordinate that is not finite."),
     "vertex used twice": (SQUARE, np.array([[0, 1, 2], [3, 2, 3]]), "face 1 uses vertex 3 more than once."),
+    "ragged nested lists": ([[0, 0, 0], [1, 0]], TWO_TRIANGLES, "V must be an array of shape (n, 3), but its rows are not all of one length"),
+    "text": (SQUARE.astype(str), TWO_TRIANGLES, "V must hold numbers, not text"),
+    "booleans": (SQUARE, TWO_TRIANGLES > 0, "F must hold numbers, not booleans"),
+    "complex numbers": (SQUARE + 0j, TWO_TRIANGLES, "V must hold real numbers, not complex numbers"),
+    "a Python object that is no number": (SQUARE.tolist()[:3] + [[0, {}, 0]], TWO_TRIANGLES, "V must hold numbers, but V[3, 1] is a dict"),
+    "a scalar": (1.0, TWO_TRIANGLES, "V must be an array of shape (n, 3), not ()"),
+    "float F with a fraction": (SQUARE, [[0, 1, 2], [0, 2, 2.5]], "F must hold whole vertex numbers, but face 1 has 2.5"),
+    "float F not finite": (SQUARE, [[0, 1, np.nan]], "F must hold whole vertex numbers, but face 0 has nan"),
+    "float F beyond int64": (SQUARE, [[0, 1, 1e20]], "face 0 refers to vertex 1e+20, but there are 4 vertices."),
+    "uint64 F beyond int64": (SQUARE, np.array([[0, 1, 2**64 - 1]], dtype=np.uint64), f"face 0 refers to vertex {2**64 - 1}, but there are 4 vertices."),
     "nonmanifold edge": (
         np.vstack([SQUARE, [[0, 0, 1], [0, 0, -1]]]),
         np.array([[0, 1, 2], [1, 0, 4], [0, 1, 5]]),
@@ -403,7 +474,11 @@ def test_each_refused_call_leaves_the_mesh_usable(grid_obj, tmp_path):
         (lambda: mesh.trivial_field({2**40: 0.5}), ValueError, f"{2**40} is not a face of the mesh."),
         (lambda: mesh.trivial_field({-(2**70): 0.5}), ValueError, f"{-(2**70)} is not a face of the mesh."),
         (lambda: mesh.trivial_field({"4": 0.5}), TypeError, "face numbers must be integers, not str"),
-        (lambda: mesh.trivial_field({4.0: 0.5}), TypeError, "face numbers must be integers, not float"),
+        (lambda: mesh.trivial_field({4.5: 0.5}), ValueError, "face numbers must be whole numbers, not 4.5"),
+        (lambda: mesh.trivial_field({np.float32("nan"): 0.5}), ValueError, "face numbers must be whole numbers, not nan"),
+        (lambda: mesh.trivial_field({4: 1.0, 100: -1.0}), ValueError,
+         "the index 1 of face 4 is more than one face can hold: the field turns by less than 1/4 turn "
+         "along each edge, so a triangle holds -1/2, 0 or 1/2; put 1/2 on faces apart from each other instead."),
         (lambda: mesh.trivial_field({4: None}), TypeError, "the index of face 4 must be a number, not NoneType"),
         (lambda: mesh.trivial_field(4), TypeError, "'int' object is not iterable"),
         (lambda: mesh.trivial_field({4: 0.25}), ValueError, "the index 0.25 of face 4 is not a multiple of 1/2."),
@@ -652,9 +727,12 @@ def test_the_install_command_puts_an_importable_module_in_place(build_dir, tmp_p
     env = dict(os.environ, DESTDIR=str(tmp_path))
     subprocess.run([cmake, "--install", str(build_dir), "--component", "python"], check=True,
                    capture_output=True, env=env)
-    installed = list(tmp_path.rglob("lineweave*.so"))
+    installed = list(tmp_path.rglob("lineweave.*.so"))
     assert len(installed) == 1
     folder = installed[0].parent
+    # The off-screen renderer goes beside the module, where the module loads it from.
+    assert [p.name for p in tmp_path.rglob("lineweave_render*")] == ["lineweave_render.so"]
+    assert (folder / "lineweave_render.so").is_file()
     site = subprocess.run([sys.executable, "-c", "import site; print(site.getusersitepackages())"],
                           check=True, capture_output=True, text=True).stdout.strip()
     assert str(folder) == str(tmp_path) + site
@@ -675,3 +753,293 @@ def test_the_example_saves_a_striped_picture(repo, build_dir, sphere_obj, tmp_pa
     red = np.mean(pixels[..., 0] > pixels[..., 2] + 0.2)
     blue = np.mean(pixels[..., 2] > pixels[..., 0] + 0.2)
     assert red > 0.05 and blue > 0.05
+
+
+# ---------------------------------------------------------------------------
+# Singularities in and out
+
+
+def test_a_mesh_without_a_field_has_no_singularities(grid_obj, sphere_obj):
+    for path in (grid_obj, sphere_obj):
+        faces, indices = lineweave.Mesh.read(path, quiet=True).singularities()
+        assert faces.dtype == np.int64 and indices.dtype == np.float64
+        assert faces.size == 0 and indices.size == 0, path
+
+
+SINGULARITY_FORMS = {
+    "the (faces, indices) arrays as returned": lambda f, i: (f, i),
+    "a dict with NumPy keys and values": lambda f, i: dict(zip(f, i)),
+    "a dict with float keys": lambda f, i: {float(a): b for a, b in zip(f.tolist(), i.tolist())},
+    "an (m, 2) float array": lambda f, i: np.column_stack([f, i]),
+    "float32 arrays": lambda f, i: (f.astype(np.float32), i.astype(np.float32)),
+    "pairs of Python numbers": lambda f, i: list(zip(f.tolist(), i.tolist())),
+}
+
+
+@pytest.mark.parametrize("form", SINGULARITY_FORMS, ids=list(SINGULARITY_FORMS))
+def test_singularities_are_valid_input_of_trivial_field(sphere_obj, form):
+    mesh = lineweave.Mesh.read(sphere_obj, quiet=True)
+    mesh.smoothest_field(quiet=True)
+    faces, indices = mesh.singularities()
+    assert faces.size > 0 and indices.sum() == 2  # a sphere's line field
+    mesh.trivial_field(SINGULARITY_FORMS[form](faces, indices), quiet=True)
+    again_faces, again_indices = mesh.singularities()
+    np.testing.assert_array_equal(again_faces, faces)
+    np.testing.assert_array_equal(again_indices, indices)
+
+
+def shared_vertex_faces(mesh, count):
+    """`count` faces around one vertex of the mesh."""
+    F = mesh.faces
+    around = np.flatnonzero((F == F[0, 0]).any(axis=1))
+    assert len(around) >= count
+    return around[:count].tolist()
+
+
+# Prescriptions the field cannot have as given, and what the user hears about them.
+def test_poincare_hopf_warnings_give_the_sum_and_the_sum_needed(sphere_obj, grid_obj):
+    cases = {
+        "half a turn on a sphere": (sphere_obj, {7: 0.5}, "They add up to 0.5, but must add up to 2, the Euler characteristic V - E + F of this mesh."),
+        "three half turns on a sphere": (sphere_obj, {7: 0.5, 300: 0.5, 900: 0.5}, "They add up to 1.5, but must add up to 2, the Euler characteristic V - E + F of this mesh."),
+        "half a turn on an open grid": (grid_obj, {7: -0.5}, "They add up to -0.5, but must add up to 0 on this mesh with boundary (its total curvature over 2 pi, boundary loops included)."),
+    }
+    for name, (path, given, rest) in cases.items():
+        mesh = lineweave.Mesh.read(path, quiet=True)
+        with pytest.warns(lineweave.LineweaveWarning) as caught:
+            mesh.trivial_field(given, quiet=True)
+        texts = [str(w.message) for w in caught]
+        assert texts[0] == "singularity indices do not satisfy Poincaré-Hopf! " + rest, name
+        # The field found singularities elsewhere to make up the sum, and says so.
+        assert texts[1].startswith("the field's singularities differ from the prescribed ones on "), name
+        faces, indices = mesh.singularities()
+        assert dict(zip(faces.tolist(), indices.tolist())) != given, name
+
+
+def test_half_turns_of_one_sign_around_one_vertex_move_and_are_reported(sphere_obj):
+    mesh = lineweave.Mesh.read(sphere_obj, quiet=True)
+    a, b = shared_vertex_faces(mesh, 2)
+    given = {a: 0.5, b: 0.5, 700: 0.5, 1100: 0.5}
+    with pytest.warns(lineweave.LineweaveWarning, match="differ from the prescribed ones on") as caught:
+        mesh.trivial_field(given, quiet=True)
+    assert not any("do not satisfy" in str(w.message) for w in caught)  # balanced
+    faces, indices = mesh.singularities()
+    assert dict(zip(faces.tolist(), indices.tolist())) != given
+    assert indices.sum() == 2
+
+
+# ---------------------------------------------------------------------------
+# Stripe density, curves, drawings and pictures as lineweave-batch makes them
+
+STRIPES_REFUSED = {
+    "zero": (dict(stripes=0), ValueError, "stripes must be a positive number of stripe periods across the bounding-box diagonal, not 0.0"),
+    "negative": (dict(stripes=-3.0), ValueError, "stripes must be a positive number of stripe periods across the bounding-box diagonal, not -3.0"),
+    "NaN": (dict(stripes=float("nan")), ValueError, "stripes must be a positive number of stripe periods across the bounding-box diagonal, not nan"),
+    "text": (dict(stripes="40"), TypeError, "stripes must be a number, not str"),
+    "with a frequency": (dict(stripes=40, frequency=100.0), ValueError, "give frequency or stripes, not both"),
+}
+
+
+@pytest.mark.parametrize("case", STRIPES_REFUSED, ids=list(STRIPES_REFUSED))
+def test_bad_stripe_counts_are_refused(grid_obj, case):
+    kwargs, error, message = STRIPES_REFUSED[case]
+    mesh = lineweave.Mesh.read(grid_obj, quiet=True)
+    mesh.smoothest_field(quiet=True)
+    with pytest.raises(error) as raised:
+        mesh.stripes(quiet=True, **kwargs)
+    assert str(raised.value) == message
+
+
+def parse_curves_obj(path):
+    """(points, coordinate) per "l" line of a curve file, in file order."""
+    points, curves, coordinate = [], [], None
+    for line in pathlib.Path(path).read_text().splitlines():
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "v":
+            points.append([float(w) for w in words[1:4]])
+        elif words[0] == "g":
+            coordinate = int(words[1].split("_")[0].removeprefix("coordinate"))
+            edges = words[1].endswith("_edges")
+        elif words[0] == "l":
+            curves.append((np.array([points[int(i) - 1] for i in words[1:]]), coordinate, edges))
+    return curves
+
+
+@pytest.fixture(scope="module")
+def batch_drawings(sphere_obj, batch_tool, tmp_path_factory):
+    """The batch tool's files for the sphere at 25 stripes, two coordinates, band edges."""
+    folder = tmp_path_factory.mktemp("drawings")
+    view = folder / "view.txt"
+    view.write_text("0.9 0.3 0.2 0.1\n0.05\n-0.02\n1.3\n640\n480\n0\n")
+    files = {k: folder / f"batch.{k}" for k in ("obj", "curves.obj", "svg", "png")}
+    subprocess.run(
+        [str(batch_tool), str(sphere_obj), str(files["obj"]), "--stripes", "25", "--coordinates", "2",
+         "--curves", str(files["curves.obj"]), "--band-edges", "--svg", str(files["svg"]), "--paper", "A4",
+         "--margin", "15", "--line-width", "0.5", "--render", str(files["png"]), "--size", "320x240",
+         "--view", str(view)],
+        check=True, capture_output=True, cwd=pathlib.Path(__file__).resolve().parents[2],
+    )
+    mesh = lineweave.Mesh.read(sphere_obj, quiet=True)
+    mesh.smoothest_field(quiet=True)
+    mesh.stripes(stripes=25, coordinates=2, quiet=True)
+    return mesh, files, view
+
+
+def test_stripes_n_writes_what_the_batch_tool_writes(batch_drawings, tmp_path):
+    mesh, files, _ = batch_drawings
+    mesh.write(tmp_path / "python.obj", quiet=True)
+    assert (tmp_path / "python.obj").read_bytes() == files["obj"].read_bytes()
+
+
+def test_curves_are_the_batch_tools_curves(batch_drawings):
+    mesh, files, _ = batch_drawings
+    written = parse_curves_obj(files["curves.obj"])
+    got = [(p, k, False) for p, k in mesh.curves()] + [(p, k, True) for p, k in mesh.curves(band_edges=True)]
+    # The file lists each coordinate's centre lines, then its band edges.
+    got.sort(key=lambda c: (c[1], c[2]))
+    assert len(got) == len(written) > 0
+    assert {k for _, k, _ in got} == {0, 1}
+    for n, ((p, k, e), (q, kk, ee)) in enumerate(zip(got, written)):
+        assert (k, e) == (kk, ee), n
+        assert p.shape == q.shape and p.dtype == np.float64, n
+        np.testing.assert_allclose(p, q, rtol=1e-5, atol=1e-6, err_msg=str(n))
+
+
+def test_svg_and_render_write_the_batch_tools_files(batch_drawings, sphere_obj, tmp_path, monkeypatch, repo):
+    _, files, view = batch_drawings
+    monkeypatch.chdir(repo)
+    # A mesh not written yet: writing glues two coordinates in place, and the batch tool
+    # draws before it writes.
+    mesh = lineweave.Mesh.read(sphere_obj, quiet=True)
+    mesh.smoothest_field(quiet=True)
+    mesh.stripes(stripes=25, coordinates=2, quiet=True)
+    mesh.svg(tmp_path / "python.svg", view=view, paper="A4", margin=15, line_width=0.5, band_edges=True)
+    assert (tmp_path / "python.svg").read_bytes() == files["svg"].read_bytes()
+    mesh.render(str(tmp_path / "python.png"), view=view, size=(320, 240))
+    assert (tmp_path / "python.png").read_bytes() == files["png"].read_bytes()
+
+
+def test_drawing_calls_refuse_with_the_reason(grid_obj, tmp_path):
+    mesh = lineweave.Mesh.read(grid_obj, quiet=True)
+    nowhere = tmp_path / "no folder" / "x.svg"
+    missing_view = tmp_path / "missing.txt"
+    unstriped = tmp_path / "d.svg"
+    refusals = {
+        "curves before stripes": (lambda: mesh.curves(), ValueError, "no stripes have been computed: call stripes() first"),
+        "svg before stripes": (lambda: mesh.svg(unstriped), OSError, f"Error writing to drawing file {unstriped}: no stripes have been computed, so nothing was written"),
+        "render before stripes": (lambda: mesh.render(tmp_path / "p.png"), OSError, f"Error writing to picture file {tmp_path / 'p.png'}: no stripes have been computed, so nothing was written"),
+        "a view that is not there": (lambda: mesh.svg(unstriped, view=missing_view), OSError, f"Error reading view state file {missing_view}"),
+        "size of one number": (lambda: mesh.svg(unstriped, size=640), ValueError, "size must be (width, height) in pixels, 1 to 16384 each"),
+        "size too large": (lambda: mesh.render(tmp_path / "p.png", size=(20000, 10)), ValueError, "size must be (width, height) in pixels, 1 to 16384 each, not (20000, 10)"),
+        "unknown paper": (lambda: mesh.svg(unstriped, paper="B7"), ValueError, None),
+        "margin without paper": (lambda: mesh.svg(unstriped, margin=5), ValueError, "margin needs paper"),
+        "line width 0": (lambda: mesh.svg(unstriped, line_width=0), ValueError, "line_width must be a positive number, not 0.0"),
+    }
+    for name, (call, error, message) in refusals.items():
+        with pytest.raises(error) as raised:
+            call()
+        assert message is None or str(raised.value) == message, name
+    assert not unstriped.exists()
+    mesh.smoothest_field(quiet=True)
+    mesh.stripes(quiet=True)
+    with pytest.raises(OSError, match="Error writing to drawing file .*no folder"):
+        mesh.svg(nowhere)
+
+
+def test_importing_loads_no_opengl_and_the_first_picture_does(build_dir, grid_obj, tmp_path):
+    script = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import lineweave
+def gl():
+    return sorted({l.split('/')[-1] for l in open('/proc/self/maps') if 'libEGL' in l or 'libOpenGL' in l})
+print(gl())
+mesh = lineweave.Mesh.read(sys.argv[2], quiet=True)
+mesh.smoothest_field(quiet=True)
+mesh.stripes(quiet=True)
+mesh.render(sys.argv[3], size=(64, 48))
+print(len(gl()) > 0)
+"""
+    run = subprocess.run([sys.executable, "-c", script, str(build_dir / "python"), str(grid_obj), str(tmp_path / "p.png")],
+                         capture_output=True, text=True, check=True)
+    assert run.stdout.splitlines() == ["[]", "True"]
+    assert (tmp_path / "p.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+# ---------------------------------------------------------------------------
+# Pickling
+
+PICKLED_STATES = {
+    "no field": lambda m: None,
+    "smoothest field, no stripes": lambda m: m.smoothest_field(quiet=True),
+    "smoothest field and two turned coordinates": lambda m: (m.smoothest_field(quiet=True), m.stripes(90.0, 2, 0.3, quiet=True)),
+    "curvature field at 20 stripes": lambda m: (m.curvature_field(quiet=True), m.stripes(stripes=20, quiet=True)),
+    "trivial field and stripes": lambda m: (m.trivial_field({3: 0.5, 100: -0.5}, quiet=True), m.stripes(quiet=True)),
+    "converged": lambda m: (setattr(m, "converge", 1e-6), m.smoothest_field(quiet=True), m.stripes(quiet=True)),
+}
+
+
+@pytest.mark.parametrize("state", PICKLED_STATES, ids=list(PICKLED_STATES))
+def test_a_pickled_mesh_comes_back_the_same(grid_obj, state, tmp_path):
+    import pickle
+
+    mesh = lineweave.Mesh.read(grid_obj, quiet=True)
+    PICKLED_STATES[state](mesh)
+    copy = pickle.loads(pickle.dumps(mesh))
+    np.testing.assert_array_equal(copy.vertices, mesh.vertices)
+    np.testing.assert_array_equal(copy.faces, mesh.faces)
+    np.testing.assert_array_equal(copy.field, mesh.field)
+    for a, b in zip(copy.singularities(), mesh.singularities()):
+        np.testing.assert_array_equal(a, b)
+    assert copy.converge == mesh.converge
+    assert copy.iterations == mesh.iterations
+    try:
+        mesh.curves()
+    except ValueError:  # no stripes yet: neither has any
+        with pytest.raises(ValueError):
+            copy.curves()
+        if state == "no field":
+            return
+        for a, b in zip(copy.stripes(quiet=True), mesh.stripes(quiet=True)):
+            np.testing.assert_array_equal(a, b)
+    # The stripes as they were, without another call: the same file.
+    mesh.write(tmp_path / "original.obj", quiet=True)
+    copy.write(tmp_path / "copy.obj", quiet=True)
+    assert (tmp_path / "copy.obj").read_bytes() == (tmp_path / "original.obj").read_bytes()
+
+
+def test_loading_a_saved_mesh_repeats_no_warning_and_deepcopy_is_a_copy():
+    import copy
+    import pickle
+    import warnings
+
+    V = np.vstack([SQUARE, [[5.0, 5.0, 5.0]]])  # vertex 4 is isolated
+    with pytest.warns(lineweave.LineweaveWarning):
+        mesh = lineweave.Mesh.from_arrays(V, TWO_TRIANGLES, quiet=True)
+    mesh.smoothest_field(quiet=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", lineweave.LineweaveWarning)
+        loaded = pickle.loads(pickle.dumps(mesh))
+        copied = copy.deepcopy(mesh)
+    for other in (loaded, copied):
+        assert other is not mesh
+        np.testing.assert_array_equal(other.vertices, V)
+        np.testing.assert_array_equal(other.field, mesh.field)
+    # A copy is a mesh of its own: computing on it leaves the original alone.
+    field = mesh.field
+    copied.curvature_field(quiet=True)
+    np.testing.assert_array_equal(mesh.field, field)
+
+
+def test_a_saved_state_that_does_not_fit_is_refused():
+    import pickle
+
+    mesh = lineweave.Mesh.from_arrays(*bumpy_grid(3), quiet=True)
+    state = mesh.__getstate__()
+    broken = dict(state, field=state["field"][:-1])
+    with pytest.raises(ValueError, match="the saved mesh does not fit together"):
+        lineweave.Mesh.__new__(lineweave.Mesh).__setstate__(broken)
+    with pytest.raises(ValueError, match="not a saved lineweave.Mesh of this version"):
+        lineweave.Mesh.__new__(lineweave.Mesh).__setstate__(dict(state, version=99))
+    assert pickle.loads(pickle.dumps(mesh)).faces.shape == mesh.faces.shape

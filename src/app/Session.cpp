@@ -112,12 +112,41 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
                 << n << "." << std::endl;
       return 1;
     }
+    // The field is known at the corners only, and fieldIndex reads its turn along each edge
+    // as the shorter way round, less than 1/(2n) of a turn: three edges hold less than
+    // 3/(2n), so a face holds -1/n, 0 or 1/n (a face's own holonomy shifts that bound only
+    // where it nears half a turn, on faces far coarser than the curvature). A larger index
+    // is built as a turn of the connection, but read (and striped) as its opposite plus
+    // singularities around it.
+    if (std::abs(index) * n > 1.) {
+      std::cerr << "Error: the index " << index << " of face " << face
+                << " is more than one face can hold: the field turns by less than 1/" << 2 * n
+                << " turn along each edge, so a triangle holds -1/" << n << ", 0 or 1/" << n
+                << "; put 1/" << n << " on faces apart from each other instead." << std::endl;
+      return 1;
+    }
   }
   startComputation();
   for (Face& f : mesh.faces) f.singularityIndex = 0.;
   for (const auto& [face, index] : singularities) mesh.faces[face].singularityIndex = index;
+  std::vector<double> prescribed;
+  prescribed.reserve(mesh.faces.size());
+  for (const Face& f : mesh.faces) prescribed.push_back(f.singularityIndex);
   mesh.computeTrivialSection();
   mesh.extractSingularities();
+  // Singularities of one sign close together (on faces that share a vertex) can turn the
+  // field by more than its corner values can say, and unbalanced indices need others: the
+  // field then has its singularities elsewhere nearby, which the caller should hear of.
+  size_t moved = 0;
+  for (const Face& f : mesh.faces)
+    if (!f.isBoundary() && f.singularityIndex != prescribed[f.index]) ++moved;
+  if (moved > 0)
+    std::cerr << "Warning: the field's singularities differ from the prescribed ones on " << moved
+              << " face" << (moved == 1 ? "" : "s")
+              << " (indices that do not add up as Poincare-Hopf requires, or singularities of one "
+                 "sign too close together for the field's corner values, such as on faces that "
+                 "share a vertex)."
+              << std::endl;
   currentField = Field::Trivial;
   isSolved = false;
   return 0;
@@ -145,6 +174,8 @@ void Session::updateStripes(double angle) {
 std::vector<std::pair<int, double>> Session::singularities() const {
   const double n = mesh.fieldDegree;
   std::vector<std::pair<int, double>> result;
+  // Before any field every value is zero, and the indices of a zero field mean nothing.
+  if (currentField == Field::None) return result;
   for (const Face& f : mesh.faces) {
     if (f.isBoundary()) continue;
     const double k = f.fieldIndex(n);
@@ -358,7 +389,18 @@ bool Session::refuseWrite(const char* kind, const std::string& path) const {
 
 int Session::writeCurves(const std::string& path, const StripeCurveOptions& options) const {
   if (refuseWrite("curve", path)) return 1;
-  return Korvo::writeCurves(path, extractStripeCurves(mesh, options));
+  return Korvo::writeCurves(path, stripeCurves(options));
+}
+
+std::vector<StripeCurve> Session::stripeCurves(const StripeCurveOptions& options) const {
+  if (unwritableReason()) return {};
+  return extractStripeCurves(mesh, options);
+}
+
+void Session::adoptField(Field field) {
+  currentField = field;
+  isSolved = false;
+  pendingStripes = false;
 }
 
 int Session::writeDrawing(const std::string& path, const ViewerState& view,

@@ -130,6 +130,9 @@ public:
   // gives a reason: "Error writing to curve file PATH: no stripes have been computed, so
   // nothing was written" (or "the mesh has no faces").
   int writeCurves(const std::string& path, const StripeCurveOptions& options = {}) const;
+  // The level lines that `l` writes (extractStripeCurves), for callers that keep them in
+  // memory; none while unwritableReason() gives a reason.
+  std::vector<StripeCurve> stripeCurves(const StripeCurveOptions& options = {}) const;
   // A line drawing of the view (VectorDrawing.h): the visible parts of the curves and the
   // silhouette as SVG, seen by a window showing this mesh in `view` (framed as the window
   // frames it, ModelBounds.h), strokes lineWidth pixels wide, on the window's pixels or
@@ -147,10 +150,14 @@ public:
   // A trivial-connection field whose singularities are exactly the given ones (face,
   // index in turns: +-0.5 for the half turns of a line field), every other face 0, as an
   // edit leaves it (no stripes); edit mode after it. Refused with one "Error: " line and
-  // nothing changed (1) when a face is not a real face of the mesh or an index is not a
-  // finite multiple of 1 / fieldDegree. Boundary loops are prescribed 0. Indices that the
-  // field layer finds inconsistent (computeTrivialSection) get its Poincare-Hopf warning
-  // and are kept.
+  // nothing changed (1) when a face is not a real face of the mesh, an index is not a
+  // finite multiple of 1 / fieldDegree or is larger than 1 / fieldDegree in magnitude (a
+  // field known at the corners turns by less than 1 / (2 fieldDegree) along an edge, so no
+  // triangle holds more). Boundary loops are prescribed 0. Indices that the field layer
+  // finds inconsistent (computeTrivialSection) get its Poincare-Hopf warning, which gives
+  // their sum and the sum they need, and are kept. When the field's singularities
+  // (extractSingularities) then differ from the prescribed ones, a "Warning: " line says
+  // on how many faces.
   int prescribeSingularities(const std::vector<std::pair<int, double>>& singularities);
   // The stripes of the current field with its lines turned by `angle` radians (the stored
   // values times e^{i fieldDegree angle}, as `(` turns them); the field is restored bit
@@ -159,11 +166,18 @@ public:
   void updateStripes(double angle = 0.);
   // Faces whose index in the current field is not zero, in face order: (face, index in
   // turns), the indices that the viewer marks and that prescribeSingularities takes.
+  // None before the first field (field() is None): a zero field has no directions.
   std::vector<std::pair<int, double>> singularities() const;
   // The per-corner stripe coordinates (radians) as `w` writes them, glued when two were
   // computed, with the mesh left as it was: three per real face, in face order, from the
   // corner of the face's first vertex (that of its first "f" index or triangle entry).
   std::vector<Complex> writtenCoordinates();
+
+  // A saved state put back (the Python module's pickling): the caller has written a field
+  // of kind `field` into the vertex records (and, for a trivial field, the prescribed
+  // indices into the faces and mesh.fieldStartAngle), as the field actions leave them.
+  // The field then counts as computed, the stripes as not yet (updateStripes next).
+  void adoptField(Field field);
 
   // Pending stripe passes (see the class comment). Switching deferral off does not run
   // a pending pass; finishStripes() does, and is a no-op when none is pending. A pass

@@ -368,7 +368,20 @@ void Mesh::computeTrivialSection() {
   const bool balanced =
       hasBoundary ? std::abs(kTwoPi * indexSum - curvatureSum) < 1e-6 * kTwoPi : indexSum == chi;
   if (!balanced) {
-    std::cerr << "WARNING: singularity indices do not satisfy Poincaré-Hopf!" << std::endl;
+    // One line: the callers sort console lines into progress, warnings and errors.
+    std::cerr << "WARNING: singularity indices do not satisfy Poincaré-Hopf! They add up to "
+              << indexSum << ", but must add up to ";
+    if (hasBoundary) {
+      // Whole numbers as such, not as 2 - 4e-16.
+      const double target = curvatureSum / kTwoPi;
+      const double whole = std::round(target) + 0.;
+      std::cerr << (std::abs(target - whole) < 1e-6 ? whole : target)
+                << " on this mesh with boundary (its total curvature over 2 pi, boundary loops "
+                   "included)."
+                << std::endl;
+    } else {
+      std::cerr << chi << ", the Euler characteristic V - E + F of this mesh." << std::endl;
+    }
   }
 
   assembly.stop();
