@@ -761,7 +761,9 @@ TEST_F(ViewerE2E, ConvergeIteratesAsTheLibraryDoesAndReportsIt) {
   harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
   harness->arguments({"--converge=1e-9"});
   ASSERT_TRUE(harness->start()) << harness->error();
-  after({"space", "w"});
+  // `w` after the computation has ended: a batch that only writes repeats no report.
+  after({"space"});
+  after({"w"});
 
   Korvo::Session session;
   std::istringstream in(smallMesh());

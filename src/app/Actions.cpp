@@ -38,6 +38,7 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
   Deferral deferral(session);
   for (const Action& a : actions) {
     if (actionsDone && &a != actions.data()) ++*actionsDone;
+    if (!writesFile(a.kind)) result.computed = true;
     switch (a.kind) {
     case Action::Kind::ProcessSmoothest:
       session.processSmoothest();

@@ -49,6 +49,7 @@ struct BatchResult {
     std::string error; // the writer's first error line when it failed
   };
   bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
+  bool computed = false;           // an action other than a write ran (its iterations are new)
   bool frequencyStopped = false;   // a `+` or `-` was refused at the end of the range
   std::vector<Written> writes;
   int reloadStatus = -1;     // Session::reload's result of the last `r`; -1 for none

@@ -274,7 +274,9 @@ void Viewer::pollTask() {
       if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
       drawingPending = false;
       const std::string iterations = session.iterationSummary();
-      if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
+      // Once per computation: a batch of writes alone reports nothing new.
+      if (!iterations.empty() && !animate && batchResult.computed)
+        std::cout << iterations << std::endl;
       // One line per outcome, so that w, l and v pressed together each say where their
       // file went.
       std::string notices;
