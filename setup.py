@@ -3,7 +3,9 @@ lineweave_python, built by the project's CMake build and copied where setuptools
 extensions.
 
 The CMake build folder is build/python-package in the checkout (kept, so a second
-install only rebuilds what changed), configured without the viewer; LINEWEAVE_CMAKE_BUILD_DIR
+install only rebuilds what changed); beside the module go the off-screen renderer of
+Mesh.render() (lineweave_render.so) and its shaders (lineweave_data/shaders).
+LINEWEAVE_CMAKE_BUILD_DIR
 names another one, for example an already configured build/ (then only the module target
 is built in it, with its own settings). CMAKE_BUILD_PARALLEL_LEVEL sets the number of
 parallel jobs (default: all cores).
@@ -32,7 +34,7 @@ class CMakeBuild(build_ext):
         if not (build_dir / "CMakeCache.txt").exists():
             self._run(
                 "cmake", "-S", str(ROOT), "-B", str(build_dir),
-                "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DLINEWEAVE_VIEWER=OFF",
+                "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DLINEWEAVE_VIEWER=ON",
                 "-DLINEWEAVE_PYTHON=ON", f"-DPython_EXECUTABLE={python}",
                 "-DLINEWEAVE_PYTHON_REQUIRED=ON",
             )
@@ -42,13 +44,27 @@ class CMakeBuild(build_ext):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         self._run("cmake", "--build", str(build_dir), "--target", "lineweave_python",
                   "-j", jobs)
-        built = sorted((build_dir / "python").glob("lineweave*.so"))
+        # Mesh.render() loads the off-screen renderer from beside the module and reads the
+        # shaders from lineweave_data/ there; without them it raises ImportError.
+        plugin = build_dir / "python" / "lineweave_render.so"
+        try:
+            self._run("cmake", "--build", str(build_dir), "--target", "lineweave_render",
+                      "-j", jobs)
+        except subprocess.CalledProcessError:
+            print("warning: the off-screen renderer was not built (no OpenGL development "
+                  "files?): Mesh.render() will raise ImportError", flush=True)
+        built = sorted((build_dir / "python").glob("lineweave.*.so"))
         if len(built) != 1:
-            sys.exit(f"error: expected one lineweave*.so in {build_dir / 'python'}, found "
+            sys.exit(f"error: expected one lineweave.*.so in {build_dir / 'python'}, found "
                      f"{[p.name for p in built] or 'none'}")
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built[0], target)
+        if plugin.exists():
+            shutil.copyfile(plugin, target.parent / plugin.name)
+            shaders = target.parent / "lineweave_data" / "shaders"
+            shutil.rmtree(shaders, ignore_errors=True)
+            shutil.copytree(ROOT / "shaders", shaders)
 
     @staticmethod
     def _run(*command):

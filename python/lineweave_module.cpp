@@ -780,13 +780,16 @@ private:
     if (!loaded) throw py::import_error(plugin.string() + " is not the lineweave renderer");
     return loaded;
   }
-  // The shaders the pictures are drawn with: shaders/ beside the module, else those of the
-  // source tree it was built from (as lineweave-batch finds them).
+  // The shaders the pictures are drawn with: lineweave_data/shaders/ beside the module
+  // (where pip installs them) or shaders/ there, else those of the source tree it was
+  // built from (as lineweave-batch finds them).
   static std::string resourceDir() {
     Dl_info self{};
     if (dladdr(reinterpret_cast<void*>(&PyMesh::renderer), &self) != 0 && self.dli_fname) {
       const std::filesystem::path beside = std::filesystem::path(self.dli_fname).parent_path();
-      if (std::filesystem::exists(beside / "shaders" / "stripe.glsl")) return beside.string() + "/";
+      for (const std::filesystem::path& folder : {beside / "lineweave_data", beside})
+        if (std::filesystem::exists(folder / "shaders" / "stripe.glsl"))
+          return folder.string() + "/";
     }
     return LW_RESOURCE_DIR "/";
   }

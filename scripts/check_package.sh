@@ -52,6 +52,12 @@ with warnings.catch_warnings():
     mesh.write("octahedron.ply", quiet=True)
 again = lineweave.Mesh.read("octahedron.ply", quiet=True)
 assert np.array_equal(again.faces, mesh.faces) and np.array_equal(again.vertices, V)
+# A picture, drawn by the off-screen renderer installed beside the module with the
+# shaders installed with it.
+assert (where.parent / "lineweave_render.so").exists()
+assert (where.parent / "lineweave_data" / "shaders" / "stripe.glsl").exists()
+mesh.render("octahedron.png", size=(64, 48), quiet=True)
+assert pathlib.Path("octahedron.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 print(f"lineweave {lineweave.__version__} from {where.parent.name}/: "
       f"{len(faces)} singular faces, stripes on {len(F)} triangles")
 PYTHON
