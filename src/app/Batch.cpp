@@ -85,6 +85,12 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     if (!parseDouble(value, width) || !std::isfinite(width) || width <= 0.)
       return "--line-width must be a positive number, not '" + value + "'";
     options.lineWidth = width;
+  } else if (name == "--refine-budget") {
+    char* end = nullptr;
+    const long long n = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || end != value.c_str() + value.size() || n < 1 || n > 2000000000LL)
+      return "--refine-budget must be a face count from 1 to 2000000000, not '" + value + "'";
+    options.refineBudget = static_cast<size_t>(n);
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -99,7 +105,8 @@ std::string setOptionValue(const std::string& name, const std::string& value,
 bool takesValue(const std::string& name) {
   return name == "--field" || name == "--frequency" || name == "--stripes" ||
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
-         name == "--line-width" || name == "--render" || name == "--size";
+         name == "--line-width" || name == "--render" || name == "--size" ||
+         name == "--refine-budget";
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -136,7 +143,7 @@ const char* batchUsage() {
   return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
          "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH]] [--view VIEWSTATE] "
-         "[--converge[=TOL]] [--timings]";
+         "[--converge[=TOL]] [--refine [--refine-budget N]] [--timings]";
 }
 
 std::string batchHelp() {
@@ -163,6 +170,10 @@ std::string batchHelp() {
       << "  --converge[=TOL]      iterate the field's and the stripes' eigenvectors until\n"
       << "                        their relative residual is at most TOL (default 1e-06)\n"
       << "                        instead of 20 steps; reported in the summary line\n"
+      << "  --refine              split the faces where the mesh is too coarse for the\n"
+      << "                        stripes (new vertices on the old faces), then compute\n"
+      << "                        and write the refined mesh (default off)\n"
+      << "  --refine-budget N     refine to at most N faces (default 4x the input's)\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --help, -h            print this help\n";
   return out.str();
@@ -195,9 +206,10 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
         return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
       continue;
     }
-    if (name == "--timings" || name == "--band-edges") {
+    if (name == "--timings" || name == "--band-edges" || name == "--refine") {
       if (inlineValue) return name + " takes no value";
-      (name == "--timings" ? options.timings : options.bandEdges) = true;
+      (name == "--timings" ? options.timings
+                           : name == "--refine" ? options.refine : options.bandEdges) = true;
       continue;
     }
     if (!takesValue(name)) return "unknown option '" + name + "'";
@@ -209,6 +221,7 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     if (!error.empty()) return error;
   }
   if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
+  if (options.refineBudget > 0 && !options.refine) return "--refine-budget needs --refine";
   if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
   if (options.render.empty() && options.width > 0) return "--size needs --render FILE.png";
   if (options.svg.empty() && options.render.empty() && !options.view.empty())
@@ -268,6 +281,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   }
   session.setCoordinates(options.coordinates);
   session.setConvergence(options.converge);
+  session.setRefinement(options.refine, options.refineBudget);
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
   // the viewer writes after the same keys.
   if (options.field == BatchOptions::Field::Smoothest)
@@ -279,6 +293,14 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   summary.components = mesh.connectedComponents(componentOf);
   summary.singularFaces = countSingularFaces(mesh);
   summary.iterations = session.iterationSummary();
+  const StripeResolution resolution = session.resolution();
+  summary.resolution = describeResolution(resolution);
+  summary.coarseWarning = coarseMeshWarning(resolution, "--refine");
+  if (options.refine) {
+    summary.refinement = session.refinementSummary();
+    summary.vertices = static_cast<int>(mesh.vertices.size());
+    summary.faces = countRealFaces(mesh);
+  }
 
   if (session.solveFailed()) {
     std::cerr << "Error: the solve failed, so no stripes were computed; " << options.output

@@ -3,6 +3,7 @@
 #include "MeshIO.h"
 #include "SingularityEdit.h"
 #include "StripeCurves.h"
+#include "StripeResolution.h"
 #include "ViewerState.h"
 #include <string>
 #include <utility>
@@ -86,6 +87,48 @@ public:
   // reached; no field part after a field that is not an eigenproblem); else "".
   std::string iterationSummary() const;
 
+  // --refine: from the next space or `c` on, the field and stripes are computed, the faces
+  // where the pattern is under-resolved are split (underResolvedFaces, planRefinement: new
+  // vertices on the old faces, so the surface keeps its shape) and the mesh is loaded
+  // afresh from the split soup, then field and stripes are computed on it; repeated until
+  // no face is under-resolved, kMaxRefineRounds rounds were made or the next round would
+  // exceed the face budget (0: kDefaultBudgetFactor times the faces of the mesh as read).
+  // "No face" allows kResolvedShare of the faces: the rim of a refined neighbourhood that
+  // a zero moved across. Off (the default), nothing is refined.
+  static constexpr int kMaxRefineRounds = 4;
+  static constexpr double kResolvedShare = 0.01;
+  static constexpr int kDefaultBudgetFactor = 4;
+  void setRefinement(bool on, size_t faceBudget = 0) {
+    refining = on;
+    refineBudget = faceBudget;
+  }
+  bool refinementOn() const { return refining; }
+  // What refine() did.
+  struct RefineReport {
+    size_t facesBefore = 0, facesAfter = 0; // real faces
+    int rounds = 0;                         // splits made
+    size_t underResolved = 0;               // faces the last check found under-resolved
+    bool resolved = false;                  // at most kResolvedShare of them left
+    bool budgetReached = false;             // stopped because the next round was too big
+    double seconds = 0.;
+  };
+  // The refinement loop alone, with the current field kind (curvature-aligned after `c`,
+  // else the smoothest field; an edited field cannot follow the split faces and is
+  // replaced by the smoothest one). The budget is setRefinement's (0: the default
+  // multiple of the current faces). Computes field and stripes first when they are not
+  // computed. The file name stays the one read, so `r` goes back to the unrefined mesh.
+  RefineReport refine();
+  const RefineReport& lastRefinement() const { return refinement; }
+  // "refined 81 920 -> 150 112 faces in 3 rounds, resolved" ("stopped at the face budget"
+  // or "not resolved after 6 rounds" otherwise); "" before any refinement.
+  std::string refinementSummary() const;
+  // How well the mesh resolves the current stripes (StripeResolution.h), and the one-line
+  // warning when it is too coarse, naming `remedy` ("" when not too coarse).
+  StripeResolution resolution() const { return measureStripeResolution(mesh); }
+  std::string coarseWarning(const std::string& remedy) const {
+    return coarseMeshWarning(resolution(), remedy);
+  }
+
   // Stripe density relative to the model's size: `periods` stripe periods (2 pi of
   // stripe coordinate each) across the diagonal d of the vertices' axis-aligned bounding
   // box, that is mesh.stripeFrequency = 2 pi periods / d, from the next computation on.
@@ -164,6 +207,9 @@ private:
   bool isSolved = false;
   bool deferring = false;
   bool pendingStripes = false;
+  bool refining = false;
+  size_t refineBudget = 0;
+  RefineReport refinement;
   int lastPick = -1;
   int pickCount = 0; // picks so far; every second one pairs
 };

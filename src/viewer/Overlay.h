@@ -17,6 +17,15 @@ std::string groupedCount(size_t n);
 std::vector<std::string> statusLines(const std::string& field, double frequency,
                                      unsigned coordinates);
 
+// How well the mesh resolves the stripes, short enough for the window:
+// "3.7 edges per period (3.3 at zeros), 0 % coarse steps" (the bracket only with zeros,
+// coreEdgesPerPeriod > 0), then, when the mesh is too coarse, "Mesh too coarse for this
+// frequency: start with --refine or lower it"; with a refinement summary (""  for none)
+// first the line "Refined 81 920 -> 131 572 faces" style text given, capitalised.
+std::vector<std::string> resolutionLines(double edgesPerPeriod, double coreEdgesPerPeriod,
+                                         double coarseShare, bool tooCoarse,
+                                         const std::string& refinement);
+
 // "Stripe pattern: step 7 of 20"; "Stripe pattern (pass 2): step 3 of 20" from the
 // second iteration of a stage on; "Stripe pattern: step 345" for an iteration of unknown
 // length (to a tolerance); "Stripe pattern..." before its first step; "Computing..." before

@@ -4,7 +4,8 @@
 
 namespace Korvo {
 
-// The viewer's command line: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help].
+// The viewer's command line: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--refine]
+// [--help].
 struct ViewerArguments {
   std::string mesh = "../../../input.obj"; // the mesh read at start and by `r`
   // Stripe periods across the mesh's bounding-box diagonal (Session::
@@ -13,6 +14,9 @@ struct ViewerArguments {
   // --converge[=TOL]: eigenproblems iterated to a relative residual of TOL (default 1e-6,
   // Session::setConvergence); 0: the fixed 20 steps.
   double converge = 0.;
+  // --refine: space and `c` first split the faces where the mesh is too coarse for the
+  // stripes (Session::setRefinement, default budget).
+  bool refine = false;
   bool help = false; // --help or -h: print viewerHelp() and exit
 };
 
@@ -23,7 +27,7 @@ struct ViewerArguments {
 // tolerance between 0 and 1, not 'X'".
 std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments);
 
-// "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help]"
+// "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--refine] [--help]"
 const char* viewerUsage();
 std::string viewerHelp(); // the usage, the defaults and the keys
 

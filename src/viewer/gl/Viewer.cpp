@@ -85,7 +85,7 @@ void viewportSize(int& width, int& height) {
 
 } // namespace
 
-void Viewer::init(const std::string& path, double stripes, double converge) {
+void Viewer::init(const std::string& path, double stripes, double converge, bool refine) {
   inputPath = path;
   restoreViewerState();
   initGLUT();
@@ -96,6 +96,7 @@ void Viewer::init(const std::string& path, double stripes, double converge) {
     if (session.open(inputPath) != 0) showLoadError(errors.firstError());
   }
   session.setConvergence(converge);
+  session.setRefinement(refine);
   if (stripes > 0. && !session.setStripesAcrossDiagonal(stripes))
     std::cerr << "Warning: --stripes needs a mesh with some extent; keeping frequency "
               << mesh.stripeFrequency << std::endl;
@@ -162,6 +163,13 @@ void Viewer::updateDisplayList() {
     statusText += line + "\n";
   const std::string iterations = session.solved() ? session.iterationSummary() : "";
   if (!iterations.empty()) statusText += iterations + "\n";
+  if (session.solved()) {
+    const StripeResolution r = session.resolution();
+    const std::string refined = session.refinementOn() ? session.refinementSummary() : "";
+    for (const std::string& line : resolutionLines(r.edgesPerPeriod, r.coreEdgesPerPeriod,
+                                                   r.coarseShare, r.tooCoarse(), refined))
+      statusText += line + "\n";
+  }
 }
 
 bool Viewer::busy() { return !task.idle() || !queue.empty(); }
@@ -207,6 +215,12 @@ void Viewer::pollTask() {
       drawingPending = false;
       const std::string iterations = session.iterationSummary();
       if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
+      if (!animate && session.solved()) {
+        const std::string refined = session.refinementSummary();
+        if (!refined.empty() && session.refinementOn()) std::cout << "Refinement: " << refined << std::endl;
+        const std::string warning = session.coarseWarning("--refine");
+        if (!warning.empty()) std::cerr << warning << std::endl;
+      }
       for (const BatchResult::Written& w : batchResult.writes)
         notify(w.mesh ? writeNotice(w.path, w.status, w.faces) : writeNotice(w.path, w.status));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);

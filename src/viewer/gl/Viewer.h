@@ -38,7 +38,8 @@ public:
   // surface list, then the GLUT main loop, which does not return.
   // `stripes` > 0 sets the stripe density to that many periods across the mesh's
   // bounding-box diagonal (Session::setStripesAcrossDiagonal); 0 keeps the default.
-  static void init(const std::string& inputPath, double stripes = 0., double converge = 0.);
+  static void init(const std::string& inputPath, double stripes = 0., double converge = 0.,
+                   bool refine = false);
 
 protected:
   static void initGLUT();

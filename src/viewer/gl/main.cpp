@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  Korvo::Viewer::init(arguments.mesh, arguments.stripes, arguments.converge);
+  Korvo::Viewer::init(arguments.mesh, arguments.stripes, arguments.converge, arguments.refine);
   return 0;
 }
