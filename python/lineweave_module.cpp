@@ -305,12 +305,65 @@ public:
         if (f.isBoundary()) continue;
         for (py::ssize_t j = 0; j < k; ++j) *w++ = std::llround(f.paramIndex[j]);
       }
+      const std::string coarse = session.coarseWarning("refine()");
+      if (!coarse.empty()) std::cerr << coarse << std::endl;
       return 0;
     });
     if (result != 0)
       throw py::value_error("no field yet: call smoothest_field(), curvature_field() or "
                             "trivial_field() first");
     return py::make_tuple(corners, windings);
+  }
+
+  // Session::refine at the given stripe settings, with the field kind computed last.
+  py::dict refine(double frequency, int coordinates, long long budget, bool quiet) {
+    if (!(std::isfinite(frequency) && frequency > 0.))
+      throw py::value_error("frequency must be a positive number, not " + text(frequency));
+    if (coordinates != 1 && coordinates != 2)
+      throw py::value_error("coordinates must be 1 or 2, not " + std::to_string(coordinates));
+    if (budget < 0) throw py::value_error("budget must be 0 or a face count, not " + std::to_string(budget));
+    Session::RefineReport report;
+    std::string summary;
+    const auto [result, errors] = runCore(quiet, [&] {
+      if (session.field() == Session::Field::None) return 1;
+      session.mesh.stripeFrequency = frequency;
+      session.setCoordinates(static_cast<unsigned>(coordinates));
+      const bool wasOn = session.refinementOn();
+      session.setRefinement(true, static_cast<size_t>(budget));
+      report = session.refine();
+      session.setRefinement(wasOn);
+      summary = session.refinementSummary();
+      return 0;
+    });
+    if (result != 0)
+      throw py::value_error("no field yet: call smoothest_field() or curvature_field() first");
+    py::dict out;
+    out["faces_before"] = report.facesBefore;
+    out["faces_after"] = report.facesAfter;
+    out["rounds"] = report.rounds;
+    out["resolved"] = report.resolved;
+    out["budget_reached"] = report.budgetReached;
+    out["seconds"] = report.seconds;
+    out["summary"] = summary;
+    return out;
+  }
+
+  // StripeResolution of the current mesh and stripes.
+  py::dict resolution() {
+    StripeResolution r;
+    runCore(true, [&] {
+      r = session.resolution();
+      return 0;
+    });
+    py::dict out;
+    out["edges_per_period"] = r.edgesPerPeriod;
+    out["edges_per_period_at_zeros"] = r.coreEdgesPerPeriod;
+    out["median_step"] = r.medianStep;
+    out["coarse_share"] = r.coarseShare;
+    out["zero_faces"] = r.zeroFaces;
+    out["too_coarse"] = r.tooCoarse();
+    out["summary"] = describeResolution(r);
+    return out;
   }
 
   double converge() const { return session.mesh.eigenIteration.tolerance; }
@@ -481,6 +534,18 @@ quiet=True; the library's warnings are LineweaveWarning warnings.
            "Returns (corners, windings): #F x 3 x k per-corner stripe coordinates in radians "
            "(period 2 pi, the values write() stores as vt = coordinate / 2 pi + 0.5) and the "
            "#F x k int64 winding numbers, k = coordinates.")
+      .def("refine", &PyMesh::refine, py::kw_only(), py::arg("frequency") = 130.0,
+           py::arg("coordinates") = 1, py::arg("budget") = 0, py::arg("quiet") = false,
+           "Splits the faces where the mesh is too coarse for stripes at this frequency (new "
+           "vertices on the old faces), recomputes the field of the last kind computed "
+           "(smoothest unless curvature) and the stripes on the refined mesh, and repeats "
+           "until resolved or the face budget (0: 4x the faces) is reached; the iterations "
+           "are converged. Returns faces_before, faces_after, rounds, resolved, "
+           "budget_reached, seconds and summary. Call stripes() for the refined arrays.")
+      .def("resolution", &PyMesh::resolution,
+           "How well the mesh resolves the last stripes: edges_per_period, "
+           "edges_per_period_at_zeros, median_step (radians per edge), coarse_share (edges "
+           "stepping more than a third of a period), zero_faces, too_coarse, summary.")
       .def("write", &PyMesh::write, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
            "Writes the OBJ file the viewer's `w` key writes (OSError if it cannot).")
       .def_property("converge", &PyMesh::converge, &PyMesh::setConverge,

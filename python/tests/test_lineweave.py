@@ -469,3 +469,29 @@ def test_the_example_saves_a_striped_picture(repo, build_dir, sphere_obj, tmp_pa
     red = np.mean(pixels[..., 0] > pixels[..., 2] + 0.2)
     blue = np.mean(pixels[..., 2] > pixels[..., 0] + 0.2)
     assert red > 0.05 and blue > 0.05
+
+
+def test_a_coarse_mesh_warns_and_refine_splits_it_keeping_the_surface(sphere_obj):
+    mesh = lineweave.Mesh.read(sphere_obj, quiet=True)
+    V0, F0 = mesh.vertices, mesh.faces
+    mesh.smoothest_field(quiet=True)
+    with pytest.warns(lineweave.LineweaveWarning, match="the mesh is too coarse for this frequency: .*; use refine"):
+        mesh.stripes(frequency=400.0, quiet=True)
+    before = mesh.resolution()
+    assert before["too_coarse"]
+    assert before["summary"].startswith(f"{before['edges_per_period']:.1f} edges per period")
+
+    report = mesh.refine(frequency=400.0, quiet=True)
+    assert report["faces_before"] == len(F0)
+    assert report["faces_after"] == len(mesh.faces) > len(F0)
+    assert report["faces_after"] <= 4 * len(F0)
+    assert report["resolved"] or report["budget_reached"]
+    assert report["summary"].startswith("refined " + f"{len(F0):,}".replace(",", " ") + " -> ")
+    # The old vertices stay where they were; the stripes come for the refined faces.
+    assert np.array_equal(mesh.vertices[: len(V0)], V0)
+    corners, windings = mesh.stripes(frequency=400.0, quiet=True)
+    assert corners.shape == (len(mesh.faces), 3, 1) and windings.shape == (len(mesh.faces), 1)
+    assert mesh.resolution()["edges_per_period_at_zeros"] > before["edges_per_period_at_zeros"]
+
+    with pytest.raises(ValueError, match="no field yet"):
+        lineweave.Mesh.read(sphere_obj, quiet=True).refine()

@@ -70,15 +70,23 @@ const char* Session::fieldName(Field field) {
 }
 
 void Session::processSmoothest() {
+  if (refining) return refineFrom(Field::Smoothest);
   computeSmoothestField();
   updateStripes();
-  if (refining) refine();
 }
 
 void Session::processCurvature() {
+  if (refining) return refineFrom(Field::Curvature);
   computeCurvatureField();
   updateStripes();
-  if (refining) refine();
+}
+
+void Session::refineFrom(Field kind) {
+  // refine() computes this field kind first.
+  finishStripes();
+  currentField = kind;
+  isSolved = false;
+  refine();
 }
 
 namespace {
@@ -124,12 +132,29 @@ Session::RefineReport Session::refine() {
     updateStripes();
     finishStripes();
   };
-  if (!isSolved || currentField == Field::Trivial || currentField == Field::None) compute();
 
   refinement = RefineReport();
   refinement.facesBefore = realFaceCount(mesh);
+  // Twenty plain inverse-iteration steps put the split around zeros that the converged
+  // vectors do not have, and leave pools on a partly refined mesh: unless a tolerance was
+  // chosen, every round is solved to convergence, and the setting is restored afterwards
+  // (also when a round is cancelled).
+  struct Converging {
+    Mesh& mesh;
+    InverseIteration chosen;
+    explicit Converging(Mesh& m) : mesh(m), chosen(m.eigenIteration) {
+      if (!(chosen.tolerance > 0.))
+        mesh.eigenIteration = InverseIteration::converged(InverseIteration::kDefaultTolerance);
+    }
+    ~Converging() { mesh.eigenIteration = chosen; }
+  } converging(mesh);
+  refinement.converged = !(converging.chosen.tolerance > 0.);
   const size_t budget =
       refineBudget > 0 ? refineBudget : kDefaultBudgetFactor * refinement.facesBefore;
+  // The first round's split follows the converged zeros too.
+  if (!isSolved || currentField == Field::Trivial || currentField == Field::None ||
+      refinement.converged)
+    compute();
   for (;;) {
     progressStage("Refinement");
     const std::vector<char> marked = underResolvedFaces(mesh);
@@ -175,11 +200,12 @@ std::string Session::refinementSummary() const {
                      std::to_string(refinement.rounds) +
                      (refinement.rounds == 1 ? " round, " : " rounds, ");
   if (refinement.resolved)
-    text += "resolved";
+    text += refinement.rounds > 0 ? "resolved" : "already resolved";
   else if (refinement.budgetReached)
     text += "stopped at the face budget";
   else
     text += "not resolved after " + std::to_string(refinement.rounds) + " rounds";
+  if (refinement.converged) text += ", converged";
   return text;
 }
 

@@ -110,6 +110,7 @@ public:
     size_t underResolved = 0;               // faces the last check found under-resolved
     bool resolved = false;                  // at most kResolvedShare of them left
     bool budgetReached = false;             // stopped because the next round was too big
+    bool converged = false; // the refined mesh's field and stripes iterated to convergence
     double seconds = 0.;
   };
   // The refinement loop alone, with the current field kind (curvature-aligned after `c`,
@@ -117,6 +118,9 @@ public:
   // replaced by the smoothest one). The budget is setRefinement's (0: the default
   // multiple of the current faces). Computes field and stripes first when they are not
   // computed. The file name stays the one read, so `r` goes back to the unrefined mesh.
+  // When the mesh was split and no convergence tolerance is set, the field and stripes of
+  // the refined mesh are iterated to InverseIteration::kDefaultTolerance (20 plain steps
+  // leave pools there that converged vectors do not have); the setting stays as it was.
   RefineReport refine();
   const RefineReport& lastRefinement() const { return refinement; }
   // "refined 81 920 -> 150 112 faces in 3 rounds, resolved" ("stopped at the face budget"
@@ -201,6 +205,7 @@ public:
 
 private:
   void computeStripes();
+  void refineFrom(Field kind);
   void startComputation() { mesh.failedSolves = 0; }
 
   Field currentField = Field::None;
