@@ -77,13 +77,15 @@ TEST(Refinement, SplitsMarkedFacesConformingAndKeepsTheSurface) {
     const char* name;
     std::string obj;
     int markEvery; // 1: every face
+    // Where every face of the result must face: 'z' up (+z), 'o' away from the origin.
+    char facing;
   } cases[] = {
-      {"single triangle, marked", Generators::singleTriangle(), 1},
-      {"tetrahedron, every face", Generators::tetrahedron(), 1},
-      {"flat grid 4x4, every 7th face", Generators::flatGrid(4), 7},
-      {"icosphere(2), every 5th face", Generators::icosphere(2), 5},
-      {"torus, every 3rd face", Generators::torus(12, 8, 1., 0.3), 3},
-      {"grid with a hole, every 4th face", TestMeshes::gridWithHole(5), 4},
+      {"single triangle, marked", Generators::singleTriangle(), 1, 'z'},
+      {"tetrahedron, every face", Generators::tetrahedron(), 1, 'o'},
+      {"flat grid 4x4, every 7th face", Generators::flatGrid(4), 7, 'z'},
+      {"icosphere(2), every 5th face", Generators::icosphere(2), 5, 'o'},
+      {"torus, every 3rd face", Generators::torus(12, 8, 1., 0.3), 3, '-'},
+      {"grid with a hole, every 4th face", TestMeshes::gridWithHole(5), 4, 'z'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,14 +120,11 @@ TEST(Refinement, SplitsMarkedFacesConformingAndKeepsTheSurface) {
     }
     EXPECT_EQ(midpoints, plan.splitEdges) << "every new vertex is an old edge's midpoint";
 
-    // Pieces face the way their faces did: on a closed surface the summed area vector
-    // of any consistent orientation is 0, so compare the outward normals' sign instead.
+    // Pieces face the way their faces did.
     for (const Face& f : refined.faces) {
-      if (f.isBoundary()) continue;
-      const Vector n = f.normal();
-      const Vector out = f.barycenter();
-      if (c.obj == Generators::icosphere(2)) EXPECT_GT(dot(n, out), 0.) << "face " << f.index;
-      if (c.obj == Generators::flatGrid(4)) EXPECT_GT(n.z, 0.) << "face " << f.index;
+      if (f.isBoundary() || c.facing == '-') continue;
+      const double along = c.facing == 'z' ? f.normal().z : dot(f.normal(), f.barycenter());
+      ASSERT_GT(along, 0.) << "face " << f.index;
     }
   }
 }
@@ -274,10 +273,10 @@ TEST(StripeResolution, DescriptionAndOverlayLines) {
   EXPECT_EQ(resolutionLines(3.74, 3.26, 0.184, true, "refined 10 -> 40 faces in 1 round, resolved"),
             (std::vector<std::string>{
                 "Refined 10 -> 40 faces in 1 round, resolved",
-                "3.7 edges per period (3.3 at zeros), 18 % coarse steps",
-                "Mesh too coarse for this frequency: start with --refine or lower it"}));
+                "3.7 edges/period (3.3 at zeros), 18 % coarse steps",
+                "Too coarse: start with --refine or lower the frequency"}));
   EXPECT_EQ(resolutionLines(7.4, 0., 0., false, ""),
-            (std::vector<std::string>{"7.4 edges per period, 0 % coarse steps"}));
+            (std::vector<std::string>{"7.4 edges/period, 0 % coarse steps"}));
 }
 
 // ---------------------------------------------------------------------------------------

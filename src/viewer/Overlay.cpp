@@ -34,13 +34,13 @@ std::vector<std::string> resolutionLines(double edgesPerPeriod, double coreEdges
   }
   char line[128];
   if (coreEdgesPerPeriod > 0.)
-    std::snprintf(line, sizeof line, "%.1f edges per period (%.1f at zeros), %.0f %% coarse steps",
+    std::snprintf(line, sizeof line, "%.1f edges/period (%.1f at zeros), %.0f %% coarse steps",
                   edgesPerPeriod, coreEdgesPerPeriod, 100. * coarseShare);
   else
-    std::snprintf(line, sizeof line, "%.1f edges per period, %.0f %% coarse steps", edgesPerPeriod,
+    std::snprintf(line, sizeof line, "%.1f edges/period, %.0f %% coarse steps", edgesPerPeriod,
                   100. * coarseShare);
   lines.push_back(line);
-  if (tooCoarse) lines.push_back("Mesh too coarse for this frequency: start with --refine or lower it");
+  if (tooCoarse) lines.push_back("Too coarse: start with --refine or lower the frequency");
   return lines;
 }
 

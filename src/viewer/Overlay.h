@@ -17,11 +17,11 @@ std::string groupedCount(size_t n);
 std::vector<std::string> statusLines(const std::string& field, double frequency,
                                      unsigned coordinates);
 
-// How well the mesh resolves the stripes, short enough for the window:
-// "3.7 edges per period (3.3 at zeros), 0 % coarse steps" (the bracket only with zeros,
-// coreEdgesPerPeriod > 0), then, when the mesh is too coarse, "Mesh too coarse for this
-// frequency: start with --refine or lower it"; with a refinement summary (""  for none)
-// first the line "Refined 81 920 -> 131 572 faces" style text given, capitalised.
+// How well the mesh resolves the stripes, short enough for a corner of the window: with
+// a refinement summary (Session::refinementSummary, "" for none) first that, capitalised;
+// then "3.7 edges/period (3.3 at zeros), 18 % coarse steps" (the bracket only when
+// coreEdgesPerPeriod > 0); then, when the mesh is too coarse, "Too coarse: start with
+// --refine or lower the frequency".
 std::vector<std::string> resolutionLines(double edgesPerPeriod, double coreEdgesPerPeriod,
                                          double coarseShare, bool tooCoarse,
                                          const std::string& refinement);

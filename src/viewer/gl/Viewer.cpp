@@ -31,6 +31,7 @@ std::atomic<bool> Viewer::finalPass{false};
 bool Viewer::drawingPending = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
+std::string Viewer::resolutionText;
 std::string Viewer::noticeText;
 double Viewer::noticeUntil = 0.;
 std::string Viewer::screenshotText;
@@ -163,12 +164,13 @@ void Viewer::updateDisplayList() {
     statusText += line + "\n";
   const std::string iterations = session.solved() ? session.iterationSummary() : "";
   if (!iterations.empty()) statusText += iterations + "\n";
+  resolutionText.clear();
   if (session.solved()) {
     const StripeResolution r = session.resolution();
     const std::string refined = session.refinementOn() ? session.refinementSummary() : "";
     for (const std::string& line : resolutionLines(r.edgesPerPeriod, r.coreEdgesPerPeriod,
                                                    r.coarseShare, r.tooCoarse(), refined))
-      statusText += line + "\n";
+      resolutionText += line + "\n";
   }
 }
 

@@ -116,6 +116,7 @@ protected:
   static bool drawingPending;         // "Drawing mesh..." is due when a batch completes
   static unsigned int pickDL;         // faces in pick colours, recorded with surfaceDL
   static std::string statusText;      // field kind, frequency, coordinates
+  static std::string resolutionText;  // how well the mesh resolves the stripes (bottom right)
   static std::string noticeText;      // outcome of the last action but screenshots
   static double noticeUntil;          // when noticeText disappears (seconds)
   // The outcome of the last screenshot, on a line of its own: a screenshot leaves it

@@ -24,6 +24,18 @@ void drawLines(const std::string& text, int x, int y) {
   }
 }
 
+// The same, each line ending at x = right.
+void drawLinesRightAligned(const std::string& text, int right, int y) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto* chars = reinterpret_cast<const unsigned char*>(line.c_str());
+    glWindowPos2i(std::max(0, right - glutBitmapLength(kFont, chars)), y);
+    glutBitmapString(kFont, chars);
+    y -= kLineHeight;
+  }
+}
+
 double seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -57,6 +69,11 @@ void Viewer::drawOverlay() {
   } else if (!queue.empty()) {
     drawLines("Computing...", kMargin, progressY);
   }
+  // The resolution at the bottom right, its last line on the status lines' last.
+  const int resolutionLineCount =
+      static_cast<int>(std::count(resolutionText.begin(), resolutionText.end(), '\n'));
+  drawLinesRightAligned(resolutionText, viewport[2] - kMargin,
+                        kMargin + std::max(resolutionLineCount - 1, 0) * kLineHeight);
   const double t = seconds();
   int top = height - kMargin - kLineHeight + 3;
   if (!noticeText.empty() && t < noticeUntil) {
