@@ -321,7 +321,8 @@ public:
       throw py::value_error("frequency must be a positive number, not " + text(frequency));
     if (coordinates != 1 && coordinates != 2)
       throw py::value_error("coordinates must be 1 or 2, not " + std::to_string(coordinates));
-    if (budget < 0) throw py::value_error("budget must be 0 or a face count, not " + std::to_string(budget));
+    if (budget < 0)
+      throw py::value_error("budget must be 0 or a face count, not " + std::to_string(budget));
     Session::RefineReport report;
     std::string summary;
     const auto [result, errors] = runCore(quiet, [&] {

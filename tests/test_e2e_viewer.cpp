@@ -825,7 +825,8 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
 
   const int status = std::system((binary + " a.obj b.obj > " + out + " 2>&1").c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_EQ(readFile(out), "Error: unexpected argument b.obj\n"
-                           "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--refine] [--help]\n");
+  EXPECT_EQ(readFile(out),
+            "Error: unexpected argument b.obj\n"
+            "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--refine] [--help]\n");
   fs::remove(out);
 }

@@ -224,8 +224,7 @@ TEST(StripeResolution, WarnsWhenTheMeshIsTooCoarse) {
        true},
       {"small bumpy sphere at 8x the default frequency", TestMeshes::smallBumpySphere(), 1040.,
        true},
-      {"icosphere(4) at 5 periods across", Generators::icosphere(4), 5. * 2. * M_PI / 2.,
-       false},
+      {"icosphere(4) at 5 periods across", Generators::icosphere(4), 5. * 2. * M_PI / 2., false},
       {"flat grid 30x30 at 3 periods across", Generators::flatGrid(30), 3. * 2. * M_PI, false},
   };
   for (const Case& c : cases) {
@@ -271,10 +270,9 @@ TEST(StripeResolution, DescriptionAndOverlayLines) {
   EXPECT_EQ(describeResolution(r), "3.7 edges per period (3.3 around zeros), median step 1.3 rad, "
                                    "18 % of edges step more than a third of a period");
   EXPECT_EQ(resolutionLines(3.74, 3.26, 0.184, true, "refined 10 -> 40 faces in 1 round, resolved"),
-            (std::vector<std::string>{
-                "Refined 10 -> 40 faces in 1 round, resolved",
-                "3.7 edges/period (3.3 at zeros), 18 % coarse steps",
-                "Too coarse: start with --refine or lower the frequency"}));
+            (std::vector<std::string>{"Refined 10 -> 40 faces in 1 round, resolved",
+                                      "3.7 edges/period (3.3 at zeros), 18 % coarse steps",
+                                      "Too coarse: start with --refine or lower the frequency"}));
   EXPECT_EQ(resolutionLines(7.4, 0., 0., false, ""),
             (std::vector<std::string>{"7.4 edges/period, 0 % coarse steps"}));
 }
@@ -387,14 +385,23 @@ TEST(BatchRefineOptions, ParsedAndRefused) {
       {{"in.obj", "out.obj", "--refine"}, "", true, 0},
       {{"in.obj", "out.obj", "--refine", "--refine-budget", "5000"}, "", true, 5000},
       {{"in.obj", "out.obj", "--refine", "--refine-budget=7"}, "", true, 7},
-      {{"in.obj", "out.obj", "--refine-budget", "5000"}, "--refine-budget needs --refine", false, 0},
+      {{"in.obj", "out.obj", "--refine-budget", "5000"},
+       "--refine-budget needs --refine",
+       false,
+       0},
       {{"in.obj", "out.obj", "--refine=1"}, "--refine takes no value", false, 0},
       {{"in.obj", "out.obj", "--refine", "--refine-budget", "0"},
-       "--refine-budget must be a face count from 1 to 2000000000, not '0'", false, 0},
+       "--refine-budget must be a face count from 1 to 2000000000, not '0'",
+       false,
+       0},
       {{"in.obj", "out.obj", "--refine", "--refine-budget", "12x"},
-       "--refine-budget must be a face count from 1 to 2000000000, not '12x'", false, 0},
-      {{"in.obj", "out.obj", "--refine", "--refine-budget"}, "--refine-budget needs a value",
-       false, 0},
+       "--refine-budget must be a face count from 1 to 2000000000, not '12x'",
+       false,
+       0},
+      {{"in.obj", "out.obj", "--refine", "--refine-budget"},
+       "--refine-budget needs a value",
+       false,
+       0},
   };
   for (const Case& c : cases) {
     std::string joined;

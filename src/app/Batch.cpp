@@ -208,8 +208,9 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     }
     if (name == "--timings" || name == "--band-edges" || name == "--refine") {
       if (inlineValue) return name + " takes no value";
-      (name == "--timings" ? options.timings
-                           : name == "--refine" ? options.refine : options.bandEdges) = true;
+      (name == "--timings"  ? options.timings
+       : name == "--refine" ? options.refine
+                            : options.bandEdges) = true;
       continue;
     }
     if (!takesValue(name)) return "unknown option '" + name + "'";

@@ -4,8 +4,8 @@
 #include "VectorDrawing.h"
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 

@@ -116,8 +116,9 @@ public:
   // The refinement loop alone, with the current field kind (curvature-aligned after `c`,
   // else the smoothest field; an edited field cannot follow the split faces and is
   // replaced by the smoothest one). The budget is setRefinement's (0: the default
-  // multiple of the current faces). Computes field and stripes first when they are not
-  // computed. The file name stays the one read, so `r` goes back to the unrefined mesh.
+  // multiple of the current faces). Computes field and stripes first (when they are not
+  // computed or are to be converged, see below), then measures, splits and recomputes.
+  // The file name stays the one read, so `r` goes back to the unrefined mesh.
   // When the mesh was split and no convergence tolerance is set, the field and stripes of
   // the refined mesh are iterated to InverseIteration::kDefaultTolerance (20 plain steps
   // leave pools there that converged vectors do not have); the setting stays as it was.

@@ -131,8 +131,7 @@ double continuePhase(double t, double w, const Complex& zTail, const Complex& zH
 
 } // namespace
 
-StripeOneForm stripeOneForm(const Mesh& mesh, const Edge& e, const Complex& vI,
-                            const Complex& vJ) {
+StripeOneForm stripeOneForm(const Mesh& mesh, const Edge& e, const Complex& vI, const Complex& vJ) {
   HalfEdgeCIter h = e.he;
   HalfEdgeCIter f = h->flip;
   double thetaI = h->angularCoordinate;

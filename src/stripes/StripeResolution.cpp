@@ -65,7 +65,8 @@ std::string formatted(const char* format, double value) {
 bool StripeResolution::tooCoarse() const {
   if (edges == 0) return false;
   if (coordinates == 0) return edgesPerPeriod < kMinEdgesPerPeriod;
-  return coarseShare > kMaxCoarseShare || (zeroFaces > 0 && coreEdgesPerPeriod < kMinEdgesPerPeriod);
+  return coarseShare > kMaxCoarseShare ||
+         (zeroFaces > 0 && coreEdgesPerPeriod < kMinEdgesPerPeriod);
 }
 
 std::vector<double> stripeSteps(const Mesh& mesh) {
@@ -79,9 +80,10 @@ std::vector<double> stripeSteps(const Mesh& mesh) {
     // The second coordinate's field is the negated one, whose canonical vectors are these
     // turned by a quarter turn (the sign does not change |omega|).
     if (coordinates == 2)
-      step = std::max(step, std::fabs(stripeOneForm(mesh, e, vI * KorvoConstants::ii,
-                                                    vJ * KorvoConstants::ii)
-                                          .omega));
+      step = std::max(
+          step,
+          std::fabs(
+              stripeOneForm(mesh, e, vI * KorvoConstants::ii, vJ * KorvoConstants::ii).omega));
     steps[e.index] = step;
   }
   return steps;
@@ -146,7 +148,8 @@ std::string describeResolution(const StripeResolution& r) {
   std::string text = periodsText(r);
   if (r.coordinates > 0) {
     text += formatted(", median step %.2g rad", r.medianStep);
-    text += formatted(", %.0f %% of edges step more than a third of a period", 100. * r.coarseShare);
+    text +=
+        formatted(", %.0f %% of edges step more than a third of a period", 100. * r.coarseShare);
   }
   return text;
 }
@@ -155,7 +158,8 @@ std::string coarseMeshWarning(const StripeResolution& r, const std::string& reme
   if (!r.tooCoarse()) return "";
   std::string text = periodsText(r);
   if (r.coordinates > 0)
-    text += formatted(", %.0f %% of edges step more than a third of a period", 100. * r.coarseShare);
+    text +=
+        formatted(", %.0f %% of edges step more than a third of a period", 100. * r.coarseShare);
   return "Warning: the mesh is too coarse for this frequency: " + text + "; use " + remedy +
          " or a lower frequency.";
 }

@@ -22,10 +22,10 @@ struct StripeResolution {
   double edgesPerPeriod = 0.;
   // Per-edge step: the largest |1-form| of the computed coordinates (radians). Only
   // meaningful with stripes (coordinates > 0); then:
-  unsigned coordinates = 0;   // coordinates measured
-  double medianStep = 0.;     // median step
-  double coarseShare = 0.;    // share of edges whose step exceeds kCoarseStep
-  int zeroFaces = 0;          // faces where a coordinate winds or the field is singular
+  unsigned coordinates = 0; // coordinates measured
+  double medianStep = 0.;   // median step
+  double coarseShare = 0.;  // share of edges whose step exceeds kCoarseStep
+  int zeroFaces = 0;        // faces where a coordinate winds or the field is singular
   // edgesPerPeriod over the edges of the faces around the zeros (within kCoreRadius
   // periods of one, see underResolvedFaces), where a coarse mesh shows first: bands merge
   // into pools there. 0 without zeros.

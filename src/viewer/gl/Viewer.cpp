@@ -219,7 +219,8 @@ void Viewer::pollTask() {
       if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
       if (!animate && session.solved()) {
         const std::string refined = session.refinementSummary();
-        if (!refined.empty() && session.refinementOn()) std::cout << "Refinement: " << refined << std::endl;
+        if (!refined.empty() && session.refinementOn())
+          std::cout << "Refinement: " << refined << std::endl;
         const std::string warning = session.coarseWarning("--refine");
         if (!warning.empty()) std::cerr << warning << std::endl;
       }
