@@ -7,8 +7,16 @@
 // random generator that every computation seeds, the standard streams that are redirected
 // during a call). The lock is always released before the mutex is taken, so a thread that
 // waits for the mutex never holds the lock that the running call may need to print.
+//
+// A computation called from the main thread runs the interpreter's signal handlers between
+// its iteration steps (Ctrl-C raises KeyboardInterrupt there, not only after the call), and
+// one that stops half-way, interrupted or out of memory, first puts the mesh back as it was
+// before the call (SessionSnapshot).
 #include "MeshIO.h"
+#include "OutOfMemory.h"
+#include "Progress.h"
 #include "Session.h"
+#include "SessionSnapshot.h"
 #include "SolverThreads.h"
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -23,6 +31,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -128,20 +138,113 @@ std::string joined(const std::vector<std::string>& lines, const char* prefix) {
   return text;
 }
 
+// The stop test of a computation on the main thread (Progress::setStopCheck): at most every
+// kPollSeconds it takes the lock and runs the interpreter's signal handlers, which is
+// where Ctrl-C's KeyboardInterrupt (or whatever a handler raises) comes from. It keeps that
+// exception for raise() and stops the computation. Other threads cannot run handlers.
+class SignalCheck {
+public:
+  static constexpr std::chrono::milliseconds kPoll{50};
+
+  SignalCheck() = default;
+  SignalCheck(const SignalCheck&) = delete;
+  SignalCheck& operator=(const SignalCheck&) = delete;
+  ~SignalCheck() { // with the lock held, like every use of the kept exception
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+  }
+
+  // Called with the lock released.
+  bool operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next) return false;
+    next = now + kPoll;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return false;
+    PyErr_Fetch(&type, &value, &traceback);
+    return true;
+  }
+
+  // With the lock held: raises the kept exception (KeyboardInterrupt when there is none).
+  [[noreturn]] void raise() {
+    if (type) {
+      PyErr_Restore(type, value, traceback);
+      type = value = traceback = nullptr;
+    } else {
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+    }
+    throw py::error_already_set();
+  }
+
+private:
+  std::chrono::steady_clock::time_point next{};
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+};
+
+bool onMainThread() {
+  const auto main = py::module_::import("threading").attr("main_thread")().attr("ident");
+  return main.cast<unsigned long>() == PyThread_get_thread_ident();
+}
+
+// Set during a call into the library: a signal handler that the call runs must not call
+// back into it, since the call holds the library's mutex.
+thread_local bool inCall = false;
+
+class CallScope {
+public:
+  CallScope() { inCall = true; }
+  ~CallScope() { inCall = false; }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+};
+
 // Runs `action` on the library with the lock released and the console captured, then
-// issues the warnings. Returns the action's result and the error lines.
+// issues the warnings. Returns the action's result and the error lines. Running out of
+// memory raises MemoryError, naming what the call was doing (`doing`, e.g. "compute the
+// smoothest field"). With a `session`, the call is a computation on it: called from the
+// main thread it stops at its next step when a signal handler raises, and the exception is
+// raised from here; stopped either way, the session is first put back as it was.
 template <class Action>
-std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action) {
+std::pair<int, std::vector<std::string>>
+runCore(bool quiet, Action&& action, const std::string& doing = "", Session* session = nullptr) {
+  if (inCall)
+    throw std::runtime_error("lineweave cannot be called from a signal handler while it computes");
   ConsoleLines lines(quiet);
+  SignalCheck signals;
+  const bool checkSignals = session && onMainThread();
   int result = 0;
+  bool interrupted = false, outOfMemoryNow = false;
   {
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(coreMutex);
+    CallScope scope;
     Redirect out(std::cout, &lines), err(std::cerr, &lines);
-    result = action();
+    Progress progress;
+    if (checkSignals) progress.setStopCheck(std::ref(signals));
+    Progress::Attach attach(progress);
+    std::optional<SessionSnapshot> before;
+    try {
+      if (session) before.emplace(*session);
+      result = action();
+    } catch (const Cancelled&) {
+      if (before) before->restore(*session);
+      interrupted = true;
+    } catch (const std::bad_alloc&) {
+      if (before) before->restore(*session);
+      outOfMemoryNow = true;
+    }
     std::cout.flush();
     std::cerr.flush();
     lines.finish();
+  }
+  if (interrupted) signals.raise();
+  if (outOfMemoryNow) {
+    PyErr_SetString(PyExc_MemoryError,
+                    notEnoughMemory(doing, session ? realFaceCount(*session) : 0).c_str());
+    throw py::error_already_set();
   }
   for (const std::string& w : lines.warnings) {
     const std::string text = withoutPrefix(withoutPrefix(w, "Warning: "), "WARNING: ");
@@ -163,7 +266,8 @@ public:
   static std::unique_ptr<PyMesh> read(const std::filesystem::path& path, bool quiet) {
     auto mesh = std::make_unique<PyMesh>();
     const std::string name = path.string();
-    auto [result, errors] = runCore(quiet, [&] { return mesh->session.open(name); });
+    auto [result, errors] = runCore(
+        quiet, [&] { return mesh->session.open(name); }, "read mesh file " + name);
     if (result != 0) raise(PyExc_OSError, errors, "Error reading from mesh file " + name);
     return mesh;
   }
@@ -187,14 +291,17 @@ public:
     arrays.triangles = triangles.data();
     arrays.nTriangles = static_cast<size_t>(triangles.shape(0));
     auto mesh = std::make_unique<PyMesh>();
-    auto [result, errors] = runCore(quiet, [&] { return mesh->session.open(arrays); });
+    auto [result, errors] = runCore(
+        quiet, [&] { return mesh->session.open(arrays); },
+        "build a mesh of " + std::to_string(arrays.nTriangles) + " triangles");
     if (result != 0) raise(PyExc_ValueError, errors, "the arrays do not form a mesh");
     return mesh;
   }
 
   void write(const std::filesystem::path& path, bool quiet) {
     const std::string name = path.string();
-    auto [result, errors] = runCore(quiet, [&] { return session.write(name); });
+    auto [result, errors] = runCore(
+        quiet, [&] { return session.write(name); }, "write mesh file " + name, &session);
     if (result != 0) raise(PyExc_OSError, errors, "Error writing to mesh file " + name);
   }
 
@@ -240,17 +347,23 @@ public:
   }
 
   void smoothestField(bool quiet) {
-    runCore(quiet, [&] {
-      session.computeSmoothestField();
-      return 0;
-    });
+    runCore(
+        quiet,
+        [&] {
+          session.computeSmoothestField();
+          return 0;
+        },
+        "compute the smoothest field", &session);
   }
 
   void curvatureField(bool quiet) {
-    runCore(quiet, [&] {
-      session.computeCurvatureField();
-      return 0;
-    });
+    runCore(
+        quiet,
+        [&] {
+          session.computeCurvatureField();
+          return 0;
+        },
+        "compute the curvature-aligned field", &session);
   }
 
   // `singularities`: a dict, or anything dict() takes (another mapping, (face, index) pairs).
@@ -260,7 +373,9 @@ public:
       const int face = faceNumber(key);
       given.emplace_back(face, indexNumber(face, value));
     }
-    auto [result, errors] = runCore(quiet, [&] { return session.prescribeSingularities(given); });
+    auto [result, errors] = runCore(
+        quiet, [&] { return session.prescribeSingularities(given); },
+        "compute the field with these singularities", &session);
     if (result != 0) raise(PyExc_ValueError, errors, "the singularities were refused");
   }
 
@@ -280,8 +395,6 @@ public:
   }
 
   py::tuple stripes(double frequency, int coordinates, double angle, bool quiet) {
-    if (!(std::isfinite(frequency) && frequency > 0.))
-      throw py::value_error("frequency must be a positive number, not " + text(frequency));
     if (coordinates != 1 && coordinates != 2)
       throw py::value_error("coordinates must be 1 or 2, not " + std::to_string(coordinates));
     if (!std::isfinite(angle)) throw py::value_error("angle must be finite, not " + text(angle));
@@ -292,23 +405,31 @@ public:
     double* c = corners.mutable_data();
     std::int64_t* w = windings.mutable_data();
     // The field is read under the library's mutex: another thread may be computing one.
-    const auto [result, errors] = runCore(quiet, [&] {
-      if (session.field() == Session::Field::None) return 1;
-      session.mesh.stripeFrequency = frequency;
-      session.setCoordinates(static_cast<unsigned>(coordinates));
-      session.updateStripes(angle);
-      for (const Complex& z : session.writtenCoordinates()) {
-        *c++ = z.re;
-        if (k == 2) *c++ = z.im;
-      }
-      for (const Face& f : session.mesh.faces) {
-        if (f.isBoundary()) continue;
-        for (py::ssize_t j = 0; j < k; ++j) *w++ = std::llround(f.paramIndex[j]);
-      }
-      const std::string coarse = session.coarseWarning("refine()");
-      if (!coarse.empty()) std::cerr << coarse << std::endl;
-      return 0;
-    });
+    std::string refused;
+    const auto [result, errors] = runCore(
+        quiet,
+        [&] {
+          if (session.field() == Session::Field::None) return 1;
+          refused = session.frequencyProblem(frequency);
+          if (!refused.empty()) return 2;
+          session.setFrequency(frequency);
+          session.setCoordinates(static_cast<unsigned>(coordinates));
+          session.updateStripes(angle);
+          for (const Complex& z : session.writtenCoordinates()) {
+            *c++ = z.re;
+            if (k == 2) *c++ = z.im;
+          }
+          // Exact: the frequency range keeps windings far inside an int.
+          for (const Face& f : session.mesh.faces) {
+            if (f.isBoundary()) continue;
+            for (py::ssize_t j = 0; j < k; ++j) *w++ = std::llround(f.paramIndex[j]);
+          }
+          const std::string coarse = session.coarseWarning("refine()");
+          if (!coarse.empty()) std::cerr << coarse << std::endl;
+          return 0;
+        },
+        "compute the stripes", &session);
+    if (result == 2) throw py::value_error(refused);
     if (result != 0)
       throw py::value_error("no field yet: call smoothest_field(), curvature_field() or "
                             "trivial_field() first");
@@ -317,25 +438,32 @@ public:
 
   // Session::refine at the given stripe settings, with the field kind computed last.
   py::dict refine(double frequency, int coordinates, long long budget, bool quiet) {
-    if (!(std::isfinite(frequency) && frequency > 0.))
-      throw py::value_error("frequency must be a positive number, not " + text(frequency));
     if (coordinates != 1 && coordinates != 2)
       throw py::value_error("coordinates must be 1 or 2, not " + std::to_string(coordinates));
     if (budget < 0)
       throw py::value_error("budget must be 0 or a face count, not " + std::to_string(budget));
     Session::RefineReport report;
-    std::string summary;
-    const auto [result, errors] = runCore(quiet, [&] {
-      if (session.field() == Session::Field::None) return 1;
-      session.mesh.stripeFrequency = frequency;
-      session.setCoordinates(static_cast<unsigned>(coordinates));
-      const bool wasOn = session.refinementOn();
-      session.setRefinement(true, static_cast<size_t>(budget));
-      report = session.refine();
-      session.setRefinement(wasOn);
-      summary = session.refinementSummary();
-      return 0;
-    });
+    std::string summary, refused;
+    const auto [result, errors] = runCore(
+        quiet,
+        [&] {
+          if (session.field() == Session::Field::None) return 1;
+          refused = session.frequencyProblem(frequency);
+          if (!refused.empty()) return 2;
+          session.setFrequency(frequency);
+          session.setCoordinates(static_cast<unsigned>(coordinates));
+          // Refinement stays off for the later calls, also after an interrupt.
+          struct Refining {
+            Session& s;
+            Refining(Session& session, size_t faces) : s(session) { s.setRefinement(true, faces); }
+            ~Refining() { s.setRefinement(false); }
+          } refining(session, static_cast<size_t>(budget));
+          report = session.refine();
+          summary = session.refinementSummary();
+          return 0;
+        },
+        "refine the mesh", &session);
+    if (result == 2) throw py::value_error(refused);
     if (result != 0)
       throw py::value_error("no field yet: call smoothest_field() or curvature_field() first");
     py::dict out;
@@ -401,13 +529,16 @@ public:
   // the library: the floor that bench/bench_python.py compares the Python calls with.
   double processSeconds(int coordinates) {
     double seconds = 0.;
-    runCore(true, [&] {
-      const auto start = std::chrono::steady_clock::now();
-      session.setCoordinates(static_cast<unsigned>(coordinates));
-      session.processSmoothest();
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      return 0;
-    });
+    runCore(
+        true,
+        [&] {
+          const auto start = std::chrono::steady_clock::now();
+          session.setCoordinates(static_cast<unsigned>(coordinates));
+          session.processSmoothest();
+          seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          return 0;
+        },
+        "compute the smoothest field and its stripes", &session);
     return seconds;
   }
 
@@ -498,7 +629,10 @@ Make one with Mesh.read(path) or Mesh.from_arrays(V, F); compute a field with
 smoothest_field(), curvature_field() or trivial_field({face: index}); then
 stripes(frequency, coordinates, angle). write(path) stores the OBJ file that the
 viewer's `w` key writes. Progress lines ("Computing ...") go to sys.stdout unless
-quiet=True; the library's warnings are LineweaveWarning warnings.
+quiet=True; the library's warnings are LineweaveWarning warnings. Ctrl-C stops a
+computation (on the main thread) at its next iteration step with KeyboardInterrupt;
+running out of memory raises MemoryError; either way the mesh stays as it was before
+the call (refine() keeps the faces it had split).
 )doc")
       .def_static("read", &PyMesh::read, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
                   "Reads a mesh file as the viewer does (OBJ; PLY, OFF, STL) (OSError with the "
@@ -534,7 +668,11 @@ quiet=True; the library's warnings are LineweaveWarning warnings.
            "Computes the stripes of the current field with its lines turned by angle radians. "
            "Returns (corners, windings): #F x 3 x k per-corner stripe coordinates in radians "
            "(period 2 pi, the values write() stores as vt = coordinate / 2 pi + 0.5) and the "
-           "#F x k int64 winding numbers, k = coordinates.")
+           "#F x k int64 winding numbers, k = coordinates. ValueError for a frequency that is "
+           "not greater than 0 or whose product with the longest edge exceeds 2^20 radians "
+           "(the message gives this mesh's range). "
+           "A one-line warning on standard error when the mesh is too coarse for the "
+           "frequency (see resolution()).")
       .def("refine", &PyMesh::refine, py::kw_only(), py::arg("frequency") = 130.0,
            py::arg("coordinates") = 1, py::arg("budget") = 0, py::arg("quiet") = false,
            "Splits the faces where the mesh is too coarse for stripes at this frequency (new "
@@ -542,7 +680,9 @@ quiet=True; the library's warnings are LineweaveWarning warnings.
            "(smoothest unless curvature) and the stripes on the refined mesh, and repeats "
            "until resolved or the face budget (0: 4x the faces) is reached; the iterations "
            "are converged. Returns faces_before, faces_after, rounds, resolved, "
-           "budget_reached, seconds and summary. Call stripes() for the refined arrays.")
+           "budget_reached, seconds and summary. Call stripes() for the refined arrays. Stopped "
+           "by Ctrl-C or MemoryError after a split, the mesh keeps the faces split so far: "
+           "compute a field again.")
       .def("resolution", &PyMesh::resolution,
            "How well the mesh resolves the last stripes: edges_per_period, "
            "edges_per_period_at_zeros, median_step (radians per edge), coarse_share (edges "

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_HARNESS=${1:-30}
 WORKERS=${LW_FUZZ_WORKERS:-1}
 BUILD=build-fuzz
-HARNESSES=(fuzz_obj fuzz_state fuzz_tga)
+HARNESSES=(fuzz_obj fuzz_state fuzz_tga fuzz_meshimport)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "Error: clang++ not found; the fuzz harnesses need clang (apt-get install clang)." >&2
@@ -26,15 +26,23 @@ CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINEWEAVE
   -DLINEWEAVE_VIEWER=OFF >/dev/null
 cmake --build "$BUILD" -j"${LW_FUZZ_BUILD_JOBS:-8}" --target "${HARNESSES[@]}"
 
-declare -A MAX_LEN=([fuzz_obj]=16384 [fuzz_state]=512 [fuzz_tga]=4096)
-declare -A DICT=([fuzz_obj]=fuzz/obj.dict [fuzz_state]=fuzz/state.dict)
+declare -A MAX_LEN=([fuzz_obj]=16384 [fuzz_state]=512 [fuzz_tga]=4096 [fuzz_meshimport]=16384)
+declare -A DICT=([fuzz_obj]=fuzz/obj.dict [fuzz_state]=fuzz/state.dict
+                 [fuzz_meshimport]=fuzz/meshimport.dict)
+# Memory limits in MB. The mesh readers check every count against the file's size before
+# they reserve anything, so an input of at most MAX_LEN bytes never needs much: far below
+# the default, where a count taken on trust (1e9 vertices) is caught as it is allocated.
+declare -A RSS_LIMIT=([fuzz_meshimport]=512)
+declare -A MALLOC_LIMIT=([fuzz_meshimport]=64)
 
 run_harness() {
   local h=$1
   local corpus=$BUILD/corpus/$h artifacts=$BUILD/artifacts/$h/
   mkdir -p "$corpus" "$artifacts" tests/corpus/regressions/"$h"
   local args=(-max_total_time="$SECONDS_PER_HARNESS" -max_len="${MAX_LEN[$h]}" -timeout=20
-              -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts")
+              -rss_limit_mb="${RSS_LIMIT[$h]:-2048}" -print_final_stats=1
+              -artifact_prefix="$artifacts")
+  [[ -n "${MALLOC_LIMIT[$h]:-}" ]] && args+=(-malloc_limit_mb="${MALLOC_LIMIT[$h]}")
   [[ -n "${DICT[$h]:-}" ]] && args+=(-dict="${DICT[$h]}")
   ((WORKERS > 1)) && args+=(-fork="$WORKERS" -ignore_crashes=0)
   UBSAN_OPTIONS=print_stacktrace=1 "$BUILD/$h" "${args[@]}" \

@@ -7,14 +7,13 @@ set -euo pipefail
 # much faster than reference BLAS, and than the OpenMP build libopenblas0-openmp, which was
 # 1.5 to 3 times slower idle and with OMP_WAIT_POLICY=passive); the program itself chooses
 # its thread count (src/numerics/SolverThreads.h).
-# libassimp-dev reads PLY, OFF and STL meshes (OBJ has the project's own reader).
 # Pictures without a display (lineweave-batch --render) use EGL on Mesa's surfaceless platform:
 # measured to give a 4.5 compatibility context with llvmpipe here, as OSMesa does, but through
 # the same libGL as the window; libpng writes the PNG files.
 # The Python module is built for Debian's /usr/bin/python3 (pybind11 and NumPy from Debian);
 # its tests use pytest, its example matplotlib.
 PACKAGES=(cmake g++ make libsuitesparse-dev freeglut3-dev libglu1-mesa-dev libgl-dev
-          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread libassimp-dev
+          libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread
           libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
           pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib)
 # Optional extras for development (formatting, lint, fuzzing, image checks).

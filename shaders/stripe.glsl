@@ -24,6 +24,7 @@ uniform vec3 light;
 uniform float stripeAmount; // 0 plain surface, 1 full pattern
 uniform float gridAmount;   // 0 stripes of coordinate 0, 1 grid of both coordinates
 uniform sampler2D stripeTex;
+uniform float sideView; // 1: each pixel green where lit as a front face, magenta as a back face
 
 varying vec3 position;
 varying vec3 normal;
@@ -34,13 +35,24 @@ const float GRID_DUTY = 0.14;
 // Inside of the surface, seen through holes or past the silhouette.
 const vec3 BACK_COLOUR = vec3(0.45, 0.55, 0.75);
 
+// The side of the surface the eye sees at this pixel: the rasteriser's
+// facing of the triangle, which is where the eye really is (whatever the
+// view's translation) and exact for every pixel of it. The lighting and the
+// back-face tint both follow it.
+bool seesFront() { return gl_FrontFacing; }
+
+// Two-sided: a back face seen from the eye is lit like a front face. An
+// interpolated normal that leans away from the eye near a silhouette stays a
+// front face's normal.
+vec3 seenNormal(vec3 V) {
+  float len = length(normal);
+  if (len <= 1e-12) return V;
+  return seesFront() ? normal / len : -normal / len;
+}
+
 vec3 shade(vec3 albedo) {
   vec3 V = normalize(eye - position);
-  vec3 N = normal;
-  float len = length(N);
-  N = len > 1e-12 ? N / len : V;
-  // Two-sided: a back face seen from the eye is lit like a front face.
-  if (dot(N, V) < 0.0) N = -N;
+  vec3 N = seenNormal(V);
   vec3 L = normalize(light - position);
   float key = max(dot(N, L), 0.0);
   float fill = max(dot(N, V), 0.0);
@@ -165,8 +177,12 @@ void main() {
 #endif
   float dark = 1.0 - (1.0 - c0) * (1.0 - grid * c1);
 
+  if (sideView > 0.5) {
+    gl_FragColor = seesFront() ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 1.0, 1.0);
+    return;
+  }
   vec3 base = gl_Color.rgb;
-  if (!gl_FrontFacing) base = BACK_COLOUR;
+  if (!seesFront()) base = BACK_COLOUR;
   vec3 ink = base * vec3(0.16, 0.10, 0.10);
   vec3 albedo = mix(base, ink, clamp(stripeAmount, 0.0, 1.0) * dark);
   gl_FragColor = vec4(shade(albedo), 1.0);

@@ -376,7 +376,7 @@ TEST(ActionQueue, ARunningStripePassIsSupersededOnlyWhenNothingNeedsIt) {
   }
 }
 
-TEST(SessionPicks, CountingStartsAfreshInEditModeAndAPairAfterAReloadCountsAsSolved) {
+TEST(SessionPicks, CountingStartsAfreshInEditModeAndAReloadEndsIt) {
   LoadedSession s(Generators::icosphere(2));
   Session& session = s.session;
   quietly([&] { session.processSmoothest(); });
@@ -393,14 +393,103 @@ TEST(SessionPicks, CountingStartsAfreshInEditModeAndAPairAfterAReloadCountsAsSol
   quietly([&] { edit = session.pick(a); });
   EXPECT_EQ(edit, SingularityEdit::CreatePair);
 
-  // After a reload nothing counts as solved, until edit mode computes a field again.
+  // After a reload nothing counts as solved and the reloaded mesh, which has no field,
+  // is not in edit mode: its picks only select.
   EXPECT_EQ(session.reload(), 0);
   EXPECT_FALSE(session.solved());
-  EXPECT_TRUE(session.editing());
+  EXPECT_FALSE(session.editing());
   quietly([&] {
     session.pick(a);
     edit = session.pick(b);
   });
-  EXPECT_EQ(edit, SingularityEdit::CreatePair);
-  EXPECT_TRUE(session.solved());
+  EXPECT_EQ(edit, SingularityEdit::None);
+  EXPECT_FALSE(session.solved());
+  EXPECT_EQ(session.pickedFace(), b);
+}
+
+// What the window reports of a batch: a reload that ended edit mode, and why a refused
+// write was refused (the writer's own line, for the notice).
+TEST(RunActions, ReportsAReloadThatEndsEditModeAndWhyAWriteWasRefused) {
+  LoadedSession s(Generators::icosphere(1));
+  const std::string curves = s.dir.file("curves.obj");
+  const std::string missing = s.dir.file("no/such/folder/output.obj");
+  const struct Case {
+    const char* name;
+    std::vector<Action> batch;
+    bool leftEditMode;
+    std::vector<std::string> errors; // of the writes, in order
+  } cases[] = {
+      {"reload outside edit mode",
+       {Action(Kind::ProcessSmoothest), Action(Kind::Reload)},
+       false,
+       {}},
+      {"reload in edit mode",
+       {Action(Kind::ProcessSmoothest), Action(Kind::EditField), Action(Kind::Reload),
+        Action(Kind::WriteCurves, -1, curves)},
+       true,
+       {"Error writing to curve file " + curves +
+        ": no stripes have been computed, so nothing was written"}},
+      {"edit mode again after the reload",
+       {Action(Kind::EditField), Action(Kind::Reload), Action(Kind::ProcessSmoothest),
+        Action(Kind::EditField), Action(Kind::WriteCurves, -1, curves),
+        Action(Kind::Write, -1, missing)},
+       true,
+       {"", "Error writing to mesh file " + missing + ": No such file or directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchResult result;
+    quietly([&] { result = runActions(s.session, c.batch); });
+    EXPECT_EQ(result.leftEditMode, c.leftEditMode);
+    ASSERT_EQ(result.writes.size(), c.errors.size());
+    for (size_t i = 0; i < c.errors.size(); ++i) {
+      EXPECT_EQ(result.writes[i].error, c.errors[i]);
+      EXPECT_EQ(result.writes[i].status, c.errors[i].empty() ? 0 : 1);
+    }
+  }
+}
+
+// Esc after a write finishes the write and what it needs, and drops what comes after
+// the last write; a batch counts its finished actions as it goes.
+TEST(ActionQueue, AnExitKeepsTheActionsThroughTheLastWrite) {
+  const struct Case {
+    const char* name;
+    std::vector<Kind> waiting;
+    size_t kept;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"nothing waits", {}, 0, {}},
+      {"no write", {Kind::ProcessSmoothest, Kind::FrequencyUp}, 0, {}},
+      {"space then w", {Kind::ProcessSmoothest, Kind::Write}, 2, {"w"}},
+      {"after the write", {Kind::Write, Kind::FrequencyUp, Kind::ProcessCurvature}, 1, {"w"}},
+      {"every kind of write",
+       {Kind::WriteCurves, Kind::TurnLeft, Kind::Screenshot, Kind::WriteDrawing, Kind::Reload},
+       4,
+       {"l", "frames/", "v"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionQueue queue;
+    for (Kind k : c.waiting) {
+      const char* path = k == Kind::Write ? "w" : k == Kind::WriteCurves ? "l" : "v";
+      queue.push(Action(k, -1, writesFile(k) ? path : ""), 0.);
+    }
+    EXPECT_EQ(queue.keepThroughLastWrite(), c.paths);
+    EXPECT_EQ(queue.size(), c.kept);
+  }
+  for (Kind k : {Kind::Write, Kind::WriteCurves, Kind::WriteDrawing, Kind::Screenshot})
+    EXPECT_TRUE(writesFile(k));
+  for (Kind k : {Kind::ProcessSmoothest, Kind::Reload, Kind::Pick, Kind::TwoCoordinates})
+    EXPECT_FALSE(writesFile(k));
+
+  LoadedSession s(Generators::icosphere(1));
+  std::atomic<size_t> done{99};
+  done = 0;
+  quietly([&] {
+    runActions(s.session,
+               {Action(Kind::ProcessSmoothest), Action(Kind::Write, -1, s.dir.file("o.obj")),
+                Action(Kind::FrequencyUp)},
+               nullptr, &done);
+  });
+  EXPECT_EQ(done, 3u);
 }

@@ -2,18 +2,23 @@
 // executable's exit status, messages and output file against the library
 // calls the viewer makes for the same settings.
 #include "Batch.h"
+#include "FileWrite.h"
 #include "Generators.h"
 #include "Mesh.h"
 #include "Session.h"
 #include "TestMeshes.h"
 #include "ViewerState.h"
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -326,6 +331,14 @@ TEST_F(BatchExe, UnreadableInputAndUnwritableOutputFail) {
   EXPECT_NE(r.err.find("Error reading from mesh file " + missing), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.file("o.obj")));
 
+  // A fifo without a writer is refused at once rather than waited on.
+  const std::string fifo = dir.file("pipe.ply");
+  ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+  RunResult p = runExe(dir, "'" + fifo + "' '" + dir.file("o.obj") + "'");
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.err,
+            "Error reading from mesh file " + fifo + ": it is not a regular file but a fifo\n");
+
   std::string unwritable = dir.file("no/such/dir/out.obj");
   RunResult w = runExe(dir, "'" + input + "' '" + unwritable + "'");
   EXPECT_EQ(w.status, 1);
@@ -377,6 +390,178 @@ TEST_F(BatchExe, UnwritableOutputFailsBeforeAnyComputation) {
     EXPECT_EQ(r.err, "Error writing to mesh file " + c.output + ": " + c.reason + "\n");
     EXPECT_EQ(r.out, ""); // no progress line: nothing was read or computed
   }
+  // The other outputs are checked as early, each with its writer's message.
+  struct Other {
+    std::string option, message;
+  };
+  const std::string missing = dir.file("no/such/dir/extra");
+  const Other others[] = {{"--curves", "Error writing to curve file "},
+                          {"--svg", "Error writing to drawing file "}};
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.option);
+    RunResult r = runExe(dir, "'" + input + "' '" + dir.file("o.obj") + "' " + o.option + " '" +
+                                  missing + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, o.message + missing + ": No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fileExists(dir.file("o.obj")));
+  }
+}
+
+// A stand-in for the off-screen renderer: writes a small file through the same writer as
+// the real one, or fails as a renderer without a display would.
+PictureWriter pictureStub(bool works) {
+  return
+      [works](const Session&, const ViewerState&, int width, int height, const std::string& path) {
+        if (!works) {
+          std::cerr << "Error: no picture for " << path << std::endl;
+          return 1;
+        }
+        const FileWriteResult result = writeFile(
+            path, [&](std::ostream& out) { out << "picture " << width << "x" << height << "\n"; });
+        return result.ok ? 0 : 1;
+      };
+}
+
+struct InProcessRun {
+  int status = -1;
+  std::string out, err;
+  bool readInput = false; // the session holds a mesh afterwards
+};
+
+// runBatch in this process with the given arguments (which must parse).
+InProcessRun runInProcess(const std::vector<std::string>& args, bool pictureWorks = true) {
+  InProcessRun r;
+  BatchOptions options;
+  const std::string error = parseBatchArguments(args, options);
+  EXPECT_EQ(error, "");
+  Session session;
+  BatchSummary summary;
+  r.out = TestMeshes::captureStdout([&] {
+    r.err = TestMeshes::captureStderr(
+        [&] { r.status = runBatch(options, session, summary, pictureStub(pictureWorks)); });
+  });
+  r.readInput = !session.mesh.vertices.empty();
+  return r;
+}
+
+// Names in the folder other than the expected ones: what a run left behind.
+std::vector<std::string> strayFiles(const std::string& folder,
+                                    const std::vector<std::string>& expected) {
+  std::vector<std::string> stray;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) stray.push_back(name);
+  }
+  return stray;
+}
+
+// An output that is also the input, the view or another output is refused before the
+// input is read, with one line naming both; spelling a path differently does not hide it.
+TEST_F(BatchExe, AnOutputThatIsAnotherFileOfTheRunIsRefusedFirst) {
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("sub") + "' && ln -s '" + dir.path() + "' '" +
+                         dir.file("folder-link") + "' && ln '" + input + "' '" +
+                         dir.file("hard.obj") + "'")
+                            .c_str()),
+            0);
+  const std::string view = dir.file("view.txt");
+  ASSERT_EQ(writeViewerState(view, ViewerState()), 0);
+  const std::string before = readText(input);
+  const std::string same = dir.file("same.obj"), o = dir.file("o.obj");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{input, input}, "OUTPUT.obj " + input + " is the same file as INPUT " + input},
+      {{input, dir.file("sub/../in.obj")},
+       "OUTPUT.obj " + dir.file("sub/../in.obj") + " is the same file as INPUT " + input},
+      {{input, dir.file("./in.obj")},
+       "OUTPUT.obj " + dir.file("./in.obj") + " is the same file as INPUT " + input},
+      {{input, dir.file("folder-link/in.obj")},
+       "OUTPUT.obj " + dir.file("folder-link/in.obj") + " is the same file as INPUT " + input},
+      {{input, dir.file("hard.obj")},
+       "OUTPUT.obj " + dir.file("hard.obj") + " is the same file as INPUT " + input},
+      {{input, same, "--curves", same},
+       "--curves " + same + " is the same file as OUTPUT.obj " + same},
+      {{input, o, "--curves", dir.file("c.obj"), "--svg", dir.file("sub/../c.obj")},
+       "--svg " + dir.file("sub/../c.obj") + " is the same file as --curves " + dir.file("c.obj")},
+      {{input, o, "--svg", view, "--view", view},
+       "--svg " + view + " is the same file as --view " + view},
+      {{input, o, "--svg", dir.file("d.svg"), "--render", dir.file("folder-link/d.svg")},
+       "--render " + dir.file("folder-link/d.svg") + " is the same file as --svg " +
+           dir.file("d.svg")},
+      {{input, o, "--render", input}, "--render " + input + " is the same file as INPUT " + input},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const InProcessRun r = runInProcess(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.readInput);
+    EXPECT_TRUE(readText(input) == before);
+  }
+  EXPECT_EQ(strayFiles(dir.path(), {"in.obj", "hard.obj", "sub", "folder-link", "view.txt"}),
+            std::vector<std::string>());
+
+  // The tool itself: status 1 and the line alone.
+  RunResult r = runExe(dir, "'" + input + "' '" + input + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: OUTPUT.obj " + input + " is the same file as INPUT " + input + "\n");
+  EXPECT_TRUE(readText(input) == before);
+  // Devices take any number of outputs.
+  RunResult null = runExe(dir, "'" + input + "' /dev/null --curves /dev/null --svg /dev/null");
+  EXPECT_EQ(null.status, 0) << null.err;
+}
+
+// With several outputs, no old file is replaced unless every one was written in full:
+// the picture fails after the curves and the drawing were written, or the disk fills up
+// (here: the file size limit) on the mesh after the picture was written. Every old file
+// stays, and no temporary is left.
+TEST_F(BatchExe, NoOldFileIsReplacedUnlessEveryOutputIsWritten) {
+  const std::string curves = dir.file("c.obj"), svg = dir.file("d.svg"),
+                    picture = dir.file("p.png"), out = dir.file("o.obj");
+  const std::vector<std::string> all = {"in.obj", "c.obj", "d.svg", "p.png", "o.obj"};
+  const std::vector<std::string> args = {input,   out, "--curves", curves,
+                                         "--svg", svg, "--render", picture};
+  auto oldFiles = [&] {
+    for (const std::string& f : {curves, svg, picture, out})
+      ASSERT_EQ(Generators::writeObjFile(f, "old " + f + "\n"), 0);
+  };
+  auto unchanged = [&] {
+    for (const std::string& f : {curves, svg, picture, out})
+      EXPECT_EQ(readText(f), "old " + f + "\n") << f;
+    EXPECT_EQ(strayFiles(dir.path(), all), std::vector<std::string>());
+  };
+
+  oldFiles();
+  const InProcessRun failedPicture = runInProcess(args, false);
+  EXPECT_EQ(failedPicture.status, 1);
+  EXPECT_NE(failedPicture.err.find("Error: no picture for " + picture + "\n"), std::string::npos);
+  unchanged();
+
+  // The picture (a few bytes) fits under the limit, the mesh does not.
+  const InProcessRun complete = runInProcess({input, out, "--render", picture});
+  ASSERT_EQ(complete.status, 0) << complete.err;
+  const size_t meshSize = readText(out).size(), pictureSize = readText(picture).size();
+  ASSERT_LT(pictureSize, meshSize);
+
+  oldFiles();
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = (pictureSize + meshSize) / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const InProcessRun fullDisk = runInProcess({input, out, "--render", picture});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(fullDisk.status, 1);
+  EXPECT_NE(fullDisk.err.find("Error writing to mesh file " + out + ": File too large\n"),
+            std::string::npos)
+      << fullDisk.err;
+  unchanged();
 }
 
 // A degenerate mesh (one triangle with collinear corners) on which every solve fails:

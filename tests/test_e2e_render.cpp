@@ -3,6 +3,7 @@
 // the SVG line drawing of the same run laid over the picture.
 #include "Generators.h"
 #include "Image.h"
+#include "Session.h"
 #include "SvgReader.h"
 #include "TestMeshes.h"
 #include "ViewerHarness.h"
@@ -16,6 +17,10 @@
 #include <string>
 #include <sys/wait.h>
 #include <vector>
+#ifdef LW_OFFSCREEN
+#include "OffscreenRender.h"
+#include "ViewerState.h"
+#endif
 
 using namespace LineweaveTest;
 namespace fs = std::filesystem;
@@ -128,7 +133,10 @@ void expectDrawingOnPicture(const SvgDrawing& svg, const Korvo::Image& picture) 
   // Within a pixel: the drawing's coordinates are exact, the picture's
   // pixels sample the surface at their centres.
   int points = 0, onDark = 0, onBackground = 0;
-  for (const SvgPath& path : svg.groups.at("curves"))
+  std::vector<SvgPath> curves;
+  for (const auto& [id, paths] : svg.groups)
+    if (id.rfind("coordinate", 0) == 0) curves.insert(curves.end(), paths.begin(), paths.end());
+  for (const SvgPath& path : curves)
     for (const SvgPoint& p : path) {
       points++;
       float darkest = 1.f;
@@ -216,6 +224,176 @@ TEST(RenderE2E, BundledExampleDrawingAndPictureWithoutDisplay) {
   EXPECT_EQ(picture.h, 512);
   expectDrawingOnPicture(parseSvg(text), picture);
 }
+
+// The singularity markers are lit spheres in pure red (index > 0) and pure blue
+// (index < 0). Light only adds white to them (green equals blue, or red equals
+// green), which the orange surface, its dark bands and the blue-grey back never do.
+enum class Marker { None, Positive, Negative };
+Marker markerAt(const Korvo::Image& image, int x, int y) {
+  const float* p = pixel(image, x, y);
+  const float r = p[0], g = p[1], b = p[2], level = 3.5f / 255.f;
+  if (r > 0.25f && std::fabs(g - b) < level && g < 0.6f * r) return Marker::Positive;
+  if (b > 0.25f && std::fabs(r - g) < level && g < 0.6f * b) return Marker::Negative;
+  return Marker::None;
+}
+int markerPixels(const Korvo::Image& image) {
+  int n = 0;
+  for (int y = 0; y < image.h; y++)
+    for (int x = 0; x < image.w; x++) n += markerAt(image, x, y) != Marker::None;
+  return n;
+}
+
+TEST(RenderE2E, PictureWithoutMarkers) {
+  Scratch dir;
+  writeFile(dir.file("in.obj"), smallMesh());
+  writeFile(dir.file("view.txt"), kView);
+  ASSERT_EQ(runBatchWithoutDisplay(dir.path, "in.obj out.obj --render with.png --view view.txt"), 0)
+      << readFile(dir.file("batch.err"));
+  ASSERT_EQ(runBatchWithoutDisplay(
+                dir.path, "in.obj out2.obj --render without.png --view view.txt --no-markers"),
+            0)
+      << readFile(dir.file("batch.err"));
+  Korvo::Image with, without;
+  ASSERT_EQ(with.readPng(dir.file("with.png").c_str()), 0);
+  ASSERT_EQ(without.readPng(dir.file("without.png").c_str()), 0);
+  EXPECT_GT(markerPixels(with), 30) << "the sphere's +1/2 markers";
+  EXPECT_EQ(markerPixels(without), 0);
+  EXPECT_GE(stripeTransitions(without, without.h / 2), 6) << "the stripes are still there";
+  // Only the picture changes.
+  EXPECT_EQ(readFile(dir.file("out.obj")), readFile(dir.file("out2.obj")));
+
+  EXPECT_EQ(runBatchWithoutDisplay(dir.path, "in.obj out3.obj --no-markers"), 1);
+  EXPECT_NE(readFile(dir.file("batch.err")).find("--no-markers needs --render FILE.png"),
+            std::string::npos)
+      << readFile(dir.file("batch.err"));
+}
+
+#ifdef LW_OFFSCREEN
+
+// A session that has read `obj` (written to a file in `dir`) and, with `process`,
+// computed the smoothest field and the stripes.
+void openSession(const Scratch& dir, const std::string& obj, bool process,
+                 Korvo::Session& session) {
+  writeFile(dir.file("mesh.obj"), obj);
+  ASSERT_EQ(session.open(dir.file("mesh.obj")), 0);
+  if (process) session.processSmoothest();
+}
+
+// The picture of `view` at its window size, in the samples' order of a file read back
+// (red, green, blue; the renderer's image is stored blue first, as a screenshot).
+Korvo::Image render(const Korvo::Session& session, const Korvo::ViewerState& view,
+                    const Korvo::RenderOptions& options = {}) {
+  Korvo::Image image;
+  EXPECT_EQ(
+      Korvo::renderView(session, view, view.width, view.height, sourceDir() + "/", image, options),
+      0);
+  for (size_t i = 0; i + 2 < image.pixels.size(); i += 3)
+    std::swap(image.pixels[i], image.pixels[i + 2]);
+  return image;
+}
+
+// A unit sphere seen from outside, plain shaded (nothing computed), in views that are
+// moved off-centre and zoomed: every pixel of it faces the eye, so none may be lit as
+// a back face. The side view paints each pixel by the side the shader lights.
+//
+// Within a few pixels of the silhouette a back face of the far side can win the depth
+// test against the grazing front face: the surface's polygon offset, scaled by the
+// depth slope, pushes that front face back by about a pixel's depth. Rim pixels (within
+// three pixels of the background) are left out; an eye in the wrong place flips whole regions
+// inside.
+TEST(RenderE2E, MovedAndZoomedSphereIsLitAsAFrontFaceEverywhere) {
+  Scratch dir;
+  Korvo::Session session;
+  openSession(dir, Korvo::Generators::icosphere(3), false, session);
+  struct Case {
+    const char* name;
+    double zoom, tx, ty;
+  } cases[] = {
+      {"default view", 1., 0., 0.},
+      {"moved", 1., 0.45, -0.3},
+      {"moved and zoomed in", 0.5, 0.6, 0.25},
+      {"close to the surface", 0.33, -0.5, 0.5},
+      {"zoomed out and moved", 2., -0.8, -0.6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Korvo::ViewerState view;
+    view.rotation = Korvo::Quaternion(0.95, 0.2, 0.2, 0.1).unit();
+    view.zoom = c.zoom;
+    view.translationX = c.tx;
+    view.translationY = c.ty;
+    view.width = 320;
+    view.height = 240;
+    Korvo::RenderOptions options;
+    options.sideView = true;
+    const Korvo::Image image = render(session, view, options);
+    auto nearBackground = [&](int x, int y) {
+      for (int dy = -3; dy <= 3; dy++)
+        for (int dx = -3; dx <= 3; dx++) {
+          const int i = std::clamp(x + dx, 0, image.w - 1), j = std::clamp(y + dy, 0, image.h - 1);
+          if (background(pixel(image, i, j))) return true;
+        }
+      return false;
+    };
+    int front = 0, back = 0;
+    for (int y = 0; y < image.h; y++)
+      for (int x = 0; x < image.w; x++) {
+        const float* p = pixel(image, x, y);
+        front += p[0] < 0.1f && p[1] > 0.9f && p[2] < 0.1f;
+        back +=
+            p[1] < 0.9f && p[0] > 0.1f && p[2] > 0.1f && !background(p) && !nearBackground(x, y);
+      }
+    EXPECT_GT(front, image.w * image.h / 20) << "the sphere should be in view";
+    EXPECT_EQ(back, 0) << "pixels facing the eye lit as a back face, away from the rim";
+  }
+}
+
+// Markers keep their size on screen: the marker of one singular face seen from far
+// and from near covers the same pixels. (In model units it would grow with 1/distance,
+// by some 16 times in area between these two views.)
+TEST(RenderE2E, MarkerCoversTheSamePixelsAtEveryZoom) {
+  Scratch dir;
+  Korvo::Session session;
+  openSession(dir, smallMesh(), true, session);
+  ASSERT_TRUE(session.solved());
+  const Korvo::Mesh& mesh = session.mesh;
+  const Korvo::Face* singular = nullptr;
+  for (const Korvo::Face& f : mesh.faces)
+    if (!f.isBoundary() && f.fieldIndex(mesh.fieldDegree) > 0.) singular = &f;
+  ASSERT_NE(singular, nullptr);
+
+  // The connected marker pixels around the window's centre, where the view puts the face.
+  auto blob = [](const Korvo::Image& image) {
+    std::vector<char> seen(size_t(image.w) * size_t(image.h), 0);
+    std::vector<std::pair<int, int>> todo{{image.w / 2, image.h / 2}};
+    int n = 0;
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      if (x < 0 || y < 0 || x >= image.w || y >= image.h) continue;
+      char& s = seen[size_t(y) * size_t(image.w) + size_t(x)];
+      if (s || markerAt(image, x, y) != Marker::Positive) continue;
+      s = 1;
+      n++;
+      todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+    }
+    return n;
+  };
+  int pixels[2] = {0, 0};
+  const double spans[2] = {0.2, 0.05}; // model units across the height; the mesh is 0.22 wide
+  for (int i = 0; i < 2; i++) {
+    const Korvo::ViewerState view =
+        Korvo::closeUpState(singular->barycenter(), singular->normal(), spans[i], 400, 300, &mesh);
+    pixels[i] = blob(render(session, view));
+  }
+  // A disc of the marker radius (6 pixels) holds some 113 pixels; its rim is blended.
+  EXPECT_GT(pixels[0], 40);
+  EXPECT_LT(pixels[0], 200);
+  EXPECT_NEAR(double(pixels[1]) / pixels[0], 1., 0.25)
+      << pixels[0] << " pixels at span " << spans[0] << ", " << pixels[1] << " at " << spans[1];
+}
+
+#endif
 
 // The window's screenshot of the same view after space, against the picture
 // drawn off-screen; the PNG the viewer writes beside each TGA; and the

@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -281,6 +282,28 @@ TEST_F(ViewerE2E, DisplayKeysChangeThePicture) {
   const Korvo::Image d = shot();
   EXPECT_LT(differingFraction(c, d), kUnchanged);
 
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// A window with nothing to change draws nothing: no idle callback spins while the view
+// stands still, yet a flick still spins the model on and a key is still answered.
+TEST_F(ViewerE2E, AStillWindowUsesNoProcessorTimeAndWakesForInput) {
+  launch(smallMesh());
+  const Korvo::Image striped = after({"space"});
+  const double before = harness->processorSeconds();
+  ASSERT_GE(before, 0.);
+  usleep(2000000);
+  const double used = harness->processorSeconds() - before;
+  // A spinning idle callback used a whole core here (2 s); what is left are the timers'
+  // few redraws (a notice expiring, the still frame multisampled).
+  EXPECT_LT(used, 0.2) << "a still window used " << used << " s of processor time in 2 s";
+
+  ASSERT_TRUE(harness->flick(150, 200, 250, 200)) << harness->error();
+  const Korvo::Image spinning = harness->grabWindow();
+  usleep(300000);
+  EXPECT_GT(differingFraction(spinning, harness->grabWindow()), kChanged)
+      << "a flick should keep the model turning";
+  EXPECT_GT(differingFraction(striped, after({"h", "f"})), kChanged);
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 
@@ -829,4 +852,165 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
             "Error: unexpected argument b.obj\n"
             "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--refine] [--help]\n");
   fs::remove(out);
+}
+
+namespace {
+
+// 81 920 triangles: processing takes seconds, long enough for keys pressed meanwhile to
+// queue behind it.
+std::string slowMesh() { return Korvo::Generators::bumpySphere(6, 0.2); }
+
+// Starts the viewer on slowMesh and presses space; returns once the field is computing.
+void startComputing(std::unique_ptr<ViewerHarness>& harness) {
+  harness = std::make_unique<ViewerHarness>(slowMesh(), LW_TEST_PATHS);
+  ASSERT_TRUE(harness->start()) << harness->error();
+  const size_t mark = harness->transcript().size();
+  ASSERT_TRUE(harness->key("space"));
+  ASSERT_TRUE(harness->waitForText(kSmoothest, 60.0, mark)) << harness->transcript();
+}
+
+} // namespace
+
+// `w` and Esc while the computation runs: the program ends normally only once the file
+// is written, whole and as the same keys without Esc write it; the window says what it
+// waits for meanwhile.
+TEST_F(ViewerE2E, EscapeFinishesAWriteQueuedBehindAComputation) {
+  startComputing(harness);
+  const Korvo::Image before = harness->grabWindow();
+  ASSERT_GT(before.w, 0);
+  const std::string output = harness->root() + "/output.obj";
+  ASSERT_FALSE(fs::exists(output));
+  ASSERT_TRUE(harness->key("w"));
+  ASSERT_TRUE(harness->key("Escape"));
+
+  // The notice goes above the one of start()'s screenshot: the two top lines fill up.
+  auto topLines = [](const Korvo::Image& image) {
+    return darkPixels(image, image.h - 37, image.h);
+  };
+  size_t notice = 0;
+  for (int attempt = 0; attempt < 100 && harness->running() && !fs::exists(output); ++attempt) {
+    const Korvo::Image during = harness->grabWindow();
+    if (during.w == before.w) notice = std::max(notice, topLines(during));
+    usleep(20000);
+  }
+  EXPECT_GT(notice, topLines(before) + 100) << "the window should say it is writing";
+  EXPECT_EQ(harness->waitExit(300.), 0) << harness->transcript();
+
+  Korvo::Session expected;
+  TestMeshes::TempDir dir;
+  ASSERT_TRUE(TestMeshes::writeText(dir.file("in.obj"), slowMesh()));
+  std::ostringstream text;
+  TestMeshes::captureStdout([&] {
+    TestMeshes::captureStderr([&] {
+      ASSERT_EQ(expected.open(dir.file("in.obj")), 0);
+      expected.processSmoothest();
+      ASSERT_EQ(expected.write(text), 0);
+    });
+  });
+  EXPECT_TRUE(readFile(output) == text.str()) << "output.obj should be the whole result";
+  EXPECT_TRUE(fs::exists(harness->workDir() + "/.viewer_state.txt"));
+}
+
+// A second Esc gives the write up: the program ends at once, says on the terminal what
+// it did not write, and writes nothing.
+TEST_F(ViewerE2E, ASecondEscapeExitsWithoutTheWriteAndSaysSo) {
+  startComputing(harness);
+  ASSERT_TRUE(harness->key("w"));
+  ASSERT_TRUE(harness->key("Escape"));
+  ASSERT_TRUE(harness->key("Escape"));
+  EXPECT_EQ(harness->waitExit(60.), 0);
+  EXPECT_NE(harness->transcript().find("Warning: exiting without writing ../../../output.obj\n"),
+            std::string::npos)
+      << harness->transcript();
+  EXPECT_FALSE(fs::exists(harness->root() + "/output.obj"));
+  EXPECT_EQ(harness->transcript().find(kStripes), std::string::npos)
+      << "the computation should have stopped";
+}
+
+// A screenshot never replaces a picture already in frames/: a number whose .tga or .png
+// exists is passed over, and that file keeps its bytes.
+TEST_F(ViewerE2E, ScreenshotsPassOverPicturesAlreadyInTheFolder) {
+  launch(smallMesh()); // start() took number 0
+  const std::string frames = harness->workDir() + "/frames/";
+  ASSERT_TRUE(TestMeshes::writeText(frames + "viewer00000001.png", "earlier png"));
+  ASSERT_TRUE(TestMeshes::writeText(frames + "viewer00000002.tga", "earlier tga"));
+  ASSERT_TRUE(harness->key("backslash"));
+  const std::string taken = frames + "viewer00000003.tga";
+  bool complete = false;
+  for (int attempt = 0; attempt < 1500 && !complete; ++attempt) {
+    std::error_code ec;
+    complete = fs::file_size(taken, ec) == 18u + 3u * 400u * 400u && !ec;
+    if (!complete) usleep(20000);
+  }
+  EXPECT_TRUE(complete) << harness->transcript();
+  EXPECT_FALSE(readFile(frames + "viewer00000003.png").empty());
+  EXPECT_EQ(readFile(frames + "viewer00000001.png"), "earlier png");
+  EXPECT_EQ(readFile(frames + "viewer00000002.tga"), "earlier tga");
+  EXPECT_FALSE(fs::exists(frames + "viewer00000001.tga"));
+  EXPECT_FALSE(fs::exists(frames + "viewer00000002.png"));
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// A mesh that did not load gives no curves and no drawing: `l` and `v` keep the files
+// of an earlier run and say why, on the terminal and in the window.
+TEST_F(ViewerE2E, NothingIsWrittenFromAMeshThatDidNotLoad) {
+  launch("this is not a mesh\n", "");
+  const std::string curves = harness->root() + "/curves.obj";
+  const std::string drawing = harness->root() + "/drawing.svg";
+  ASSERT_TRUE(TestMeshes::writeText(curves, "earlier curves\n"));
+  ASSERT_TRUE(TestMeshes::writeText(drawing, "earlier drawing\n"));
+  const Korvo::Image refused = shot();
+  const Korvo::Image after = this->after({"l", "v"}); // the screenshot waits for both
+  ASSERT_GT(after.w, 0);
+  EXPECT_EQ(readFile(curves), "earlier curves\n");
+  EXPECT_EQ(readFile(drawing), "earlier drawing\n");
+  const std::string text = harness->transcript();
+  for (const char* line :
+       {"Error writing to curve file ../../../curves.obj: the mesh has no faces, so nothing was "
+        "written\n",
+        "Error writing to drawing file ../../../drawing.svg: the mesh has no faces, so nothing "
+        "was written\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+  // The refusal shows above the load error that stays.
+  EXPECT_GT(darkPixels(after, after.h - 37, after.h),
+            darkPixels(refused, refused.h - 37, refused.h) + 100);
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// A fifo where the state file belongs (nothing writes or reads it): the viewer starts
+// with the defaults and exits normally, neither blocking on it nor replacing it.
+TEST_F(ViewerE2E, AStateFileThatIsAFifoIsIgnoredBothWays) {
+  harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+  const std::string state = harness->workDir() + "/.viewer_state.txt";
+  ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
+  ASSERT_TRUE(harness->start()) << harness->error();
+  EXPECT_EQ(harness->windowSize(), std::make_pair(512, 512));
+  EXPECT_NE(harness->transcript().find("Warning: ignoring the viewer state file "
+                                       ".viewer_state.txt: it is not a regular file but a fifo\n"),
+            std::string::npos)
+      << harness->transcript();
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+  EXPECT_TRUE(fs::is_fifo(state));
+}
+
+// Space, `e`, `r`, two Alt-clicks: the reload ended edit mode (the window says so), so
+// the clicks only select; no pair is prescribed on the reloaded mesh, whose indices
+// could then not add up.
+TEST_F(ViewerE2E, AReloadEndsEditModeAndTheNextPicksOnlySelect) {
+  launch(smallMesh());
+  ASSERT_GT(after({"space", "e"}).w, 0);
+  const Korvo::Image beforeReload = shot();
+  const size_t mark = harness->transcript().size();
+  const Korvo::Image reloaded = after({"r"});
+  EXPECT_GT(noticePixels(reloaded), noticePixels(beforeReload) + 50)
+      << "the window should say edit mode ended";
+  ASSERT_GT(coveredFraction(reloaded), 0.3) << "the clicks below should hit the surface";
+  EXPECT_TRUE(harness->click(200, 200, true)) << harness->error();
+  EXPECT_TRUE(harness->click(230, 200, true)) << harness->error();
+  ASSERT_GT(shot().w, 0);
+  const std::string text = harness->transcript().substr(mark);
+  EXPECT_EQ(text.find("Poincar"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Computing"), std::string::npos)
+      << "a pick outside edit mode computes nothing";
+  EXPECT_EQ(harness->exitWithEscape(), 0);
 }

@@ -10,14 +10,18 @@
 #include "TestMeshes.h"
 #include "ViewerState.h"
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,6 +66,65 @@ long deadPid() {
 }
 
 Mesh triangleMesh() { return meshFromObj(G::singleTriangle()); }
+
+// Everything until the other end closes; closes nothing.
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// Runs `work` in a child process and returns the text it hands back, or
+// nullopt when the child has not answered within a minute (then it is
+// killed): a guard against a call that blocks, not a measure of speed.
+std::optional<std::string> inChild(const std::function<std::string()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const std::string text = work();
+    const bool sent = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  struct pollfd ready = {fds[0], POLLIN, 0};
+  std::optional<std::string> answer;
+  if (poll(&ready, 1, 60000) == 1)
+    answer = readAll(fds[0]);
+  else
+    kill(child, SIGKILL);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return answer;
+}
+
+// Temporary names drawn from 1, 2, 3, ... while in scope, so a test can
+// plant files at the names a write will try.
+class CountingNames {
+public:
+  CountingNames() : saved(setTemporaryNameSource([this] { return ++next; })) {}
+  ~CountingNames() { setTemporaryNameSource(saved); }
+  void restart() { next = 0; }
+
+private:
+  std::uint64_t next = 0;
+  TemporaryNameSource saved;
+};
+
+// The temporaries beside `target` that the folder holds now.
+std::vector<std::string> temporariesOf(const std::string& folder, const std::string& target) {
+  std::vector<std::string> found;
+  const std::string stem = "." + target + ".lineweave-";
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem, 0) == 0) found.push_back(name);
+  }
+  return found;
+}
 
 std::string objText(Mesh& mesh) {
   std::ostringstream out;
@@ -113,15 +176,32 @@ TEST(FileWrite, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   TempDir dir;
   Mesh mesh = triangleMesh();
 
-  // A fifo: the reader receives the whole file, the fifo stays a fifo.
+  // A fifo: the reader receives the whole file, the fifo stays a fifo. The
+  // reader has it open before the write starts (a writer does not wait for one).
   const std::string fifo = dir.file("pipe.obj");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
+  ASSERT_EQ(fcntl(readEnd, F_SETFL, 0), 0);
   std::string received;
-  std::thread reader([&] { received = readText(fifo); });
+  std::thread reader([&] { received = readAll(readEnd); });
   EXPECT_EQ(mesh.write(fifo), 0);
   reader.join();
+  close(readEnd);
   EXPECT_EQ(received, objText(mesh));
   EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
+
+  // A pipe named through /proc, as /dev/stdout names the standard output of
+  // `lineweave-batch in.obj /dev/stdout | gzip`: a link that readlink spells
+  // "pipe:[...]", which only the system can follow.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(
+      captureStderr([&] { EXPECT_EQ(mesh.write("/proc/self/fd/" + std::to_string(ends[1])), 0); }),
+      "");
+  close(ends[1]);
+  EXPECT_EQ(readAll(ends[0]), objText(mesh));
+  close(ends[0]);
 
   // A null device, directly and through a link, as `lineweave-batch in.obj
   // /dev/null` names it.
@@ -215,23 +295,346 @@ TEST(FileWrite, FullDiskLeavesTheOldFileAndNoTruncatedOne) {
   EXPECT_EQ(leftovers(dir.path(), {"viewer00000000.tga"}), std::vector<std::string>());
 }
 
-TEST(FileWrite, LeftoverTemporariesOfEndedRunsAreRemovedAtTheNextWrite) {
+// What an earlier run that ended in the middle of a write leaves: its
+// temporary beside `target`, written by a child process that stops in the
+// middle of producing. Returns the name, or "" when none was left.
+std::string leftoverOfAnEndedRun(const std::string& folder, const std::string& target) {
+  const std::vector<std::string> before = temporariesOf(folder, target);
+  const pid_t child = fork();
+  if (child == 0) {
+    writeFile(folder + "/" + target, [](std::ostream& out) {
+      out << "half a mesh" << std::flush;
+      _exit(0);
+    });
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (const std::string& name : temporariesOf(folder, target))
+    if (std::find(before.begin(), before.end(), name) == before.end()) return name;
+  return "";
+}
+
+// Sets a file's times an hour back: left before this process started.
+void ageByAnHour(const std::string& path) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+bool attributesSupported(const std::string& path) {
+  return setxattr(path.c_str(), "user.lineweave-probe", "1", 1, 0) == 0;
+}
+
+// Only a temporary this program made, in a run that has ended, is removed:
+// never a user's file that looks like one.
+TEST(FileWrite, OnlyTemporariesOfEndedRunsOfThisProgramAreRemoved) {
   TempDir dir;
   Mesh mesh = triangleMesh();
   const std::string out = dir.file("output.obj");
-  const std::string stale = temporaryPath(out, deadPid());
-  const std::string running = temporaryPath(out, static_cast<long>(getppid()));
-  const std::string otherName = temporaryPath(dir.file("other.obj"), deadPid());
-  const std::string notOurs = out + ".partial";
-  for (const std::string& f : {stale, running, otherName, notOurs})
-    ASSERT_TRUE(writeText(f, "partial"));
+  ASSERT_TRUE(writeText(out, "earlier result\n"));
+  const std::string dead = std::to_string(deadPid());
+  const std::string running = std::to_string(static_cast<long>(getppid()));
+  auto patterned = [&](const std::string& pid) {
+    return dir.file(".output.obj.lineweave-" + pid + "-abcdefgh.tmp");
+  };
+  auto marked = [&](const std::string& path, const std::string& pid) {
+    ASSERT_TRUE(writeText(path, "someone's"));
+    ASSERT_EQ(setxattr(path.c_str(), "user.lineweave", pid.data(), pid.size(), 0), 0) << path;
+  };
+
+  const std::string stale = leftoverOfAnEndedRun(dir.path(), "output.obj");
+  ASSERT_NE(stale, "");
+  // Ended a moment ago: as far as this process can tell, it may belong to a
+  // writer in another process namespace that is still at work.
+  const std::string recent = leftoverOfAnEndedRun(dir.path(), "output.obj");
+  ASSERT_NE(recent, "");
+  ageByAnHour(dir.file(stale));
+
+  struct Kept {
+    std::string path, why;
+  };
+  std::vector<Kept> kept = {
+      {out + ".part" + dead, "the user's own name"},
+      {dir.file(".other.obj.lineweave-" + dead + "-abcdefgh.tmp"), "another target's"}};
+  ASSERT_TRUE(writeText(kept[0].path, "user's file"));
+  const bool attributes = attributesSupported(out);
+  if (attributes) {
+    marked(kept[1].path, dead);
+  } else {
+    ASSERT_TRUE(writeText(kept[1].path, "another target's temporary"));
+  }
+  if (attributes) {
+    kept.push_back({patterned(dead), "not marked"});
+    ASSERT_TRUE(writeText(kept.back().path, "a file named like a temporary"));
+    kept.push_back({patterned(running), "its process runs"});
+    marked(kept.back().path, running);
+    kept.push_back({dir.file(".output.obj.lineweave-" + dead + "-ijklmnop.tmp"),
+                    "marked for another process"});
+    marked(kept.back().path, running);
+    kept.push_back({dir.file(".output.obj.lineweave-" + dead + "-qrstuvwx.tmp"), "two names"});
+    marked(kept.back().path, dead);
+    ASSERT_EQ(link(kept.back().path.c_str(), dir.file("second-name").c_str()), 0);
+    if (geteuid() == 0) {
+      kept.push_back(
+          {dir.file(".output.obj.lineweave-" + dead + "-yz012345.tmp"), "another user's"});
+      marked(kept.back().path, dead);
+      ASSERT_EQ(chown(kept.back().path.c_str(), 12345, 12345), 0);
+    }
+  }
+  kept.push_back({dir.file(".output.obj.lineweave-" + dead + "-6789abcd.tmp"), "a link"});
+  fs::create_symlink(out, kept.back().path);
+  for (const Kept& k : kept)
+    if (!fs::is_symlink(k.path)) ageByAnHour(k.path);
+  kept.push_back({dir.file(recent), "changed after this process started"});
 
   EXPECT_EQ(mesh.write(out), 0);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(running)); // its writer may still be at work
-  EXPECT_TRUE(fs::exists(otherName));
-  EXPECT_TRUE(fs::exists(notOurs));
+  EXPECT_FALSE(fs::exists(dir.file(stale)));
+  for (const Kept& k : kept) EXPECT_TRUE(fs::is_symlink(k.path) || fs::exists(k.path)) << k.why;
+  EXPECT_EQ(readText(kept[0].path), "user's file");
   EXPECT_EQ(readText(out), objText(mesh));
+}
+
+// A name planted at the temporary's place (a link to another file, or a
+// file) is never opened: the write moves on to a fresh name, so no other
+// file is written and the link is not renamed over the target.
+TEST(FileWrite, TemporariesAreCreatedExclusivelySoNothingPlantedIsWritten) {
+  TempDir dir;
+  CountingNames names;
+  Mesh mesh = triangleMesh();
+  const std::string out = dir.file("output.obj"), victim = dir.file("victim.txt");
+  ASSERT_TRUE(writeText(out, "earlier result\n"));
+  ASSERT_TRUE(writeText(victim, "not to be touched\n"));
+  // The first two names tried, and the name a writer once used.
+  const std::vector<std::string> planted = {temporaryPath(out, 1), temporaryPath(out, 2),
+                                            out + ".part" + std::to_string(getpid())};
+  fs::create_symlink(victim, planted[0]);
+  ASSERT_TRUE(writeText(planted[1], "someone else's file\n"));
+  fs::create_symlink(victim, planted[2]);
+  std::vector<std::string> names0 = {"output.obj", "victim.txt"};
+  for (const std::string& p : planted) names0.push_back(fs::path(p).filename().string());
+
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(out), 0); }), "");
+  EXPECT_FALSE(fs::is_symlink(out));
+  EXPECT_EQ(readText(out), objText(mesh));
+  EXPECT_EQ(readText(victim), "not to be touched\n");
+  EXPECT_TRUE(fs::is_symlink(planted[0]));
+  EXPECT_EQ(readText(planted[1]), "someone else's file\n");
+  EXPECT_EQ(leftovers(dir.path(), names0), std::vector<std::string>());
+
+  // The probe before a computation goes the same way and leaves nothing.
+  names.restart();
+  fs::create_symlink(victim, temporaryPath(dir.file("new.obj"), 1));
+  names0.push_back(fs::path(temporaryPath(dir.file("new.obj"), 1)).filename().string());
+  EXPECT_EQ(checkWritable(dir.file("new.obj")), "");
+  EXPECT_EQ(readText(victim), "not to be touched\n");
+  EXPECT_EQ(leftovers(dir.path(), names0), std::vector<std::string>());
+}
+
+// A long name still gets a temporary within the length of one name.
+TEST(FileWrite, ALongNameGetsATemporaryOfItsOwn) {
+  TempDir dir;
+  Mesh mesh = triangleMesh();
+  const std::string out = dir.file(std::string(250, 'm') + ".obj");
+  EXPECT_EQ(mesh.write(out), 0);
+  EXPECT_EQ(readText(out), objText(mesh));
+  EXPECT_EQ(leftovers(dir.path(), {fs::path(out).filename().string()}), std::vector<std::string>());
+}
+
+// A fifo that nobody reads would hold the write (and the viewer) forever:
+// it is refused at once with a plain reason, and left a fifo.
+TEST(FileWrite, AFifoWithoutAReaderIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.obj");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::optional<std::string> message = inChild([&] {
+    Mesh mesh = triangleMesh();
+    return captureStderr([&] { mesh.write(fifo); });
+  });
+  ASSERT_TRUE(message.has_value()) << "the write waited for a reader";
+  EXPECT_EQ(*message,
+            "Error writing to mesh file " + fifo + ": it is a fifo that no program is reading\n");
+  EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
+  EXPECT_EQ(checkWritable(fifo), ""); // the probe does not open it: a reader may come
+}
+
+// Replacing a file keeps who owns it (as root, who may give files away) and
+// its group and permission bits.
+TEST(FileWrite, ReplacingAFileKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  Mesh mesh = triangleMesh();
+  const std::string out = dir.file("output.obj");
+  ASSERT_TRUE(writeText(out, "earlier result\n"));
+  ASSERT_EQ(chown(out.c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod(out.c_str(), 02640), 0); // chown would clear the set-group-id bit
+
+  EXPECT_EQ(mesh.write(out), 0);
+  const struct stat st = statOf(out);
+  EXPECT_EQ(readText(out), objText(mesh));
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 23456u);
+  EXPECT_EQ(st.st_mode & 07777, 02640u);
+}
+
+// A user who may write another user's file but not give files away: the new
+// file is the writer's, and keeps the mode without the set-user-id bit that
+// was given to the old owner.
+TEST(FileWrite, AnotherUsersFileBecomesTheWritersWithoutItsSetIdBit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  const std::string out = dir.file("output.obj");
+  ASSERT_TRUE(writeText(out, "earlier result\n"));
+  ASSERT_EQ(chmod(out.c_str(), 04777), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::optional<std::string> answer = inChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return std::string("cannot become nobody");
+    const FileWriteResult r = writeFile(out, [](std::ostream& o) { o << "new result\n"; });
+    return r.ok ? std::string("written") : r.reason;
+  });
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ(*answer, "written");
+  const struct stat st = statOf(out);
+  EXPECT_EQ(readText(out), "new result\n");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u); // nobody is not in root's group
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  EXPECT_EQ(leftovers(dir.path(), {"output.obj"}), std::vector<std::string>());
+}
+
+// A file with other hard links is replaced whole under the name written to;
+// the other names keep the complete old file, and one line says so.
+TEST(FileWrite, AFileWithOtherHardLinksIsReplacedAndTheOthersNamed) {
+  struct Case {
+    int otherLinks;
+    std::string warning;
+  };
+  const Case cases[] = {{1, " has 1 other hard link, which keeps the old content\n"},
+                        {2, " has 2 other hard links, which keep the old content\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.otherLinks);
+    TempDir dir;
+    Mesh mesh = triangleMesh();
+    const std::string out = dir.file("output.obj");
+    ASSERT_TRUE(writeText(out, "earlier result\n"));
+    std::vector<std::string> others;
+    for (int k = 0; k < c.otherLinks; k++) {
+      others.push_back(dir.file("link" + std::to_string(k) + ".obj"));
+      ASSERT_EQ(link(out.c_str(), others.back().c_str()), 0);
+    }
+    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(out), 0); }), "Warning: " + out + c.warning);
+    EXPECT_EQ(readText(out), objText(mesh));
+    for (const std::string& other : others) EXPECT_EQ(readText(other), "earlier result\n");
+    // A second write finds a file with one name: no warning.
+    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(out), 0); }), "");
+  }
+}
+
+// Running out of memory while producing is a failed write, not an
+// exception through the caller, and leaves the old file and no temporary.
+TEST(FileWrite, LackOfMemoryIsAFailureNotAnException) {
+  TempDir dir;
+  const std::string out = dir.file("output.obj");
+  ASSERT_TRUE(writeText(out, "earlier result\n"));
+  FileWriteResult result;
+  EXPECT_NO_THROW(result = writeFile(out, [](std::ostream& o) {
+                    o << std::string(100000, 'x');
+                    throw std::bad_alloc();
+                  }));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "not enough memory to write the file");
+  EXPECT_EQ(readText(out), "earlier result\n");
+  EXPECT_EQ(leftovers(dir.path(), {"output.obj"}), std::vector<std::string>());
+}
+
+// Staged writes: every file is complete before the first old one is
+// replaced, and a failure before the commit leaves all old files and no
+// temporary. The second file fails for a full disk (the file size limit) or
+// because producing it failed.
+TEST(FileTransaction, NothingIsReplacedUntilEveryFileIsWritten) {
+  struct Case {
+    const char* name;
+    bool fullDisk;
+  };
+  for (const Case c : {Case{"full disk", true}, Case{"failed producer", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string first = dir.file("first.svg"), second = dir.file("second.obj");
+    ASSERT_TRUE(writeText(first, "old first\n"));
+    ASSERT_TRUE(writeText(second, "old second\n"));
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    {
+      FileTransaction transaction;
+      EXPECT_TRUE(writeFile(first, [](std::ostream& o) { o << "new first\n"; }).ok);
+      EXPECT_EQ(readText(first), "old first\n"); // staged, not yet in place
+      struct rlimit small = saved;
+      small.rlim_cur = 4096;
+      if (c.fullDisk) {
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      }
+      const FileWriteResult result = writeFile(second, [&](std::ostream& o) {
+        o << std::string(c.fullDisk ? 10000 : 10, 'x');
+        if (!c.fullDisk) throw std::bad_alloc();
+      });
+      setrlimit(RLIMIT_FSIZE, &saved);
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(transaction.staged(), 1u);
+    } // given up without a commit
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(readText(first), "old first\n");
+    EXPECT_EQ(readText(second), "old second\n");
+    EXPECT_EQ(leftovers(dir.path(), {"first.svg", "second.obj"}), std::vector<std::string>());
+  }
+
+  // All written: nothing changes until the commit, then everything does.
+  TempDir dir;
+  const std::string first = dir.file("first.svg"), second = dir.file("second.obj");
+  ASSERT_TRUE(writeText(first, "old first\n"));
+  FileTransaction transaction;
+  EXPECT_TRUE(writeFile(first, [](std::ostream& o) { o << "new first\n"; }).ok);
+  EXPECT_TRUE(writeFile(second, [](std::ostream& o) { o << "new second\n"; }).ok);
+  EXPECT_EQ(readText(first), "old first\n");
+  EXPECT_FALSE(fs::exists(second));
+  const FileTransaction::CommitResult committed = transaction.commit();
+  EXPECT_TRUE(committed.ok) << committed.path << ": " << committed.reason;
+  EXPECT_EQ(readText(first), "new first\n");
+  EXPECT_EQ(readText(second), "new second\n");
+  EXPECT_EQ(leftovers(dir.path(), {"first.svg", "second.obj"}), std::vector<std::string>());
+  // Closed by the commit: a later write goes straight to its file.
+  EXPECT_TRUE(writeFile(first, [](std::ostream& o) { o << "newest\n"; }).ok);
+  EXPECT_EQ(readText(first), "newest\n");
+}
+
+// Outputs are told apart by the file they lead to, not by how they are spelt.
+TEST(FileWrite, SameFileComparesWhereThePathsLead) {
+  TempDir dir;
+  fs::create_directories(dir.file("sub"));
+  ASSERT_TRUE(writeText(dir.file("mesh.obj"), "v 0 0 0\n"));
+  ASSERT_EQ(link(dir.file("mesh.obj").c_str(), dir.file("hard.obj").c_str()), 0);
+  ASSERT_TRUE(writeText(dir.file("copy.obj"), "v 0 0 0\n"));
+  fs::create_symlink(dir.path(), dir.file("folder-link"));
+  fs::create_symlink("missing.obj", dir.file("dangling.obj"));
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {dir.file("mesh.obj"), dir.file("sub/../mesh.obj"), true},
+      {dir.file("mesh.obj"), dir.file("./mesh.obj"), true},
+      {dir.file("mesh.obj"), dir.file("folder-link/mesh.obj"), true},
+      {dir.file("mesh.obj"), dir.file("hard.obj"), true},
+      {dir.file("mesh.obj"), dir.file("copy.obj"), false},
+      {dir.file("new.obj"), dir.file("sub/../new.obj"), true},
+      {dir.file("new.obj"), dir.file("folder-link//new.obj"), true},
+      {dir.file("missing.obj"), dir.file("dangling.obj"), true},
+      {dir.file("new.obj"), dir.file("sub/new.obj"), false},
+      {dir.file("new.obj"), dir.file("mesh.obj"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sameFile(c.a, c.b), c.same) << c.a << " and " << c.b;
 }
 
 TEST(FileWrite, AMeshWithoutFacesIsNotWritten) {

@@ -5,7 +5,10 @@
 #include "Session.h"
 #include "TestMeshes.h"
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -412,6 +415,109 @@ TEST(SessionSolve, FailureIsReportedUntilTheNextComputation) {
   EXPECT_FALSE(sphere.session.solveFailed());
 }
 
+// The frequencies a mesh takes end where frequency x longest edge reaches 2^20 radians.
+// Right triangle (0,0,0) (2,0,0) (0,1,0): longest edge sqrt 5.
+TEST(SessionFrequency, RangeEndsWhereTheLongestEdgeCarriesTwoToTheTwentyRadians) {
+  LoadedSession s("v 0 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\n");
+  Session& session = s.session;
+  const double most = 1048576. / std::sqrt(5.);
+  EXPECT_DOUBLE_EQ(session.maxFrequency(), most);
+  struct Case {
+    const char* name;
+    double frequency;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"default", 130., true},
+      {"largest", most, true},
+      {"just above the largest", std::nextafter(most, HUGE_VAL), false},
+      {"1e308", 1e308, false},
+      {"smallest normal", std::numeric_limits<double>::min(), true},
+      {"subnormal", std::numeric_limits<double>::denorm_min(), false},
+      {"zero", 0., false},
+      {"negative", -130., false},
+      {"infinite", HUGE_VAL, false},
+      {"NaN", std::nan(""), false},
+  };
+  for (const Case& c : cases) {
+    session.mesh.stripeFrequency = 77.;
+    EXPECT_EQ(session.frequencyProblem(c.frequency).empty(), c.taken) << c.name;
+    EXPECT_EQ(session.setFrequency(c.frequency), c.taken) << c.name;
+    EXPECT_EQ(session.mesh.stripeFrequency, c.taken ? c.frequency : 77.) << c.name;
+  }
+  // The largest as printed is itself taken (rounded down, not to nearest).
+  const std::string problem = session.frequencyProblem(1e308);
+  EXPECT_EQ(problem, "the stripe frequency must be greater than 0 and at most 468937 for this "
+                     "mesh (frequency times its longest edge, 2.23607, at most 1048576 "
+                     "radians), not 1e+308");
+  EXPECT_TRUE(session.setFrequency(468937.));
+
+  // Without an edge of positive length every positive frequency is taken.
+  LoadedSession point("v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n");
+  EXPECT_EQ(point.session.maxFrequency(), HUGE_VAL);
+  EXPECT_TRUE(point.session.setFrequency(1e300));
+  EXPECT_EQ(point.session.frequencyProblem(-1.),
+            "the stripe frequency must be a positive number, not -1");
+}
+
+// At the largest frequency the stripes stay finite and exact: corner coordinates far
+// below 2^53 and winding numbers that are whole numbers of an int's size. (At 1e308 the
+// integration overflowed: coordinates of -1e306, windings beyond any integer type.)
+TEST(SessionFrequency, TheLargestFrequencyGivesFiniteCoordinatesAndIntegerWindings) {
+  LoadedSession s(Generators::torus(24, 12, 1., 0.4));
+  Session& session = s.session;
+  session.setCoordinates(2);
+  ASSERT_TRUE(session.setFrequency(session.maxFrequency()));
+  quietly([&] { session.processSmoothest(); });
+  for (const Complex& z : session.writtenCoordinates()) {
+    ASSERT_TRUE(std::isfinite(z.re) && std::isfinite(z.im));
+    ASSERT_LT(std::max(std::abs(z.re), std::abs(z.im)), 9007199254740992.); // 2^53
+  }
+  for (const Face& f : session.mesh.faces)
+    for (double n : f.paramIndex) {
+      ASSERT_EQ(n, std::nearbyint(n));
+      ASSERT_LT(std::abs(n), 2147483647.);
+    }
+}
+
+// `+` and `-` stop at the ends of the range: the frequency stays and nothing is
+// recomputed.
+TEST(SessionFrequency, PlusAndMinusStopAtTheEndsOfTheRange) {
+  LoadedSession s(Generators::torus(12, 6, 1., 0.4));
+  Session& session = s.session;
+  quietly([&] { session.processSmoothest(); });
+  struct Case {
+    const char* name;
+    double start;
+    bool up;
+    bool taken;
+  };
+  const double most = session.maxFrequency();
+  const double least = std::numeric_limits<double>::min();
+  const Case cases[] = {
+      {"up below the largest", most / 1.2, true, true},
+      {"up near the largest", most / 1.05, true, false},
+      {"up at the largest", most, true, false},
+      {"down from the largest", most, false, true},
+      {"down near the smallest", least * 1.05, false, false},
+      {"up from the smallest", least, true, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(session.setFrequency(c.start)) << c.name;
+    quietly([&] { session.finishStripes(); });
+    const std::vector<Complex> before = cornerCoordinates(session.mesh);
+    bool taken = false;
+    quietly([&] { taken = session.scaleFrequency(c.up); });
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_EQ(session.mesh.stripeFrequency,
+              c.taken ? (c.up ? c.start * 1.1 : c.start / 1.1) : c.start)
+        << c.name;
+    if (!c.taken) {
+      EXPECT_EQ(cornerCoordinates(session.mesh), before) << c.name;
+    }
+  }
+}
+
 // N periods across the diagonal: for the unit cube's corners (diagonal sqrt 3) the
 // frequency is 2 pi N / sqrt 3, independent of where the model sits.
 TEST(SessionSolve, StripesAcrossTheDiagonal) {
@@ -425,6 +531,12 @@ TEST(SessionSolve, StripesAcrossTheDiagonal) {
     EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.),
                 1e-12);
   }
+  // The longest edge, sqrt 2, carries 2 pi N sqrt(2 / 3) radians: at most 2^20 up to
+  // N = 204 392.8.
+  EXPECT_TRUE(s.session.setStripesAcrossDiagonal(204392.));
+  EXPECT_FALSE(s.session.setStripesAcrossDiagonal(204393.));
+  EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 204392. / std::sqrt(3.),
+              1e-6);
   Session empty;
   EXPECT_EQ(empty.boundingBoxDiagonal(), 0.);
   EXPECT_FALSE(empty.setStripesAcrossDiagonal(5.));
@@ -570,14 +682,15 @@ TEST(SessionEditMode, AnUnbalancedIndexStillWarns) {
       << messages;
 }
 
-// `l`: before any stripes the curve file is written empty with a warning; afterwards it
+// `l`: before any stripes nothing is written (see SessionWriters); afterwards the file
 // holds the level lines of the current stripes.
 TEST(SessionCurves, WritesTheCurrentStripesLevelLines) {
   LoadedSession s(Generators::torus(16, 8, 2., 0.7));
   const std::string path = s.dir.file("curves.obj");
-  std::string err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 0); });
-  EXPECT_EQ(err, "Warning: no stripes computed yet; " + path + " holds no curves\n");
-  EXPECT_EQ(TestMeshes::readText(path), "# Lineweave stripe curves: 0 curves, 0 points\n");
+  std::string err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 1); });
+  EXPECT_EQ(err, "Error writing to curve file " + path +
+                     ": no stripes have been computed, so nothing was written\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
 
   quietly([&] { s.session.processSmoothest(); });
   err = TestMeshes::captureStderr([&] { EXPECT_EQ(s.session.writeCurves(path), 0); });
@@ -585,6 +698,167 @@ TEST(SessionCurves, WritesTheCurrentStripesLevelLines) {
   const std::string text = TestMeshes::readText(path);
   EXPECT_NE(text.find("\ng coordinate0\nl "), std::string::npos) << text.substr(0, 200);
   EXPECT_EQ(text.find("coordinate1"), std::string::npos) << "one coordinate was computed";
+}
+
+// `r` in edit mode: the reloaded mesh has no field, so edit mode ends and the next two
+// picks only select; they must not prescribe a pair on a mesh whose indices then no
+// longer add up to its Euler characteristic. After space and `e` editing works again.
+TEST(SessionEditMode, AReloadEndsEditModeSoPicksNeverBreakTheIndexSum) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  quietly([&] {
+    session.processSmoothest();
+    session.convertToTrivialField();
+  });
+  const auto [a, b] = [&] {
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int>(session.mesh.faces.size()); ++i)
+      if (session.mesh.faces[i].fieldIndex(2.) == 0.) (first < 0 ? first : last) = i;
+    return std::make_pair(first, last);
+  }();
+  ASSERT_GE(b, 0);
+  ASSERT_TRUE(session.editing());
+
+  EXPECT_EQ(session.reload(), 0);
+  EXPECT_FALSE(session.editing());
+  EXPECT_EQ(session.field(), Session::Field::None);
+  SingularityEdit edit = SingularityEdit::CreatePair;
+  std::string messages;
+  TestMeshes::captureStdout([&] {
+    messages = TestMeshes::captureStderr([&] {
+      session.pick(a);
+      edit = session.pick(b);
+    });
+  });
+  EXPECT_EQ(edit, SingularityEdit::None);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(session.pickedFace(), b) << "a pick still selects";
+  for (const Face& f : session.mesh.faces) EXPECT_EQ(f.singularityIndex, 0.);
+
+  quietly([&] {
+    session.processSmoothest();
+    session.convertToTrivialField();
+  });
+  TestMeshes::captureStdout([&] {
+    messages = TestMeshes::captureStderr([&] {
+      session.pick(a);
+      edit = session.pick(b);
+    });
+  });
+  EXPECT_EQ(edit, SingularityEdit::CreatePair);
+  EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
+  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+}
+
+// A reload that fails keeps the previous mesh with its edited field: edit mode goes on
+// with it, and its edits stay consistent.
+TEST(SessionEditMode, AFailedReloadKeepsEditModeOnTheKeptMesh) {
+  LoadedSession s(Generators::icosphere(2));
+  Session& session = s.session;
+  quietly([&] {
+    session.processSmoothest();
+    session.convertToTrivialField();
+  });
+  ASSERT_TRUE(TestMeshes::writeText(s.dir.file("input.obj"), "not a mesh\n"));
+  int result = 0;
+  quietly([&] { result = session.reload(); });
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(session.editing());
+
+  int a = -1, b = -1;
+  for (int i = 0; i < static_cast<int>(session.mesh.faces.size()); ++i)
+    if (session.mesh.faces[i].fieldIndex(2.) == 0.) (a < 0 ? a : b) = i;
+  ASSERT_GE(b, 0);
+  SingularityEdit edit = SingularityEdit::None;
+  std::string messages;
+  TestMeshes::captureStdout([&] {
+    messages = TestMeshes::captureStderr([&] {
+      session.pick(a);
+      edit = session.pick(b);
+    });
+  });
+  EXPECT_EQ(edit, SingularityEdit::CreatePair);
+  EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
+  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+}
+
+// `l` and `v` write nothing from a mesh that did not load or from stripes never
+// computed: an earlier file of the same name keeps its bytes, and one line on standard
+// error says why. `w` refuses the mesh without faces the same way.
+TEST(SessionWriters, NothingIsWrittenWithoutAMeshOrStripes) {
+  TestMeshes::TempDir dir;
+  const std::string curves = dir.file("curves.obj"), drawing = dir.file("drawing.svg"),
+                    mesh = dir.file("output.obj");
+  const std::string garbage = dir.file("garbage.obj");
+  ASSERT_TRUE(TestMeshes::writeText(garbage, "this is not a mesh\n"));
+  const std::string valid = dir.file("valid.obj");
+  ASSERT_TRUE(TestMeshes::writeText(valid, Generators::icosphere(1)));
+
+  const std::string noFaces = "the mesh has no faces, so nothing was written";
+  const std::string noStripes = "no stripes have been computed, so nothing was written";
+  const struct Case {
+    const char* name;
+    std::function<void(Session&)> prepare;
+    std::string curvesReason, meshReason; // "" where the write goes ahead
+  } cases[] = {
+      {"garbage input", [&](Session& s) { s.open(garbage); }, noFaces, noFaces},
+      {"garbage input, then space",
+       [&](Session& s) {
+         s.open(garbage);
+         s.processSmoothest();
+       },
+       noFaces, noFaces},
+      {"loaded, nothing computed", [&](Session& s) { s.open(valid); }, noStripes, ""},
+      {"computed, then reloaded",
+       [&](Session& s) {
+         s.open(valid);
+         s.processSmoothest();
+         s.reload();
+       },
+       noStripes, ""},
+      {"a field without its stripes",
+       [&](Session& s) {
+         s.open(valid);
+         s.computeSmoothestField();
+       },
+       noStripes, ""},
+      {"computed",
+       [&](Session& s) {
+         s.open(valid);
+         s.processSmoothest();
+       },
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {curves, drawing, mesh})
+      ASSERT_TRUE(TestMeshes::writeText(path, "earlier\n"));
+    Session session;
+    quietly([&] { c.prepare(session); });
+    int results[3] = {-1, -1, -1};
+    std::string err;
+    TestMeshes::captureStdout([&] {
+      err = TestMeshes::captureStderr([&] {
+        results[0] = session.writeCurves(curves);
+        results[1] = session.writeDrawing(drawing, ViewerState());
+        results[2] = session.write(mesh);
+      });
+    });
+    std::string expected;
+    if (!c.curvesReason.empty())
+      expected += "Error writing to curve file " + curves + ": " + c.curvesReason + "\n" +
+                  "Error writing to drawing file " + drawing + ": " + c.curvesReason + "\n";
+    if (!c.meshReason.empty())
+      expected += "Error writing to mesh file " + mesh + ": " + c.meshReason + "\n";
+    EXPECT_EQ(err, expected);
+    const bool curvesWritten = c.curvesReason.empty(), meshWritten = c.meshReason.empty();
+    EXPECT_EQ(results[0], curvesWritten ? 0 : 1);
+    EXPECT_EQ(results[1], curvesWritten ? 0 : 1);
+    EXPECT_EQ(results[2], meshWritten ? 0 : 1);
+    EXPECT_EQ(TestMeshes::readText(curves) == "earlier\n", !curvesWritten);
+    EXPECT_EQ(TestMeshes::readText(drawing) == "earlier\n", !curvesWritten);
+    EXPECT_EQ(TestMeshes::readText(mesh) == "earlier\n", !meshWritten);
+  }
 }
 
 } // namespace

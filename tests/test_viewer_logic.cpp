@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -412,6 +413,73 @@ TEST(ImageTga, ScreenshotNamesPadToEightDigitsWithoutCutting) {
   EXPECT_EQ(screenshotPath(42), "frames/viewer00000042.tga");
   EXPECT_EQ(screenshotPath(99999999), "frames/viewer99999999.tga");
   EXPECT_EQ(screenshotPath(100000000), "frames/viewer100000000.tga");
+  EXPECT_EQ(screenshotPath(3, ".png", "shots"), "shots/viewer00000003.png");
+}
+
+// A run goes on after the highest picture already in the folder, whichever of the two
+// kinds it is; names that are not screenshots do not count.
+TEST(ScreenshotNumbers, ContinueAfterTheHighestPictureInTheFolder) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    long long expected;
+  } cases[] = {
+      {"empty folder", {}, 0},
+      {"one earlier run",
+       {"viewer00000000.tga", "viewer00000000.png", "viewer00000001.tga", "viewer00000001.png"},
+       2},
+      {"a png alone counts", {"viewer00000003.tga", "viewer00000007.png"}, 8},
+      {"a gap is not filled", {"viewer00000000.tga", "viewer00000005.tga"}, 6},
+      {"nine digits", {"viewer99999999.tga", "viewer100000000.png"}, 100000001},
+      {"not screenshots",
+       {"viewer0000001.tga", "viewer00000009.jpg", "other00000004.tga", "viewer0000000x.tga",
+        "viewer00000002.tga.part123", "xviewer00000006.png", "viewer1234567890123456789.tga"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const std::string& f : c.files) writeBytes(dir.file(f), "x");
+    EXPECT_EQ(nextScreenshotNumber(dir.path()), c.expected);
+  }
+  EXPECT_EQ(nextScreenshotNumber("/nonexistent-dir/frames"), 0);
+}
+
+// A claimed number has both names to itself: numbers whose .tga or .png exists are
+// passed over and those files keep their bytes.
+TEST(ScreenshotNumbers, AClaimNeverTakesTheNameOfAnExistingPicture) {
+  TempDir dir;
+  writeBytes(dir.file("viewer00000002.tga"), "earlier tga");
+  writeBytes(dir.file("viewer00000003.png"), "earlier png");
+  long long number = 2;
+  ASSERT_EQ(reserveScreenshot(number, dir.path()), "");
+  EXPECT_EQ(number, 4);
+  EXPECT_EQ(readBytes(dir.file("viewer00000002.tga")), "earlier tga");
+  EXPECT_EQ(readBytes(dir.file("viewer00000003.png")), "earlier png");
+  EXPECT_FALSE(fs::exists(dir.file("viewer00000002.png"))) << "a passed-over claim is undone";
+  EXPECT_FALSE(fs::exists(dir.file("viewer00000003.tga")));
+  EXPECT_TRUE(fs::exists(dir.file("viewer00000004.tga")));
+  EXPECT_TRUE(fs::exists(dir.file("viewer00000004.png")));
+
+  // The claim is taken: the next one moves on.
+  long long next = 4;
+  ASSERT_EQ(reserveScreenshot(next, dir.path()), "");
+  EXPECT_EQ(next, 5);
+
+  // A written picture replaces its claim; releasing removes only what stayed empty.
+  Image image(2, 1);
+  ASSERT_EQ(image.write(screenshotPath(4, ".tga", dir.path()).c_str()), 0);
+  releaseScreenshot(4, dir.path());
+  EXPECT_EQ(fs::file_size(dir.file("viewer00000004.tga")), 18u + 6u);
+  EXPECT_FALSE(fs::exists(dir.file("viewer00000004.png")));
+  releaseScreenshot(2, dir.path());
+  EXPECT_EQ(readBytes(dir.file("viewer00000002.tga")), "earlier tga");
+
+  // A folder that cannot hold files gives the reason and leaves nothing.
+  writeBytes(dir.file("plain"), "not a folder");
+  long long blocked = 0;
+  EXPECT_EQ(reserveScreenshot(blocked, dir.file("plain")), "Not a directory");
+  EXPECT_EQ(blocked, 0);
 }
 
 // --- Viewer state file -----------------------------------------------------
@@ -576,6 +644,19 @@ TEST(ViewerStateFile, WriteFailureLeavesNothingBehind) {
   EXPECT_EQ(writeViewerState(blocked, ViewerState()), 1);
   EXPECT_TRUE(fs::is_directory(blocked + "/inside"));
   EXPECT_FALSE(fs::exists(blocked + ".tmp"));
+
+  // A fifo in its place (no reader) is left alone instead of blocking the exit.
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int result = -1;
+  const std::string err =
+      TestMeshes::captureStderr([&] { result = writeViewerState(fifo, ViewerState()); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(err, "Error: could not write the viewer state file " + fifo +
+                     ": it is not a regular file but a fifo\n");
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ViewerStateFile, CameraTravelsThroughTheState) {
@@ -602,6 +683,87 @@ TEST(ViewerStateFile, CameraTravelsThroughTheState) {
   EXPECT_EQ(fresh.translation.z, 2.0); // not part of the state
   EXPECT_EQ(fresh.zoom, 0.94);
   expectQuaternionNear(fresh.momentum, axisAngle(0.1, 1, 0, 0), 0.0);
+}
+
+// What is not a regular state file is refused before a byte is read: no hang on a fifo
+// without a writer, no endless read of /dev/zero, one line on standard error each, and
+// the state keeps what it held. A missing file stays silent.
+TEST(ViewerStateFile, OnlyASmallRegularFileIsRead) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.file("folder");
+  fs::create_directories(folder);
+  const std::string large = dir.file("large");
+  writeBytes(large,
+             "1\n0\n0\n0\n0\n0\n2\n300\n300\n1\n" + std::string(ViewerState::maxFileBytes, ' '));
+  const std::string fits = dir.file("fits");
+  writeBytes(fits, "1\n0\n0\n0\n0\n0\n2\n300\n300\n1\n" +
+                       std::string(ViewerState::maxFileBytes - 40, ' '));
+  const struct Case {
+    std::string path;
+    int result;
+    std::string message;
+  } cases[] = {
+      {fifo, 1, "it is not a regular file but a fifo"},
+      {"/dev/zero", 1, "it is not a regular file but a character device"},
+      {folder, 1, "it is a folder"},
+      {large, 1, "it is larger than 65536 bytes"},
+      {dir.file("missing"), 1, ""},
+      {fits, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ViewerState s;
+    s.zoom = 3.;
+    int result = -1;
+    const std::string err = TestMeshes::captureStderr([&] { result = readViewerState(c.path, s); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(err, c.message.empty() ? ""
+                                     : "Warning: ignoring the viewer state file " + c.path + ": " +
+                                           c.message + "\n");
+    EXPECT_EQ(s.zoom, c.result == 0 ? 2. : 3.);
+  }
+}
+
+// A window too small to show anything and a mode that is neither 0 nor 1 come back as a
+// usable window and one of the two modes; usable ones stay.
+TEST(ViewerStateFile, ClampingKeepsTheWindowUsableAndTheModeOneOfTwo) {
+  constexpr int lo = ViewerState::minWindowSize, hi = ViewerState::maxWindowSize;
+  const struct Case {
+    const char* name;
+    int width, height, mode;
+    int expectedWidth, expectedHeight, expectedMode;
+  } cases[] = {
+      {"usable", 640, 480, 1, 640, 480, 1},
+      {"smallest usable", lo, lo, 0, lo, lo, 0},
+      {"1 x 1", 1, 1, 0, lo, lo, 0},
+      {"narrow", 1, 480, 1, lo, 480, 1},
+      {"largest", hi, hi, 0, hi, hi, 0},
+      {"too large", 1 << 30, -5, 0, hi, lo, 0},
+      {"largest int mode", 640, 480, 2147483647, 640, 480, 0},
+      {"negative mode", 640, 480, -1, 640, 480, 0},
+      {"mode 2", 640, 480, 2, 640, 480, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerState s;
+    s.width = c.width;
+    s.height = c.height;
+    s.mode = c.mode;
+    clampViewerState(s);
+    EXPECT_EQ(s.width, c.expectedWidth);
+    EXPECT_EQ(s.height, c.expectedHeight);
+    EXPECT_EQ(s.mode, c.expectedMode);
+  }
+  // Through the file, as the viewer starts.
+  TempDir dir;
+  const std::string path = dir.file(".viewer_state.txt");
+  writeBytes(path, "1\n0\n0\n0\n0\n0\n1\n1\n1\n2147483647\n");
+  ViewerState s;
+  ASSERT_EQ(readViewerState(path, s), 0);
+  clampViewerState(s);
+  EXPECT_EQ(formatViewerState(s), "1\n0\n0\n0\n0\n0\n1\n200\n200\n0\n");
 }
 
 // Stored values that would leave the window blank come back in range; sensible ones
@@ -760,6 +922,16 @@ TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
             "Cannot read ../in.obj");
   EXPECT_EQ(loadErrorNotice("in.obj", "Error reading from mesh file in.obj: Permission denied"),
             "Cannot read in.obj: Permission denied");
+
+  // A refused write says why, in the writer's words after the file's name.
+  EXPECT_EQ(writeFailureNotice("../../../curves.obj",
+                               "Error writing to curve file ../../../curves.obj: no stripes have "
+                               "been computed, so nothing was written"),
+            "Could not write ../../../curves.obj: no stripes have been computed, so nothing was "
+            "written");
+  EXPECT_EQ(writeFailureNotice("out.obj", "Error: disk full"),
+            "Could not write out.obj: disk full");
+  EXPECT_EQ(writeFailureNotice("out.obj", ""), "Could not write out.obj");
 }
 
 // ---------------------------------------------------------------------------
@@ -807,6 +979,106 @@ TEST(CloseUpView, PointAtTheCentreFacingTheEyeWithTheSpanAcrossTheHeight) {
                   2e-6 * height + 2 * pixelTolerance);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Eye, light and marker size of a view
+
+// Views that the window reaches: turned, moved by the arrow keys, zoomed in and
+// out, of a mesh framed away from the origin, in two window shapes.
+struct ViewCase {
+  const char* name;
+  Quaternion rotation;
+  double zoom, tx, ty;
+  int width, height;
+};
+std::vector<ViewCase> viewCases() {
+  const Quaternion turned = Quaternion(0.9, 0.3, -0.2, 0.25).unit();
+  return {
+      {"default view", Quaternion(1., 0., 0., 0.), 1., 0., 0., 512, 512},
+      {"turned", turned, 1., 0., 0., 400, 320},
+      {"turned and moved", turned, 1., 0.3, -0.2, 400, 320},
+      {"close-up: moved and zoomed in", turned, 0.08, 0.47, 0.066, 1000, 740},
+      {"zoomed out and moved", turned, 4., -0.9, 0.9, 1000, 740},
+  };
+}
+Camera cameraOf(const ViewCase& c) {
+  Camera camera;
+  camera.frame(Vector(2., -1., 0.5), 3.);
+  camera.rotation = c.rotation;
+  camera.zoom = c.zoom;
+  camera.translation = Vector(c.tx, c.ty, 0.);
+  return camera;
+}
+
+TEST(ViewLighting, EyeIsTheCentreOfProjectionOfEveryView) {
+  // Points on one ray from the eye land on one pixel; a point off the ray does not.
+  // An eye that leaves out the view's translation fails the moved views.
+  for (const ViewCase& c : viewCases()) {
+    SCOPED_TRACE(c.name);
+    const Camera camera = cameraOf(c);
+    const ViewProjection view(camera, c.width, c.height);
+    const Vector eye = view.eye();
+    for (const Vector& p : {Vector(2., -1., 0.5), Vector(2.5, -0.2, -0.4), Vector(0.3, -1.8, 1.)}) {
+      const ViewProjection::Pixel a = view.project(eye + 0.5 * (p - eye));
+      const ViewProjection::Pixel b = view.project(eye + 2. * (p - eye));
+      if (a.depth <= 0.) continue; // behind the eye: not in the picture
+      EXPECT_NEAR(a.x, b.x, 1e-6 * c.width);
+      EXPECT_NEAR(a.y, b.y, 1e-6 * c.height);
+      EXPECT_NEAR(b.depth, 4. * a.depth, 1e-9 * b.depth);
+    }
+  }
+}
+
+TEST(ViewLighting, LightMovesWithTheEye) {
+  // The light keeps its place in the picture, the same pixel at the same depth,
+  // however the view is turned or moved at one zoom.
+  for (double zoom : {1., 0.08, 4.}) {
+    SCOPED_TRACE(zoom);
+    ViewCase still{"still", Quaternion(1., 0., 0., 0.), zoom, 0., 0., 400, 320};
+    const ViewProjection::Pixel reference =
+        ViewProjection(cameraOf(still), 400, 320)
+            .project(ViewProjection(cameraOf(still), 400, 320).light());
+    for (ViewCase c : viewCases()) {
+      SCOPED_TRACE(c.name);
+      c.zoom = zoom;
+      const ViewProjection view(cameraOf(c), 400, 320);
+      const ViewProjection::Pixel l = view.project(view.light());
+      EXPECT_NEAR(l.x, reference.x, 1e-6 * 400);
+      EXPECT_NEAR(l.y, reference.y, 1e-6 * 320);
+      EXPECT_NEAR(l.depth, reference.depth, 1e-9);
+    }
+  }
+}
+
+TEST(MarkerSize, SameNumberOfPixelsAtEveryZoom) {
+  // A marker's radius in model units, laid across the view at its centre, covers
+  // markerRadiusPixels on screen in every view and in every direction across.
+  for (const ViewCase& c : viewCases()) {
+    SCOPED_TRACE(c.name);
+    const ViewProjection view(cameraOf(c), c.width, c.height);
+    // Marker centres near the middle of the picture at three depths.
+    for (double depthFactor : {0.5, 1., 1.5}) {
+      const Vector centre =
+          view.unproject(0.45 * c.width, 0.55 * c.height,
+                         depthFactor * ViewProjection::eyeDistancePerZoom * c.zoom);
+      const double radius = view.markerRadius(centre);
+      ASSERT_GT(radius, 0.);
+      const ViewProjection::Pixel p = view.project(centre);
+      // Directions across the view axis at the centre's depth.
+      const Vector across = view.unproject(p.x + 1., p.y, p.depth) - centre;
+      const Vector up = view.unproject(p.x, p.y + 1., p.depth) - centre;
+      for (const Vector& d : {across.unit(), up.unit(), (across.unit() + up.unit()).unit()}) {
+        const ViewProjection::Pixel q = view.project(centre + radius * d);
+        EXPECT_NEAR(std::hypot(q.x - p.x, q.y - p.y), ViewProjection::markerRadiusPixels, 1e-6);
+      }
+    }
+  }
+  // Nothing to draw for a centre behind the eye.
+  const ViewCase c = viewCases()[2];
+  const ViewProjection view(cameraOf(c), c.width, c.height);
+  const Vector eye = view.eye();
+  EXPECT_EQ(view.markerRadius(eye - (view.unproject(200., 160., 1.) - eye)), 0.);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Headless processing of one mesh: the viewer's space (or `c`) and `w` keys
 // without a window. See batchUsage() for the arguments.
 #include "Batch.h"
+#include "OutOfMemory.h"
 #include "Session.h"
 #include "SolverThreads.h"
 #include <iostream>
@@ -22,11 +23,13 @@ std::string resourceDir() {
 }
 #endif
 
-Korvo::PictureWriter pictureWriter() {
+Korvo::PictureWriter pictureWriter([[maybe_unused]] const Korvo::BatchOptions& options) {
 #ifdef LW_OFFSCREEN
-  return [](const Korvo::Session& session, const Korvo::ViewerState& view, int width, int height,
-            const std::string& path) {
-    return Korvo::renderPng(session, view, width, height, resourceDir(), path);
+  Korvo::RenderOptions render;
+  render.markers = options.markers;
+  return [render](const Korvo::Session& session, const Korvo::ViewerState& view, int width,
+                  int height, const std::string& path) {
+    return Korvo::renderPng(session, view, width, height, resourceDir(), path, render);
   };
 #else
   return {};
@@ -52,7 +55,9 @@ int main(int argc, char** argv) {
   configureSolverThreads();
   Session session;
   BatchSummary summary;
-  int result = runBatch(options, session, summary, pictureWriter());
+  const int result = reportingOutOfMemory(session, "read mesh file " + options.input, [&] {
+    return runBatch(options, session, summary, pictureWriter(options));
+  });
   if (result != 0) return 1;
   std::cout << formatSummary(summary) << std::endl;
   if (!summary.refinement.empty()) std::cout << "Refinement: " << summary.refinement << std::endl;

@@ -11,6 +11,7 @@
 // face's centre. With
 // --face: the state text for face N with S model units across the window's
 // height (default window 1000 x 740).
+#include "OutOfMemory.h"
 #include "Session.h"
 #include "ViewerState.h"
 #include <iostream>
@@ -59,15 +60,16 @@ int main(int argc, char** argv) {
   // progress lines go to standard error.
   std::streambuf* const out = std::cout.rdbuf(std::cerr.rdbuf());
   Session session;
-  const int opened = session.open(argv[1]);
-  if (opened == 0) {
+  const int opened = reportingOutOfMemory(session, std::string("read mesh file ") + argv[1], [&] {
+    if (session.open(argv[1]) != 0) return 1;
     session.setCoordinates(coordinates);
     if (curvature) {
       session.processCurvature();
     } else {
       session.processSmoothest();
     }
-  }
+    return 0;
+  });
   std::cout.rdbuf(out);
   if (opened != 0) return 1;
   const Mesh& mesh = session.mesh;

@@ -1,9 +1,11 @@
 """The lineweave module against the batch tool, and its errors, warnings and threads."""
 
+import _thread
 import math
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -50,6 +52,28 @@ def bumpy_grid(n):
     i, j = np.meshgrid(np.arange(n), np.arange(n))
     a = (j * (n + 1) + i).ravel()
     F = np.concatenate([np.column_stack([a, a + 1, a + n + 2]), np.column_stack([a, a + n + 2, a + n + 1])])
+    return V, F
+
+
+def bumpy_sphere(level):
+    """An icosahedron split `level` times (20 * 4**level triangles), on the unit sphere with
+    bumps: a closed surface, so its smoothest line field has singularities."""
+    t = (1 + 5**0.5) / 2
+    V = np.array([[-1, t, 0], [1, t, 0], [-1, -t, 0], [1, -t, 0], [0, -1, t], [0, 1, t],
+                  [0, -1, -t], [0, 1, -t], [t, 0, -1], [t, 0, 1], [-t, 0, -1], [-t, 0, 1]], float)
+    F = np.array([[0, 11, 5], [0, 5, 1], [0, 1, 7], [0, 7, 10], [0, 10, 11], [1, 5, 9], [5, 11, 4],
+                  [11, 10, 2], [10, 7, 6], [7, 1, 8], [3, 9, 4], [3, 4, 2], [3, 2, 6], [3, 6, 8],
+                  [3, 8, 9], [4, 9, 5], [2, 4, 11], [6, 2, 10], [8, 6, 7], [9, 8, 1]])
+    for _ in range(level):
+        sides = np.sort(np.concatenate([F[:, [0, 1]], F[:, [1, 2]], F[:, [2, 0]]]), axis=1)
+        unique, side = np.unique(sides, axis=0, return_inverse=True)
+        side = side.ravel() + len(V)
+        V = np.vstack([V, (V[unique[:, 0]] + V[unique[:, 1]]) / 2])
+        a, b, c = np.split(side, 3)
+        F = np.concatenate([np.column_stack([F[:, 0], a, c]), np.column_stack([F[:, 1], b, a]),
+                            np.column_stack([F[:, 2], c, b]), np.column_stack([a, b, c])])
+    V /= np.linalg.norm(V, axis=1)[:, None]
+    V *= 1 + 0.1 * np.sin(3 * V[:, [0]]) * np.sin(3 * V[:, [1]])
     return V, F
 
 
@@ -283,6 +307,61 @@ BAD_ARRAYS = {
 }
 
 
+def largest_frequency(mesh):
+    """2^20 radians over the longest edge, and that bound as the messages print it."""
+    T = mesh.vertices[mesh.faces]
+    longest = max(np.sqrt(np.sum((T[:, k] - T[:, (k + 1) % 3]) ** 2, axis=1)).max() for k in range(3))
+    most = 2.0**20 / longest
+    shown = most
+    while float("%g" % shown) > most:  # printed rounded down, so that it is taken
+        shown = float("%g" % shown) * (1 - 1e-6)
+    return most, "%g" % shown, "%g" % longest
+
+
+def frequency_refusal(mesh, given):
+    _, shown, longest = largest_frequency(mesh)
+    return (f"the stripe frequency must be greater than 0 and at most {shown} for this mesh "
+            f"(frequency times its longest edge, {longest}, at most 1048576 radians), not {given}")
+
+
+def test_frequencies_out_of_the_meshs_range_are_refused_from_python_and_the_batch_tool(
+    grid_obj, batch_tool, tmp_path
+):
+    mesh = lineweave.Mesh.read(grid_obj, quiet=True)
+    mesh.smoothest_field(quiet=True)
+    most, _, _ = largest_frequency(mesh)
+    refused = {
+        "zero": (0.0, "0"),
+        "negative": (-130.0, "-130"),
+        "NaN": (float("nan"), "nan"),
+        "1e308": (1e308, "1e+308"),
+        "just above the largest": (math.nextafter(most, math.inf), "%g" % math.nextafter(most, math.inf)),
+    }
+    before, _ = mesh.stripes(quiet=True)
+    for name, (frequency, text) in refused.items():
+        with pytest.raises(ValueError) as raised:
+            mesh.stripes(frequency=frequency, quiet=True)
+        assert str(raised.value) == frequency_refusal(mesh, text), name
+    # At the largest frequency the arrays are finite and the windings whole (at 1e308 they
+    # were -9223372036854775808).
+    corners, windings = mesh.stripes(frequency=most, coordinates=2, quiet=True)
+    assert np.isfinite(corners).all() and np.abs(corners).max() < 2.0**53
+    assert np.abs(windings).max() < 2**31
+
+    # The batch tool refuses with the same words, and writes nothing.
+    target = tmp_path / "out.obj"
+    diagonal = np.linalg.norm(mesh.vertices.max(axis=0) - mesh.vertices.min(axis=0))
+    runs = {
+        "--frequency": (["--frequency", "1e308"], "1e+308"),
+        "--stripes": (["--stripes", "1e7"], "%g" % (2 * math.pi * 1e7 / diagonal)),
+    }
+    for option, (args, text) in runs.items():
+        run = subprocess.run([str(batch_tool), str(grid_obj), str(target), *args], capture_output=True, text=True)
+        assert run.returncode == 1, option
+        assert run.stderr == f"Error: {option}: {frequency_refusal(mesh, text)}\n", option
+        assert not target.exists(), option
+
+
 @pytest.mark.parametrize("case", BAD_ARRAYS, ids=list(BAD_ARRAYS))
 def test_bad_arrays_raise_value_error_with_the_reason(case):
     V, F, message = BAD_ARRAYS[case]
@@ -303,6 +382,13 @@ def test_refused_files_raise_os_error_with_the_readers_message(tmp_path):
         lineweave.Mesh.read(str(broken))
     assert str(raised.value) == 'line 2: "v 1 2" is not a position of three finite numbers.'
 
+    fifo = tmp_path / "pipe.ply"
+    os.mkfifo(fifo)
+    with pytest.raises(OSError) as raised:
+        lineweave.Mesh.read(fifo)
+    assert str(raised.value) == (
+        f"Error reading from mesh file {fifo}: it is not a regular file but a fifo")
+
 
 def test_each_refused_call_leaves_the_mesh_usable(grid_obj, tmp_path):
     mesh = lineweave.Mesh.read(grid_obj)
@@ -322,8 +408,8 @@ def test_each_refused_call_leaves_the_mesh_usable(grid_obj, tmp_path):
         (lambda: mesh.trivial_field(4), TypeError, "'int' object is not iterable"),
         (lambda: mesh.trivial_field({4: 0.25}), ValueError, "the index 0.25 of face 4 is not a multiple of 1/2."),
         (lambda: mesh.trivial_field({4: float("nan")}), ValueError, "the index nan of face 4 is not a multiple of 1/2."),
-        (lambda: mesh.stripes(frequency=0.0), ValueError, "frequency must be a positive number, not 0.0"),
-        (lambda: mesh.stripes(frequency=float("inf")), ValueError, "frequency must be a positive number, not inf"),
+        (lambda: mesh.stripes(frequency=0.0), ValueError, frequency_refusal(mesh, "0")),
+        (lambda: mesh.stripes(frequency=float("inf")), ValueError, frequency_refusal(mesh, "inf")),
         (lambda: mesh.stripes(coordinates=3), ValueError, "coordinates must be 1 or 2, not 3"),
         (lambda: mesh.stripes(angle=float("nan")), ValueError, "angle must be finite, not nan"),
         (lambda: mesh.write(nowhere), OSError, f"Error writing to mesh file {nowhere}: No such file or directory"),
@@ -434,6 +520,126 @@ def test_the_lock_is_released_during_a_solve():
     (t0, c0), (t1, c1) = seen
     assert t1 - t0 > 0.1, "the solve was too short to tell"
     assert c1 - c0 > 0.05 * rate
+
+
+# ---------------------------------------------------------------------------
+# Stopping a computation
+
+
+class Stop(Exception):
+    pass
+
+
+def _raise_stop(signum, frame):
+    raise Stop()
+
+
+# How a signal reaches the main thread from a timer thread, and what the call then raises.
+INTERRUPTS = {
+    "interrupt_main": (lambda: _thread.interrupt_main(), KeyboardInterrupt),
+    "SIGINT": (lambda: signal.raise_signal(signal.SIGINT), KeyboardInterrupt),
+    "a handler's own exception": (lambda: signal.raise_signal(signal.SIGUSR1), Stop),
+}
+# A call that runs until the signal stops it: no residual reaches 1e-14 in 10000 steps.
+LONG_CALLS = {
+    "smoothest_field": lambda mesh: mesh.smoothest_field(quiet=True),
+    "stripes": lambda mesh: mesh.stripes(frequency=90.0, coordinates=2, angle=0.2, quiet=True),
+}
+
+
+@pytest.fixture(scope="module")
+def interrupted_mesh_state(tmp_path_factory):
+    """A mesh of 20 480 triangles with a field and stripes, and what it gives before."""
+    mesh = lineweave.Mesh.from_arrays(*bumpy_sphere(5), quiet=True)
+    mesh.smoothest_field(quiet=True)
+    corners, windings = mesh.stripes(quiet=True)
+    before = tmp_path_factory.mktemp("interrupt") / "before.obj"
+    mesh.write(before, quiet=True)
+    return mesh, corners, windings, before
+
+
+@pytest.mark.parametrize("call", LONG_CALLS, ids=list(LONG_CALLS))
+@pytest.mark.parametrize("how", INTERRUPTS, ids=list(INTERRUPTS))
+def test_a_signal_stops_a_computation_and_leaves_the_mesh_as_it_was(
+    how, call, interrupted_mesh_state, tmp_path
+):
+    mesh, corners, windings, before = interrupted_mesh_state
+    field, iterations = mesh.field, mesh.iterations
+    send, raised = INTERRUPTS[how]
+    previous = signal.signal(signal.SIGUSR1, _raise_stop)
+    mesh.converge = 1e-14
+    timer = threading.Timer(0.2, send)
+    try:
+        timer.start()
+        with pytest.raises(raised):
+            LONG_CALLS[call](mesh)
+    finally:
+        timer.cancel()
+        mesh.converge = 0.0
+        signal.signal(signal.SIGUSR1, previous)
+
+    # Stopped half-way, the call left nothing of itself: the field, the reports, the
+    # settings (frequency, coordinates) and the stripes are those from before.
+    np.testing.assert_array_equal(mesh.field, field)
+    assert mesh.iterations == iterations
+    after = tmp_path / "after.obj"
+    mesh.write(after, quiet=True)
+    assert after.read_bytes() == before.read_bytes()
+    again, again_windings = mesh.stripes(quiet=True)
+    np.testing.assert_array_equal(again, corners)
+    np.testing.assert_array_equal(again_windings, windings)
+
+
+# ---------------------------------------------------------------------------
+# Running out of memory
+
+# Run in a fresh interpreter whose address space is then limited (RLIMIT_AS) to a little
+# more than it uses: a stripe pass with the field turned needs far more, the library's
+# allocations fail half-way, and the mesh must come out as it went in.
+OUT_OF_MEMORY_SCRIPT = """
+import resource, sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+import lineweave
+from test_lineweave import bumpy_sphere
+
+mesh = lineweave.Mesh.from_arrays(*bumpy_sphere(6), quiet=True)
+mesh.smoothest_field(quiet=True)
+mesh.stripes(quiet=True)
+mesh.write(sys.argv[2], quiet=True)
+field = mesh.field
+
+def kilobytes(name):
+    for line in open("/proc/self/status"):
+        if line.startswith(name + ":"):
+            return int(line.split()[1])
+
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, ((kilobytes("VmSize") + 32 * 1024) * 1024, hard))
+try:
+    mesh.stripes(coordinates=2, angle=0.3, quiet=True)
+    print("no error")
+except MemoryError as e:
+    print("MemoryError:", e)
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+mesh.write(sys.argv[3], quiet=True)
+print("same field" if np.array_equal(mesh.field, field) else "another field")
+"""
+
+
+def test_running_out_of_memory_raises_memory_error_and_leaves_the_mesh_as_it_was(build_dir, tmp_path):
+    before, after = tmp_path / "before.obj", tmp_path / "after.obj"
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", PYTHONPATH=str(pathlib.Path(__file__).parent))
+    run = subprocess.run(
+        [sys.executable, "-c", OUT_OF_MEMORY_SCRIPT, str(build_dir / "python"), str(before), str(after)],
+        capture_output=True, text=True, env=env, timeout=300,
+    )
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        "MemoryError: not enough memory to compute the stripes on 81920 faces",
+        "same field",
+    ]
+    assert after.read_bytes() == before.read_bytes()
 
 
 # ---------------------------------------------------------------------------

@@ -42,10 +42,11 @@ bool needsPendingPass(Action::Kind kind) {
 } // namespace
 
 BatchResult runActions(Session& session, const std::vector<Action>& actions,
-                       std::atomic<bool>* finalPass) {
+                       std::atomic<bool>* finalPass, std::atomic<size_t>* actionsDone) {
   BatchResult result;
   Deferral deferral(session);
   for (const Action& a : actions) {
+    if (actionsDone && &a != actions.data()) ++*actionsDone;
     switch (a.kind) {
     case Action::Kind::ProcessSmoothest:
       session.processSmoothest();
@@ -62,7 +63,8 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       break;
     case Action::Kind::FrequencyUp:
     case Action::Kind::FrequencyDown:
-      session.scaleFrequency(a.kind == Action::Kind::FrequencyUp);
+      if (!session.scaleFrequency(a.kind == Action::Kind::FrequencyUp))
+        result.frequencyStopped = true;
       break;
     case Action::Kind::TurnLeft:
     case Action::Kind::TurnRight:
@@ -78,7 +80,11 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
     case Action::Kind::Write: {
       BatchResult::Written w;
       w.path = a.path;
-      w.status = session.write(a.path);
+      {
+        ErrorCapture errors;
+        w.status = session.write(a.path);
+        if (w.status != 0) w.error = errors.firstError();
+      }
       w.faces = realFaces(session.mesh);
       result.writes.push_back(w);
       break;
@@ -89,14 +95,18 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       BatchResult::Written w;
       w.path = a.path;
       w.mesh = false;
+      ErrorCapture errors;
       w.status = a.kind == Action::Kind::WriteCurves ? session.writeCurves(a.path)
                                                      : session.writeDrawing(a.path, a.view);
+      if (w.status != 0) w.error = errors.firstError();
       result.writes.push_back(w);
       break;
     }
     case Action::Kind::Reload: {
       ErrorCapture errors;
+      const bool wasEditing = session.editing();
       result.reloadStatus = session.reload();
+      result.leftEditMode = result.leftEditMode || (wasEditing && !session.editing());
       result.reloadError = result.reloadStatus != 0 ? errors.firstError() : "";
       break;
     }
@@ -104,9 +114,22 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       break;
     }
   }
+  if (actionsDone && !actions.empty()) ++*actionsDone;
   if (finalPass) *finalPass = true;
   session.finishStripes();
   return result;
+}
+
+bool writesFile(Action::Kind kind) {
+  switch (kind) {
+  case Action::Kind::Write:
+  case Action::Kind::WriteCurves:
+  case Action::Kind::WriteDrawing:
+  case Action::Kind::Screenshot:
+    return true;
+  default:
+    return false;
+  }
 }
 
 bool supersedesStripePass(Action::Kind kind) {
@@ -157,6 +180,15 @@ bool ActionQueue::takeScreenshot() {
   if (!screenshotFirst()) return false;
   pending.pop_front();
   return true;
+}
+
+std::vector<std::string> ActionQueue::keepThroughLastWrite() {
+  while (!pending.empty() && !writesFile(pending.back().kind)) pending.pop_back();
+  std::vector<std::string> paths;
+  for (const Action& a : pending)
+    if (writesFile(a.kind))
+      paths.push_back(a.kind == Action::Kind::Screenshot ? "frames/" : a.path);
+  return paths;
 }
 
 bool ActionQueue::supersedesRunningStripePass() const {

@@ -43,14 +43,17 @@ struct Action {
 struct BatchResult {
   struct Written {
     std::string path;
-    int status = 0;   // Session::write's result
-    size_t faces = 0; // faces written (boundary loops not counted)
-    bool mesh = true; // a mesh (`w`) rather than curves or a drawing
+    int status = 0;    // Session::write's result
+    size_t faces = 0;  // faces written (boundary loops not counted)
+    bool mesh = true;  // a mesh (`w`) rather than curves or a drawing
+    std::string error; // the writer's first error line when it failed
   };
   bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
+  bool frequencyStopped = false;   // a `+` or `-` was refused at the end of the range
   std::vector<Written> writes;
-  int reloadStatus = -1;   // Session::reload's result of the last `r`; -1 for none
-  std::string reloadError; // the reader's first error line of that reload, if it failed
+  int reloadStatus = -1;     // Session::reload's result of the last `r`; -1 for none
+  bool leftEditMode = false; // an `r` ended edit mode (the reloaded mesh has no field)
+  std::string reloadError;   // the reader's first error line of that reload, if it failed
 };
 
 // Runs `actions` in order on the session with the stripe passes deferred, then the one
@@ -61,8 +64,14 @@ struct BatchResult {
 // finishStripes() later gives the same result as an uninterrupted run. `finalPass`, when
 // given, is set just before the last pending pass starts: from then on nothing of the
 // batch is left but that pass.
+// `actionsDone`, when given, counts the actions finished so far (their stripe passes
+// may still be pending; a write is finished once its file is).
 BatchResult runActions(Session& session, const std::vector<Action>& actions,
-                       std::atomic<bool>* finalPass = nullptr);
+                       std::atomic<bool>* finalPass = nullptr,
+                       std::atomic<size_t>* actionsDone = nullptr);
+
+// True for actions that write a file the user asked for: `w`, `l`, `v` and screenshots.
+bool writesFile(Action::Kind kind);
 
 // True for actions whose batch recomputes the stripes from scratch without needing the
 // pass pending before them (they change the field or the frequency, or reload): a stripe
@@ -94,6 +103,11 @@ public:
   // and no action before it needs that pass's result.
   bool supersedesRunningStripePass() const;
   void clear() { pending.clear(); }
+  // Drops every action after the last one that writes a file (writesFile), for an exit
+  // that finishes the writes asked for and nothing else; all of them when none writes.
+  // What the writes need (the computations before them) stays. Returns the paths the
+  // kept actions write, in order (a screenshot as "frames/").
+  std::vector<std::string> keepThroughLastWrite();
 
 private:
   double gather, longest;

@@ -1,5 +1,7 @@
 #include "BackgroundTask.h"
+#include "OutOfMemory.h"
 #include <exception>
+#include <new>
 
 namespace Korvo {
 
@@ -17,6 +19,9 @@ void BackgroundTask::start(std::function<void()> work) {
       work();
     } catch (const Cancelled&) {
       outcome = Outcome::Cancelled;
+    } catch (const std::bad_alloc&) {
+      outcome = Outcome::Failed;
+      failure = notEnoughMemory(stageActivity(progress.report().stage), 0);
     } catch (const std::exception& e) {
       outcome = Outcome::Failed;
       failure = e.what();

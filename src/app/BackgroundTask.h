@@ -18,7 +18,8 @@ public:
   enum class Outcome {
     Completed,
     Cancelled, // the work ended with Cancelled
-    Failed,    // the work threw something else (see error())
+    Failed,    // the work threw something else (see error(); "not enough memory to
+               // compute the stripe pattern" for std::bad_alloc)
   };
 
   BackgroundTask() = default;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace Korvo {
 
@@ -91,6 +92,14 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     if (value.empty() || end != value.c_str() + value.size() || n < 1 || n > 2000000000LL)
       return "--refine-budget must be a face count from 1 to 2000000000, not '" + value + "'";
     options.refineBudget = static_cast<size_t>(n);
+  } else if (name == "--paper") {
+    return parsePaperSize(value, options.page);
+  } else if (name == "--margin") {
+    double margin = 0.;
+    if (!parseDouble(value, margin) || !std::isfinite(margin) || margin < 0.)
+      return "--margin must be a number of millimetres, 0 or more, not '" + value + "'";
+    options.page.margin = margin;
+    options.marginGiven = true;
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -105,8 +114,8 @@ std::string setOptionValue(const std::string& name, const std::string& value,
 bool takesValue(const std::string& name) {
   return name == "--field" || name == "--frequency" || name == "--stripes" ||
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
-         name == "--line-width" || name == "--render" || name == "--size" ||
-         name == "--refine-budget";
+         name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
+         name == "--margin" || name == "--refine-budget";
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -135,6 +144,53 @@ int readView(const std::string& viewFile, ViewerState& view) {
   return 0;
 }
 
+// A file the run reads or writes, with the option (or argument) that named it.
+struct NamedFile {
+  std::string label; // "INPUT", "OUTPUT.obj", "--curves", ...
+  std::string path;
+  bool output;
+};
+
+std::vector<NamedFile> filesOf(const BatchOptions& options) {
+  std::vector<NamedFile> files = {{"INPUT", options.input, false}};
+  if (!options.view.empty()) files.push_back({"--view", options.view, false});
+  files.push_back({"OUTPUT.obj", options.output, true});
+  if (!options.curves.empty()) files.push_back({"--curves", options.curves, true});
+  if (!options.svg.empty()) files.push_back({"--svg", options.svg, true});
+  if (!options.render.empty()) files.push_back({"--render", options.render, true});
+  return files;
+}
+
+// Devices and fifos can take several outputs (/dev/null for all of them); only a
+// regular file, or one still to be made, would be overwritten by another.
+bool replaceable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// Empty, or the line refusing the first output that is also a file named before it.
+std::string sharedFile(const std::vector<NamedFile>& files) {
+  for (size_t k = 0; k < files.size(); k++) {
+    if (!files[k].output || !replaceable(files[k].path)) continue;
+    for (size_t j = 0; j < k; j++)
+      if (sameFile(files[k].path, files[j].path))
+        return "Error: " + files[k].label + " " + files[k].path + " is the same file as " +
+               files[j].label + " " + files[j].path;
+  }
+  return "";
+}
+
+// The line each writer prints when its file cannot be created (or, with `opened`,
+// not be completed).
+std::string writeError(const NamedFile& file, const std::string& reason, bool opened) {
+  if (file.label == "--curves") return "Error writing to curve file " + file.path + ": " + reason;
+  if (file.label == "--svg") return "Error writing to drawing file " + file.path + ": " + reason;
+  if (file.label == "--render")
+    return opened ? "Error: could not write file " + file.path + ": " + reason
+                  : "Error: could not open file " + file.path + " for output: " + reason;
+  return "Error writing to mesh file " + file.path + ": " + reason;
+}
+
 const char* plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
 
 } // namespace
@@ -142,7 +198,8 @@ const char* plural(int n, const char* one, const char* many) { return n == 1 ? o
 const char* batchUsage() {
   return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
-         "[--svg FILE [--line-width W]] [--render FILE.png [--size WxH]] [--view VIEWSTATE] "
+         "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
+         "FILE.png [--size WxH] [--no-markers]] [--view VIEWSTATE] "
          "[--converge[=TOL]] [--refine [--refine-budget N]] [--timings]";
 }
 
@@ -163,8 +220,12 @@ std::string batchHelp() {
       << "  --band-edges          the curves include both edges of every dark band\n"
       << "  --svg FILE            line drawing of the view: visible curves and silhouette\n"
       << "  --line-width W        stroke width of the drawing in pixels (default 1)\n"
+      << "  --paper SIZE          the drawing on a page: A4, A3, letter or WIDTHxHEIGHT in mm\n"
+      << "                        (default none: the view's size in pixels)\n"
+      << "  --margin MM           free margin on every side of the page (default 10)\n"
       << "  --render FILE.png     picture of the view as the viewer draws it, off-screen\n"
       << "  --size WxH            picture size in pixels (default the view's window size)\n"
+      << "  --no-markers          the picture without the singularity markers\n"
       << "  --view VIEWSTATE      the view of --svg and --render: a viewer state file\n"
       << "                        (.viewer_state.txt; default a fresh viewer's, 512x512)\n"
       << "  --converge[=TOL]      iterate the field's and the stripes' eigenvectors until\n"
@@ -206,11 +267,15 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
         return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
       continue;
     }
-    if (name == "--timings" || name == "--band-edges" || name == "--refine") {
+    if (name == "--timings" || name == "--band-edges" || name == "--no-markers" ||
+        name == "--refine") {
       if (inlineValue) return name + " takes no value";
-      (name == "--timings"  ? options.timings
-       : name == "--refine" ? options.refine
-                            : options.bandEdges) = true;
+      if (name == "--no-markers")
+        options.markers = false;
+      else
+        (name == "--timings"  ? options.timings
+         : name == "--refine" ? options.refine
+                              : options.bandEdges) = true;
       continue;
     }
     if (!takesValue(name)) return "unknown option '" + name + "'";
@@ -224,7 +289,13 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
   if (options.refineBudget > 0 && !options.refine) return "--refine-budget needs --refine";
   if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
+  if (options.svg.empty() && options.page.onPaper()) return "--paper needs --svg FILE";
+  if (!options.page.onPaper() && options.marginGiven) return "--margin needs --paper SIZE";
+  if (options.page.onPaper() && (2. * options.page.margin >= options.page.width ||
+                                 2. * options.page.margin >= options.page.height))
+    return "--margin leaves no room on the page";
   if (options.render.empty() && options.width > 0) return "--size needs --render FILE.png";
+  if (options.render.empty() && !options.markers) return "--no-markers needs --render FILE.png";
   if (options.svg.empty() && options.render.empty() && !options.view.empty())
     return "--view needs --svg FILE or --render FILE.png";
   if (options.frequencyGiven && options.stripesGiven)
@@ -253,12 +324,22 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
 
-  // A wrong output path fails now rather than after the computation.
-  const std::string unwritable = checkWritable(options.output);
-  if (!unwritable.empty()) {
-    std::cerr << "Error writing to mesh file " << options.output << ": " << unwritable << std::endl;
+  // A wrong or colliding output path fails now rather than after the computation.
+  const std::vector<NamedFile> files = filesOf(options);
+  const std::string collision = sharedFile(files);
+  if (!collision.empty()) {
+    std::cerr << collision << std::endl;
     summary.seconds = elapsed();
     return 1;
+  }
+  for (const NamedFile& file : files) {
+    if (!file.output) continue;
+    const std::string unwritable = checkWritable(file.path);
+    if (!unwritable.empty()) {
+      std::cerr << writeError(file, unwritable, false) << std::endl;
+      summary.seconds = elapsed();
+      return 1;
+    }
   }
 
   if (session.open(options.input) != 0) {
@@ -273,10 +354,17 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
 
-  if (options.frequencyGiven) session.mesh.stripeFrequency = options.frequency;
-  if (options.stripesGiven && !session.setStripesAcrossDiagonal(options.stripes)) {
+  const double frequency =
+      options.stripesGiven ? session.frequencyForStripes(options.stripes) : options.frequency;
+  if (options.stripesGiven && std::isnan(frequency)) {
     std::cerr << "Error: --stripes needs a mesh with extent; " << options.input
               << " has a bounding-box diagonal of " << session.boundingBoxDiagonal() << std::endl;
+    summary.seconds = elapsed();
+    return 1;
+  }
+  if ((options.frequencyGiven || options.stripesGiven) && !session.setFrequency(frequency)) {
+    std::cerr << "Error: " << (options.stripesGiven ? "--stripes" : "--frequency") << ": "
+              << session.frequencyProblem(frequency) << std::endl;
     summary.seconds = elapsed();
     return 1;
   }
@@ -310,18 +398,31 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return 1;
   }
 
+  // Every file is written in full before any of them replaces an old one.
+  FileTransaction transaction;
   int result = 0;
   StripeCurveOptions curveOptions;
   curveOptions.bandEdges = options.bandEdges;
   if (!options.curves.empty()) result = session.writeCurves(options.curves, curveOptions);
   if (result == 0 && !options.svg.empty())
-    result = session.writeDrawing(options.svg, view, curveOptions, options.lineWidth);
+    result = session.writeDrawing(options.svg, view, curveOptions, options.lineWidth, options.page);
   if (result == 0 && !options.render.empty()) {
     const int width = options.width > 0 ? options.width : view.width;
     const int height = options.height > 0 ? options.height : view.height;
     result = writePicture(session, view, width, height, options.render);
   }
   if (result == 0) result = session.write(options.output);
+  if (result == 0) {
+    const FileTransaction::CommitResult committed = transaction.commit();
+    if (!committed.ok) {
+      for (const NamedFile& file : files)
+        if (file.output && file.path == committed.path) {
+          std::cerr << writeError(file, committed.reason, true) << std::endl;
+          break;
+        }
+      result = 1;
+    }
+  }
   summary.seconds = elapsed();
   return result;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "VectorDrawing.h"
 #include <functional>
 #include <ostream>
 #include <string>
@@ -28,8 +29,11 @@ struct BatchOptions {
   std::string svg;           // --svg FILE: line drawing of the view (curves and silhouette)
   std::string view;          // --view VIEWSTATE: the view (a .viewer_state.txt); else the default
   double lineWidth = 1.;     // --line-width W: stroke width of the drawing in pixels
+  DrawingPage page;          // --paper SIZE, --margin MM: the drawing's page; none by default
+  bool marginGiven = false;  // --margin was given
   std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
   int width = 0, height = 0; // --size WxH of the picture; 0: the view's window size
+  bool markers = true;       // --no-markers: the picture without the singularity markers
   double converge = 0.;      // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
   bool refine = false;       // --refine: split under-resolved faces first (Session::refine)
   size_t refineBudget = 0;   // --refine-budget N: at most N faces; 0: 4 x the input's
@@ -69,13 +73,17 @@ struct BatchSummary {
 using PictureWriter = std::function<int(const Session& session, const ViewerState& view, int width,
                                         int height, const std::string& path)>;
 
-// Checks that OUTPUT can be written (checkWritable, FileWrite.h) before anything is read
-// or computed, then loads, processes and writes through the session's actions (with
-// --curves, --svg and --render, the curve file, the drawing and the picture before OUTPUT).
-// Returns 0 on success and 1 when OUTPUT cannot be written, the input or the view cannot be
-// read, --stripes meets a mesh without extent, a solve fails (then nothing is written, and a
-// line says so), another file cannot be written or --render is asked for without a picture
-// writer; the reason is on standard error and summary holds what was known then.
+// Before anything is read or computed: refuses an output that is the same file as the
+// input, the view or another output (sameFile, FileWrite.h: "Error: --curves P is the same
+// file as OUTPUT.obj Q"; devices and fifos may take several outputs) and checks that every
+// output can be written (checkWritable). Then loads, processes and writes through the
+// session's actions (with --curves, --svg and --render, the curve file, the drawing and the
+// picture before OUTPUT) inside one FileTransaction, so no old file is replaced unless every
+// output was written in full.
+// Returns 0 on success and 1 when an output collides or cannot be written, the input or the
+// view cannot be read, --stripes meets a mesh without extent, a solve fails (then nothing is
+// written, and a line says so), a file cannot be written or --render is asked for without a
+// picture writer; the reason is on standard error and summary holds what was known then.
 int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary,
              const PictureWriter& writePicture = {});
 

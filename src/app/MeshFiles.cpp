@@ -1,6 +1,7 @@
 // Loading and storing a Mesh: the file is parsed and validated by MeshIO, then the
 // smooth structure and mass matrices are built (field layer); before a write the two
 // stripe coordinates are glued (stripe layer). These members sit above both layers.
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "Mesh.h"
 #include "MeshIO.h"
@@ -10,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace Korvo {
 
@@ -29,25 +30,28 @@ void prepareOperators(Mesh& mesh) {
 
 int Mesh::read(const std::string& filename) {
   inputFilename = filename;
-  // A folder opens like a file here but reads as empty, so it is refused by
-  // name; any other reason comes from the system.
+  // A folder keeps the system's wording, as every other reason that the file cannot
+  // be opened does; fifos and devices are refused before a byte is read, so a fifo
+  // without a writer cannot block and /dev/zero cannot fill memory.
   std::error_code ignored;
-  const bool folder = std::filesystem::is_directory(inputFilename, ignored);
-  std::ifstream in;
-  if (!folder) in.open(inputFilename);
-  if (folder || !in.is_open()) {
-    const int error = folder ? EISDIR : errno;
-    std::cerr << "Error reading from mesh file " << inputFilename << ": " << std::strerror(error)
-              << std::endl;
+  std::string content;
+  const std::string reason = std::filesystem::is_directory(inputFilename, ignored)
+                                 ? std::strerror(EISDIR)
+                                 : readRegularFile(inputFilename, content);
+  if (!reason.empty()) {
+    std::cerr << "Error reading from mesh file " << inputFilename << ": " << reason << std::endl;
     return 1;
   }
   const MeshFormat format = meshFormatOf(inputFilename);
-  if (format == MeshFormat::Obj) return load(in);
-  in.close();
+  if (format == MeshFormat::Obj) {
+    std::istringstream in(std::move(content));
+    return load(in);
+  }
   {
     StageScope scope(Stage::ReadBuild);
     MeshData data;
-    if (importMeshData(inputFilename, format, data) || MeshIO::replaceMesh(data, *this)) return 1;
+    if (importMeshText(content, inputFilename, format, data) || MeshIO::replaceMesh(data, *this))
+      return 1;
   }
   prepareOperators(*this);
   return 0;

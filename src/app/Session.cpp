@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <limits>
 
 namespace Korvo {
 
@@ -24,23 +26,29 @@ void multiplyField(Mesh& mesh, const Complex& z) {
 
 int Session::open(const std::string& path) {
   const int result = mesh.read(path);
-  isSolved = false;
-  pendingStripes = false;
+  loaded(result == 0);
   return result;
 }
 
 int Session::open(const MeshArrays& arrays) {
   const int result = mesh.load(arrays);
-  isSolved = false;
-  pendingStripes = false;
+  loaded(result == 0);
   return result;
 }
 
 int Session::reload() {
   const bool failed = mesh.reload();
+  loaded(!failed);
+  return failed ? 1 : 0;
+}
+
+void Session::loaded(bool fresh) {
   isSolved = false;
   pendingStripes = false;
-  return failed ? 1 : 0;
+  // A fresh mesh has no field and no singularities: edit mode on it would pair picks
+  // into indices that cannot add up to its Euler characteristic. A failed load keeps
+  // the previous mesh with its field, so its edit mode stays consistent.
+  if (fresh) currentField = Field::None;
 }
 
 void Session::computeStripes() {
@@ -325,17 +333,17 @@ SingularityEdit Session::pick(int faceIndex) {
   mesh.computeTrivialSection();
   mesh.extractSingularities();
   computeStripes();
-  isSolved = true; // also after a reload: the edited field and its stripes are computed
+  isSolved = true; // the edited field and its stripes are computed
   return edit;
 }
 
-void Session::scaleFrequency(bool up) {
+bool Session::scaleFrequency(bool up) {
+  const double frequency = up ? mesh.stripeFrequency * 1.1 : mesh.stripeFrequency / 1.1;
+  if (!frequencyProblem(frequency).empty()) return false;
   startComputation();
-  if (up)
-    mesh.stripeFrequency *= 1.1;
-  else
-    mesh.stripeFrequency /= 1.1;
+  mesh.stripeFrequency = frequency;
   computeStripes();
+  return true;
 }
 
 void Session::turnField(bool left) {
@@ -401,11 +409,50 @@ double Session::boundingBoxDiagonal() const {
   return (hi - lo).norm();
 }
 
-bool Session::setStripesAcrossDiagonal(double periods) {
+double Session::frequencyForStripes(double periods) const {
   const double d = boundingBoxDiagonal();
-  if (!(periods > 0.) || !std::isfinite(periods) || !(d > 0.) || !std::isfinite(d)) return false;
-  const double frequency = 6.283185307179586 * periods / d;
-  if (!std::isfinite(frequency)) return false;
+  if (!(periods > 0.) || !std::isfinite(periods) || !(d > 0.) || !std::isfinite(d))
+    return std::nan("");
+  return 6.283185307179586 * periods / d;
+}
+
+bool Session::setStripesAcrossDiagonal(double periods) {
+  return setFrequency(frequencyForStripes(periods));
+}
+
+double Session::maxFrequency() const {
+  double longest = 0.;
+  for (const Edge& e : mesh.edges) longest = std::max(longest, e.length());
+  return longest > 0. ? kMaxEdgePhase / longest : HUGE_VAL;
+}
+
+std::string Session::frequencyProblem(double frequency) const {
+  const double most = maxFrequency();
+  // A normal double, so that `-` followed by `+` always comes back.
+  if (frequency >= std::numeric_limits<double>::min() && frequency <= most) return "";
+  char text[256];
+  if (std::isinf(most)) {
+    std::snprintf(text, sizeof text, "the stripe frequency must be a positive number, not %g",
+                  frequency);
+  } else {
+    // The bound as printed must itself be accepted: rounded down, not to nearest.
+    double shown = most;
+    char bound[32];
+    for (;;) {
+      std::snprintf(bound, sizeof bound, "%g", shown);
+      if (std::strtod(bound, nullptr) <= most) break;
+      shown = std::strtod(bound, nullptr) * (1. - 1e-6);
+    }
+    std::snprintf(text, sizeof text,
+                  "the stripe frequency must be greater than 0 and at most %s for this mesh "
+                  "(frequency times its longest edge, %g, at most %.0f radians), not %g",
+                  bound, kMaxEdgePhase / most, kMaxEdgePhase, frequency);
+  }
+  return text;
+}
+
+bool Session::setFrequency(double frequency) {
+  if (!frequencyProblem(frequency).empty()) return false;
   finishStripes(); // a pending pass computes the frequency it was asked with
   mesh.stripeFrequency = frequency;
   return true;
@@ -425,16 +472,37 @@ int Session::write(std::ostream& out) {
   return mesh.write(out);
 }
 
+const char* Session::unwritableReason() const {
+  const bool hasFace = std::any_of(mesh.faces.begin(), mesh.faces.end(),
+                                   [](const Face& f) { return !f.isBoundary(); });
+  if (!hasFace) return "the mesh has no faces";
+  if (!isSolved || pendingStripes) return "no stripes have been computed";
+  return nullptr;
+}
+
+bool Session::refuseWrite(const char* kind, const std::string& path) const {
+  const char* reason = unwritableReason();
+  if (!reason) return false;
+  // An earlier file of the same name is worth more than one without a pattern.
+  std::cerr << "Error writing to " << kind << " file " << path << ": " << reason
+            << ", so nothing was written" << std::endl;
+  return true;
+}
+
 int Session::writeCurves(const std::string& path, const StripeCurveOptions& options) const {
-  if (mesh.nComputedCoordinateFunctions == 0)
-    std::cerr << "Warning: no stripes computed yet; " << path << " holds no curves" << std::endl;
+  if (refuseWrite("curve", path)) return 1;
   return Korvo::writeCurves(path, extractStripeCurves(mesh, options));
 }
 
 int Session::writeDrawing(const std::string& path, const ViewerState& view,
-                          const StripeCurveOptions& options, double lineWidth) const {
+                          const StripeCurveOptions& options, double lineWidth,
+                          const DrawingPage& page) const {
+  if (refuseWrite("drawing", path)) return 1;
   const ViewProjection projection(view, mesh); // the view of a window showing this mesh
-  return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection), lineWidth);
+  DrawingOptions drawing;
+  drawing.page = page;
+  return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection, drawing),
+                  lineWidth);
 }
 
 } // namespace Korvo

@@ -4,6 +4,7 @@
 #include "SingularityEdit.h"
 #include "StripeCurves.h"
 #include "StripeResolution.h"
+#include "VectorDrawing.h"
 #include "ViewerState.h"
 #include <string>
 #include <utility>
@@ -45,8 +46,9 @@ public:
 
   // Start-up and `r`. Read the file (mesh.read / mesh.reload): 0 on success, 1 on failure
   // with one line on standard error and the previous mesh kept. Either way nothing counts
-  // as solved afterwards; edit mode, once entered, stays on until the next space or `c`
-  // (picks after a reload edit the reloaded mesh's singularities).
+  // as solved afterwards. A mesh read afresh has no field (field() is None), so it also
+  // ends edit mode: picks on it only select until the next `e`. After a failure the kept
+  // mesh keeps its field, and edit mode with it.
   int open(const std::string& path);
   int reload();
   // Start-up from vertex and triangle arrays (Mesh::load(const MeshArrays&)), as open().
@@ -66,8 +68,10 @@ public:
   // that edits their prescribed singularities (SingularityEdit.h) and, when anything
   // changed, recomputes the trivial field and the stripes. Returns the edit made.
   SingularityEdit pick(int faceIndex);
-  // `+` / `-`: frequency times or divided by 1.1, then the stripes.
-  void scaleFrequency(bool up);
+  // `+` / `-`: frequency times or divided by 1.1, then the stripes. Returns false, and
+  // changes and computes nothing, when the new frequency would leave the mesh's range
+  // (frequencyProblem): the frequency stops there.
+  bool scaleFrequency(bool up);
   // `(` / `)`: the field turned by fieldStep (left) or its conjugate (right), then the
   // stripes.
   void turnField(bool left);
@@ -133,12 +137,33 @@ public:
   std::string coarseWarning(const std::string& remedy) const {
     return coarseMeshWarning(resolution(), remedy);
   }
+  // Stripe frequencies this mesh takes: greater than 0 and at most maxFrequency(), so that
+  // frequency x longest edge, a bound on the stripe phase that any edge carries, is at
+  // most kMaxEdgePhase radians. A triangle's coordinates then spread over at most a few
+  // times that and its winding numbers are below 2^20; gluing moves a triangle by at most
+  // one spread per triangle crossed, so every coordinate stays below 2^53 (whole periods
+  // exact in a double) on meshes of up to 2^30 triangles, and every winding fits in an int.
+  static constexpr double kMaxEdgePhase = 1048576.; // 2^20 radians
+  // kMaxEdgePhase / longest edge; infinite without an edge of positive length, 0 when an
+  // edge's length overflows.
+  double maxFrequency() const;
+  // "" when `frequency` is in that range, else the reason in one line without "Error: ",
+  // e.g. "the stripe frequency must be greater than 0 and at most 85197.3 for this mesh
+  // (frequency times its longest edge, 12.3076, at most 1048576 radians), not 1e+308".
+  std::string frequencyProblem(double frequency) const;
+  // mesh.stripeFrequency = frequency from the next computation on; false (nothing changed)
+  // when frequencyProblem(frequency) is not empty.
+  bool setFrequency(double frequency);
+  // The frequency of `periods` stripe periods across the bounding-box diagonal d:
+  // 2 pi periods / d; NaN when periods is not positive and finite or d is not.
+  double frequencyForStripes(double periods) const;
 
   // Stripe density relative to the model's size: `periods` stripe periods (2 pi of
   // stripe coordinate each) across the diagonal d of the vertices' axis-aligned bounding
   // box, that is mesh.stripeFrequency = 2 pi periods / d, from the next computation on.
-  // Returns false and changes nothing when periods is not positive and finite or the
-  // mesh has no extent (d not positive and finite).
+  // Returns false and changes nothing when periods is not positive and finite, the
+  // mesh has no extent (d not positive and finite) or the frequency is out of range
+  // (frequencyProblem).
   bool setStripesAcrossDiagonal(double periods);
   // Length of the diagonal of the vertices' axis-aligned bounding box; 0 without vertices.
   double boundingBoxDiagonal() const;
@@ -147,15 +172,19 @@ public:
   // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
   int write(std::ostream& out);
   // `l`: the level lines of the current stripes (extractStripeCurves) to path, PLY when it
-  // ends in ".ply", else OBJ (writeCurves). 0 or 1 (one line on standard error). Before the
-  // first computation the file holds no curves and a warning says so.
+  // ends in ".ply", else OBJ (writeCurves). 0 or 1 (one line on standard error).
+  // Refused, with nothing written (an earlier file stays as it was), while unwritableReason()
+  // gives a reason: "Error writing to curve file PATH: no stripes have been computed, so
+  // nothing was written" (or "the mesh has no faces").
   int writeCurves(const std::string& path, const StripeCurveOptions& options = {}) const;
   // A line drawing of the view (VectorDrawing.h): the visible parts of the curves and the
   // silhouette as SVG, seen by a window showing this mesh in `view` (framed as the window
-  // frames it, ModelBounds.h), strokes lineWidth pixels wide. 0 or 1
-  // (one line on standard error).
+  // frames it, ModelBounds.h), strokes lineWidth pixels wide, on the window's pixels or
+  // fitted to a page. 0 or 1 (one line on standard error). Refused as writeCurves is
+  // ("drawing file").
   int writeDrawing(const std::string& path, const ViewerState& view,
-                   const StripeCurveOptions& options = {}, double lineWidth = 1.) const;
+                   const StripeCurveOptions& options = {}, double lineWidth = 1.,
+                   const DrawingPage& page = {}) const;
 
   // The field actions without the stripes, for callers that choose the stripe settings
   // in between (the Python module): processSmoothest() is computeSmoothestField() then
@@ -203,8 +232,16 @@ public:
   bool editing() const { return currentField == Field::Trivial; }
   // The face picked last, -1 for none, the background or a face that a reload removed.
   int pickedFace() const;
+  // Why the curves and the drawing cannot be written now: "the mesh has no faces" (nothing
+  // was loaded, e.g. the first load failed), "no stripes have been computed" (nothing
+  // computed since the last load, or the stripe pass is still pending); null when they can.
+  const char* unwritableReason() const;
 
 private:
+  // Says why on standard error and returns true when unwritableReason() holds.
+  bool refuseWrite(const char* kind, const std::string& path) const;
+  void loaded(bool fresh);      // after a load; `fresh`: it succeeded
+  friend class SessionSnapshot; // takes and restores the state below
   void computeStripes();
   void refineFrom(Field kind);
   void startComputation() { mesh.failedSolves = 0; }

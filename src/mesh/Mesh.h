@@ -41,8 +41,9 @@ public:
   // on standard error, ending in the system's reason when the file cannot be
   // opened); on failure the previously loaded mesh is kept. inputFilename is
   // set first, even when the read fails. The extension chooses the reader
-  // (MeshImport.h): .ply, .off and .stl, in any case, go through the import
-  // library, everything else is read as OBJ.
+  // (MeshImport.h): .ply, .off and .stl, in any case, go through their own
+  // readers, everything else is read as OBJ. Only regular files are read: a
+  // fifo or a device is refused ("it is not a regular file but a fifo").
   int read(const std::string& filename);
   // read() without the file: builds from OBJ text, then indexes the elements
   // and builds the smooth structure and mass matrices. Same results.

@@ -3,6 +3,7 @@
 // same from vertex and triangle arrays.
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "TextNumbers.h"
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -62,19 +63,6 @@ public:
 private:
   std::string_view rest;
 };
-
-// A whole token as a finite double; a leading '+' is allowed, and values
-// too small for a double read as 0 (or subnormal) rather than failing.
-bool parseDouble(std::string_view t, double& x) {
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
-  if (end != t.data() + t.size()) return false;
-  if (ec == std::errc::result_out_of_range)
-    x = std::strtod(std::string(t).c_str(), nullptr);
-  else if (ec != std::errc())
-    return false;
-  return std::isfinite(x);
-}
 
 // Reads up to count numbers from the rest of a line into values (missing
 // ones stay as they are). False when a number is present but malformed,

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <umfpack.h>
 #include <vector>
 
@@ -144,15 +145,13 @@ bool SparseFactor<T>::valid() const {
 template <class T>
 bool SparseFactor<T>::build(SparseMatrix<T>& A, SymbolicCache* cache) {
   release();
+  cholmod_common* common = context;
   cholmod_sparse* record = A.to_cholmod();
-  if (!record) {
-    reportFailure("Cholesky factorization", "out of memory converting the matrix");
-    return false;
-  }
+  if (!record) throw std::bad_alloc(); // the conversion fails only for want of memory
   record->stype = 1;
   factor = cache ? cache->analyze(record) : cholmod_l_analyze(record, context);
-  cholmod_common* common = context;
   if (!factor) {
+    if (common->status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
     reportFailure("Cholesky factorization", "symbolic analysis returned no factor");
     return false;
   }
@@ -170,7 +169,8 @@ bool SparseFactor<T>::build(SparseMatrix<T>& A, SymbolicCache* cache) {
                   "matrix is not positive definite (pivot %ld of %ld in the permuted order)",
                   static_cast<long>(column + 1), static_cast<long>(n));
   } else if (status == CHOLMOD_OUT_OF_MEMORY) {
-    std::snprintf(reason, sizeof reason, "out of memory");
+    release();
+    throw std::bad_alloc();
   } else {
     std::snprintf(reason, sizeof reason, "library status %d", status);
   }
@@ -189,7 +189,10 @@ bool SparseFactor<T>::solve(DenseMatrix<T>& x, DenseMatrix<T>& b) {
     return false;
   }
   cholmod_dense* rhs = b.to_cholmod();
-  cholmod_dense* result = rhs ? cholmod_l_solve(CHOLMOD_A, factor, rhs, context) : nullptr;
+  if (!rhs) throw std::bad_alloc();
+  cholmod_dense* result = cholmod_l_solve(CHOLMOD_A, factor, rhs, context);
+  const cholmod_common* common = context;
+  if (!result && common->status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
   if (!result) {
     reportFailure("Cholesky solve", "the library returned no solution");
     setZeros(x, rows, b.nColumns());

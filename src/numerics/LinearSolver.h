@@ -9,6 +9,11 @@ class SymbolicCache;
 
 // Cholesky factor of a symmetric (Hermitian) positive-definite matrix, read
 // from its upper triangle.
+//
+// Running out of memory, in the library (its out-of-memory status) or in a
+// conversion, throws std::bad_alloc from build, solve and the functions below,
+// with every record they hold released: the caller says so in plain words
+// (OutOfMemory.h) instead of going on with zeros.
 template <class T>
 class SparseFactor {
 public:

@@ -20,6 +20,7 @@ void Progress::beginStage(const std::string& stage) {
 }
 
 void Progress::beginStep(int step, int steps) {
+  if (!stopRequested && stopCheck && stopCheck()) stopRequested = true;
   if (stopRequested) throw Cancelled();
   std::lock_guard<std::mutex> lock(mutex);
   if (step == 1) current.pass++;

@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace Korvo {
 
@@ -39,6 +41,10 @@ public:
   void beginStep(int step, int steps);
 
   void cancel() { stopRequested = true; }
+  // A test that beginStep runs first, on the computing thread: true stops the computation
+  // as cancel() does (the Python module checks the interpreter's signals here). Set it
+  // before the computation starts; it may throw, and what it throws passes through.
+  void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
   void reset(); // a fresh record: no stage, no cancel request
   bool cancelled() const { return stopRequested; }
 
@@ -59,6 +65,7 @@ private:
   mutable std::mutex mutex;
   Report current;
   std::atomic<bool> stopRequested{false};
+  std::function<bool()> stopCheck;
 };
 
 // What the computations call. No-ops on a thread without an attached record.

@@ -1,17 +1,18 @@
 #include "Camera.h"
+#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <ctime>
 
 namespace Korvo {
 
 namespace {
 constexpr double kStep = 0.03;          // zoom and translation per key press
-constexpr double kClockPerSecond = 1e6; // clock() ticks per second
+constexpr double kClockPerSecond = 1e6; // clockNow() ticks per second
 constexpr double kFlickWindow = 0.1;    // seconds: releases faster than this spin on
 constexpr double kMomentumBlend = 0.03; // share of the last motion step kept
 
-// Processor-clock values are kept truncated to int; clock() passes 2^31 after
-// ~36 minutes of processor time, so differences are taken modulo 2^32.
+// Clock values are kept truncated to int, which wraps every ~72 minutes, so
+// differences are taken modulo 2^32.
 int clockTicksBetween(long earlier, long later) {
   return static_cast<int>(static_cast<unsigned>(later) - static_cast<unsigned>(earlier));
 }
@@ -103,10 +104,18 @@ void Camera::drag(const Quaternion& p, long now) {
   dragPoint = p;
 }
 
+long Camera::clockNow() {
+  using namespace std::chrono;
+  return static_cast<long>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void Camera::idle() {
-  static int t0 = static_cast<int>(std::clock());
-  const int now = static_cast<int>(std::clock());
-  step(clockTicksBetween(t0, now) / kClockPerSecond);
+  static int t0 = static_cast<int>(clockNow());
+  const int now = static_cast<int>(clockNow());
+  // A longer gap means the window rested between idle calls: the momentum a flick
+  // gave just now must not decay over the time before it.
+  step(std::min(clockTicksBetween(t0, now) / kClockPerSecond, kFlickWindow));
   t0 = now;
 }
 
@@ -114,7 +123,11 @@ void Camera::step(double dt) {
   rotation = momentum * rotation;
   const double s = 0.5 * dt;
   momentum = ((1.0 - s) * momentum + Quaternion(s)).unit();
+  // The turn of a unit quaternion is 2 asin |im|.
+  if (2. * momentum.im().norm() < kStillAngle) momentum = 1.0;
 }
+
+bool Camera::moving() const { return !(momentum.re() == 1. && momentum.im().norm() == 0.); }
 
 void Camera::zoomIn() { zoom -= kStep; }
 void Camera::zoomOut() { zoom += kStep; }

@@ -9,8 +9,10 @@ namespace Korvo {
 //
 // Rotations are unit quaternions (real part first). Window coordinates are
 // pixels with y counted downwards from the top, as GLUT reports them; they
-// enter the arcball unflipped. Time is processor time from clock(), in
-// clock ticks (CLOCKS_PER_SEC = 10^6 here), truncated to int.
+// enter the arcball unflipped. Time is wall time from clockNow(), in
+// microseconds, truncated to int. (Processor time, which a window that redraws
+// continuously spends at the same rate, stands still in a window that rests
+// between events: every release would count as a flick.)
 //
 // The arithmetic lives in Camera.cpp and needs no OpenGL context. The members
 // that read the viewport or touch the modelview matrix (clickToSphere(x, y),
@@ -29,9 +31,9 @@ public:
   // current modelview matrix.
   void setView() const;
   // GLUT mouse callback: state 0 (down) -> press(clickToSphere(x, y)),
-  // state 1 (up) -> release(clock()); other states and the button are ignored.
+  // state 1 (up) -> release(clockNow()); other states and the button are ignored.
   void mouse(int button, int state, int x, int y);
-  // GLUT motion callback: drag(clickToSphere(x, y), clock()).
+  // GLUT motion callback: drag(clickToSphere(x, y), clockNow()).
   void motion(int x, int y);
 
   // --- GL-free arithmetic (Camera.cpp) -------------------------------------
@@ -58,13 +60,21 @@ public:
   // Motion to sphere point p at processor clock `now`.
   void drag(const Quaternion& p, long now);
 
-  // Idle callback: step(dt) with dt the processor time in seconds since the
-  // previous call (0 on the first call; the clock is kept in a function-local
+  // A monotonic clock in microseconds (truncated to int where it is kept).
+  static long clockNow();
+  // Idle callback: step(dt) with dt the wall time in seconds since the
+  // previous call, at most 0.1 (0 on the first call; the clock is kept in a function-local
   // static, so it is shared by all cameras of the process).
   void idle();
   // rotation = momentum * rotation, then the momentum decays towards the
-  // identity: momentum = unit((1 - dt/2) momentum + dt/2). dt in seconds.
+  // identity: momentum = unit((1 - dt/2) momentum + dt/2). dt in seconds. Once
+  // it turns the view by less than kStillAngle per step it is the identity: the
+  // decay alone would never reach it, and the window redraws only while the
+  // view moves.
   void step(double dt);
+  // Whether idle() still turns the view (a momentum that is not the identity).
+  bool moving() const;
+  static constexpr double kStillAngle = 1e-6; // radians
 
   // Framing: every mesh is shown at the same size in the default view, whatever its
   // units and position. The model's bounding sphere (centre, radius in model units)
@@ -93,7 +103,7 @@ public:
   Quaternion lastDragPoint; // dragPoint of the previous motion event
   Quaternion rotation;      // accumulated from finished drags and momentum
   Quaternion momentum;      // applied to rotation at every idle call
-  int lastMotionTime;       // clock() of the last motion event, truncated to int
+  int lastMotionTime;       // clockNow() of the last motion event, truncated to int
   double zoom;              // eye distance factor: the eye sits at 2.5 * zoom
   Vector translation;       // applied before the rotation; z stays 0
   Vector frameCentre;       // model point shown at the origin (see frame)

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <png.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Korvo {
 
@@ -162,10 +166,71 @@ int Image::read(const char* path) {
   return 0;
 }
 
-std::string screenshotPath(int index, const char* extension) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%08d", index);
-  return std::string("frames/viewer") + number + extension;
+std::string screenshotPath(long long index, const char* extension, const std::string& folder) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%08lld", index);
+  return folder + "/viewer" + number + extension;
+}
+
+namespace {
+
+constexpr std::size_t kMaxScreenshotDigits = 18; // fits a long long with room for + 1
+
+// The number of "viewerNNNNNNNN.tga" or ".png" (at least eight digits), or -1.
+long long screenshotNumberOf(const std::string& name) {
+  const std::string prefix = "viewer";
+  if (name.size() < prefix.size() + 8 + 4 || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  const std::string extension = name.substr(name.size() - 4);
+  if (extension != ".tga" && extension != ".png") return -1;
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  if (digits.size() > kMaxScreenshotDigits) return -1;
+  long long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    value = 10 * value + (c - '0');
+  }
+  return value;
+}
+
+// Creates `path` as an empty file, only if nothing of that name exists: 0, EEXIST or
+// another errno.
+int createExclusively(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+} // namespace
+
+long long nextScreenshotNumber(const std::string& folder) {
+  long long highest = -1;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    highest = std::max(highest, screenshotNumberOf(it->path().filename().string()));
+  return highest + 1;
+}
+
+std::string reserveScreenshot(long long& number, const std::string& folder) {
+  for (;; ++number) {
+    const std::string tga = screenshotPath(number, ".tga", folder);
+    const int tgaError = createExclusively(tga);
+    if (tgaError == EEXIST) continue;
+    if (tgaError != 0) return std::strerror(tgaError);
+    const int pngError = createExclusively(screenshotPath(number, ".png", folder));
+    if (pngError == 0) return "";
+    ::unlink(tga.c_str()); // made just now, still empty
+    if (pngError != EEXIST) return std::strerror(pngError);
+  }
+}
+
+void releaseScreenshot(long long number, const std::string& folder) {
+  for (const char* extension : {".tga", ".png"}) {
+    const std::string path = screenshotPath(number, extension, folder);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      ::unlink(path.c_str());
+  }
 }
 
 namespace {

@@ -53,6 +53,13 @@ std::string progressText(const std::string& stage, int step, int steps, int pass
   return steps > 0 ? text + " of " + std::to_string(steps) : text;
 }
 
+std::string frequencyLimitNotice(double frequency) {
+  char line[96];
+  std::snprintf(line, sizeof line, "Frequency stays at %.4g, the end of its range on this mesh",
+                frequency);
+  return line;
+}
+
 std::string writeNotice(const std::string& path, int status, size_t faces) {
   if (status != 0) return "Could not write " + path;
   return "Wrote " + path + " (" + groupedCount(faces) + (faces == 1 ? " face)" : " faces)");
@@ -66,7 +73,11 @@ std::string screenshotNotice(const std::string& path, int status) {
   return (status == 0 ? "Screenshot " : "Could not write ") + path;
 }
 
-std::string loadErrorNotice(const std::string& path, const std::string& errorLine) {
+namespace {
+
+// The reason in a reader's or writer's error line: its "Error: " prefix dropped, and of a
+// line that names the file only what follows the name.
+std::string reasonIn(const std::string& path, const std::string& errorLine) {
   std::string reason = errorLine;
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
   const std::string prefix = "Error: ";
@@ -78,8 +89,21 @@ std::string loadErrorNotice(const std::string& path, const std::string& errorLin
     reason.erase(0, named + path.size());
     while (!reason.empty() && (reason[0] == ':' || reason[0] == ' ')) reason.erase(0, 1);
   }
+  return reason;
+}
+
+} // namespace
+
+std::string loadErrorNotice(const std::string& path, const std::string& errorLine) {
+  const std::string reason = reasonIn(path, errorLine);
   if (reason.empty()) return "Cannot read " + path;
   return "Cannot read " + path + ": " + reason;
+}
+
+std::string writeFailureNotice(const std::string& path, const std::string& errorLine) {
+  const std::string reason = reasonIn(path, errorLine);
+  if (reason.empty()) return "Could not write " + path;
+  return "Could not write " + path + ": " + reason;
 }
 
 } // namespace Korvo

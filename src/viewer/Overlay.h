@@ -32,6 +32,10 @@ std::vector<std::string> resolutionLines(double edgesPerPeriod, double coreEdges
 // the first stage.
 std::string progressText(const std::string& stage, int step, int steps, int pass);
 
+// After a `+` or `-` that the mesh's frequency range refused: "Frequency stays at
+// 8.52e+07, the end of its range on this mesh" (four significant digits, as statusLines).
+std::string frequencyLimitNotice(double frequency);
+
 // "Wrote ../../../output.obj (75 408 faces)" after status 0, else
 // "Could not write ../../../output.obj".
 std::string writeNotice(const std::string& path, int status, size_t faces);
@@ -44,5 +48,9 @@ std::string screenshotNotice(const std::string& path, int status);
 // its "Error: " prefix dropped, and of a line that names the file only what follows the
 // name; "Cannot read PATH" when no reason is left.
 std::string loadErrorNotice(const std::string& path, const std::string& errorLine);
+// "Could not write ../../../curves.obj: no stripes have been computed, so nothing was
+// written" from the writer's error line, read as loadErrorNotice reads it; "Could not
+// write PATH" when no reason is left.
+std::string writeFailureNotice(const std::string& path, const std::string& errorLine);
 
 } // namespace Korvo

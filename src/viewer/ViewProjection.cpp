@@ -68,8 +68,15 @@ Vector ViewProjection::unproject(double x, double y, double depth) const {
 
 Vector ViewProjection::eye() const { return fromView(Vector(0., 0., -eyeDistance)); }
 
+Vector ViewProjection::light() const { return fromView(Vector(lightX, lightY, lightZ)); }
+
 double ViewProjection::pixelSize(double depth) const {
   return 2. * depth / (focal * h * frameScale);
+}
+
+double ViewProjection::markerRadius(const Vector& centre) const {
+  const double depth = project(centre).depth;
+  return depth > 0. && h > 0 ? markerRadiusPixels * pixelSize(depth) : 0.;
 }
 
 } // namespace Korvo

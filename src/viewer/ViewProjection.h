@@ -18,6 +18,12 @@ public:
   static constexpr double nearPlane = 0.01;
   static constexpr double farPlane = 10000.;
   static constexpr double eyeDistancePerZoom = 2.5;
+  // The light sits at this point of the eye's frame before the look-at (the frame in
+  // which the eye is at (0, 0, -eyeDistancePerZoom * zoom)): above, to the left of and
+  // behind the eye, and it moves with the eye, so every view is lit alike.
+  static constexpr double lightX = -1., lightY = 1., lightZ = -2.;
+  // Radius of a singularity marker on screen, in pixels, whatever the zoom.
+  static constexpr double markerRadiusPixels = 6.;
 
   // A point of the window: pixels from the top-left corner, x to the right
   // and y downwards (image rows, SVG coordinates), and its distance in front
@@ -39,10 +45,17 @@ public:
   // The model point that projects to window position (x, y) at the given
   // depth: project(unproject(x, y, d)) == (x, y, d) up to rounding.
   Vector unproject(double x, double y, double depth) const;
-  // The eye in model coordinates.
+  // The eye in model coordinates: the inverse of the whole view (frame, rotation and
+  // translation), so a moved view is lit and sided from where it is really seen.
   Vector eye() const;
+  // The light (lightX, lightY, lightZ) in model coordinates, by the same inverse.
+  Vector light() const;
   // Model units covered by one pixel at the given depth.
   double pixelSize(double depth) const;
+  // Radius in model units of a marker centred on model point `centre` that covers
+  // markerRadiusPixels on screen (at the centre's depth); 0 for a centre on or behind
+  // the eye plane, which is not drawn, and for an empty viewport.
+  double markerRadius(const Vector& centre) const;
 
   int width() const { return w; }
   int height() const { return h; }

@@ -1,18 +1,21 @@
 #include "ViewerState.h"
 #include "Camera.h"
+#include "FileRead.h"
 #include "FileWrite.h"
 #include "ModelBounds.h"
 #include "ViewProjection.h"
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace Korvo {
 
@@ -94,8 +97,16 @@ void takeWindowSize(std::optional<int> v, int& target) {
 } // namespace
 
 int readViewerState(const std::string& path, ViewerState& state) {
-  std::ifstream in(path);
-  if (!in) return 1;
+  std::string text;
+  const std::string reason = readRegularFile(path, text, ViewerState::maxFileBytes);
+  if (!reason.empty()) {
+    // No file is the normal first run; anything else the user should hear about once.
+    if (reason != std::strerror(ENOENT))
+      std::cerr << "Warning: ignoring the viewer state file " << path << ": " << reason
+                << std::endl;
+    return 1;
+  }
+  std::istringstream in(text);
   ValueReader reader(in);
 
   std::optional<double> rotation[4];
@@ -124,12 +135,20 @@ std::string formatViewerState(const ViewerState& state) {
 }
 
 int writeViewerState(const std::string& path, const ViewerState& state) {
+  const auto fail = [&](const std::string& reason) {
+    std::cerr << "Error: could not write the viewer state file " << path << ": " << reason
+              << std::endl;
+    return 1;
+  };
+  // writeFile writes into a fifo in place: one without a reader would keep the exit
+  // waiting for ever. A device (/dev/null, /dev/full) answers at once and is written.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+    return fail("it is not a regular file but a fifo");
   const std::string text = formatViewerState(state);
   const FileWriteResult result = writeFile(path, [&](std::ostream& out) { out << text; });
   if (result.ok) return 0;
-  std::cerr << "Error: could not write the viewer state file " << path << ": " << result.reason
-            << std::endl;
-  return 1;
+  return fail(result.reason);
 }
 
 ViewerState captureViewerState(const Camera& camera, int width, int height, int mode) {
@@ -174,6 +193,11 @@ void clampViewerState(ViewerState& state) {
     if (!std::isfinite(*t)) *t = 0.0;
     *t = std::clamp(*t, -reach, reach);
   }
+
+  state.width = std::clamp(state.width, ViewerState::minWindowSize, ViewerState::maxWindowSize);
+  state.height = std::clamp(state.height, ViewerState::minWindowSize, ViewerState::maxWindowSize);
+  // Every mode but wireframe draws smooth shaded; storing it as 0 keeps the file tidy.
+  if (state.mode != 1) state.mode = 0;
 }
 
 namespace {

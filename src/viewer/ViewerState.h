@@ -2,6 +2,7 @@
 #include "Mesh.h"
 #include "Quaternion.h"
 #include "Vector.h"
+#include <cstddef>
 #include <string>
 
 namespace Korvo {
@@ -27,6 +28,12 @@ struct ViewerState {
   int mode = 0; // 0 smooth shaded, 1 wireframe; any other value draws smooth
 
   static constexpr int maxWindowSize = 16384;
+  // The smallest window that still shows the overlay (two status lines about 180
+  // pixels wide at the bottom, the progress line above them, a notice at the top)
+  // with room for the model between them.
+  static constexpr int minWindowSize = 200;
+  // A state file is ten short lines; anything longer is not one.
+  static constexpr std::size_t maxFileBytes = 64 * 1024;
 };
 
 // Reads a state file over `state`, value by value in file order. Reading
@@ -37,15 +44,20 @@ struct ViewerState {
 // [1, maxWindowSize]. The four rotation components form one setting (a
 // quaternion mixing components from the file with kept ones is no rotation).
 // The mode is taken as read.
-// Returns 0 when the file could be opened, 1 when not (silently: a missing
-// file is the normal first run).
+// Only a regular file of at most maxFileBytes is read (readRegularFile), so a
+// fifo, a device or a folder never blocks or fills memory.
+// Returns 0 when the file could be read, 1 when not: silently when it does
+// not exist (the normal first run), otherwise with one line on standard
+// error, "Warning: ignoring the viewer state file <path>: " and the reason
+// (e.g. "it is a folder", "it is larger than 65536 bytes").
 int readViewerState(const std::string& path, ViewerState& state);
 
 // Writes the ten lines through writeFile (FileWrite.h): a temporary file
 // beside `path` renamed over it, so an interrupted write never leaves a
 // truncated state file. Returns 0 on success, 1 on failure with one line on
 // standard error, "Error: could not write the viewer state file <path>: "
-// and the reason.
+// and the reason; "it is not a regular file but a fifo" for a fifo in its place
+// (never opened, so a fifo without a reader cannot block the exit).
 int writeViewerState(const std::string& path, const ViewerState& state);
 
 // The file's text for `state` (what writeViewerState stores).
@@ -63,7 +75,9 @@ void applyViewerState(const ViewerState& state, Camera& camera);
 // - translation x and y: each clamped to +-0.9 (Camera::framedRadius + 2.5 zoom
 //   tan(22.5 degrees)), 0.9 times the model's framed radius plus the half height seen
 //   at its distance, which keeps part of the model in view (non-finite: 0);
-// - window size and mode as they are (readViewerState already bounds the size).
+// - width and height: each clamped to [minWindowSize, maxWindowSize];
+// - mode: 1 (wireframe) stays 1, every other value becomes 0 (smooth shaded, as
+//   it draws anyway).
 // Finite values inside those ranges are kept as they are.
 void clampViewerState(ViewerState& state);
 constexpr double minZoom = 0.05;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -406,6 +408,21 @@ bool ViewerHarness::orbit(int x, int y, int radius, double seconds) {
   }
   args += " mouseup 1";
   return xdotool(args) == 0;
+}
+
+double ViewerHarness::processorSeconds() const {
+  if (viewer_ <= 0) return -1.;
+  std::ifstream in("/proc/" + std::to_string(viewer_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields 14 and 15 (utime, stime) follow the command name in parentheses.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1.;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0.;
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+    if (k >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool ViewerHarness::flick(int x0, int y0, int x1, int y1, int steps) {

@@ -114,6 +114,9 @@ public:
   // Waits up to `seconds` for the viewer to end; exit status, or -1.
   int waitExit(double seconds);
   bool running();
+  // Processor time (user + system, seconds) the running viewer has used so far; -1 when
+  // it does not run.
+  double processorSeconds() const;
 
   // Asks the X server to resize the window (as a window manager would).
   bool resize(int width, int height);

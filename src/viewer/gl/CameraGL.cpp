@@ -28,10 +28,10 @@ void Camera::mouse(int /*button*/, int state, int x, int y) {
   if (state == 0) {
     press(clickToSphere(x, y));
   } else if (state == 1) {
-    release(static_cast<long>(std::clock()));
+    release(clockNow());
   }
 }
 
-void Camera::motion(int x, int y) { drag(clickToSphere(x, y), static_cast<long>(std::clock())); }
+void Camera::motion(int x, int y) { drag(clickToSphere(x, y), clockNow()); }
 
 } // namespace Korvo

@@ -113,7 +113,7 @@ private:
 } // namespace
 
 int renderView(const Session& session, const ViewerState& view, int width, int height,
-               const std::string& resourceDir, Image& image) {
+               const std::string& resourceDir, Image& image, const RenderOptions& options) {
   SurfacelessContext context;
   if (!context.ok()) return fail(context.error);
   Framebuffer framebuffer(width, height);
@@ -124,8 +124,9 @@ int renderView(const Session& session, const ViewerState& view, int width, int h
   {
     SurfaceRenderer renderer(session);
     renderer.mode = view.mode;
-    renderer.showSingularities = session.solved();
+    renderer.showSingularities = options.markers && session.solved();
     renderer.showDirectionField = false;
+    renderer.sideView = options.sideView;
     glViewport(0, 0, width, height);
     glClearColor(1.f, 1.f, 1.f, 1.f);
     renderer.loadResources(resourceDir);
@@ -145,9 +146,10 @@ int renderView(const Session& session, const ViewerState& view, int width, int h
 }
 
 int renderPng(const Session& session, const ViewerState& view, int width, int height,
-              const std::string& resourceDir, const std::string& path) {
+              const std::string& resourceDir, const std::string& path,
+              const RenderOptions& options) {
   Image image;
-  if (renderView(session, view, width, height, resourceDir, image) != 0) return 1;
+  if (renderView(session, view, width, height, resourceDir, image, options) != 0) return 1;
   return image.writePng(path.c_str());
 }
 

@@ -11,7 +11,8 @@ namespace Korvo {
 // drawing into a framebuffer object with 8-bit RGBA colour and a 24-bit
 // depth buffer, through the same SurfaceRenderer, shaders and texture as the
 // window. What is shown is what the window shows after a computation:
-// singularity markers on, field lines off, the view's display mode.
+// singularity markers on (unless options.markers is false), field lines off,
+// the view's display mode.
 //
 // The shaders are read from `resourceDir` + "shaders/" as
 // SurfaceRenderer::loadResources does.
@@ -19,11 +20,16 @@ namespace Korvo {
 // Returns 0 and fills `image` (as the viewer's screenshot stores it) on
 // success; 1 with one line on standard error when no context can be made
 // ("Error: no off-screen OpenGL context: <reason>").
+struct RenderOptions {
+  bool markers = true;   // the singularity markers, as the window's `*` key shows them
+  bool sideView = false; // SurfaceRenderer::sideView: a check of the lighting
+};
 int renderView(const Session& session, const ViewerState& view, int width, int height,
-               const std::string& resourceDir, Image& image);
+               const std::string& resourceDir, Image& image, const RenderOptions& options = {});
 
 // renderView, then Image::writePng to `path`. 0 or 1.
 int renderPng(const Session& session, const ViewerState& view, int width, int height,
-              const std::string& resourceDir, const std::string& path);
+              const std::string& resourceDir, const std::string& path,
+              const RenderOptions& options = {});
 
 } // namespace Korvo

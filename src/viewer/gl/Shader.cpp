@@ -17,7 +17,9 @@ Shader::~Shader() {
   }
 }
 
-void Shader::loadVertex(const char* path) { load(GL_VERTEX_SHADER, path, vertexShader); }
+void Shader::loadVertex(const char* path, const std::string& defines) {
+  load(GL_VERTEX_SHADER, path, vertexShader, defines);
+}
 void Shader::loadFragment(const char* path, const std::string& defines) {
   load(GL_FRAGMENT_SHADER, path, fragmentShader, defines);
 }

@@ -19,9 +19,9 @@ public:
   Shader(const Shader&) = delete;
   Shader& operator=(const Shader&) = delete;
 
-  void loadVertex(const char* path);
   // `defines` (lines such as "#define X\n") go right after the source's
   // first line, its #version.
+  void loadVertex(const char* path, const std::string& defines = "");
   void loadFragment(const char* path, const std::string& defines = "");
   void loadGeometry(const char* path);
 

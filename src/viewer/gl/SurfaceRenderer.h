@@ -3,6 +3,7 @@
 #include "Image.h"
 #include "Session.h"
 #include "Shader.h"
+#include "ViewProjection.h"
 #include <array>
 #include <chrono>
 #include <vector>
@@ -40,9 +41,11 @@ public:
   // One frame into the bound framebuffer over the current viewport: clears
   // to the clear colour, sets the viewer's perspective (45 degrees, near
   // 0.01, far 10000) and the eye at 2.5 * zoom on -z looking at the origin,
-  // applies the camera, and (with `surface`) draws the surface and the
+  // applies the camera, and (with `surface`) draws the surface, the markers
+  // (ViewProjection::markerRadiusPixels on screen at any zoom) and the
   // selection. Without it only the matrices are left set up, for the pick
-  // pass. Ends with no program current.
+  // pass. The shaders get the eye and the light of the whole view, moved and
+  // zoomed (ViewProjection::eye, light). Ends with no program current.
   //
   // A view that stands still is drawn multisampled (4 samples, fewer where
   // the driver has fewer): into a framebuffer of its own, resolved into the
@@ -56,10 +59,19 @@ public:
   // screenshots and the off-screen picture, which therefore get the same
   // pixels. Where no such framebuffer can be made frames are drawn directly.
   void drawFrame(const Camera& camera, bool surface = true, bool still = false);
+  // Seconds until a frame drawn now would be the multisampled still picture of the
+  // last frame's view; negative when no such frame is due (the picture is already
+  // kept, or multisampling is unavailable). A window that redraws only on change
+  // draws once more then.
+  double secondsUntilStillFrame() const;
 
   int mode = 0; // 0 smooth shaded, 1 wireframe
   bool showSingularities = false;
   bool showDirectionField = false; // field lines on, stripes off
+  // The surface painted by the side each pixel is lit from, green for the
+  // front and magenta for the back, instead of its colours: a check of the
+  // lighting, not a view for users.
+  bool sideView = false;
 
 private:
   // The multisampled colour and depth buffers drawFrame draws into. Like the
@@ -78,6 +90,7 @@ private:
     // Copies the kept picture into `target` and binds it.
     void present(unsigned int target);
     bool holds() const { return kept; }
+    bool unavailable() const { return failed; }
     void forget() { kept = false; }
 
   private:
@@ -102,22 +115,27 @@ private:
     int mode = -1;
     bool showSingularities = false;
     bool showDirectionField = false;
+    bool sideView = false;
     unsigned recording = 0;
     bool operator==(const FrameKey&) const = default;
   };
   FrameKey frameKey() const;
-  void setUpView(const Camera& camera);
+  // Sets the matrices and the uniforms of the view; returns the view for the markers.
+  ViewProjection setUpView(const Camera& camera);
   MultisampleTarget multisample;
   FrameKey lastFrame;
   std::chrono::steady_clock::time_point lastChange; // when lastFrame was first drawn
   unsigned recording = 0;                           // display lists recorded so far
-  void drawSurface();
+  void drawSurface(const ViewProjection& view);
   void drawMesh();
+  void drawLines();
   void drawPolygons();
   // The faces without (zeros false) or with a zero of the pattern: a
   // singular face or a coordinate that winds around the face.
   void drawFaces(bool zeros);
-  void drawFieldSingularities();
+  // The markers of the singular faces found by the last updateDisplayList, sized for
+  // `view`.
+  void drawFieldSingularities(const ViewProjection& view);
   void drawWireframe();
   void drawDirectionField();
   void drawIsolatedVertices();
@@ -126,10 +144,17 @@ private:
 
   const Session& session;
   const Mesh& mesh;
-  unsigned int surfaceDL = 0;    // display list of the surface, 0 for none
+  unsigned int surfaceDL = 0; // display list of the surface, 0 for none
+  unsigned int linesDL = 0;   // the wireframe and the field lines drawn over it
+  unsigned int sphereDL = 0;  // a unit sphere, placed and sized per marker by its program
+  struct Marker {
+    Vector centre; // the face's barycentre
+    bool positive; // index > 0: red, else blue
+  };
+  std::vector<Marker> markers;
   Shader stripeShader;           // vertex.glsl + stripe.glsl: faces drawn from their corners
   Shader zeroShader;             // the same with ZERO_FACES: faces where the pattern has a zero
-  Shader smoothShader;           // vertex.glsl + smooth.glsl
+  Shader smoothShader;           // vertex.glsl with MARKER + smooth.glsl
   unsigned int texture = 0;      // bound to unit 0 while the surface is drawn (0: none)
   std::vector<Vector> selection; // corners of the picked face, empty for none
 };

@@ -2,13 +2,18 @@
 #include "ErrorCapture.h"
 #include "Image.h"
 #include "ModelBounds.h"
+#include "OutOfMemory.h"
 #include "Overlay.h"
+#include "SessionSnapshot.h"
 #include "ViewerState.h"
 #include <GL/glut.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace Korvo {
@@ -28,15 +33,22 @@ BackgroundTask Viewer::task;
 std::vector<Action> Viewer::runningBatch;
 BatchResult Viewer::batchResult;
 std::atomic<bool> Viewer::finalPass{false};
+std::atomic<size_t> Viewer::actionsDone{0};
+bool Viewer::exiting = false;
+std::vector<std::string> Viewer::exitWrites;
 bool Viewer::drawingPending = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
 std::string Viewer::resolutionText;
+std::string Viewer::loadErrorText;
+std::string Viewer::exitText;
 std::string Viewer::noticeText;
 double Viewer::noticeUntil = 0.;
 std::string Viewer::screenshotText;
 double Viewer::screenshotUntil = 0.;
 bool Viewer::hideScreenshotNotice = false;
+bool Viewer::idling = false;
+bool Viewer::stillFrameDue = false;
 
 namespace {
 
@@ -44,6 +56,8 @@ const char* const kOutputPath = "../../../output.obj";
 const char* const kCurvesPath = "../../../curves.obj";
 const char* const kDrawingPath = "../../../drawing.svg";
 const char* const kStatePath = ".viewer_state.txt";
+const char* const kFramesFolder = "frames";
+const char* const kLeftEditModeNotice = "Edit mode ended: the mesh was reloaded";
 
 // Menu values; the labels carry the key that does the same.
 enum MenuValue {
@@ -66,7 +80,6 @@ enum MenuValue {
 };
 
 constexpr double kNoticeSeconds = 4.;
-constexpr double kForever = 1e300;
 // While a batch runs the window redraws at most this often, so drawing leaves the
 // worker most of the processor.
 constexpr double kBusyFrameSeconds = 1. / 15.;
@@ -115,21 +128,41 @@ void Viewer::initGLUT() {
   glutInit(&argc, argv);
   glutCreateWindow("Lineweave");
 
+  // Every input may change the picture: it is drawn again, and the idle callback runs
+  // for as long as something then moves by itself.
   glutDisplayFunc(display);
-  glutIdleFunc(idle);
-  glutKeyboardFunc(keyboard);
-  glutSpecialFunc(special);
-  glutMouseFunc(mouse);
-  glutMotionFunc(motion);
+  glutKeyboardFunc([](unsigned char key, int x, int y) {
+    keyboard(key, x, y);
+    wake();
+  });
+  glutSpecialFunc([](int key, int x, int y) {
+    special(key, x, y);
+    wake();
+  });
+  glutMouseFunc([](int button, int state, int x, int y) {
+    mouse(button, state, x, y);
+    wake();
+  });
+  glutMotionFunc([](int x, int y) {
+    motion(x, y);
+    wake();
+  });
+  wake();
 
-  const int viewMenu = glutCreateMenu(view);
+  const int viewMenu = glutCreateMenu([](int value) {
+    view(value);
+    wake();
+  });
   glutAddMenuEntry("[s] Smooth Shaded", kMenuSmoothShaded);
   glutAddMenuEntry("[f] Wireframe", kMenuWireframe);
   glutAddMenuEntry("[\u2191] Zoom In", kMenuZoomIn);
   glutAddMenuEntry("[\u2193] Zoom Out", kMenuZoomOut);
   glutAddMenuEntry("[h] Reset View", kMenuResetView);
 
-  glutCreateMenu(menu);
+  glutCreateMenu([](int value) {
+    menu(value);
+    wake();
+  });
   glutAddMenuEntry("[space] Process Mesh", kMenuProcess);
   glutAddMenuEntry("[c] Curvature-Aligned Field", kMenuProcessCurvature);
   glutAddMenuEntry("[e] Edit Field", kMenuEditField);
@@ -188,12 +221,13 @@ void Viewer::enqueue(Action::Kind kind, int face) {
 void Viewer::notify(const std::string& text) {
   noticeText = text;
   noticeUntil = now() + kNoticeSeconds;
+  redrawAfter(kNoticeSeconds);
 }
 
-// Stays until a load succeeds: without it a failed load is a blank window.
+// Stays until a load succeeds, on a line of its own that other notices do not replace:
+// without it a failed load is a blank window.
 void Viewer::showLoadError(const std::string& errorLine) {
-  notify(loadErrorNotice(inputPath, errorLine));
-  noticeUntil = kForever;
+  loadErrorText = loadErrorNotice(inputPath, errorLine);
 }
 
 void Viewer::startBatch(const std::vector<Action>& batch) {
@@ -202,15 +236,28 @@ void Viewer::startBatch(const std::vector<Action>& batch) {
     if (a.kind == Action::Kind::ProcessSmoothest) drawingPending = true;
   }
   finalPass = false;
+  actionsDone = 0;
   batchResult = BatchResult();
-  task.start([batch] { batchResult = runActions(session, batch, &finalPass); });
+  task.start([batch] {
+    // Out of memory half-way, the batch is undone: the window goes on with the last result.
+    const SessionSnapshot before(session);
+    try {
+      batchResult = runActions(session, batch, &finalPass, &actionsDone);
+    } catch (const std::bad_alloc&) {
+      before.restore(session);
+      throw std::runtime_error(
+          notEnoughMemory(stageActivity(task.report().stage), realFaceCount(session)));
+    }
+  });
 }
 
 void Viewer::pollTask() {
   if (task.finished()) {
     const BackgroundTask::Outcome outcome = task.collect();
-    if (outcome == BackgroundTask::Outcome::Failed)
+    if (outcome == BackgroundTask::Outcome::Failed) {
       std::cerr << "Error: " << task.error() << std::endl;
+      notify("Error: " + task.error());
+    }
     if (outcome != BackgroundTask::Outcome::Cancelled) {
       // A cancelled batch was superseded by the queued one, which computes its stripes.
       if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
@@ -225,9 +272,13 @@ void Viewer::pollTask() {
         if (!warning.empty()) std::cerr << warning << std::endl;
       }
       for (const BatchResult::Written& w : batchResult.writes)
-        notify(w.mesh ? writeNotice(w.path, w.status, w.faces) : writeNotice(w.path, w.status));
+        notify(w.status != 0 ? writeFailureNotice(w.path, w.error)
+               : w.mesh      ? writeNotice(w.path, w.status, w.faces)
+                             : writeNotice(w.path, w.status));
+      if (batchResult.frequencyStopped) notify(frequencyLimitNotice(mesh.stripeFrequency));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
-      if (batchResult.reloadStatus == 0 && noticeUntil == kForever) noticeText.clear();
+      if (batchResult.reloadStatus == 0) loadErrorText.clear();
+      if (batchResult.leftEditMode && !session.editing()) notify(kLeftEditModeNotice);
       updateDisplayList();
     }
   }
@@ -236,14 +287,26 @@ void Viewer::pollTask() {
       queue.takeScreenshot();
       mScreenshot();
     }
+    if (exiting && queue.empty()) finishExit();
     if (queue.batchReady(now())) {
       startBatch(queue.takeBatch());
     } else if (animate && queue.empty()) {
       startBatch({Action(Action::Kind::AnimationFrame)});
     }
-  } else if (finalPass && queue.supersedesRunningStripePass()) {
-    task.cancel(); // the queued batch recomputes the stripes anyway
+  } else {
+    // The queued batch recomputes the stripes anyway; or, on the way out, what is left of
+    // the running batch was asked for before Esc but writes nothing.
+    const bool superseded = finalPass && queue.supersedesRunningStripePass();
+    const bool unneeded = exiting && queue.empty() && runningWritesDone();
+    if (superseded || unneeded) task.cancel();
   }
+}
+
+bool Viewer::runningWritesDone() {
+  size_t writesUpTo = 0; // actions up to and including the last write
+  for (size_t i = 0; i < runningBatch.size(); ++i)
+    if (writesFile(runningBatch[i].kind)) writesUpTo = i + 1;
+  return actionsDone >= writesUpTo;
 }
 
 void Viewer::display() {
@@ -253,6 +316,31 @@ void Viewer::display() {
   } else {
     glutSwapBuffers();
   }
+  // A view that came to rest is drawn once more, multisampled, when it has settled.
+  const double untilStill = renderer.secondsUntilStillFrame();
+  if (!stillFrameDue && !moving() && untilStill >= 0.) {
+    stillFrameDue = true;
+    glutTimerFunc(
+        static_cast<unsigned>(untilStill * 1000.) + 10,
+        [](int) {
+          stillFrameDue = false;
+          glutPostRedisplay();
+        },
+        0);
+  }
+}
+
+bool Viewer::moving() { return busy() || animate || exiting || camera.moving(); }
+
+void Viewer::wake() {
+  glutPostRedisplay();
+  if (!idling) glutIdleFunc(idle);
+  idling = true;
+}
+
+void Viewer::redrawAfter(double seconds) {
+  glutTimerFunc(
+      static_cast<unsigned>(seconds * 1000.) + 10, [](int) { glutPostRedisplay(); }, 0);
 }
 
 void Viewer::drawFrame(bool still) {
@@ -274,9 +362,15 @@ void Viewer::idle() {
   }
   lastFrame = now();
   glutPostRedisplay();
+  // Nothing moves: the window sleeps until an input, a timer or an expose wakes it.
+  if (!moving()) {
+    glutIdleFunc(nullptr);
+    idling = false;
+  }
 }
 
 void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
+  if (exiting && key != 27) return; // only a second Esc still counts
   switch (key) {
   case 9:
     animate = !animate;
@@ -351,6 +445,7 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
 }
 
 void Viewer::special(int key, int /*x*/, int /*y*/) {
+  if (exiting && key != 27) return;
   const bool shift = glutGetModifiers() == GLUT_ACTIVE_SHIFT;
   switch (key) {
   case 27:
@@ -383,7 +478,7 @@ void Viewer::special(int key, int /*x*/, int /*y*/) {
 
 void Viewer::mouse(int button, int state, int x, int y) {
   camera.mouse(button, state, x, y);
-  if ((glutGetModifiers() & GLUT_ACTIVE_ALT) && state == GLUT_UP) {
+  if ((glutGetModifiers() & GLUT_ACTIVE_ALT) && state == GLUT_UP && !exiting) {
     doPick = true;
     pickX = x;
     pickY = y;
@@ -394,6 +489,7 @@ void Viewer::mouse(int button, int state, int x, int y) {
 void Viewer::motion(int x, int y) { camera.motion(x, y); }
 
 void Viewer::menu(int value) {
+  if (exiting && value != kMenuExit) return;
   switch (value) {
   case kMenuProcess:
     mProcess();
@@ -434,6 +530,7 @@ void Viewer::menu(int value) {
 }
 
 void Viewer::view(int value) {
+  if (exiting) return;
   switch (value) {
   case kMenuSmoothShaded:
     mSmoothShaded();
@@ -493,7 +590,8 @@ void Viewer::mWriteDrawing() {
 }
 
 void Viewer::mScreenshot() {
-  static int index = 0;
+  // Numbering goes on after the pictures of earlier runs (scanned once).
+  static long long index = -1;
 
   // Behind queued work a screenshot waits for it, so it shows the result of every key
   // before it, as a written file does.
@@ -513,33 +611,73 @@ void Viewer::mScreenshot() {
 
   // A file that cannot be written is reported by Image::write; the session
   // and its computed stripes go on. The PNG beside the TGA holds the same
-  // pixels.
-  const std::string path = screenshotPath(index);
+  // pixels; it is written first, so a complete TGA means a finished shot.
   std::error_code ignored; // a folder that cannot be made shows as the file's failure
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  std::filesystem::create_directories(kFramesFolder, ignored);
+  if (index < 0) index = nextScreenshotNumber(kFramesFolder);
+  const bool reserved = reserveScreenshot(index, kFramesFolder).empty();
+  const std::string path = screenshotPath(index, ".tga", kFramesFolder);
+  if (reserved) image.writePng(screenshotPath(index, ".png", kFramesFolder).c_str());
   const int status = image.write(path.c_str());
-  image.writePng(screenshotPath(index, ".png").c_str());
+  if (reserved) releaseScreenshot(index, kFramesFolder); // what a failed write left empty
   index++;
   screenshotText = screenshotNotice(path, status);
   screenshotUntil = now() + kNoticeSeconds;
+  redrawAfter(kNoticeSeconds);
 }
 
 void Viewer::mExit() {
-  // A running computation stops at its next step; what waits behind it is dropped.
+  if (exiting) {
+    // A second Esc: the user would rather lose the files than wait for them.
+    for (const std::string& path : exitWrites) {
+      // The worker may hold std::cerr (ErrorCapture); C's stream is its own.
+      std::fprintf(stderr, "Warning: exiting without writing %s\n", path.c_str());
+    }
+    exitWrites.clear();
+    leaveNow();
+  }
+  // A file asked for before Esc is written first: everything it needs (the computations
+  // queued before it) runs, everything after the last write is dropped, and the idle
+  // callback ends the program once the writes are done (finishExit).
+  std::vector<std::string> writes;
+  for (const Action& a : runningBatch) {
+    if (!task.idle() && writesFile(a.kind) && !runningWritesDone())
+      writes.push_back(a.kind == Action::Kind::Screenshot ? "frames/" : a.path);
+  }
+  for (const std::string& path : queue.keepThroughLastWrite()) writes.push_back(path);
+  if (!writes.empty()) {
+    exiting = true;
+    exitWrites = writes;
+    animate = false;
+    std::string names;
+    for (const std::string& path : writes)
+      if (names.find(path) == std::string::npos) names += (names.empty() ? "" : ", ") + path;
+    exitText = "Writing " + names + " before exiting... (Esc again to exit without it)";
+    return;
+  }
+  leaveNow();
+}
+
+void Viewer::leaveNow() {
+  // A running computation stops at its next step; nothing waits for its result.
   task.cancel();
-  // One step (a factorisation of a large matrix on a busy machine) can take seconds.
-  // Unless the batch writes a file, which must end complete, the program does not wait
-  // for it: the state is stored and the process ends, the worker with it.
-  bool writes = false;
-  for (const Action& a : runningBatch) writes = writes || a.kind == Action::Kind::Write;
+  queue.clear();
+  // One step (a factorisation of a large matrix on a busy machine) can take seconds:
+  // the program waits a moment for it, then stores the state and ends, the worker with
+  // it. A write never runs then (leaveNow is only reached with none pending, or when
+  // the user gave them up).
   const double giveUp = now() + kExitWaitSeconds;
-  while (!task.idle() && !task.finished() && !writes && now() < giveUp) usleep(10000);
-  if (!task.idle() && !task.finished() && !writes) {
+  while (!task.idle() && !task.finished() && now() < giveUp) usleep(10000);
+  if (!task.idle() && !task.finished()) {
     storeViewerState();
     std::cout.flush();
-    std::cerr.flush();
+    std::fflush(stderr);
     std::_Exit(0);
   }
+  finishExit();
+}
+
+void Viewer::finishExit() {
   task.cancelAndWait();
   storeViewerState();
   std::exit(0);

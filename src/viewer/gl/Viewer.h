@@ -52,6 +52,14 @@ protected:
   static void drawFrame(bool still = false);
   static void drawOverlay();
   static void idle();
+  // The window redraws only when its picture changes. The idle callback is registered
+  // while something moves by itself (a computation, queued actions, the animation, the
+  // camera's momentum, Esc waiting for writes) and removed once nothing does; input
+  // callbacks redraw once and wake it; a timer redraws when a notice expires and when
+  // a still view is due to be drawn multisampled.
+  static bool moving();                    // something changes the picture by itself
+  static void wake();                      // redraw, and idle while moving()
+  static void redrawAfter(double seconds); // one redraw later (a timer)
   static void keyboard(unsigned char key, int x, int y);
   static void special(int key, int x, int y);
   static void mouse(int button, int state, int x, int y);
@@ -76,7 +84,12 @@ protected:
   static void mWriteCurves();
   static void mWriteDrawing();
   static void mScreenshot();
+  // Esc: ends at once unless a file asked for is still to be written; then the writes
+  // are finished first (shown in the window), and a second Esc gives them up.
   static void mExit();
+  static void leaveNow();          // cancel what runs, store the state, exit 0
+  static void finishExit();        // once nothing runs: store the state, exit 0
+  static bool runningWritesDone(); // the running batch has written all it writes
   static void mResetView();
   static void mSmoothShaded();
   static void mWireframe();
@@ -111,19 +124,26 @@ protected:
   static ActionQueue queue;
   static BackgroundTask task;
   static std::vector<Action> runningBatch;
-  static BatchResult batchResult;     // written by the worker, read once collected
-  static std::atomic<bool> finalPass; // the running batch is in its last stripe pass
-  static bool drawingPending;         // "Drawing mesh..." is due when a batch completes
-  static unsigned int pickDL;         // faces in pick colours, recorded with surfaceDL
-  static std::string statusText;      // field kind, frequency, coordinates
-  static std::string resolutionText;  // how well the mesh resolves the stripes (bottom right)
-  static std::string noticeText;      // outcome of the last action but screenshots
-  static double noticeUntil;          // when noticeText disappears (seconds)
+  static BatchResult batchResult;         // written by the worker, read once collected
+  static std::atomic<bool> finalPass;     // the running batch is in its last stripe pass
+  static std::atomic<size_t> actionsDone; // actions of the running batch finished
+  static bool exiting;                    // Esc waits for the writes in exitWrites
+  static std::vector<std::string> exitWrites;
+  static bool drawingPending;        // "Drawing mesh..." is due when a batch completes
+  static unsigned int pickDL;        // faces in pick colours, recorded with surfaceDL
+  static std::string statusText;     // field kind, frequency, coordinates
+  static std::string resolutionText; // how well the mesh resolves the stripes (bottom right)
+  static std::string loadErrorText;  // why the last load failed, until one succeeds
+  static std::string exitText;       // what Esc waits for
+  static std::string noticeText;     // outcome of the last action but screenshots
+  static double noticeUntil;         // when noticeText disappears (seconds)
   // The outcome of the last screenshot, on a line of its own: a screenshot leaves it
   // out of its picture and keeps the notice of the action before it.
   static std::string screenshotText;
   static double screenshotUntil;
   static bool hideScreenshotNotice; // set while a screenshot is drawn
+  static bool idling;               // the idle callback is registered
+  static bool stillFrameDue;        // a timer redraws the still view multisampled
 };
 
 } // namespace Korvo

@@ -42,9 +42,10 @@ double seconds() {
 
 } // namespace
 
-// The status lines at the bottom left, what is being computed above them, and the
-// outcome of the last action at the top left. Drawn over everything, without the
-// programs, lighting or depth test of the surface.
+// The status lines at the bottom left, what is being computed above them, and at the
+// top left the reason of a failed load and what Esc waits for (both lasting), then the
+// outcome of the last action. Drawn over everything, without the programs, lighting or
+// depth test of the surface.
 void Viewer::drawOverlay() {
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -76,6 +77,11 @@ void Viewer::drawOverlay() {
                         kMargin + std::max(resolutionLineCount - 1, 0) * kLineHeight);
   const double t = seconds();
   int top = height - kMargin - kLineHeight + 3;
+  for (const std::string* lasting : {&loadErrorText, &exitText}) {
+    if (lasting->empty()) continue;
+    drawLines(*lasting, kMargin, top);
+    top -= kLineHeight;
+  }
   if (!noticeText.empty() && t < noticeUntil) {
     drawLines(noticeText, kMargin, top);
     top -= kLineHeight;

@@ -17,10 +17,16 @@ namespace {
 // the gaps between the events of a drag, so that a moving view is never.
 constexpr double kSettleSeconds = 0.2;
 
-void setUniform3(Shader& shader, const char* name, const Quaternion& q) {
+void setUniform3(Shader& shader, const char* name, const Vector& v) {
   shader.enable();
-  glUniform3f(glGetUniformLocation(shader, name), static_cast<float>(q[1]),
-              static_cast<float>(q[2]), static_cast<float>(q[3]));
+  glUniform3f(glGetUniformLocation(shader, name), static_cast<float>(v.x), static_cast<float>(v.y),
+              static_cast<float>(v.z));
+  shader.disable();
+}
+
+void setUniform1(Shader& shader, const char* name, float value) {
+  shader.enable();
+  glUniform1f(glGetUniformLocation(shader, name), value);
   shader.disable();
 }
 
@@ -79,7 +85,7 @@ void drawSphere(double radius, int slices, int stacks) {
 SurfaceRenderer::SurfaceRenderer(const Session& session) : session(session), mesh(session.mesh) {}
 
 void SurfaceRenderer::loadResources(const std::string& dir) {
-  smoothShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
+  smoothShader.loadVertex((dir + "shaders/vertex.glsl").c_str(), "#define MARKER\n");
   smoothShader.loadFragment((dir + "shaders/smooth.glsl").c_str());
   stripeShader.loadVertex((dir + "shaders/vertex.glsl").c_str());
   stripeShader.loadFragment((dir + "shaders/stripe.glsl").c_str());
@@ -92,11 +98,28 @@ void SurfaceRenderer::updateDisplayList() {
     glDeleteLists(surfaceDL, 1);
     surfaceDL = 0;
   }
+  if (linesDL) {
+    glDeleteLists(linesDL, 1);
+    linesDL = 0;
+  }
   surfaceDL = glGenLists(1);
   recording++;
   glNewList(surfaceDL, GL_COMPILE);
   drawMesh();
   glEndList();
+  linesDL = glGenLists(1);
+  glNewList(linesDL, GL_COMPILE);
+  drawLines();
+  glEndList();
+
+  // Markers are drawn per frame, since their size in model units follows the view.
+  markers.clear();
+  if (session.solved()) {
+    for (const Face& face : mesh.faces) {
+      const double k = face.fieldIndex(mesh.fieldDegree);
+      if (k != 0.) markers.push_back(Marker{face.barycenter(), k > 0.});
+    }
+  }
 
   selection.clear();
   const int picked = session.pickedFace();
@@ -179,6 +202,7 @@ SurfaceRenderer::FrameKey SurfaceRenderer::frameKey() const {
   key.mode = mode;
   key.showSingularities = showSingularities;
   key.showDirectionField = showDirectionField;
+  key.sideView = sideView;
   key.recording = recording;
   return key;
 }
@@ -186,7 +210,7 @@ SurfaceRenderer::FrameKey SurfaceRenderer::frameKey() const {
 void SurfaceRenderer::drawFrame(const Camera& camera, bool surface, bool still) {
   GLint target = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-  setUpView(camera);
+  const ViewProjection view = setUpView(camera);
   if (!surface) {
     // The pick pass draws its own picture of exact colours into the bound framebuffer.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -208,13 +232,21 @@ void SurfaceRenderer::drawFrame(const Camera& camera, bool surface, bool still) 
                             multisample.bind(key.viewport[2], key.viewport[3]);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   stripeShader.enable();
-  drawSurface();
+  drawSurface(view);
   stripeShader.disable();
   if (multisampled) multisample.resolveInto(static_cast<unsigned int>(target));
 }
 
+double SurfaceRenderer::secondsUntilStillFrame() const {
+  if (multisample.holds() || multisample.unavailable()) return -1.;
+  if (lastFrame.viewport[0] != 0 || lastFrame.viewport[1] != 0 || lastFrame.viewport[2] <= 0)
+    return -1.;
+  const std::chrono::duration<double> since = std::chrono::steady_clock::now() - lastChange;
+  return std::max(0., kSettleSeconds - since.count());
+}
+
 // The view's matrices and uniforms, for a frame or the pick pass.
-void SurfaceRenderer::setUpView(const Camera& camera) {
+ViewProjection SurfaceRenderer::setUpView(const Camera& camera) {
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glMatrixMode(GL_PROJECTION);
@@ -227,26 +259,28 @@ void SurfaceRenderer::setUpView(const Camera& camera) {
   glLoadIdentity();
   gluLookAt(0., 0., -eyeDistance, 0., 0., 0., 0., 1., 0.);
 
-  // Eye and light in model coordinates: turned back by the camera rotation, then
-  // taken out of the frame.
-  const Quaternion r = camera.currentRotation();
-  const Quaternion eye = camera.toModel((r.bar() * Quaternion(0., 0., 0., -eyeDistance) * r).im());
-  setUniform3(smoothShader, "eye", eye);
-  setUniform3(stripeShader, "eye", eye);
-  setUniform3(zeroShader, "eye", eye);
-  const Quaternion light = camera.toModel((r.bar() * Quaternion(0., -1., 1., -2.) * r).im());
-  setUniform3(smoothShader, "light", light);
-  setUniform3(stripeShader, "light", light);
-  setUniform3(zeroShader, "light", light);
+  // Eye and light in model coordinates through the inverse of the whole view, its
+  // translation included: a view moved off-centre is lit from where it is seen.
+  const ViewProjection view(camera, viewport[2], viewport[3]);
+  const Vector eye = view.eye(), light = view.light();
+  for (Shader* shader : {&smoothShader, &stripeShader, &zeroShader}) {
+    setUniform3(*shader, "eye", eye);
+    setUniform3(*shader, "light", light);
+  }
+  setUniform1(stripeShader, "sideView", sideView ? 1.f : 0.f);
+  setUniform1(zeroShader, "sideView", sideView ? 1.f : 0.f);
 
   camera.setView();
+  return view;
 }
 
-void SurfaceRenderer::drawSurface() {
+void SurfaceRenderer::drawSurface(const ViewProjection& view) {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_LIGHTING);
   glCallList(surfaceDL);
+  drawFieldSingularities(view);
+  glCallList(linesDL);
   drawSelection();
   glPopAttrib();
 }
@@ -291,14 +325,13 @@ void SurfaceRenderer::drawMesh() {
   drawPolygons();
   setAmounts(zeroShader, 1.f, grid);
   setAmounts(stripeShader, 1.f, grid);
-
   stripeShader.disable();
-  smoothShader.enable();
-  drawFieldSingularities();
-  smoothShader.disable();
+  glPopAttrib();
+}
 
-  glDisable(GL_POLYGON_OFFSET_FILL);
-
+// Drawn after the markers, as overlays of the surface and the markers alike.
+void SurfaceRenderer::drawLines() {
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
   if (mode == 1) {
     glUseProgram(0);
     drawWireframe();
@@ -361,25 +394,34 @@ void SurfaceRenderer::drawFaces(bool zeros) {
   glEnd();
 }
 
-void SurfaceRenderer::drawFieldSingularities() {
+void SurfaceRenderer::drawFieldSingularities(const ViewProjection& view) {
   // A zero field (before the first computation, after a reload) has no singularities.
-  if (!showSingularities || !session.solved()) return;
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glMatrixMode(GL_MODELVIEW);
-  for (const Face& face : mesh.faces) {
-    const double k = face.fieldIndex(mesh.fieldDegree);
-    if (k == 0.) continue;
-    if (k < 0.) {
-      glColor3f(0.f, 0.f, 1.f);
-    } else {
-      glColor3f(1.f, 0.f, 0.f);
-    }
-    const Vector c = face.barycenter();
-    glPushMatrix();
-    glTranslatef(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z));
-    drawSphere(0.02, 24, 48);
-    glPopMatrix();
+  if (!showSingularities || markers.empty()) return;
+  if (!sphereDL) {
+    sphereDL = glGenLists(1);
+    glNewList(sphereDL, GL_COMPILE);
+    drawSphere(1., 24, 48);
+    glEndList();
   }
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  // Offset like the surface they sit in, as when they were part of its list.
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1.f, 1.f);
+  smoothShader.enable();
+  const GLint placement = glGetUniformLocation(smoothShader, "marker");
+  for (const Marker& marker : markers) {
+    const double radius = view.markerRadius(marker.centre);
+    if (!(radius > 0.)) continue;
+    if (marker.positive) {
+      glColor3f(1.f, 0.f, 0.f);
+    } else {
+      glColor3f(0.f, 0.f, 1.f);
+    }
+    glUniform4f(placement, static_cast<float>(marker.centre.x), static_cast<float>(marker.centre.y),
+                static_cast<float>(marker.centre.z), static_cast<float>(radius));
+    glCallList(sphereDL);
+  }
+  smoothShader.disable();
   glPopAttrib();
 }
 
