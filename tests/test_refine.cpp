@@ -12,6 +12,7 @@
 #include "TestMeshes.h"
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -224,7 +225,7 @@ TEST(StripeResolution, WarnsWhenTheMeshIsTooCoarse) {
        true},
       {"small bumpy sphere at 8x the default frequency", TestMeshes::smallBumpySphere(), 1040.,
        true},
-      {"icosphere(4) at 5 periods across", Generators::icosphere(4), 5. * 2. * M_PI / 2., false},
+      {"icosphere(4) at 4 periods across", Generators::icosphere(4), 4. * 2. * M_PI / 2., false},
       {"flat grid 30x30 at 3 periods across", Generators::flatGrid(30), 3. * 2. * M_PI, false},
   };
   for (const Case& c : cases) {
@@ -254,6 +255,36 @@ TEST(StripeResolution, WarnsWhenTheMeshIsTooCoarse) {
                            numbers +
                            " step more than a third of a period; use --refine or a lower "
                            "frequency.");
+  }
+}
+
+// The bundled example (81 920 faces, 3.7 edges per period at the default frequency) is
+// too coarse around its +1/2 cores: the warning fires there, and at half the frequency,
+// where the same edges resolve the pattern, it does not.
+TEST(StripeResolution, TheBundledExampleWarnsAtTheDefaultFrequencyNotAtHalfIt) {
+  std::ifstream file(std::string(LW_SOURCE_DIR) + "/examples/example.obj");
+  ASSERT_TRUE(file) << "examples/example.obj is missing";
+  std::stringstream text;
+  text << file.rdbuf();
+  LoadedSession loaded(text.str());
+  Session& s = loaded.session;
+  const double defaultFrequency = s.mesh.stripeFrequency;
+  for (const double frequency : {defaultFrequency, defaultFrequency / 2.}) {
+    SCOPED_TRACE("frequency " + std::to_string(frequency));
+    ASSERT_TRUE(s.setFrequency(frequency));
+    TestMeshes::ConsoleCapture quiet;
+    s.processSmoothest();
+    const StripeResolution r = s.resolution();
+    ASSERT_GT(r.zeroFaces, 0);
+    const bool coarse = frequency == defaultFrequency;
+    EXPECT_EQ(r.tooCoarse(), coarse) << describeResolution(r);
+    EXPECT_EQ(r.coreEdgesPerPeriod < StripeResolution::kMinCoreEdgesPerPeriod, coarse);
+    const std::string warning = s.coarseWarning("--refine");
+    if (coarse)
+      EXPECT_EQ(warning.rfind("Warning: the mesh is too coarse for this frequency: ", 0), 0u)
+          << warning;
+    else
+      EXPECT_EQ(warning, "");
   }
 }
 
@@ -350,6 +381,30 @@ TEST(SessionRefine, AResolvedMeshIsNotSplit) {
   EXPECT_TRUE(s.lastRefinement().resolved);
   EXPECT_EQ(s.lastRefinement().rounds, 0);
   EXPECT_EQ(realFaces(s.mesh), 1800u);
+}
+
+// The window tests' sphere at 6.5 edges per period passes the warning, though some of
+// the faces around its zeros have edges longer than the split's rule allows: --refine
+// leaves it alone, as the measure calls it resolved.
+TEST(SessionRefine, AMeshTheWarningPassesIsNotSplit) {
+  LoadedSession loaded(TestMeshes::smallBumpySphere());
+  Session& s = loaded.session;
+  ASSERT_TRUE(s.setFrequency(2. * M_PI / (6.5 * s.resolution().meanEdgeLength)));
+  TestMeshes::ConsoleCapture quiet;
+  s.processSmoothest();
+  ASSERT_FALSE(s.resolution().tooCoarse()) << describeResolution(s.resolution());
+  const std::vector<char> marked = underResolvedFaces(s.mesh);
+  const size_t faces = realFaces(s.mesh);
+  ASSERT_GT(double(std::count(marked.begin(), marked.end(), 1)),
+            Session::kResolvedShare * double(faces))
+      << "the split's rule should mark some faces here";
+  s.setRefinement(true);
+  s.processSmoothest();
+  EXPECT_TRUE(s.lastRefinement().resolved);
+  EXPECT_EQ(s.lastRefinement().rounds, 0);
+  EXPECT_EQ(realFaces(s.mesh), faces);
+  EXPECT_EQ(s.refinementSummary(), "refined 1 280 -> 1 280 faces in 0 rounds, already resolved, "
+                                   "converged");
 }
 
 // Without --refine nothing changes: the same file as a session that never heard of

@@ -168,10 +168,11 @@ Session::RefineReport Session::refine() {
     const std::vector<char> marked = underResolvedFaces(mesh);
     const size_t count = static_cast<size_t>(std::count(marked.begin(), marked.end(), 1));
     refinement.underResolved = count;
-    // Zeros move a little with every refined solution, so a thin rim of the refined
-    // neighbourhoods is always left to split; past that, a round costs a whole solve for
-    // no visible change.
-    if (count <= kResolvedShare * double(realFaceCount(mesh))) {
+    // A mesh the warning passes is left alone, so that --refine never splits what the
+    // measure calls resolved. Zeros move a little with every refined solution, so a thin
+    // rim of the refined neighbourhoods is always left to split; past that, a round costs
+    // a whole solve for no visible change.
+    if (!resolution().tooCoarse() || count <= kResolvedShare * double(realFaceCount(mesh))) {
       refinement.resolved = true;
       break;
     }

@@ -95,10 +95,11 @@ public:
   // where the pattern is under-resolved are split (underResolvedFaces, planRefinement: new
   // vertices on the old faces, so the surface keeps its shape) and the mesh is loaded
   // afresh from the split soup, then field and stripes are computed on it; repeated until
-  // no face is under-resolved, kMaxRefineRounds rounds were made or the next round would
+  // the mesh is resolved, kMaxRefineRounds rounds were made or the next round would
   // exceed the face budget (0: kDefaultBudgetFactor times the faces of the mesh as read).
-  // "No face" allows kResolvedShare of the faces: the rim of a refined neighbourhood that
-  // a zero moved across. Off (the default), nothing is refined.
+  // Resolved: the coarse-mesh warning would not fire (StripeResolution::tooCoarse), or at
+  // most kResolvedShare of the faces are left to split (the rim of a refined
+  // neighbourhood that a zero moved across). Off (the default), nothing is refined.
   static constexpr int kMaxRefineRounds = 4;
   static constexpr double kResolvedShare = 0.01;
   static constexpr int kDefaultBudgetFactor = 4;

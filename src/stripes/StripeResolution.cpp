@@ -66,7 +66,7 @@ bool StripeResolution::tooCoarse() const {
   if (edges == 0) return false;
   if (coordinates == 0) return edgesPerPeriod < kMinEdgesPerPeriod;
   return coarseShare > kMaxCoarseShare ||
-         (zeroFaces > 0 && coreEdgesPerPeriod < kMinEdgesPerPeriod);
+         (zeroFaces > 0 && coreEdgesPerPeriod < kMinCoreEdgesPerPeriod);
 }
 
 std::vector<double> stripeSteps(const Mesh& mesh) {

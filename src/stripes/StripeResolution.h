@@ -33,9 +33,13 @@ struct StripeResolution {
   double coreEdgesPerPeriod = 0.;
 
   // Too coarse to show the pattern faithfully: more than kMaxCoarseShare of the edges
-  // step above a third of a period, or fewer than kMinEdgesPerPeriod edges per period
-  // around the zeros (before the first stripe computation: on average).
+  // step above a third of a period, or fewer than kMinCoreEdgesPerPeriod edges per period
+  // around the zeros (before the first stripe computation: fewer than kMinEdgesPerPeriod
+  // on average). The cores need more than the bands between them: the example's cores
+  // keep a small pool at 5.8 edges per period there and are clean at 6.4 (refined) and
+  // 6.7 (every face split in four); the bunny, whose cores are clean, has 6.2.
   static constexpr double kMinEdgesPerPeriod = 5.;
+  static constexpr double kMinCoreEdgesPerPeriod = 6.;
   static constexpr double kMaxCoarseShare = 0.02;
   bool tooCoarse() const;
 };
