@@ -492,6 +492,8 @@ public:
             if (f.isBoundary()) continue;
             for (py::ssize_t j = 0; j < k; ++j) *w++ = std::llround(f.paramIndex[j]);
           }
+          const std::string coarse = session.coarseWarning("refine()");
+          if (!coarse.empty()) std::cerr << coarse << std::endl;
           return 0;
         },
         "compute the stripes", &session);
@@ -698,6 +700,65 @@ public:
     if (result != 0) raise(PyExc_ValueError, errors, "the saved mesh does not form a mesh");
     mesh->stripesAngle = stripesAngle;
     return mesh;
+  }
+
+  // Session::refine at the given stripe settings, with the field kind computed last.
+  py::dict refine(double frequency, int coordinates, long long budget, bool quiet) {
+    if (coordinates != 1 && coordinates != 2)
+      throw py::value_error("coordinates must be 1 or 2, not " + std::to_string(coordinates));
+    if (budget < 0)
+      throw py::value_error("budget must be 0 or a face count, not " + std::to_string(budget));
+    Session::RefineReport report;
+    std::string summary, refused;
+    const auto [result, errors] = runCore(
+        quiet,
+        [&] {
+          if (session.field() == Session::Field::None) return 1;
+          refused = session.frequencyProblem(frequency);
+          if (!refused.empty()) return 2;
+          session.setFrequency(frequency);
+          session.setCoordinates(static_cast<unsigned>(coordinates));
+          // Refinement stays off for the later calls, also after an interrupt.
+          struct Refining {
+            Session& s;
+            Refining(Session& session, size_t faces) : s(session) { s.setRefinement(true, faces); }
+            ~Refining() { s.setRefinement(false); }
+          } refining(session, static_cast<size_t>(budget));
+          report = session.refine();
+          summary = session.refinementSummary();
+          return 0;
+        },
+        "refine the mesh", &session);
+    if (result == 2) throw py::value_error(refused);
+    if (result != 0)
+      throw py::value_error("no field yet: call smoothest_field() or curvature_field() first");
+    py::dict out;
+    out["faces_before"] = report.facesBefore;
+    out["faces_after"] = report.facesAfter;
+    out["rounds"] = report.rounds;
+    out["resolved"] = report.resolved;
+    out["budget_reached"] = report.budgetReached;
+    out["seconds"] = report.seconds;
+    out["summary"] = summary;
+    return out;
+  }
+
+  // StripeResolution of the current mesh and stripes.
+  py::dict resolution() {
+    StripeResolution r;
+    runCore(true, [&] {
+      r = session.resolution();
+      return 0;
+    });
+    py::dict out;
+    out["edges_per_period"] = r.edgesPerPeriod;
+    out["edges_per_period_at_zeros"] = r.coreEdgesPerPeriod;
+    out["median_step"] = r.medianStep;
+    out["coarse_share"] = r.coarseShare;
+    out["zero_faces"] = r.zeroFaces;
+    out["too_coarse"] = r.tooCoarse();
+    out["summary"] = describeResolution(r);
+    return out;
   }
 
   double converge() const { return session.mesh.eigenIteration.tolerance; }
@@ -1059,7 +1120,7 @@ viewer's `w` key writes. Progress lines ("Computing ...") go to sys.stdout unles
 quiet=True; the library's warnings are LineweaveWarning warnings. Ctrl-C stops a
 computation (on the main thread) at its next iteration step with KeyboardInterrupt;
 running out of memory raises MemoryError; either way the mesh stays as it was before
-the call.
+the call (refine() keeps the faces it had split).
 )doc")
       .def_static("read", &PyMesh::read, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
                   "Reads a mesh file as the viewer does (OBJ; PLY, OFF, STL) (OSError with the "
@@ -1113,10 +1174,29 @@ the call.
            "in radians (period 2 pi, the values write() stores as vt = coordinate / 2 pi + "
            "0.5) and the #F x k int64 winding numbers, k = coordinates. ValueError for a "
            "frequency that is not greater than 0 or whose product with the longest edge "
-           "exceeds 2^20 radians (the message gives this mesh's range).")
+           "exceeds 2^20 radians (the message gives this mesh's range). A one-line warning "
+           "on standard error when the mesh is too coarse for the frequency (see "
+           "resolution()).")
       .def("stripes",
            refusedMethod(
                "stripes(frequency=None, coordinates=1, angle=0.0, *, stripes=None, quiet=False)"))
+      .def("refine", &PyMesh::refine, py::kw_only(), py::arg("frequency") = 130.0,
+           py::arg("coordinates") = 1, py::arg("budget") = 0, py::arg("quiet") = false,
+           "Splits the faces where the mesh is too coarse for stripes at this frequency (new "
+           "vertices on the old faces), recomputes the field of the last kind computed "
+           "(smoothest unless curvature) and the stripes on the refined mesh, and repeats "
+           "until resolved or the face budget (0: 4x the faces) is reached; the iterations "
+           "are converged. Returns faces_before, faces_after, rounds, resolved, "
+           "budget_reached, seconds and summary. Call stripes() for the refined arrays. Stopped "
+           "by Ctrl-C or MemoryError after a split, the mesh keeps the faces split so far: "
+           "compute a field again.")
+      .def("refine",
+           refusedMethod("refine(*, frequency=130.0, coordinates=1, budget=0, quiet=False)"))
+      .def("resolution", &PyMesh::resolution,
+           "How well the mesh resolves the last stripes: edges_per_period, "
+           "edges_per_period_at_zeros, median_step (radians per edge), coarse_share (edges "
+           "stepping more than a third of a period), zero_faces, too_coarse, summary.")
+      .def("resolution", refusedMethod("resolution()"))
       .def("curves", &PyMesh::curves, py::kw_only(), py::arg("band_edges") = false,
            "The level lines of the current stripes, what the viewer's `l` writes: a list of "
            "(points, coordinate) pairs, points a #points x 3 float64 array (a closed curve "

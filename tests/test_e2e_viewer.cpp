@@ -867,7 +867,7 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_EQ(readFile(out), "Error: unexpected argument b.obj\n"
                            "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
-                           "[--converge[=TOL]] [--help]\n");
+                           "[--converge[=TOL]] [--refine] [--help]\n");
 
   // An output folder that cannot take the files is refused before any window opens (no
   // display is needed to see it).
@@ -882,7 +882,7 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
        "Error: --output-dir " + dir.file("plain") + ": not a folder\n"},
       {"m.obj --output-dir", "Error: --output-dir needs a folder\n"
                              "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
-                             "[--converge[=TOL]] [--help]\n"},
+                             "[--converge[=TOL]] [--refine] [--help]\n"},
   };
   for (const auto& r : refusals) {
     const int refused =

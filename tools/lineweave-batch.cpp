@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
   });
   if (result != 0) return 1;
   std::cout << formatSummary(summary) << std::endl;
+  if (!summary.refinement.empty()) std::cout << "Refinement: " << summary.refinement << std::endl;
+  std::cout << "Resolution: " << summary.resolution << std::endl;
+  if (!summary.coarseWarning.empty()) std::cerr << summary.coarseWarning << std::endl;
   if (options.timings) printStageTable(std::cout, summary.seconds);
   return 0;
 }

@@ -1043,3 +1043,29 @@ def test_a_saved_state_that_does_not_fit_is_refused():
     with pytest.raises(ValueError, match="not a saved lineweave.Mesh of this version"):
         lineweave.Mesh.__new__(lineweave.Mesh).__setstate__(dict(state, version=99))
     assert pickle.loads(pickle.dumps(mesh)).faces.shape == mesh.faces.shape
+
+
+def test_a_coarse_mesh_warns_and_refine_splits_it_keeping_the_surface(sphere_obj):
+    mesh = lineweave.Mesh.read(sphere_obj, quiet=True)
+    V0, F0 = mesh.vertices, mesh.faces
+    mesh.smoothest_field(quiet=True)
+    with pytest.warns(lineweave.LineweaveWarning, match="the mesh is too coarse for this frequency: .*; use refine"):
+        mesh.stripes(frequency=400.0, quiet=True)
+    before = mesh.resolution()
+    assert before["too_coarse"]
+    assert before["summary"].startswith(f"{before['edges_per_period']:.1f} edges per period")
+
+    report = mesh.refine(frequency=400.0, quiet=True)
+    assert report["faces_before"] == len(F0)
+    assert report["faces_after"] == len(mesh.faces) > len(F0)
+    assert report["faces_after"] <= 4 * len(F0)
+    assert report["resolved"] or report["budget_reached"]
+    assert report["summary"].startswith("refined " + f"{len(F0):,}".replace(",", " ") + " -> ")
+    # The old vertices stay where they were; the stripes come for the refined faces.
+    assert np.array_equal(mesh.vertices[: len(V0)], V0)
+    corners, windings = mesh.stripes(frequency=400.0, quiet=True)
+    assert corners.shape == (len(mesh.faces), 3, 1) and windings.shape == (len(mesh.faces), 1)
+    assert mesh.resolution()["edges_per_period_at_zeros"] > before["edges_per_period_at_zeros"]
+
+    with pytest.raises(ValueError, match="no field yet"):
+        lineweave.Mesh.read(sphere_obj, quiet=True).refine()

@@ -88,6 +88,12 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     if (!parseDouble(value, width) || !std::isfinite(width) || width <= 0.)
       return "--line-width must be a positive number, not '" + value + "'";
     options.lineWidth = width;
+  } else if (name == "--refine-budget") {
+    char* end = nullptr;
+    const long long n = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || end != value.c_str() + value.size() || n < 1 || n > 2000000000LL)
+      return "--refine-budget must be a face count from 1 to 2000000000, not '" + value + "'";
+    options.refineBudget = static_cast<size_t>(n);
   } else if (name == "--paper") {
     return parsePaperSize(value, options.page);
   } else if (name == "--margin") {
@@ -111,7 +117,7 @@ bool takesValue(const std::string& name) {
   return name == "--field" || name == "--frequency" || name == "--stripes" ||
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
          name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
-         name == "--margin";
+         name == "--margin" || name == "--refine-budget";
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -210,7 +216,7 @@ const char* batchUsage() {
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
          "FILE.png [--size WxH] [--no-markers]] [--view VIEWSTATE] "
-         "[--converge[=TOL]] [--timings]";
+         "[--converge[=TOL]] [--refine [--refine-budget N]] [--timings]";
 }
 
 std::string batchHelp() {
@@ -242,6 +248,10 @@ std::string batchHelp() {
       << "  --converge[=TOL]      iterate the field's and the stripes' eigenvectors until\n"
       << "                        their relative residual is at most TOL (default 1e-06)\n"
       << "                        instead of 20 steps; reported in the summary line\n"
+      << "  --refine              split the faces where the mesh is too coarse for the\n"
+      << "                        stripes (new vertices on the old faces), then compute\n"
+      << "                        and write the refined mesh (default off)\n"
+      << "  --refine-budget N     refine to at most N faces (default 4x the input's)\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --help, -h            print this help\n";
   return out.str();
@@ -274,12 +284,15 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
         return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
       continue;
     }
-    if (name == "--timings" || name == "--band-edges" || name == "--no-markers") {
+    if (name == "--timings" || name == "--band-edges" || name == "--no-markers" ||
+        name == "--refine") {
       if (inlineValue) return name + " takes no value";
       if (name == "--no-markers")
         options.markers = false;
       else
-        (name == "--timings" ? options.timings : options.bandEdges) = true;
+        (name == "--timings"  ? options.timings
+         : name == "--refine" ? options.refine
+                              : options.bandEdges) = true;
       continue;
     }
     if (!takesValue(name)) return "unknown option '" + name + "'";
@@ -291,6 +304,7 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
     if (!error.empty()) return error;
   }
   if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
+  if (options.refineBudget > 0 && !options.refine) return "--refine-budget needs --refine";
   if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
   if (options.svg.empty() && options.page.onPaper()) return "--paper needs --svg FILE";
   if (!options.page.onPaper() && options.marginGiven) return "--margin needs --paper SIZE";
@@ -379,6 +393,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   }
   session.setCoordinates(options.coordinates);
   session.setConvergence(options.converge);
+  session.setRefinement(options.refine, options.refineBudget);
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
   // the viewer writes after the same keys.
   if (options.field == BatchOptions::Field::Smoothest)
@@ -390,6 +405,14 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   summary.components = mesh.connectedComponents(componentOf);
   summary.singularFaces = countSingularFaces(mesh);
   summary.iterations = session.iterationSummary();
+  const StripeResolution resolution = session.resolution();
+  summary.resolution = describeResolution(resolution);
+  summary.coarseWarning = coarseMeshWarning(resolution, "--refine");
+  if (options.refine) {
+    summary.refinement = session.refinementSummary();
+    summary.vertices = static_cast<int>(mesh.vertices.size());
+    summary.faces = countRealFaces(mesh);
+  }
 
   if (session.solveFailed()) {
     std::cerr << "Error: the solve failed, so no stripes were computed; " << options.output

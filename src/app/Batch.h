@@ -35,6 +35,8 @@ struct BatchOptions {
   int width = 0, height = 0; // --size WxH of the picture; 0: the view's window size
   bool markers = true;       // --no-markers: the picture without the singularity markers
   double converge = 0.;      // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
+  bool refine = false;       // --refine: split under-resolved faces first (Session::refine)
+  size_t refineBudget = 0;   // --refine-budget N: at most N faces; 0: 4 x the input's
   bool timings = false;      // print the stage table after the summary
   bool help = false;         // --help: print batchHelp() and do nothing else
 };
@@ -57,6 +59,12 @@ struct BatchSummary {
   int singularFaces = 0;  // faces with a non-zero line-field index
   double seconds = 0.;    // wall time of the whole run
   std::string iterations; // with --converge: Session::iterationSummary() of the run
+  // How well the mesh resolves the stripes (describeResolution), the warning when it is
+  // too coarse ("" otherwise) and, with --refine, Session::refinementSummary(). With
+  // --refine, vertices and faces are those of the refined mesh that was written.
+  std::string resolution;
+  std::string coarseWarning;
+  std::string refinement;
 };
 
 // Writes a picture of the session's mesh seen in `view` at width x height pixels to a PNG

@@ -1,8 +1,11 @@
 #include "Session.h"
 #include "Progress.h"
+#include "Refinement.h"
 #include "VectorDrawing.h"
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -75,13 +78,144 @@ const char* Session::fieldName(Field field) {
 }
 
 void Session::processSmoothest() {
+  if (refining) return refineFrom(Field::Smoothest);
   computeSmoothestField();
   updateStripes();
 }
 
 void Session::processCurvature() {
+  if (refining) return refineFrom(Field::Curvature);
   computeCurvatureField();
   updateStripes();
+}
+
+void Session::refineFrom(Field kind) {
+  // refine() computes this field kind first.
+  finishStripes();
+  currentField = kind;
+  isSolved = false;
+  refine();
+}
+
+namespace {
+
+size_t realFaceCount(const Mesh& mesh) {
+  size_t n = 0;
+  for (const Face& f : mesh.faces) n += !f.isBoundary();
+  return n;
+}
+
+// Loads a refined soup as a file would be loaded (Mesh::load(const MeshArrays&)); the
+// settings stay, and so does the name of the file read.
+int loadRefined(Mesh& mesh, const MeshData& soup) {
+  std::vector<double> positions;
+  positions.reserve(3 * soup.positions.size());
+  for (const Vector& p : soup.positions) positions.insert(positions.end(), {p.x, p.y, p.z});
+  std::vector<std::int64_t> triangles;
+  triangles.reserve(3 * soup.indices.size());
+  for (const std::vector<Index>& face : soup.indices)
+    for (const Index& corner : face) triangles.push_back(corner.position);
+  MeshArrays arrays;
+  arrays.positions = positions.data();
+  arrays.nVertices = soup.positions.size();
+  arrays.triangles = triangles.data();
+  arrays.nTriangles = soup.indices.size();
+  const std::string name = mesh.inputFilename;
+  const int result = mesh.load(arrays);
+  mesh.inputFilename = name;
+  return result;
+}
+
+} // namespace
+
+Session::RefineReport Session::refine() {
+  const auto start = std::chrono::steady_clock::now();
+  finishStripes();
+  const bool curvature = currentField == Field::Curvature;
+  auto compute = [&] {
+    if (curvature)
+      computeCurvatureField();
+    else
+      computeSmoothestField();
+    updateStripes();
+    finishStripes();
+  };
+
+  refinement = RefineReport();
+  refinement.facesBefore = realFaceCount(mesh);
+  // Twenty plain inverse-iteration steps put the split around zeros that the converged
+  // vectors do not have, and leave pools on a partly refined mesh: unless a tolerance was
+  // chosen, every round is solved to convergence, and the setting is restored afterwards
+  // (also when a round is cancelled).
+  struct Converging {
+    Mesh& mesh;
+    InverseIteration chosen;
+    explicit Converging(Mesh& m) : mesh(m), chosen(m.eigenIteration) {
+      if (!(chosen.tolerance > 0.))
+        mesh.eigenIteration = InverseIteration::converged(InverseIteration::kDefaultTolerance);
+    }
+    ~Converging() { mesh.eigenIteration = chosen; }
+  } converging(mesh);
+  refinement.converged = !(converging.chosen.tolerance > 0.);
+  const size_t budget =
+      refineBudget > 0 ? refineBudget : kDefaultBudgetFactor * refinement.facesBefore;
+  // The first round's split follows the converged zeros too.
+  if (!isSolved || currentField == Field::Trivial || currentField == Field::None ||
+      refinement.converged)
+    compute();
+  for (;;) {
+    progressStage("Refinement");
+    const std::vector<char> marked = underResolvedFaces(mesh);
+    const size_t count = static_cast<size_t>(std::count(marked.begin(), marked.end(), 1));
+    refinement.underResolved = count;
+    // A mesh the warning passes is left alone, so that --refine never splits what the
+    // measure calls resolved. Zeros move a little with every refined solution, so a thin
+    // rim of the refined neighbourhoods is always left to split; past that, a round costs
+    // a whole solve for no visible change.
+    if (!resolution().tooCoarse() || count <= kResolvedShare * double(realFaceCount(mesh))) {
+      refinement.resolved = true;
+      break;
+    }
+    if (refinement.rounds == kMaxRefineRounds) break;
+    const RefinementPlan plan = planRefinement(mesh, marked);
+    if (plan.faces > budget) {
+      refinement.budgetReached = true;
+      break;
+    }
+    if (loadRefined(mesh, plan.soup) != 0) break; // the builder said why; the mesh stays
+    refinement.rounds++;
+    isSolved = false;
+    compute();
+    if (solveFailed()) break;
+  }
+  refinement.facesAfter = realFaceCount(mesh);
+  refinement.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return refinement;
+}
+
+std::string Session::refinementSummary() const {
+  if (refinement.facesBefore == 0) return "";
+  auto grouped = [](size_t n) {
+    std::string digits = std::to_string(n), text;
+    for (size_t i = 0; i < digits.size(); i++) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) text += ' ';
+      text += digits[i];
+    }
+    return text;
+  };
+  std::string text = "refined " + grouped(refinement.facesBefore) + " -> " +
+                     grouped(refinement.facesAfter) + " faces in " +
+                     std::to_string(refinement.rounds) +
+                     (refinement.rounds == 1 ? " round, " : " rounds, ");
+  if (refinement.resolved)
+    text += refinement.rounds > 0 ? "resolved" : "already resolved";
+  else if (refinement.budgetReached)
+    text += "stopped at the face budget";
+  else
+    text += "not resolved after " + std::to_string(refinement.rounds) + " rounds";
+  if (refinement.converged) text += ", converged";
+  return text;
 }
 
 void Session::computeSmoothestField() {

@@ -3,6 +3,7 @@
 #include "MeshIO.h"
 #include "SingularityEdit.h"
 #include "StripeCurves.h"
+#include "StripeResolution.h"
 #include "VectorDrawing.h"
 #include "ViewerState.h"
 #include <string>
@@ -90,6 +91,53 @@ public:
   // reached; no field part after a field that is not an eigenproblem); else "".
   std::string iterationSummary() const;
 
+  // --refine: from the next space or `c` on, the field and stripes are computed, the faces
+  // where the pattern is under-resolved are split (underResolvedFaces, planRefinement: new
+  // vertices on the old faces, so the surface keeps its shape) and the mesh is loaded
+  // afresh from the split soup, then field and stripes are computed on it; repeated until
+  // the mesh is resolved, kMaxRefineRounds rounds were made or the next round would
+  // exceed the face budget (0: kDefaultBudgetFactor times the faces of the mesh as read).
+  // Resolved: the coarse-mesh warning would not fire (StripeResolution::tooCoarse), or at
+  // most kResolvedShare of the faces are left to split (the rim of a refined
+  // neighbourhood that a zero moved across). Off (the default), nothing is refined.
+  static constexpr int kMaxRefineRounds = 4;
+  static constexpr double kResolvedShare = 0.01;
+  static constexpr int kDefaultBudgetFactor = 4;
+  void setRefinement(bool on, size_t faceBudget = 0) {
+    refining = on;
+    refineBudget = faceBudget;
+  }
+  bool refinementOn() const { return refining; }
+  // What refine() did.
+  struct RefineReport {
+    size_t facesBefore = 0, facesAfter = 0; // real faces
+    int rounds = 0;                         // splits made
+    size_t underResolved = 0;               // faces the last check found under-resolved
+    bool resolved = false;                  // at most kResolvedShare of them left
+    bool budgetReached = false;             // stopped because the next round was too big
+    bool converged = false; // the refined mesh's field and stripes iterated to convergence
+    double seconds = 0.;
+  };
+  // The refinement loop alone, with the current field kind (curvature-aligned after `c`,
+  // else the smoothest field; an edited field cannot follow the split faces and is
+  // replaced by the smoothest one). The budget is setRefinement's (0: the default
+  // multiple of the current faces). Computes field and stripes first (when they are not
+  // computed or are to be converged, see below), then measures, splits and recomputes.
+  // The file name stays the one read, so `r` goes back to the unrefined mesh.
+  // When the mesh was split and no convergence tolerance is set, the field and stripes of
+  // the refined mesh are iterated to InverseIteration::kDefaultTolerance (20 plain steps
+  // leave pools there that converged vectors do not have); the setting stays as it was.
+  RefineReport refine();
+  const RefineReport& lastRefinement() const { return refinement; }
+  // "refined 81 920 -> 150 112 faces in 3 rounds, resolved" ("stopped at the face budget"
+  // or "not resolved after 6 rounds" otherwise); "" before any refinement.
+  std::string refinementSummary() const;
+  // How well the mesh resolves the current stripes (StripeResolution.h), and the one-line
+  // warning when it is too coarse, naming `remedy` ("" when not too coarse).
+  StripeResolution resolution() const { return measureStripeResolution(mesh); }
+  std::string coarseWarning(const std::string& remedy) const {
+    return coarseMeshWarning(resolution(), remedy);
+  }
   // Stripe frequencies this mesh takes: greater than 0 and at most maxFrequency(), so that
   // frequency x longest edge, a bound on the stripe phase that any edge carries, is at
   // most kMaxEdgePhase radians. A triangle's coordinates then spread over at most a few
@@ -210,12 +258,16 @@ private:
   void loaded(bool fresh);      // after a load; `fresh`: it succeeded
   friend class SessionSnapshot; // takes and restores the state below
   void computeStripes();
+  void refineFrom(Field kind);
   void startComputation() { mesh.failedSolves = 0; }
 
   Field currentField = Field::None;
   bool isSolved = false;
   bool deferring = false;
   bool pendingStripes = false;
+  bool refining = false;
+  size_t refineBudget = 0;
+  RefineReport refinement;
   int lastPick = -1;
   int pickCount = 0; // picks so far; every second one pairs
 };

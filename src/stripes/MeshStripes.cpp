@@ -14,6 +14,7 @@
 #include "SingularLoop.h"
 #include "SparseAssembly.h"
 #include "StageTimes.h"
+#include "StripeOneForm.h"
 
 namespace Korvo {
 
@@ -130,24 +131,27 @@ double continuePhase(double t, double w, const Complex& zTail, const Complex& zH
 
 } // namespace
 
+StripeOneForm stripeOneForm(const Mesh& mesh, const Edge& e, const Complex& vI, const Complex& vJ) {
+  HalfEdgeCIter h = e.he;
+  HalfEdgeCIter f = h->flip;
+  double thetaI = h->angularCoordinate;
+  double thetaJ = f->angularCoordinate + M_PI;
+  Complex rho = unitAt(thetaJ - thetaI);
+
+  double s = 1.;
+  if (mesh.fieldDegree != 1) s = dot(rho * vI, vJ) > 0. ? 1. : -1.;
+
+  double omega = (e.length() * 0.5 * mesh.stripeFrequency) *
+                 (std::cos(vI.arg() - thetaI) + std::cos((s * vJ).arg() - thetaJ));
+  return StripeOneForm{finiteOr(omega, 0.), s < 0.};
+}
+
 void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
-  const double nu = stripeFrequency;
   assembleStripeMatrix(*this, A, [&](Edge& e) {
-    HalfEdgeIter h = e.he;
-    HalfEdgeIter f = h->flip;
-    double thetaI = h->angularCoordinate;
-    double thetaJ = f->angularCoordinate + M_PI;
-    Complex rho = unitAt(thetaJ - thetaI);
-
-    Complex vI = h->vertex->canonicalVector();
-    Complex vJ = f->vertex->canonicalVector();
-    double s = 1.;
-    if (fieldDegree != 1) s = dot(rho * vI, vJ) > 0. ? 1. : -1.;
-
-    double omega =
-        (e.length() * 0.5 * nu) * (std::cos(vI.arg() - thetaI) + std::cos((s * vJ).arg() - thetaJ));
-    e.crossing = s < 0.;
-    e.omega = finiteOr(omega, 0.);
+    const StripeOneForm form = stripeOneForm(*this, e, e.he->vertex->canonicalVector(),
+                                             e.he->flip->vertex->canonicalVector());
+    e.crossing = form.crossing;
+    e.omega = form.omega;
     return EdgeTerm{e.omega, e.crossing};
   });
 }

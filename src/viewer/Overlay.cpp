@@ -24,6 +24,27 @@ std::vector<std::string> statusLines(const std::string& field, double frequency,
   return {kind, line};
 }
 
+std::vector<std::string> resolutionLines(double edgesPerPeriod, double coreEdgesPerPeriod,
+                                         double coarseShare, bool tooCoarse,
+                                         const std::string& refinement) {
+  std::vector<std::string> lines;
+  if (!refinement.empty()) {
+    std::string first = refinement;
+    if (first[0] >= 'a' && first[0] <= 'z') first[0] = char(first[0] - 'a' + 'A');
+    lines.push_back(first);
+  }
+  char line[128];
+  if (coreEdgesPerPeriod > 0.)
+    std::snprintf(line, sizeof line, "%.1f edges/period (%.1f at zeros), %.0f %% coarse steps",
+                  edgesPerPeriod, coreEdgesPerPeriod, 100. * coarseShare);
+  else
+    std::snprintf(line, sizeof line, "%.1f edges/period, %.0f %% coarse steps", edgesPerPeriod,
+                  100. * coarseShare);
+  lines.push_back(line);
+  if (tooCoarse) lines.push_back("Too coarse: start with --refine or lower the frequency");
+  return lines;
+}
+
 std::string progressText(const std::string& stage, int step, int steps, int pass) {
   if (stage.empty()) return "Computing...";
   std::string text = stage;

@@ -17,6 +17,15 @@ std::string groupedCount(size_t n);
 std::vector<std::string> statusLines(const std::string& field, double frequency,
                                      unsigned coordinates);
 
+// How well the mesh resolves the stripes, short enough for a corner of the window: with
+// a refinement summary (Session::refinementSummary, "" for none) first that, capitalised;
+// then "3.7 edges/period (3.3 at zeros), 18 % coarse steps" (the bracket only when
+// coreEdgesPerPeriod > 0); then, when the mesh is too coarse, "Too coarse: start with
+// --refine or lower the frequency".
+std::vector<std::string> resolutionLines(double edgesPerPeriod, double coreEdgesPerPeriod,
+                                         double coarseShare, bool tooCoarse,
+                                         const std::string& refinement);
+
 // "Stripe pattern: step 7 of 20"; "Stripe pattern (pass 2): step 3 of 20" from the
 // second iteration of a stage on; "Stripe pattern: step 345" for an iteration of unknown
 // length (to a tolerance); "Stripe pattern..." before its first step; "Computing..." before

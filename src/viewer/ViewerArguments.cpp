@@ -31,6 +31,10 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
         return "--stripes needs a positive number, not '" + value + "'";
       continue;
     }
+    if (a == "--refine") {
+      arguments.refine = true;
+      continue;
+    }
     const std::string converge = "--converge", withValue = converge + "=";
     if (a == converge || a.rfind(withValue, 0) == 0) {
       arguments.converge = InverseIteration::kDefaultTolerance;
@@ -56,7 +60,8 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
 }
 
 const char* viewerUsage() {
-  return "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--help]";
+  return "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine] "
+         "[--help]";
 }
 
 std::string viewerHelp() {
@@ -70,6 +75,8 @@ std::string viewerHelp() {
       << "  --converge[=TOL]  iterate the field's and the stripes' eigenvectors until\n"
       << "               their relative residual is at most TOL (default 1e-06)\n"
       << "               instead of 20 steps; shown under the status lines\n"
+      << "  --refine     space and c first split the faces where the mesh is too\n"
+      << "               coarse for the stripes (up to 4x the faces; r reloads the file)\n"
       << "\n"
       << "Files: with MESH (or --output-dir) the keys write into the working directory\n"
       << "(or DIR), named after MESH (fandisk.ply gives fandisk.stripes.obj, ...):\n"

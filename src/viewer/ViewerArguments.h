@@ -5,7 +5,7 @@
 namespace Korvo {
 
 // The viewer's command line:
-// lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--help].
+// lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine] [--help].
 struct ViewerArguments {
   std::string mesh = "../../../input.obj"; // the mesh read at start and by `r`
   bool meshGiven = false;                  // MESH was on the command line
@@ -19,6 +19,9 @@ struct ViewerArguments {
   // --converge[=TOL]: eigenproblems iterated to a relative residual of TOL (default 1e-6,
   // Session::setConvergence); 0: the fixed 20 steps.
   double converge = 0.;
+  // --refine: space and `c` first split the faces where the mesh is too coarse for the
+  // stripes (Session::setRefinement, default budget).
+  bool refine = false;
   bool help = false; // --help or -h: print viewerHelp() and exit
 };
 
@@ -30,7 +33,8 @@ struct ViewerArguments {
 // empty DIR. Whether DIR exists is checked by the caller (outputFolderProblem).
 std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments);
 
-// "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--help]"
+// "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine]
+// [--help]"
 const char* viewerUsage();
 std::string viewerHelp(); // the usage, the defaults, the files and the keys
 

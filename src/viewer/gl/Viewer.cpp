@@ -41,6 +41,7 @@ std::vector<std::string> Viewer::exitWrites;
 bool Viewer::drawingPending = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
+std::string Viewer::resolutionText;
 std::string Viewer::loadErrorText;
 std::string Viewer::shaderText;
 bool Viewer::showHint = true;
@@ -122,6 +123,7 @@ void Viewer::init(const ViewerArguments& arguments) {
   }
   session.setConvergence(arguments.converge);
   const double stripes = arguments.stripes;
+  session.setRefinement(arguments.refine);
   if (stripes > 0. && !session.setStripesAcrossDiagonal(stripes))
     std::cerr << "Warning: --stripes needs a mesh with some extent; keeping frequency "
               << mesh.stripeFrequency << std::endl;
@@ -214,6 +216,14 @@ void Viewer::updateDisplayList() {
     statusText += line + "\n";
   const std::string iterations = session.solved() ? session.iterationSummary() : "";
   if (!iterations.empty()) statusText += iterations + "\n";
+  resolutionText.clear();
+  if (session.solved()) {
+    const StripeResolution r = session.resolution();
+    const std::string refined = session.refinementOn() ? session.refinementSummary() : "";
+    for (const std::string& line : resolutionLines(r.edgesPerPeriod, r.coreEdgesPerPeriod,
+                                                   r.coarseShare, r.tooCoarse(), refined))
+      resolutionText += line + "\n";
+  }
 }
 
 bool Viewer::busy() { return !task.idle() || !queue.empty(); }
@@ -277,6 +287,13 @@ void Viewer::pollTask() {
       // Once per computation: a batch of writes alone reports nothing new.
       if (!iterations.empty() && !animate && batchResult.computed)
         std::cout << iterations << std::endl;
+      if (!animate && batchResult.computed && session.solved()) {
+        const std::string refined = session.refinementSummary();
+        if (!refined.empty() && session.refinementOn())
+          std::cout << "Refinement: " << refined << std::endl;
+        const std::string warning = session.coarseWarning("--refine");
+        if (!warning.empty()) std::cerr << warning << std::endl;
+      }
       // One line per outcome, so that w, l and v pressed together each say where their
       // file went.
       std::string notices;

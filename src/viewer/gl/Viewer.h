@@ -137,6 +137,7 @@ protected:
   static bool drawingPending;       // "Drawing mesh..." is due when a batch completes
   static unsigned int pickDL;       // faces in pick colours, recorded with surfaceDL
   static std::string statusText;    // field kind, frequency, coordinates
+  static std::string resolutionText; // how well the mesh resolves the stripes (bottom right)
   static std::string loadErrorText; // why the last load failed, until one succeeds
   static std::string shaderText;    // that no shaders were found (lasting)
   static bool showHint;             // the start's hint, until the first input

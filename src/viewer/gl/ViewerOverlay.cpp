@@ -28,6 +28,18 @@ int lineCount(const std::string& text) {
   return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The same, each line ending at x = right.
+void drawLinesRightAligned(const std::string& text, int right, int y) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto* chars = reinterpret_cast<const unsigned char*>(line.c_str());
+    glWindowPos2i(std::max(0, right - glutBitmapLength(kFont, chars)), y);
+    glutBitmapString(kFont, chars);
+    y -= kLineHeight;
+  }
+}
+
 double seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -65,6 +77,11 @@ void Viewer::drawOverlay() {
   } else if (showHint && !hideScreenshotNotice) { // guidance, not part of the picture
     drawLines(kStartHint, kMargin, progressY);
   }
+  // The resolution at the bottom right, its last line on the status lines' last.
+  const int resolutionLineCount =
+      static_cast<int>(std::count(resolutionText.begin(), resolutionText.end(), '\n'));
+  drawLinesRightAligned(resolutionText, viewport[2] - kMargin,
+                        kMargin + std::max(resolutionLineCount - 1, 0) * kLineHeight);
   const double t = seconds();
   int top = height - kMargin - kLineHeight + 3;
   for (const std::string* lasting : {&shaderText, &loadErrorText, &exitText}) {

@@ -1,0 +1,199 @@
+#include "StripeResolution.h"
+#include "Mesh.h"
+#include "StripeOneForm.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace Korvo {
+
+namespace {
+
+const double kTwoPi = 2. * M_PI;
+
+bool hasRealFace(const Edge& e) { return !e.he->onBoundary || !e.he->flip->onBoundary; }
+
+// A face whose drawing has a zero: a coordinate winds around it or the field turns.
+bool isZeroFace(const Face& f, unsigned coordinates) {
+  if (f.isBoundary()) return false;
+  if (f.fieldIndex(2.) != 0.) return true;
+  for (unsigned k = 0; k < coordinates && k < 2; k++)
+    if (f.paramIndex[k] != 0.) return true;
+  return false;
+}
+
+// The faces within `periods` stripe periods of a zero face (itself included), by a walk
+// over face neighbours that stays within that distance of the zero's centre.
+std::vector<char> facesNearZeros(const Mesh& mesh, unsigned coordinates, double periods) {
+  std::vector<char> near(mesh.faces.size(), 0);
+  const double nu = mesh.stripeFrequency;
+  const double radius = nu > 0. ? periods * kTwoPi / nu : 0.;
+  std::vector<int> seenFrom(mesh.faces.size(), -1);
+  std::vector<FaceCIter> front;
+  for (const Face& zero : mesh.faces) {
+    if (!isZeroFace(zero, coordinates)) continue;
+    const Vector centre = zero.barycenter();
+    front.assign(1, &zero);
+    seenFrom[zero.index] = zero.index;
+    while (!front.empty()) {
+      FaceCIter f = front.back();
+      front.pop_back();
+      near[f->index] = 1;
+      HalfEdgeCIter h = f->he;
+      do {
+        FaceCIter g = h->flip->face;
+        if (!g->isBoundary() && seenFrom[g->index] != zero.index &&
+            (g->barycenter() - centre).norm() <= radius) {
+          seenFrom[g->index] = zero.index;
+          front.push_back(g);
+        }
+        h = h->next;
+      } while (h != f->he);
+    }
+  }
+  return near;
+}
+
+std::string formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+} // namespace
+
+bool StripeResolution::tooCoarse() const {
+  if (edges == 0) return false;
+  if (coordinates == 0) return edgesPerPeriod < kMinEdgesPerPeriod;
+  return coarseShare > kMaxCoarseShare ||
+         (zeroFaces > 0 && coreEdgesPerPeriod < kMinCoreEdgesPerPeriod);
+}
+
+std::vector<double> stripeSteps(const Mesh& mesh) {
+  const unsigned coordinates = std::min(mesh.nComputedCoordinateFunctions, 2u);
+  if (coordinates == 0) return {};
+  std::vector<double> steps(mesh.edges.size(), 0.);
+  for (const Edge& e : mesh.edges) {
+    const Complex vI = e.he->vertex->canonicalVector();
+    const Complex vJ = e.he->flip->vertex->canonicalVector();
+    double step = std::fabs(stripeOneForm(mesh, e, vI, vJ).omega);
+    // The second coordinate's field is the negated one, whose canonical vectors are these
+    // turned by a quarter turn (the sign does not change |omega|).
+    if (coordinates == 2)
+      step = std::max(
+          step,
+          std::fabs(
+              stripeOneForm(mesh, e, vI * KorvoConstants::ii, vJ * KorvoConstants::ii).omega));
+    steps[e.index] = step;
+  }
+  return steps;
+}
+
+StripeResolution measureStripeResolution(const Mesh& mesh) {
+  StripeResolution r;
+  r.frequency = mesh.stripeFrequency;
+  double lengths = 0.;
+  for (const Edge& e : mesh.edges) {
+    if (!hasRealFace(e)) continue;
+    r.edges++;
+    lengths += e.length();
+  }
+  if (r.edges == 0) return r;
+  r.meanEdgeLength = lengths / r.edges;
+  const double perEdge = r.frequency * r.meanEdgeLength;
+  r.edgesPerPeriod = perEdge > 0. ? kTwoPi / perEdge : 0.;
+
+  const std::vector<double> all = stripeSteps(mesh);
+  if (all.empty()) return r;
+  r.coordinates = std::min(mesh.nComputedCoordinateFunctions, 2u);
+  std::vector<double> steps;
+  steps.reserve(r.edges);
+  int coarse = 0;
+  for (const Edge& e : mesh.edges) {
+    if (!hasRealFace(e)) continue;
+    steps.push_back(all[e.index]);
+    if (all[e.index] > StripeResolution::kCoarseStep) coarse++;
+  }
+  const auto middle = steps.begin() + steps.size() / 2;
+  std::nth_element(steps.begin(), middle, steps.end());
+  r.medianStep = *middle;
+  r.coarseShare = double(coarse) / r.edges;
+  for (const Face& f : mesh.faces)
+    if (isZeroFace(f, r.coordinates)) r.zeroFaces++;
+  if (r.zeroFaces == 0) return r;
+
+  // Each edge once: from the face of its canonical halfedge, or of the other one.
+  const std::vector<char> near = facesNearZeros(mesh, r.coordinates, StripeResolution::kCoreRadius);
+  double coreLengths = 0.;
+  int coreEdges = 0;
+  for (const Edge& e : mesh.edges) {
+    const HalfEdgeCIter h = e.he;
+    if (!near[h->face->index] && !near[h->flip->face->index]) continue;
+    coreLengths += e.length();
+    coreEdges++;
+  }
+  const double corePerEdge = r.frequency * coreLengths / coreEdges;
+  r.coreEdgesPerPeriod = corePerEdge > 0. ? kTwoPi / corePerEdge : 0.;
+  return r;
+}
+
+// "3.7 edges per period (3.6 around zeros)"
+std::string periodsText(const StripeResolution& r) {
+  std::string text = formatted("%.1f edges per period", r.edgesPerPeriod);
+  if (r.zeroFaces > 0) text += formatted(" (%.1f around zeros)", r.coreEdgesPerPeriod);
+  return text;
+}
+
+std::string describeResolution(const StripeResolution& r) {
+  std::string text = periodsText(r);
+  if (r.coordinates > 0) {
+    text += formatted(", median step %.2g rad", r.medianStep);
+    text +=
+        formatted(", %.0f %% of edges step more than a third of a period", 100. * r.coarseShare);
+  }
+  return text;
+}
+
+std::string coarseMeshWarning(const StripeResolution& r, const std::string& remedy) {
+  if (!r.tooCoarse()) return "";
+  std::string text = periodsText(r);
+  if (r.coordinates > 0)
+    text +=
+        formatted(", %.0f %% of edges step more than a third of a period", 100. * r.coarseShare);
+  return "Warning: the mesh is too coarse for this frequency: " + text + "; use " + remedy +
+         " or a lower frequency.";
+}
+
+std::vector<char> underResolvedFaces(const Mesh& mesh, const RefinementCriteria& criteria) {
+  std::vector<char> marked(mesh.faces.size(), 0);
+  const std::vector<double> steps = stripeSteps(mesh);
+  if (steps.empty()) return marked;
+  const unsigned coordinates = std::min(mesh.nComputedCoordinateFunctions, 2u);
+  const double nu = mesh.stripeFrequency;
+
+  auto longestSpan = [&](const Face& f) {
+    double longest = 0.;
+    HalfEdgeCIter h = f.he;
+    do {
+      longest = std::max(longest, h->edge->length());
+      h = h->next;
+    } while (h != f.he);
+    return nu * longest;
+  };
+
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    HalfEdgeCIter h = f.he;
+    do {
+      if (steps[h->edge->index] > criteria.maxStep) marked[f.index] = 1;
+      h = h->next;
+    } while (h != f.he);
+  }
+
+  const std::vector<char> near = facesNearZeros(mesh, coordinates, criteria.coreRadius);
+  for (const Face& f : mesh.faces)
+    if (near[f.index] && longestSpan(f) > criteria.coreStep) marked[f.index] = 1;
+  return marked;
+}
+
+} // namespace Korvo
