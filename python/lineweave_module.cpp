@@ -1230,7 +1230,7 @@ the call (refine() keeps the faces it had split).
            "coordinates as per-corner texcoord), .off or .stl (the surface only, with a "
            "LineweaveWarning once stripes were computed). ValueError for another extension, "
            "OSError if the file cannot be written.")
-       .def("write", refusedMethod("write(path, *, quiet=False)"))
+      .def("write", refusedMethod("write(path, *, quiet=False)"))
       .def_property("converge", &PyMesh::converge, &PyMesh::setConverge,
                     "0 (the default): the smoothest field and the stripes take 20 steps of "
                     "inverse iteration, as the viewer and lineweave-batch do; a tolerance "

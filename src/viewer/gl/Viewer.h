@@ -134,16 +134,16 @@ protected:
   static std::atomic<size_t> actionsDone; // actions of the running batch finished
   static bool exiting;                    // Esc waits for the writes in exitWrites
   static std::vector<std::string> exitWrites;
-  static bool drawingPending;       // "Drawing mesh..." is due when a batch completes
-  static unsigned int pickDL;       // faces in pick colours, recorded with surfaceDL
-  static std::string statusText;    // field kind, frequency, coordinates
+  static bool drawingPending;        // "Drawing mesh..." is due when a batch completes
+  static unsigned int pickDL;        // faces in pick colours, recorded with surfaceDL
+  static std::string statusText;     // field kind, frequency, coordinates
   static std::string resolutionText; // how well the mesh resolves the stripes (bottom right)
-  static std::string loadErrorText; // why the last load failed, until one succeeds
-  static std::string shaderText;    // that no shaders were found (lasting)
-  static bool showHint;             // the start's hint, until the first input
-  static std::string exitText;      // what Esc waits for
-  static std::string noticeText;    // outcomes of the last actions but screenshots
-  static double noticeUntil;        // when noticeText disappears (seconds)
+  static std::string loadErrorText;  // why the last load failed, until one succeeds
+  static std::string shaderText;     // that no shaders were found (lasting)
+  static bool showHint;              // the start's hint, until the first input
+  static std::string exitText;       // what Esc waits for
+  static std::string noticeText;     // outcomes of the last actions but screenshots
+  static double noticeUntil;         // when noticeText disappears (seconds)
   // The outcome of the last screenshot, on a line of its own: a screenshot leaves it
   // out of its picture and keeps the notice of the action before it.
   static std::string screenshotText;
