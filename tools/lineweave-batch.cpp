@@ -1,6 +1,7 @@
 // Headless processing of one mesh: the viewer's space (or `c`) and `w` keys
 // without a window. See batchUsage() for the arguments.
 #include "Batch.h"
+#include "BatchProgress.h"
 #include "OutOfMemory.h"
 #include "Session.h"
 #include "SolverThreads.h"
@@ -51,14 +52,27 @@ int main(int argc, char** argv) {
     std::cout << batchHelp() << std::flush;
     return 0;
   }
+  if (options.version) {
+    std::cout << batchVersion() << std::endl;
+    return 0;
+  }
 
   configureSolverThreads();
   Session session;
   BatchSummary summary;
-  const int result = reportingOutOfMemory(session, "read mesh file " + options.input, [&] {
-    return runBatch(options, session, summary, pictureWriter(options));
-  });
+  Progress progress;
+  // Standard output is kept for the results: everything said while working goes to
+  // standard error.
+  BatchConsole console(std::cerr, options.quiet, isatty(STDERR_FILENO) == 1, progress);
+  const int result = reportingOutOfMemory(
+      session, "read mesh file " + options.input,
+      [&] { return runBatch(options, session, summary, pictureWriter(options)); }, &progress);
+  console.stop();
   if (result != 0) return 1;
+  if (options.json) {
+    std::cout << formatJsonSummary(summary) << std::endl;
+    return 0;
+  }
   std::cout << formatSummary(summary) << std::endl;
   if (options.timings) printStageTable(std::cout, summary.seconds);
   return 0;

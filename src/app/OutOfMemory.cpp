@@ -29,8 +29,9 @@ size_t realFaceCount(const Session& session) {
 }
 
 int reportingOutOfMemory(const Session& session, const std::string& beforeStages,
-                         const std::function<int()>& work) {
-  Progress progress;
+                         const std::function<int()>& work, Progress* given) {
+  Progress own;
+  Progress& progress = given ? *given : own;
   Progress::Attach attach(progress);
   try {
     return work();
