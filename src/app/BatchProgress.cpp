@@ -1,6 +1,7 @@
 #include "BatchProgress.h"
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 namespace Korvo {
@@ -55,7 +56,13 @@ BatchConsole::BatchConsole(std::ostream& err, bool quiet, bool terminal, const P
   std::cerr.flush();
   savedOut = std::cout.rdbuf(&outLines);
   savedErr = std::cerr.rdbuf(&errLines);
-  if (!quiet) reporter = std::thread([this] { report(); });
+  // Without a thread (no memory for its stack, say) the run goes on without status lines.
+  if (!quiet) {
+    try {
+      reporter = std::thread([this] { report(); });
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 BatchConsole::~BatchConsole() { stop(); }
