@@ -660,6 +660,11 @@ TEST_F(BatchExe, AnOutputThatIsAnotherFileOfTheRunIsRefusedFirst) {
        "--render " + dir.file("folder-link/d.svg") + " is the same file as --svg " +
            dir.file("d.svg")},
       {{input, o, "--render", input}, "--render " + input + " is the same file as INPUT " + input},
+      {{input, o, "--material", "--curves", dir.file("o.mtl")},
+       "--curves " + dir.file("o.mtl") + " is the same file as OUTPUT.mtl " + dir.file("o.mtl")},
+      {{input, o, "--material", "--render", dir.file("sub/../o_stripes.png")},
+       "--render " + dir.file("sub/../o_stripes.png") + " is the same file as the texture " +
+           dir.file("o_stripes.png")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -1113,6 +1118,21 @@ TEST_F(BatchExe, ArgumentsGiveTheirStatusAndStreams) {
       break;
     }
   }
+}
+
+// `lineweave-batch in.obj /dev/stdout | gzip`: standard output carries the file alone and
+// the summary goes to standard error, after the file was written.
+TEST_F(BatchExe, FileOnStandardOutputKeepsItClean) {
+  const std::string file = dir.file("file.obj"), piped = dir.file("piped.obj"),
+                    err = dir.file("err.txt");
+  ASSERT_EQ(runExe(dir, "'" + input + "' '" + file + "' -q").status, 0);
+  const std::string cmd =
+      "'" + batchExe() + "' '" + input + "' /dev/stdout 2>'" + err + "' | cat >'" + piped + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(readText(piped) == readText(file));
+  const std::vector<std::string> lines = linesOf(readText(err));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind(input + ": 162 vertices, 320 faces, ", 0), 0u) << readText(err);
 }
 
 // The picture's target is checked as early as the others.

@@ -69,11 +69,12 @@ int main(int argc, char** argv) {
       [&] { return runBatch(options, session, summary, pictureWriter(options)); }, &progress);
   console.stop();
   if (result != 0) return 1;
+  std::ostream& results = writesToStandardOutput(options) ? std::cerr : std::cout;
   if (options.json) {
-    std::cout << formatJsonSummary(summary) << std::endl;
+    results << formatJsonSummary(summary) << std::endl;
     return 0;
   }
-  std::cout << formatSummary(summary) << std::endl;
-  if (options.timings) printStageTable(std::cout, summary.seconds);
+  results << formatSummary(summary) << std::endl;
+  if (options.timings) printStageTable(results, summary.seconds);
   return 0;
 }

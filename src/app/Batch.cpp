@@ -14,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Korvo {
 
@@ -296,6 +297,18 @@ int writeMaterial(const std::string& output) {
 }
 
 } // namespace
+
+bool writesToStandardOutput(const BatchOptions& options) {
+  struct stat out;
+  if (fstat(STDOUT_FILENO, &out) != 0) return false;
+  for (const NamedFile& file : filesOf(options)) {
+    struct stat st;
+    if (file.output && stat(file.path.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+        st.st_ino == out.st_ino)
+      return true;
+  }
+  return false;
+}
 
 std::string batchVersion() { return std::string("lineweave-batch ") + LW_VERSION; }
 

@@ -101,6 +101,10 @@ using PictureWriter = std::function<int(const Session& session, const ViewerStat
 int runBatch(const BatchOptions& options, Session& session, BatchSummary& summary,
              const PictureWriter& writePicture = {});
 
+// Whether an output of the run is this process's standard output itself (OUTPUT
+// /dev/stdout, piped on): then the summary goes to standard error, after the file.
+bool writesToStandardOutput(const BatchOptions& options);
+
 // "<INPUT>: <V> vertices, <F> faces, <C> component(s), <S> singular face(s), <t> s", and
 // with --converge ", " and the iterations (without a file name, no "<INPUT>: ")
 std::string formatSummary(const BatchSummary& summary);
