@@ -1385,6 +1385,7 @@ TEST(BatchProgress, ConsoleSendsEveryLineToStandardError) {
         std::cout << "line\n";
         std::cerr << "Computing stripe pattern..." << std::endl;
         std::cerr << "Error: it broke" << std::endl;
+        std::cerr << "no line end";
         console.stop();
         std::cout << "result\n";
         std::cerr << "later\n";
@@ -1393,7 +1394,8 @@ TEST(BatchProgress, ConsoleSendsEveryLineToStandardError) {
     const std::string progressLines =
         quiet ? "" : "Computing globally smoothest direction field...\n";
     EXPECT_EQ(err.str(), progressLines + "Warning: vertex 3 is isolated\nhalf a line\n" +
-                             (quiet ? "" : "Computing stripe pattern...\n") + "Error: it broke\n");
+                             (quiet ? "" : "Computing stripe pattern...\n") +
+                             "Error: it broke\nno line end\n");
     EXPECT_EQ(stdoutText, "result\n");
     EXPECT_EQ(after, "later\n");
   }

@@ -44,6 +44,12 @@ int BatchConsole::LineBuffer::overflow(int c) {
   return c;
 }
 
+std::string BatchConsole::LineBuffer::takeRest() {
+  std::string rest;
+  rest.swap(line);
+  return rest;
+}
+
 int BatchConsole::LineBuffer::sync() {
   // A line without its end yet waits for the rest: a progress line is recognised whole.
   return 0;
@@ -77,6 +83,11 @@ void BatchConsole::stop() {
   if (reporter.joinable()) reporter.join();
   std::cout.rdbuf(savedOut);
   std::cerr.rdbuf(savedErr);
+  // A last line without its end still belongs on the console.
+  for (LineBuffer* lines : {&outLines, &errLines}) {
+    const std::string rest = lines->takeRest();
+    if (!rest.empty()) emitLine(rest + "\n");
+  }
   std::lock_guard<std::mutex> lock(mutex);
   if (!shown.empty()) errBuffer->sputn("\n", 1);
   shown.clear();

@@ -38,6 +38,8 @@ private:
   class LineBuffer : public std::streambuf {
   public:
     explicit LineBuffer(BatchConsole& console) : console(console) {}
+    // What was written after the last line end, taken out of the buffer.
+    std::string takeRest();
 
   protected:
     int overflow(int c) override;
