@@ -12,6 +12,7 @@
 // its iteration steps (Ctrl-C raises KeyboardInterrupt there, not only after the call), and
 // one that stops half-way, interrupted or out of memory, first puts the mesh back as it was
 // before the call (SessionSnapshot).
+#include "MeshExport.h"
 #include "MeshIO.h"
 #include "OutOfMemory.h"
 #include "Progress.h"
@@ -300,6 +301,8 @@ public:
 
   void write(const std::filesystem::path& path, bool quiet) {
     const std::string name = path.string();
+    const std::string refused = meshWriteFormatOf(name).problem;
+    if (!refused.empty()) throw py::value_error("cannot write " + name + ": " + refused);
     auto [result, errors] = runCore(
         quiet, [&] { return session.write(name); }, "write mesh file " + name, &session);
     if (result != 0) raise(PyExc_OSError, errors, "Error writing to mesh file " + name);
@@ -547,11 +550,31 @@ private:
   }
 };
 
+// Every array in and out is a NumPy array: without NumPy the module would import and then
+// fail at the first array with pybind11's own message. Say it at import instead: a C++
+// exception from the module's initialisation becomes an ImportError with its text alone.
+void requireNumpy() {
+  try {
+    py::module_::import("numpy");
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    const std::string python = py::str(py::module_::import("sys").attr("executable"));
+    const std::string reason = py::str(e.value());
+    throw std::runtime_error("lineweave needs NumPy, which " + python + " cannot import (" +
+                             reason +
+                             "): use an interpreter that has it, such as Debian's "
+                             "/usr/bin/python3 with python3-numpy, or a virtual environment "
+                             "made from it with --system-site-packages");
+  }
+}
+
 } // namespace
 
 PYBIND11_MODULE(lineweave, m) {
   m.doc() = "Stripe patterns on triangle meshes: line fields and their stripe coordinates, "
             "with NumPy arrays in and out.";
+  requireNumpy();
+  m.attr("__version__") = LINEWEAVE_VERSION;
   configureSolverThreads();
 
   warningClass = PyErr_NewExceptionWithDoc(
@@ -611,7 +634,11 @@ the call.
            "not greater than 0 or whose product with the longest edge exceeds 2^20 radians "
            "(the message gives this mesh's range).")
       .def("write", &PyMesh::write, py::arg("path"), py::kw_only(), py::arg("quiet") = false,
-           "Writes the OBJ file the viewer's `w` key writes (OSError if it cannot).")
+           "Writes the mesh in the format its extension names: .obj (the file the viewer's "
+           "`w` key writes; also a name without extension), .ply (binary, stripe "
+           "coordinates as per-corner texcoord), .off or .stl (the surface only, with a "
+           "LineweaveWarning once stripes were computed). ValueError for another extension, "
+           "OSError if the file cannot be written.")
       .def_property("converge", &PyMesh::converge, &PyMesh::setConverge,
                     "0 (the default): the smoothest field and the stripes take 20 steps of "
                     "inverse iteration, as the viewer and lineweave-batch do; a tolerance "

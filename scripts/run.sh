@@ -6,7 +6,7 @@
 #
 # The mesh may be OBJ, PLY, OFF or STL. The viewer reads ../../../input.obj (or
 # the mesh path it is given), shaders/ and data/ relative to its working
-# directory. This script stages that as
+# directory (shaders/ also beside the program). This script stages that as
 #   $BUILD_DIR/stage/input.obj      the mesh (default examples/example.obj); a
 #                                   PLY, OFF or STL file as input.ply, ...
 #   $BUILD_DIR/stage/a/b/c/         working directory with shaders/, data/, frames/
@@ -49,8 +49,19 @@ cp "$MESH_FILE" "$STAGE/input.$EXT"
 
 echo "Mesh:        $MESH_FILE (staged as $STAGE/input.$EXT)"
 echo "Working dir: $WORK"
-echo "Written mesh (key w):   $STAGE/output.obj"
-echo "Screenshots (key \\):    $WORK/frames/viewer00000000.tga, ..."
+# The viewer reads ../../../input.obj by itself; other formats are passed as its
+# argument, and given a mesh it writes into its working directory, named after it.
+if [[ "$EXT" == obj ]]; then
+  echo "Written mesh (key w):   $STAGE/output.obj"
+  echo "Curves (key l):         $STAGE/curves.obj"
+  echo "Drawing (key v):        $STAGE/drawing.svg"
+  echo "Screenshots (key \\):    $WORK/frames/viewer00000000.tga, ..."
+else
+  echo "Written mesh (key w):   $WORK/input.stripes.obj"
+  echo "Curves (key l):         $WORK/input.curves.obj"
+  echo "Drawing (key v):        $WORK/input.drawing.svg"
+  echo "Screenshots (key \\):    $WORK/input.screenshot00000000.tga, ..."
+fi
 echo "View state (key Esc):   $WORK/.viewer_state.txt"
 
 if [[ -z "${DISPLAY:-}" ]]; then

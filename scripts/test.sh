@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite with CTest: once in the
 # normal build and once built with AddressSanitizer and UndefinedBehaviorSanitizer (with
-# leak detection); the Python module's tests with pytest in the normal build. Then checks
+# leak detection); the Python module's tests with pytest in the normal build, and the
+# package installed with pip into a fresh virtual environment. Then checks
 # formatting and clang-tidy findings and runs every fuzz harness for a short bounded time.
 # Fails when any of these fails.
 set -euo pipefail
@@ -23,6 +24,10 @@ if ! compgen -G "build/python/lineweave*.so" >/dev/null; then
   exit 1
 fi
 /usr/bin/python3 -m pytest -p no:cacheprovider python/tests
+
+# The Python package as a user installs it: pip, offline, into a fresh virtual environment,
+# imported from outside the checkout (its CMake build folder build/python-package is reused).
+CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" bash scripts/check_package.sh
 
 # Sanitizer build of the library tests. The end-to-end tests (the window and
 # the off-screen renderer, all named *E2E*) run only in the normal build: the

@@ -457,6 +457,7 @@ TEST(ActionQueue, AnExitKeepsTheActionsThroughTheLastWrite) {
     std::vector<Kind> waiting;
     size_t kept;
     std::vector<std::string> paths;
+    const char* screenshotFolder = ""; // "": the fixed frames/
   } cases[] = {
       {"nothing waits", {}, 0, {}},
       {"no write", {Kind::ProcessSmoothest, Kind::FrequencyUp}, 0, {}},
@@ -466,12 +467,20 @@ TEST(ActionQueue, AnExitKeepsTheActionsThroughTheLastWrite) {
        {Kind::WriteCurves, Kind::TurnLeft, Kind::Screenshot, Kind::WriteDrawing, Kind::Reload},
        4,
        {"l", "frames/", "v"}},
+      {"a screenshot into a folder of its own",
+       {Kind::Screenshot, Kind::FrequencyUp},
+       1,
+       {"/home/u/work/"},
+       "/home/u/work/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ActionQueue queue;
     for (Kind k : c.waiting) {
-      const char* path = k == Kind::Write ? "w" : k == Kind::WriteCurves ? "l" : "v";
+      const char* path = k == Kind::Write          ? "w"
+                         : k == Kind::WriteCurves  ? "l"
+                         : k == Kind::WriteDrawing ? "v"
+                                                   : c.screenshotFolder;
       queue.push(Action(k, -1, writesFile(k) ? path : ""), 0.);
     }
     EXPECT_EQ(queue.keepThroughLastWrite(), c.paths);

@@ -613,6 +613,70 @@ InProcessRun runInProcess(const std::vector<std::string>& args, bool pictureWork
   return r;
 }
 
+// OUTPUT is written in the format its extension names, and a name of any other format is
+// refused before anything is read or computed, as --render is for anything but PNG.
+TEST_F(BatchExe, OutputFormatsFollowTheExtension) {
+  const std::string mesh = " is not a mesh format this program writes (.obj, .ply, .off or .stl)";
+  const std::string png =
+      " is not a picture format this program writes (PNG only: name the file .png)";
+  struct Case {
+    std::string output; // in the run's folder
+    std::string render; // --render FILE, or none
+    int status;
+    std::string refusal; // the whole standard error of a refused run, FILE standing for the path
+    std::string start;   // how the written OUTPUT begins
+    bool warns;          // the line saying that the file holds no stripe coordinates
+  };
+  const Case cases[] = {
+      {"out.ply", "", 0, "", "ply\nformat binary_little_endian 1.0\n", false},
+      {"out.PLY", "", 0, "", "ply\nformat binary_little_endian 1.0\n", false},
+      {"out.off", "", 0, "", "OFF\n162 320 0\n", true},
+      {"out.stl", "", 0, "", "binary STL written by Lineweave", true},
+      {"out.obj", "", 0, "", "v ", false},
+      {"out", "", 0, "", "v ", false},
+      {"out.gltf", "", 1, "Error writing to mesh file FILE: .gltf" + mesh, "", false},
+      {"out.obj.txt", "", 1, "Error writing to mesh file FILE: .txt" + mesh, "", false},
+      {"out.obj", "pic.jpg", 1, "Error: --render FILE: .jpg" + png, "", false},
+      {"out.obj", "pic.JPEG", 1, "Error: --render FILE: .jpeg" + png, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + " " + c.render);
+    const std::string output = dir.file(c.output);
+    std::string args = "'" + input + "' '" + output + "'";
+    std::string refused = output;
+    if (!c.render.empty()) {
+      refused = dir.file(c.render);
+      args += " --render '" + refused + "'";
+    }
+    const RunResult r = runExe(dir, args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string written = readText(output);
+    if (c.status != 0) {
+      std::string expected = c.refusal;
+      expected.replace(expected.find("FILE"), 4, refused);
+      EXPECT_EQ(r.err, expected + "\n");
+      EXPECT_EQ(r.out, ""); // nothing was read or computed
+      EXPECT_FALSE(fileExists(output));
+      EXPECT_FALSE(fileExists(refused));
+      continue;
+    }
+    EXPECT_EQ(written.rfind(c.start, 0), 0u) << written.substr(0, 60);
+    const std::string warning = "Warning: " + output + " holds no stripe coordinates";
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warns) << r.err;
+    Mesh back;
+    TestMeshes::captureStderr([&] { EXPECT_EQ(back.read(output), 0); });
+    EXPECT_EQ(back.vertices.size(), 162u);
+    std::remove(output.c_str());
+  }
+  // A picture named .png in any case, or without an extension, is drawn.
+  for (const char* name : {"pic.PNG", "picture"}) {
+    SCOPED_TRACE(name);
+    const InProcessRun r = runInProcess({input, dir.file("o.obj"), "--render", dir.file(name)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readText(dir.file(name)), "picture 512x512\n");
+  }
+}
+
 // Names in the folder other than the expected ones: what a run left behind.
 std::vector<std::string> strayFiles(const std::string& folder,
                                     const std::vector<std::string>& expected) {
@@ -1070,6 +1134,8 @@ TEST_F(BatchExe, ArgumentsGiveTheirStatusAndStreams) {
            " for output: Is a directory\n"},
       {"'" + input + "' /dev/null --material", 1, Out::Empty, Err::Exactly,
        "Error: --material needs OUTPUT.obj to be a file, not /dev/null\n"},
+      {"'" + input + "' '" + dir.file("o.ply") + "' --material", 1, Out::Empty, Err::Exactly,
+       "Error: --material needs OUTPUT.obj to be an OBJ file, not " + dir.file("o.ply") + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -1090,7 +1156,9 @@ TEST_F(BatchExe, ArgumentsGiveTheirStatusAndStreams) {
       ASSERT_FALSE(out.empty());
       EXPECT_EQ(out[0].rfind(summaryStart, 0), 0u) << out[0];
       EXPECT_EQ(out.size() == 1, c.out == Out::Summary) << r.out;
-      if (c.out == Out::SummaryAndTable) EXPECT_EQ(out[1].rfind("stage ", 0), 0u) << r.out;
+      if (c.out == Out::SummaryAndTable) {
+        EXPECT_EQ(out[1].rfind("stage ", 0), 0u) << r.out;
+      }
       break;
     case Out::Json:
       ASSERT_EQ(out.size(), 1u) << r.out;
@@ -1216,7 +1284,9 @@ TEST(BatchMaterial, StripeTextureTilesAndCoversItsDuty) {
         sum += d;
         EXPECT_NEAR(d, darkness(t, n - 1 - x, y), 1e-6) << x << " " << y;
         EXPECT_NEAR(d, darkness(t, x, n - 1 - y), 1e-6) << x << " " << y;
-        if (coordinates == 1) EXPECT_NEAR(d, darkness(t, x, 0), 1e-6);
+        if (coordinates == 1) {
+          EXPECT_NEAR(d, darkness(t, x, 0), 1e-6);
+        }
       }
     const double duty = coordinates == 1 ? 0.5 : 0.14;
     const double covered = coordinates == 1 ? duty : 1. - (1. - duty) * (1. - duty);
@@ -1259,7 +1329,9 @@ TEST(BatchView, AzimuthAndElevationOrbitTheEye) {
     EXPECT_NEAR(t.y, 0., 1e-12);
     EXPECT_NEAR(t.z, -1., 1e-12);
     // The model's up stays up in the picture (no roll): +y turns into the upper half.
-    if (std::fabs(c.elevation) < 90.) EXPECT_GT(turned(q, Vector(0., 1., 0.)).y, 0.);
+    if (std::fabs(c.elevation) < 90.) {
+      EXPECT_GT(turned(q, Vector(0., 1., 0.)).y, 0.);
+    }
   }
 }
 

@@ -52,11 +52,12 @@ struct Scratch {
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-// Runs lineweave-batch in `dir` with DISPLAY and WAYLAND_DISPLAY removed from
-// its environment, as on a machine without any display. Exit status.
-int runBatchWithoutDisplay(const std::string& dir, const std::string& args) {
-  const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                              binaryDir() + "/lineweave-batch' " + args + " >batch.out 2>batch.err";
+// Runs lineweave-batch (or `program`) in `dir` with DISPLAY and WAYLAND_DISPLAY removed
+// from its environment, as on a machine without any display. Exit status.
+int runBatchWithoutDisplay(const std::string& dir, const std::string& args,
+                           const std::string& program = binaryDir() + "/lineweave-batch") {
+  const std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + program +
+                              "' " + args + " >batch.out 2>batch.err";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -207,6 +208,47 @@ TEST(RenderE2E, PictureOfTheViewAndItsDrawingWithoutDisplay) {
             std::string::npos)
       << readFile(dir.file("batch.err"));
   EXPECT_FALSE(fs::exists(dir.file("out2.obj")));
+}
+
+// A copy of the batch tool elsewhere, run from a folder without shaders: with an installed
+// tree beside it (bin/, share/lineweave/shaders/) it draws the stripes as from the build;
+// with nothing it refuses the picture at once, naming where it looked, and writes nothing.
+TEST(RenderE2E, ShadersFoundAsTheViewerFindsThemOrNoFileAtAll) {
+  for (const bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "installed tree" : "nothing beside the program");
+    Scratch tree;
+    fs::create_directories(tree.file("bin"));
+    fs::create_directories(tree.file("work"));
+    fs::copy_file(binaryDir() + "/lineweave-batch", tree.file("bin/lineweave-batch"));
+    if (installed) {
+      fs::create_directories(tree.file("share/lineweave"));
+      fs::copy(sourceDir() + "/shaders", tree.file("share/lineweave/shaders"));
+    }
+    const std::string work = tree.file("work");
+    writeFile(work + "/in.obj", smallMesh());
+    writeFile(work + "/view.txt", kView);
+    const int status = runBatchWithoutDisplay(work, "in.obj out.obj --render p.png --view view.txt",
+                                              tree.file("bin/lineweave-batch"));
+    const std::string err = readFile(work + "/batch.err");
+    if (installed) {
+      ASSERT_EQ(status, 0) << err;
+      Korvo::Image picture;
+      ASSERT_EQ(picture.readPng((work + "/p.png").c_str()), 0);
+      EXPECT_GE(stripeTransitions(picture, picture.h / 2), 6) << "stripes need the shaders";
+      EXPECT_EQ(err.find("shader"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(status, 1);
+      const std::string bin = fs::canonical(tree.file("bin")).string();
+      EXPECT_EQ(err, "Error: no shaders found (looked for shaders/vertex.glsl, "
+                     "shaders/smooth.glsl, shaders/stripe.glsl in " +
+                         fs::canonical(work).string() + "/, " + bin + "/, " +
+                         fs::canonical(tree.path).string() +
+                         "/share/lineweave/), so p.png cannot be drawn\n");
+      EXPECT_EQ(readFile(work + "/batch.out"), "") << "nothing computed";
+      EXPECT_FALSE(fs::exists(work + "/p.png"));
+      EXPECT_FALSE(fs::exists(work + "/out.obj"));
+    }
+  }
 }
 
 // The bundled example in its default view: the drawing a plotter would get

@@ -3,6 +3,7 @@
 // screenshots, its written files and its terminal output.
 #include "Generators.h"
 #include "Mesh.h"
+#include "Overlay.h"
 #include "Session.h"
 #include "TestMeshes.h"
 #include "ViewProjection.h"
@@ -549,6 +550,16 @@ size_t darkPixels(const Korvo::Image& image, int y0, int y1) {
   return dark;
 }
 
+// stripesAcrossMiddle over the middle half of the window's height only, clear of the
+// overlay's lines at the top and bottom (a column through them would count their glyphs).
+int stripesAwayFromTheText(const Korvo::Image& image) {
+  Korvo::Image middle(image.w, image.h / 2);
+  const size_t row = 3 * static_cast<size_t>(image.w);
+  std::copy(image.pixels.begin() + row * (image.h / 4),
+            image.pixels.begin() + row * (image.h / 4 + middle.h), middle.pixels.begin());
+  return stripesAcrossMiddle(middle);
+}
+
 } // namespace
 
 // The bundled example takes seconds to process: the window keeps drawing
@@ -584,7 +595,9 @@ TEST_F(ViewerE2E, ComputationRunsBehindAWindowThatKeepsDrawing) {
                        << harness->transcript().substr(mark);
   if (stillComputing) {
     EXPECT_GT(coveredFraction(during), 0.3) << "the surface stays drawn";
-    EXPECT_LE(stripesAcrossMiddle(during), 2) << "no stripes before the result";
+    // (Away from the overlay's lines: the notice of start()'s screenshot names its absolute
+    // path, far enough across to cross the middle columns.)
+    EXPECT_LE(stripesAwayFromTheText(during), 2) << "no stripes before the result";
     EXPECT_GT(darkPixels(during, progressRows[0], progressRows[1]), idleText + 20)
         << "the progress line should show";
   } else {
@@ -677,6 +690,7 @@ TEST_F(ViewerE2E, EveryMeshIsFramedInTheDefaultViewAndVResetsIt) {
   harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
   std::ofstream(harness->root() + "/big.obj") << big;
   harness->arguments({"../../../big.obj", "--stripes", "12"});
+  harness->screenshots("", "big.screenshot"); // given a mesh, named after it
   ASSERT_TRUE(harness->start()) << harness->error();
 
   const Korvo::Image plain = shot();
@@ -696,9 +710,10 @@ TEST_F(ViewerE2E, EveryMeshIsFramedInTheDefaultViewAndVResetsIt) {
   const Korvo::Image reset = after({"h"});
   EXPECT_LT(differingFraction(processed, reset), kUnchanged) << "h should restore the view";
 
-  // The written vertices are the file's: the frame is the view's only.
+  // The written vertices are the file's: the frame is the view's only. Given a mesh, the
+  // viewer writes where it runs, named after the mesh.
   after({"w"});
-  const std::string written = readFile(harness->root() + "/output.obj");
+  const std::string written = readFile(harness->workDir() + "/big.stripes.obj");
   std::istringstream lines(written);
   size_t vertices = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -849,7 +864,30 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
   const int status = std::system((binary + " a.obj b.obj > " + out + " 2>&1").c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_EQ(readFile(out), "Error: unexpected argument b.obj\n"
-                           "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help]\n");
+                           "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
+                           "[--converge[=TOL]] [--help]\n");
+
+  // An output folder that cannot take the files is refused before any window opens (no
+  // display is needed to see it).
+  TestMeshes::TempDir dir;
+  ASSERT_TRUE(TestMeshes::writeText(dir.file("plain"), "x"));
+  const struct {
+    std::string args, error;
+  } refusals[] = {
+      {"m.obj --output-dir " + dir.file("missing"),
+       "Error: --output-dir " + dir.file("missing") + ": no such folder\n"},
+      {"--output-dir=" + dir.file("plain"),
+       "Error: --output-dir " + dir.file("plain") + ": not a folder\n"},
+      {"m.obj --output-dir", "Error: --output-dir needs a folder\n"
+                             "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
+                             "[--converge[=TOL]] [--help]\n"},
+  };
+  for (const auto& r : refusals) {
+    const int refused =
+        std::system(("env -u DISPLAY " + binary + " " + r.args + " > " + out + " 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 1) << r.args;
+    EXPECT_EQ(readFile(out), r.error) << r.args;
+  }
   fs::remove(out);
 }
 
@@ -1011,5 +1049,215 @@ TEST_F(ViewerE2E, AReloadEndsEditModeAndTheNextPicksOnlySelect) {
   EXPECT_EQ(text.find("Poincar"), std::string::npos) << text;
   EXPECT_EQ(text.find("Computing"), std::string::npos)
       << "a pick outside edit mode computes nothing";
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+namespace {
+
+// Pixels of the overlay's text colour (0.2 grey, drawn without blending) in the band of
+// rows [y0, y1) from the bottom, first 100 columns: neither the black of a surface drawn
+// without shaders nor its shading.
+size_t textPixels(const Korvo::Image& image, int y0, int y1) {
+  size_t text = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, image.h); ++y) {
+    for (int x = 0; x < std::min(100, image.w); ++x) {
+      const float* p = &image.pixels[3 * (static_cast<size_t>(y) * image.w + x)];
+      text += std::fabs(p[0] - 0.2f) < 0.02f && std::fabs(p[1] - 0.2f) < 0.02f &&
+                      std::fabs(p[2] - 0.2f) < 0.02f
+                  ? 1
+                  : 0;
+    }
+  }
+  return text;
+}
+
+// Text pixels of the k-th overlay line from the top (0 = the first).
+size_t topLineText(const Korvo::Image& image, int k) {
+  const int baseline = image.h - 18 - 15 * k;
+  return textPixels(image, baseline - 3, baseline + 10);
+}
+
+// The band of the line above the status lines, where the start's hint and the progress go.
+size_t hintText(const Korvo::Image& image) { return textPixels(image, 47, 62); }
+
+// The names in a folder.
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+} // namespace
+
+// Started in a folder of the user's own with a mesh from elsewhere: the shaders come from
+// beside the program (the folder has none), the first frames hint at the keys, the stripes
+// show, and everything the keys write lands in that folder under the mesh's name, each
+// file named by its absolute path on the terminal as in the window. Nothing goes to the
+// fixed places or beside the mesh.
+TEST_F(ViewerE2E, StartedFromAnyFolderItWritesThereNamedAfterTheMesh) {
+  harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+  fs::create_directories(harness->root() + "/meshes");
+  ASSERT_TRUE(TestMeshes::writeText(harness->root() + "/meshes/bumpy.obj", smallMesh()));
+  harness->workIn("scratch");
+  harness->screenshots("", "bumpy.screenshot");
+  harness->arguments({"../meshes/bumpy.obj", "--stripes", "12"});
+  ASSERT_TRUE(harness->start()) << harness->error();
+  const std::string here = fs::canonical(harness->workDir()).string();
+  EXPECT_EQ(harness->transcript().find("shader"), std::string::npos) << harness->transcript();
+
+  // The hint shows in the window (a screenshot leaves it out, start() took one) until a
+  // key that is not a screenshot's.
+  // The window may not have presented a frame yet when start()'s screenshot is done:
+  // wait for one that shows the status lines.
+  Korvo::Image first = harness->grabWindow();
+  for (int attempt = 0; attempt < 250 && textPixels(first, 0, 36) < 40; ++attempt) {
+    usleep(20000);
+    first = harness->grabWindow();
+  }
+  ASSERT_GT(textPixels(first, 0, 36), 40u) << "no frame with the status lines";
+  EXPECT_GT(hintText(first), 40u) << "the first frames should show the hint";
+  EXPECT_LT(hintText(shot()), 5u) << "no hint in a screenshot";
+  const Korvo::Image plain = after({"s"}); // changes nothing but ends the hint
+  EXPECT_LT(stripesAwayFromTheText(plain), 3);
+  Korvo::Image shown = harness->grabWindow();
+  for (int attempt = 0; attempt < 100 && hintText(shown) >= 5; ++attempt) {
+    usleep(20000);
+    shown = harness->grabWindow();
+  }
+  EXPECT_LT(hintText(shown), 5u) << "the hint should go with the first key";
+  EXPECT_GT(textPixels(shown, 0, 36), 40u) << "the status lines stay";
+
+  const Korvo::Image striped = after({"space"});
+  EXPECT_GE(stripesAwayFromTheText(striped), 8) << "stripes need the shaders";
+  const size_t mark = harness->transcript().size();
+  const Korvo::Image written = after({"w", "l", "v"});
+  ASSERT_GT(written.w, 0);
+
+  const WrittenObj obj = parseObj(readFile(here + "/bumpy.stripes.obj"));
+  EXPECT_EQ(obj.faces, parseObj(smallMesh()).faces);
+  EXPECT_EQ(obj.texcoords, 3 * obj.faces);
+  EXPECT_NE(readFile(here + "/bumpy.curves.obj").find("\nl "), std::string::npos);
+  EXPECT_NE(readFile(here + "/bumpy.drawing.svg").find("<polyline"), std::string::npos);
+  const std::string text = harness->transcript().substr(mark);
+  for (const std::string& line :
+       {"Wrote " + here + "/bumpy.stripes.obj (" + Korvo::groupedCount(obj.faces) + " faces)\n",
+        "Wrote " + here + "/bumpy.curves.obj\n", "Wrote " + here + "/bumpy.drawing.svg\n",
+        "Screenshot " + here + "/bumpy.screenshot00000007.tga\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  // The three writes of one batch each keep a line of the notice at the top.
+  for (int k = 0; k < 3; ++k) EXPECT_GT(topLineText(written, k), 40u) << "notice line " << k;
+
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+  std::vector<std::string> expected = {".viewer_state.txt", "bumpy.curves.obj", "bumpy.drawing.svg",
+                                       "bumpy.stripes.obj"};
+  for (int n = 0; n < 9; ++n) { // start() took 0, each shot() two more
+    char name[64];
+    std::snprintf(name, sizeof name, "bumpy.screenshot%08d", n);
+    expected.push_back(std::string(name) + ".png");
+    expected.push_back(std::string(name) + ".tga");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folderNames(here), expected);
+  EXPECT_EQ(folderNames(harness->root() + "/meshes"), std::vector<std::string>{"bumpy.obj"});
+  for (const char* fixed : {"output.obj", "curves.obj", "drawing.svg"})
+    EXPECT_FALSE(fs::exists(harness->root() + "/" + fixed)) << fixed;
+}
+
+// Without a mesh argument the files stay where they always were, relative to the working
+// directory; the terminal and the window name them by their absolute paths.
+TEST_F(ViewerE2E, WithoutAMeshArgumentTheFixedFilesStay) {
+  launch(smallMesh());
+  const size_t mark = harness->transcript().size();
+  ASSERT_GT(after({"space", "w", "l", "v"}).w, 0);
+  const std::string root = fs::canonical(harness->root()).string();
+  const std::string work = fs::canonical(harness->workDir()).string();
+  EXPECT_FALSE(readFile(root + "/output.obj").empty());
+  EXPECT_NE(readFile(root + "/curves.obj").find("\nl "), std::string::npos);
+  EXPECT_NE(readFile(root + "/drawing.svg").find("<polyline"), std::string::npos);
+  EXPECT_TRUE(fs::exists(work + "/frames/viewer00000002.png"));
+  const std::string text = harness->transcript().substr(mark);
+  for (const std::string& line :
+       {"Wrote " + root + "/output.obj (", "Wrote " + root + "/curves.obj\n",
+        "Wrote " + root + "/drawing.svg\n", "Screenshot " + work + "/frames/viewer00000002.tga\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+  for (const std::string& name : folderNames(work))
+    EXPECT_TRUE(name == "shaders" || name == "data" || name == "frames" ||
+                name == ".viewer_state.txt")
+        << name;
+}
+
+// A copy of the viewer elsewhere: with an installed tree beside it (bin/ and
+// share/lineweave/shaders/) it draws stripes; with nothing it still opens, says in the
+// window and on the terminal which folders it looked in, and draws the surface black.
+TEST_F(ViewerE2E, ShadersFromTheInstalledFolderOrTheWindowSaysWhereItLooked) {
+  const char* binary = std::getenv("LW_BINARY_DIR");
+  const std::string built = std::string(binary && *binary ? binary : LW_BINARY_DIR) + "/lineweave";
+  const char* source = std::getenv("LW_SOURCE_DIR");
+  const std::string shaders = std::string(source && *source ? source : LW_SOURCE_DIR) + "/shaders";
+  for (const bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "installed tree" : "nothing beside the program");
+    TestMeshes::TempDir tree;
+    fs::create_directories(tree.file("bin"));
+    fs::copy_file(built, tree.file("bin/lineweave"));
+    if (installed) {
+      fs::create_directories(tree.file("share/lineweave"));
+      fs::copy(shaders, tree.file("share/lineweave/shaders"));
+    }
+    harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+    ASSERT_TRUE(TestMeshes::writeText(harness->root() + "/m.obj", smallMesh()));
+    harness->workIn("scratch");
+    harness->screenshots("", "m.screenshot");
+    harness->program(tree.file("bin/lineweave"));
+    harness->arguments({"../m.obj", "--stripes", "12"});
+    ASSERT_TRUE(harness->start()) << harness->error();
+    const Korvo::Image striped = after({"space"});
+    ASSERT_GT(striped.w, 0);
+    const std::string text = harness->transcript();
+    const std::string here = fs::canonical(harness->workDir()).string();
+    const std::string bin = fs::canonical(tree.file("bin")).string();
+    const std::string missing =
+        "Error: no shaders found (looked for shaders/vertex.glsl, shaders/smooth.glsl, "
+        "shaders/stripe.glsl in " +
+        here + "/, " + bin + "/, " + fs::path(bin).parent_path().string() + "/share/lineweave/)\n";
+    if (installed) {
+      EXPECT_EQ(text.find("shader"), std::string::npos) << text;
+      EXPECT_GE(stripesAwayFromTheText(striped), 8);
+    } else {
+      EXPECT_NE(text.find(missing), std::string::npos) << text;
+      EXPECT_LT(stripesAwayFromTheText(striped), 3);
+      // The reason and the three folders: five lines at the top, above the notices.
+      for (int k = 0; k < 5; ++k) EXPECT_GT(topLineText(striped, k), 40u) << "line " << k;
+    }
+    EXPECT_EQ(harness->exitWithEscape(), 0);
+  }
+}
+
+// A mesh argument that does not load: `w`, `l` and `v` write nothing where the viewer runs,
+// and each refusal names the file it did not write, on the terminal and in the window.
+TEST_F(ViewerE2E, AMeshArgumentThatDidNotLoadWritesNothingWhereItRuns) {
+  harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+  harness->workIn("scratch");
+  harness->screenshots("", "garbage.screenshot");
+  ASSERT_TRUE(TestMeshes::writeText(harness->workDir() + "/garbage.obj", "this is not a mesh\n"));
+  harness->arguments({"garbage.obj"});
+  ASSERT_TRUE(harness->start()) << harness->error();
+  const Korvo::Image refused = after({"w", "l", "v"});
+  ASSERT_GT(refused.w, 0);
+  for (const char* name : {"garbage.stripes.obj", "garbage.curves.obj", "garbage.drawing.svg"})
+    EXPECT_FALSE(fs::exists(harness->workDir() + "/" + name)) << name;
+  const std::string text = harness->transcript();
+  for (const char* line :
+       {"Error writing to mesh file garbage.stripes.obj: the mesh has no faces, so nothing was "
+        "written\n",
+        "Error writing to curve file garbage.curves.obj: the mesh has no faces, so nothing was "
+        "written\n",
+        "Error writing to drawing file garbage.drawing.svg: the mesh has no faces, so nothing "
+        "was written\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  EXPECT_EQ(text.find("Wrote "), std::string::npos) << text;
+  // The load error, then one refusal per file.
+  for (int k = 0; k < 4; ++k) EXPECT_GT(topLineText(refused, k), 40u) << "line " << k;
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }

@@ -588,6 +588,28 @@ std::string withCapsCut(const std::string& obj, double cutX, double cutZ) {
   return out.str();
 }
 
+// The first and the last face where the field is regular: a pick pair on them
+// prescribes a +1/2, -1/2 pair away from the field's own singularities.
+std::pair<int, int> firstAndLastRegularFace(const Mesh& mesh) {
+  int first = -1, last = -1;
+  for (int i = 0; i < static_cast<int>(mesh.faces.size()); ++i)
+    if (mesh.faces[i].fieldIndex(2.) == 0.) (first < 0 ? first : last) = i;
+  return {first, last};
+}
+
+// Picks a, then b: what the second pick did, and what the session printed on standard error.
+std::pair<SingularityEdit, std::string> pickPair(Session& session, int a, int b) {
+  SingularityEdit edit = SingularityEdit::None;
+  std::string messages;
+  TestMeshes::captureStdout([&] {
+    messages = TestMeshes::captureStderr([&] {
+      session.pick(a);
+      edit = session.pick(b);
+    });
+  });
+  return {edit, messages};
+}
+
 // `e` on meshes with holes: each boundary loop is prescribed the index the field has
 // around it, so the prescribed indices sum to the Euler characteristic (no warning), and
 // the trivial field has the singularities of the field it replaces, also after a pair of
@@ -710,26 +732,14 @@ TEST(SessionEditMode, AReloadEndsEditModeSoPicksNeverBreakTheIndexSum) {
     session.processSmoothest();
     session.convertToTrivialField();
   });
-  const auto [a, b] = [&] {
-    int first = -1, last = -1;
-    for (int i = 0; i < static_cast<int>(session.mesh.faces.size()); ++i)
-      if (session.mesh.faces[i].fieldIndex(2.) == 0.) (first < 0 ? first : last) = i;
-    return std::make_pair(first, last);
-  }();
+  const auto [a, b] = firstAndLastRegularFace(session.mesh);
   ASSERT_GE(b, 0);
   ASSERT_TRUE(session.editing());
 
   EXPECT_EQ(session.reload(), 0);
   EXPECT_FALSE(session.editing());
   EXPECT_EQ(session.field(), Session::Field::None);
-  SingularityEdit edit = SingularityEdit::CreatePair;
-  std::string messages;
-  TestMeshes::captureStdout([&] {
-    messages = TestMeshes::captureStderr([&] {
-      session.pick(a);
-      edit = session.pick(b);
-    });
-  });
+  auto [edit, messages] = pickPair(session, a, b);
   EXPECT_EQ(edit, SingularityEdit::None);
   EXPECT_EQ(messages, "");
   EXPECT_EQ(session.pickedFace(), b) << "a pick still selects";
@@ -739,12 +749,7 @@ TEST(SessionEditMode, AReloadEndsEditModeSoPicksNeverBreakTheIndexSum) {
     session.processSmoothest();
     session.convertToTrivialField();
   });
-  TestMeshes::captureStdout([&] {
-    messages = TestMeshes::captureStderr([&] {
-      session.pick(a);
-      edit = session.pick(b);
-    });
-  });
+  std::tie(edit, messages) = pickPair(session, a, b);
   EXPECT_EQ(edit, SingularityEdit::CreatePair);
   EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
   EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
@@ -765,18 +770,9 @@ TEST(SessionEditMode, AFailedReloadKeepsEditModeOnTheKeptMesh) {
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(session.editing());
 
-  int a = -1, b = -1;
-  for (int i = 0; i < static_cast<int>(session.mesh.faces.size()); ++i)
-    if (session.mesh.faces[i].fieldIndex(2.) == 0.) (a < 0 ? a : b) = i;
+  const auto [a, b] = firstAndLastRegularFace(session.mesh);
   ASSERT_GE(b, 0);
-  SingularityEdit edit = SingularityEdit::None;
-  std::string messages;
-  TestMeshes::captureStdout([&] {
-    messages = TestMeshes::captureStderr([&] {
-      session.pick(a);
-      edit = session.pick(b);
-    });
-  });
+  const auto [edit, messages] = pickPair(session, a, b);
   EXPECT_EQ(edit, SingularityEdit::CreatePair);
   EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
   EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);

@@ -1,9 +1,12 @@
 // Viewer logic that needs no window: arcball arithmetic, TGA bytes, the
-// viewer state file and close-up views, the phases drawn on singular faces.
+// viewer state file and close-up views, the phases drawn on singular faces,
+// where the viewer writes its files and finds its shaders.
 #include "Camera.h"
 #include "Image.h"
 #include "ModelBounds.h"
+#include "OutputFiles.h"
 #include "Overlay.h"
+#include "ResourceFiles.h"
 #include "SingularFace.h"
 #include "TestMeshes.h"
 #include "ViewProjection.h"
@@ -416,6 +419,14 @@ TEST(ImageTga, ScreenshotNamesPadToEightDigitsWithoutCutting) {
   EXPECT_EQ(screenshotPath(3, ".png", "shots"), "shots/viewer00000003.png");
 }
 
+// Screenshots named after a mesh, in the working directory ("" folder) or another one.
+TEST(ImageTga, ScreenshotNamesWithAPrefixAndWithoutAFolder) {
+  EXPECT_EQ(screenshotPath(0, ".tga", "", "fandisk.screenshot"), "fandisk.screenshot00000000.tga");
+  EXPECT_EQ(screenshotPath(12, ".png", "out", "fandisk.screenshot"),
+            "out/fandisk.screenshot00000012.png");
+  EXPECT_EQ(screenshotPath(1, ".png", "/", "m."), "//m.00000001.png");
+}
+
 // A run goes on after the highest picture already in the folder, whichever of the two
 // kinds it is; names that are not screenshots do not count.
 TEST(ScreenshotNumbers, ContinueAfterTheHighestPictureInTheFolder) {
@@ -443,6 +454,25 @@ TEST(ScreenshotNumbers, ContinueAfterTheHighestPictureInTheFolder) {
     EXPECT_EQ(nextScreenshotNumber(dir.path()), c.expected);
   }
   EXPECT_EQ(nextScreenshotNumber("/nonexistent-dir/frames"), 0);
+}
+
+// With a prefix only that prefix's pictures count: the fixed names and other meshes'
+// pictures in the same folder do not.
+TEST(ScreenshotNumbers, APrefixCountsOnlyItsOwnPictures) {
+  TempDir dir;
+  for (const char* f : {"viewer00000009.tga", "bunny.screenshot00000004.png",
+                        "fan.screenshot00000002.tga", "fan.screenshot0000003.tga"})
+    writeBytes(dir.file(f), "x");
+  EXPECT_EQ(nextScreenshotNumber(dir.path(), "fan.screenshot"), 3);
+  EXPECT_EQ(nextScreenshotNumber(dir.path(), "bunny.screenshot"), 5);
+  EXPECT_EQ(nextScreenshotNumber(dir.path()), 10);
+  long long number = 2;
+  ASSERT_EQ(reserveScreenshot(number, dir.path(), "fan.screenshot"), "");
+  EXPECT_EQ(number, 3);
+  EXPECT_TRUE(fs::exists(dir.file("fan.screenshot00000003.png")));
+  releaseScreenshot(3, dir.path(), "fan.screenshot");
+  EXPECT_FALSE(fs::exists(dir.file("fan.screenshot00000003.tga")));
+  EXPECT_EQ(readBytes(dir.file("fan.screenshot00000002.tga")), "x");
 }
 
 // A claimed number has both names to itself: numbers whose .tga or .png exists are
@@ -855,6 +885,40 @@ TEST(ViewerArguments, MeshPathStripesAndHelp) {
   }
 }
 
+// Whether a mesh was given decides where the keys write (OutputFiles.h), so the parser
+// tells a given mesh from the default one.
+TEST(ViewerArguments, OutputFolderAndWhetherAMeshWasGiven) {
+  const struct Case {
+    std::vector<std::string> args;
+    std::string error;
+    bool meshGiven;
+    std::string outputDir;
+    bool outputDirGiven;
+  } cases[] = {
+      {{}, "", false, "", false},
+      {{"../../../input.obj"}, "", true, "", false}, // the default's name, given
+      {{"fandisk.ply", "--output-dir", "out"}, "", true, "out", true},
+      {{"--output-dir=/tmp/x", "fandisk.ply"}, "", true, "/tmp/x", true},
+      {{"--output-dir", "out"}, "", false, "out", true},
+      {{"--output-dir", "-"}, "", false, "-", true}, // a folder may be called anything
+      {{"fandisk.ply", "--output-dir"}, "--output-dir needs a folder", true, "", false},
+      {{"--output-dir="}, "--output-dir needs a folder", false, "", false},
+      {{"--output-dir", ""}, "--output-dir needs a folder", false, "", false},
+      {{"--output", "out"}, "unexpected argument --output", false, "", false},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    ViewerArguments parsed;
+    EXPECT_EQ(parseViewerArguments(c.args, parsed), c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(parsed.meshGiven, c.meshGiven);
+    EXPECT_EQ(parsed.outputDir, c.outputDir);
+    EXPECT_EQ(parsed.outputDirGiven, c.outputDirGiven);
+  }
+}
+
 TEST(ViewerArguments, ConvergeWithAndWithoutATolerance) {
   const struct Case {
     std::vector<std::string> args;
@@ -932,6 +996,173 @@ TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
   EXPECT_EQ(writeFailureNotice("out.obj", "Error: disk full"),
             "Could not write out.obj: disk full");
   EXPECT_EQ(writeFailureNotice("out.obj", ""), "Could not write out.obj");
+
+  // The reason is found by the name the writer used; the notice shows the one given.
+  EXPECT_EQ(writeFailureNotice("../../../curves.obj",
+                               "Error writing to curve file ../../../curves.obj: the mesh has no "
+                               "faces, so nothing was written",
+                               "/tmp/r/curves.obj"),
+            "Could not write /tmp/r/curves.obj: the mesh has no faces, so nothing was written");
+  EXPECT_EQ(loadErrorNotice("../in.obj", "Error reading from mesh file ../in.obj: Is a directory",
+                            "/tmp/in.obj"),
+            "Cannot read /tmp/in.obj: Is a directory");
+  EXPECT_EQ(std::string(kStartHint), "space: compute stripes, right button: menu");
+
+  const struct {
+    const char *shown, *added;
+    size_t most;
+    const char* joined;
+  } notices[] = {
+      {"", "Wrote /a/m.stripes.obj (8 faces)", 4, "Wrote /a/m.stripes.obj (8 faces)"},
+      {"Wrote /a/x.obj (8 faces)", "Wrote /a/x.curves.obj\nWrote /a/x.drawing.svg", 4,
+       "Wrote /a/x.obj (8 faces)\nWrote /a/x.curves.obj\nWrote /a/x.drawing.svg"},
+      {"Frequency stays at 2e+05, the end of its range on this mesh",
+       "Frequency stays at 2e+05, the end of its range on this mesh", 4,
+       "Frequency stays at 2e+05, the end of its range on this mesh"},
+      {"1\n2\n3", "4\n5", 4, "2\n3\n4\n5"},
+      {"1\n2", "3", 1, "3"},
+      {"a\n\nb", "", 4, "a\n\nb"},
+  };
+  for (const auto& n : notices)
+    EXPECT_EQ(joinNotices(n.shown, n.added, n.most), n.joined) << n.shown << " + " << n.added;
+}
+
+// --- Where the viewer writes and finds its files -----------------------------
+
+TEST(OutputFiles, FixedWithoutAMeshNamedAfterTheMeshOtherwise) {
+  const OutputFiles fixed = fixedOutputFiles();
+  EXPECT_EQ(fixed.mesh, "../../../output.obj");
+  EXPECT_EQ(fixed.curves, "../../../curves.obj");
+  EXPECT_EQ(fixed.drawing, "../../../drawing.svg");
+  EXPECT_EQ(screenshotPath(7, ".tga", fixed.screenshotFolder, fixed.screenshotPrefix),
+            "frames/viewer00000007.tga");
+
+  const struct Case {
+    const char* mesh;
+    const char* folder;
+    const char* stripes; // what w writes
+    const char *curves, *drawing, *screenshot;
+  } cases[] = {
+      {"fandisk.ply", "", "fandisk.stripes.obj", "fandisk.curves.obj", "fandisk.drawing.svg",
+       "fandisk.screenshot00000000.tga"},
+      {"/data/scans/bunny.obj", "", "bunny.stripes.obj", "bunny.curves.obj", "bunny.drawing.svg",
+       "bunny.screenshot00000000.tga"},
+      {"../m/a.b.off", "out", "out/a.b.stripes.obj", "out/a.b.curves.obj", "out/a.b.drawing.svg",
+       "out/a.b.screenshot00000000.tga"},
+      {"knot", "out//", "out/knot.stripes.obj", "out/knot.curves.obj", "out/knot.drawing.svg",
+       "out/knot.screenshot00000000.tga"},
+      {"x.stl", "/", "/x.stripes.obj", "/x.curves.obj", "/x.drawing.svg",
+       "//x.screenshot00000000.tga"},
+      {"meshes/", "", "input.stripes.obj", "input.curves.obj", "input.drawing.svg",
+       "input.screenshot00000000.tga"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mesh) + " in '" + c.folder + "'");
+    const OutputFiles named = namedOutputFiles(c.mesh, c.folder);
+    EXPECT_EQ(named.mesh, c.stripes);
+    EXPECT_EQ(named.curves, c.curves);
+    EXPECT_EQ(named.drawing, c.drawing);
+    EXPECT_EQ(screenshotPath(0, ".tga", named.screenshotFolder, named.screenshotPrefix),
+              c.screenshot);
+  }
+}
+
+TEST(OutputFiles, OnlyAnExistingFolderTakesTheFiles) {
+  TempDir dir;
+  writeBytes(dir.file("plain"), "x");
+  const struct Case {
+    std::string folder, problem;
+  } cases[] = {
+      {dir.path(), ""},
+      {dir.path() + "/", ""},
+      {dir.file("missing"), "no such folder"},
+      {dir.file("plain"), "not a folder"},
+      {dir.file("plain/below"), "Not a directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outputFolderProblem(c.folder), c.problem) << c.folder;
+}
+
+// Absolute paths as the system resolves them: a ".." after a symbolic link leaves the
+// link's target, not the link (a lexical clean-up would name another file).
+TEST(OutputFiles, AbsolutePathsFollowTheSystemsDotDot) {
+  TempDir dir;
+  fs::create_directories(dir.file("a/b/c"));
+  fs::create_directory_symlink(dir.file("a/b/c"), dir.file("link"));
+  const std::string root = fs::canonical(dir.path()).string();
+  const struct Case {
+    std::string path, shown;
+  } cases[] = {
+      {dir.file("a/b/c/../../../output.obj"), root + "/output.obj"},
+      {dir.file("a/./b//c/x.obj"), root + "/a/b/c/x.obj"},
+      {dir.file("link/../drawing.svg"), root + "/a/b/drawing.svg"},
+      {dir.file("missing/folder/../f.obj"), root + "/missing/f.obj"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(absolutePath(c.path), c.shown) << c.path;
+  EXPECT_EQ(absolutePath("x.stripes.obj"), (fs::current_path() / "x.stripes.obj").string());
+}
+
+TEST(ResourceFiles, FirstFolderHoldingEveryShaderWins) {
+  TempDir dir;
+  auto stage = [&](const std::string& folder, std::vector<std::string> files) {
+    for (const std::string& f : files) {
+      fs::create_directories(fs::path(dir.file(folder + "/" + f)).parent_path());
+      writeBytes(dir.file(folder + "/" + f), "void main() {}\n");
+    }
+    return dir.file(folder) + "/";
+  };
+  const std::string all = stage("all", kShaderFiles);
+  const std::string allToo = stage("allToo", kShaderFiles);
+  const std::string some = stage("some", {"shaders/vertex.glsl", "shaders/stripe.glsl"});
+  const std::string empty = stage("empty", {});
+  const std::string dirs = stage("dirs", {"shaders/vertex.glsl", "shaders/smooth.glsl"});
+  fs::create_directories(dirs + "shaders/stripe.glsl"); // a folder of the file's name
+
+  const struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+    bool found;
+    std::string folder;
+  } cases[] = {
+      {"the first complete one", {all, allToo}, true, all},
+      {"a partial folder is passed over", {some, allToo, all}, true, allToo},
+      {"a folder in place of a file is no file", {dirs, all}, true, all},
+      {"none complete", {empty, some, dirs}, false, ""},
+      {"no folders", {}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResourceLookup lookup = findResources(kShaderFiles, c.folders);
+    EXPECT_EQ(lookup.found, c.found);
+    EXPECT_EQ(lookup.folder, c.folder);
+    EXPECT_EQ(lookup.searched, c.folders);
+  }
+}
+
+// The working directory first, then beside the program and its installed data folder:
+// for this test program, build/ and build/../share/lineweave/.
+TEST(ResourceFiles, WorkingDirectoryThenBesideTheProgram) {
+  const std::vector<std::string> folders = resourceFolders();
+  ASSERT_GE(folders.size(), 3u);
+  const fs::path program = fs::read_symlink("/proc/self/exe");
+  EXPECT_EQ(folders[0], "");
+  EXPECT_EQ(folders[1], program.parent_path().string() + "/");
+  EXPECT_EQ(folders[2], (program.parent_path().parent_path() / "share/lineweave/").string());
+  // The build copies the shaders beside the programs it builds.
+  const ResourceLookup lookup = findResources(kShaderFiles, {folders[1]});
+  EXPECT_TRUE(lookup.found) << folders[1];
+}
+
+TEST(ResourceFiles, TheWindowNamesEveryFolderLookedIn) {
+  ResourceLookup lookup;
+  lookup.searched = {"", "/opt/lw/bin/", "/opt/lw/share/lineweave/"};
+  const std::string here = fs::current_path().string() + "/";
+  EXPECT_EQ(missingShadersNotice(lookup),
+            "No shaders found: the surface is drawn black\n"
+            "Looked for vertex.glsl, smooth.glsl and stripe.glsl in\n" +
+                here + "shaders/\n/opt/lw/bin/shaders/\n/opt/lw/share/lineweave/shaders/");
+  EXPECT_EQ(searchedText(lookup),
+            "shaders/vertex.glsl, shaders/smooth.glsl, shaders/stripe.glsl in " + here +
+                ", /opt/lw/bin/, /opt/lw/share/lineweave/");
 }
 
 // ---------------------------------------------------------------------------

@@ -11,26 +11,31 @@
 #include <vector>
 #ifdef LW_OFFSCREEN
 #include "OffscreenRender.h"
+#include "ResourceFiles.h"
 #endif
 
 namespace {
 
+// The writer of --render's picture, with the viewer's shaders found as the viewer finds
+// them (ResourceFiles.h); empty in a build without OpenGL. When a picture is asked for
+// and there are no shaders, `missing` says so and where they were looked for: the run
+// then stops before anything is read or computed.
+Korvo::PictureWriter pictureWriter([[maybe_unused]] const Korvo::BatchOptions& options,
+                                   [[maybe_unused]] std::string& missing) {
 #ifdef LW_OFFSCREEN
-// The viewer's shaders/: those of the working directory, as the viewer reads them, else
-// those of the source tree this program was built from.
-std::string resourceDir() {
-  if (access("shaders/stripe.glsl", R_OK) == 0) return "";
-  return LW_RESOURCE_DIR "/";
-}
-#endif
-
-Korvo::PictureWriter pictureWriter([[maybe_unused]] const Korvo::BatchOptions& options) {
-#ifdef LW_OFFSCREEN
+  Korvo::ResourceLookup shaders;
+  if (!options.render.empty()) {
+    shaders = Korvo::findResources(Korvo::kShaderFiles);
+    if (!shaders.found)
+      missing = "Error: no shaders found (looked for " + Korvo::searchedText(shaders) + "), so " +
+                options.render + " cannot be drawn";
+  }
   Korvo::RenderOptions render;
   render.markers = options.markers;
-  return [render](const Korvo::Session& session, const Korvo::ViewerState& view, int width,
-                  int height, const std::string& path) {
-    return Korvo::renderPng(session, view, width, height, resourceDir(), path, render);
+  return [render, folder = shaders.folder](const Korvo::Session& session,
+                                           const Korvo::ViewerState& view, int width, int height,
+                                           const std::string& path) {
+    return Korvo::renderPng(session, view, width, height, folder, path, render);
   };
 #else
   return {};
@@ -57,6 +62,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  std::string missing;
+  const PictureWriter writePicture = pictureWriter(options, missing);
+  if (!missing.empty()) {
+    std::cerr << missing << std::endl;
+    return 1;
+  }
   configureSolverThreads();
   Session session;
   BatchSummary summary;
@@ -66,7 +77,7 @@ int main(int argc, char** argv) {
   BatchConsole console(std::cerr, options.quiet, isatty(STDERR_FILENO) == 1, progress);
   const int result = reportingOutOfMemory(
       session, "read mesh file " + options.input,
-      [&] { return runBatch(options, session, summary, pictureWriter(options)); }, &progress);
+      [&] { return runBatch(options, session, summary, writePicture); }, &progress);
   console.stop();
   if (result != 0) return 1;
   std::ostream& results = writesToStandardOutput(options) ? std::cerr : std::cout;

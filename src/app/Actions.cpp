@@ -23,20 +23,11 @@ private:
   Session& session;
 };
 
-// Actions that need the pending stripe pass's own result before them.
+// Actions that need the pending stripe pass's own result before them: the writers, and
+// those that start from the stripes just computed.
 bool needsPendingPass(Action::Kind kind) {
-  switch (kind) {
-  case Action::Kind::AnimationFrame:
-  case Action::Kind::OneCoordinate:
-  case Action::Kind::TwoCoordinates:
-  case Action::Kind::Write:
-  case Action::Kind::WriteCurves:
-  case Action::Kind::WriteDrawing:
-  case Action::Kind::Screenshot:
-    return true;
-  default:
-    return false;
-  }
+  return writesFile(kind) || kind == Action::Kind::AnimationFrame ||
+         kind == Action::Kind::OneCoordinate || kind == Action::Kind::TwoCoordinates;
 }
 
 } // namespace
@@ -187,7 +178,7 @@ std::vector<std::string> ActionQueue::keepThroughLastWrite() {
   std::vector<std::string> paths;
   for (const Action& a : pending)
     if (writesFile(a.kind))
-      paths.push_back(a.kind == Action::Kind::Screenshot ? "frames/" : a.path);
+      paths.push_back(a.kind == Action::Kind::Screenshot && a.path.empty() ? "frames/" : a.path);
   return paths;
 }
 

@@ -35,7 +35,7 @@ struct Action {
 
   Kind kind;
   int face;         // Pick: the face under the pointer, -1 for the background
-  std::string path; // Write, WriteCurves, WriteDrawing: the file
+  std::string path; // Write, WriteCurves, WriteDrawing: the file; Screenshot: its folder
   ViewerState view; // WriteDrawing: the view when the key was pressed
 };
 
@@ -106,7 +106,8 @@ public:
   // Drops every action after the last one that writes a file (writesFile), for an exit
   // that finishes the writes asked for and nothing else; all of them when none writes.
   // What the writes need (the computations before them) stays. Returns the paths the
-  // kept actions write, in order (a screenshot as "frames/").
+  // kept actions write, in order (a screenshot as its path, the folder it goes to, or
+  // "frames/" when that is empty).
   std::vector<std::string> keepThroughLastWrite();
 
 private:

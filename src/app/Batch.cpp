@@ -1,6 +1,8 @@
 #include "Batch.h"
 #include "Camera.h"
 #include "FileWrite.h"
+#include "Image.h"
+#include "MeshExport.h"
 #include "ModelBounds.h"
 #include "Session.h"
 #include "StageTimes.h"
@@ -211,6 +213,20 @@ std::string writeError(const NamedFile& file, const std::string& reason, bool op
   return "Error writing to mesh file " + file.path + ": " + reason;
 }
 
+// Empty, or the line refusing a file whose name asks for a format that its writer
+// cannot write: OUTPUT in the mesh formats (meshWriteFormatOf), --render in PNG only.
+std::string formatProblem(const NamedFile& file) {
+  if (file.label == "OUTPUT.obj") {
+    const std::string problem = meshWriteFormatOf(file.path).problem;
+    return problem.empty() ? "" : writeError(file, problem, false);
+  }
+  if (file.label == "--render") {
+    const std::string problem = pictureNameProblem(file.path);
+    return problem.empty() ? "" : "Error: --render " + file.path + ": " + problem;
+  }
+  return "";
+}
+
 const char* plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
 
 std::string jsonString(const std::string& text) {
@@ -310,7 +326,7 @@ bool writesToStandardOutput(const BatchOptions& options) {
   return false;
 }
 
-std::string batchVersion() { return std::string("lineweave-batch ") + LW_VERSION; }
+std::string batchVersion() { return std::string("lineweave-batch ") + LINEWEAVE_VERSION; }
 
 std::string materialFile(const std::string& output) {
   return output.substr(0, extensionStart(output)) + ".mtl";
@@ -414,7 +430,8 @@ std::string batchHelp() {
   out << batchUsage() << "\n"
       << "  INPUT                 mesh to read: .obj, .ply (ASCII or binary), .off or .stl\n"
       << "                        (by extension, any case; anything else is read as OBJ)\n"
-      << "  OUTPUT.obj            OBJ file to write, checked before anything is computed\n"
+      << "  OUTPUT.obj            mesh file to write, checked before anything is computed:\n"
+      << "                        .obj, .ply (with the stripes), .off or .stl (surface only)\n"
       << "  --field KIND          smoothest (default) or curvature\n"
       << "  --frequency F         stripe frequency in radians per unit length (default "
       << Mesh().stripeFrequency << ")\n"
@@ -429,7 +446,7 @@ std::string batchHelp() {
       << "  --paper SIZE          the drawing on a page: A4, A3, letter or WIDTHxHEIGHT in mm\n"
       << "                        (default none: the view's size in pixels)\n"
       << "  --margin MM           free margin on every side of the page (default 10)\n"
-      << "  --render FILE.png     picture of the view as the viewer draws it, off-screen\n"
+      << "  --render FILE.png     picture of the view as the viewer draws it, off-screen (PNG)\n"
       << "  --no-markers          the picture without the singularity markers\n"
       << "  --size WxH            size of the drawing and the picture in pixels\n"
       << "                        (default the view's window size)\n"
@@ -555,6 +572,12 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
               << std::endl;
     return 1;
   }
+  // A material library belongs to an OBJ file; the other formats have no place for it.
+  if (options.material && meshWriteFormatOf(options.output).format != MeshFormat::Obj) {
+    std::cerr << "Error: --material needs OUTPUT.obj to be an OBJ file, not " << options.output
+              << std::endl;
+    return 1;
+  }
   if (!options.render.empty() && !writePicture) {
     std::cerr << "Error: --render needs OpenGL, which this build of lineweave-batch lacks"
               << std::endl;
@@ -571,6 +594,12 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   }
   for (const NamedFile& file : files) {
     if (!file.output) continue;
+    const std::string refused = formatProblem(file);
+    if (!refused.empty()) {
+      std::cerr << refused << std::endl;
+      summary.seconds = elapsed();
+      return 1;
+    }
     const std::string unwritable = checkWritable(file.path);
     if (!unwritable.empty()) {
       std::cerr << writeError(file, unwritable, false) << std::endl;

@@ -89,8 +89,10 @@ using PictureWriter = std::function<int(const Session& session, const ViewerStat
 
 // Before anything is read or computed: refuses an output that is the same file as the
 // input, the view or another output (sameFile, FileWrite.h: "Error: --curves P is the same
-// file as OUTPUT.obj Q"; devices and fifos may take several outputs) and checks that every
-// output can be written (checkWritable). Then loads, processes and writes through the
+// file as OUTPUT.obj Q"; devices and fifos may take several outputs), an OUTPUT whose
+// extension is no mesh format written here (meshWriteFormatOf, MeshExport.h) and a --render
+// picture not named .png (pictureNameProblem, Image.h), and checks that every output can be
+// written (checkWritable). Then loads, processes and writes through the
 // session's actions (with --curves, --svg and --render, the curve file, the drawing and the
 // picture before OUTPUT) inside one FileTransaction, so no old file is replaced unless every
 // output was written in full.

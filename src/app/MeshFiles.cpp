@@ -4,6 +4,7 @@
 #include "FileRead.h"
 #include "FileWrite.h"
 #include "Mesh.h"
+#include "MeshExport.h"
 #include "MeshIO.h"
 #include "MeshImport.h"
 #include "StageTimes.h"
@@ -79,6 +80,11 @@ int Mesh::load(const MeshArrays& arrays) {
 bool Mesh::reload() { return read(inputFilename) != 0; }
 
 int Mesh::write(const std::string& filename) {
+  const MeshWriteFormat format = meshWriteFormatOf(filename);
+  if (!format.problem.empty()) {
+    std::cerr << "Error writing to mesh file " << filename << ": " << format.problem << std::endl;
+    return 1;
+  }
   // An empty mesh (a failed first load) would replace an earlier result by
   // a file without a surface.
   const bool hasFace =
@@ -88,13 +94,18 @@ int Mesh::write(const std::string& filename) {
               << ": the mesh has no faces, so nothing was written" << std::endl;
     return 1;
   }
-  const FileWriteResult result = writeFile(filename, [&](std::ostream& out) { write(out); });
+  const FileWriteResult result =
+      writeFile(filename, [&](std::ostream& out) { write(out, format.format); });
   // The coordinates are glued whether or not the file could be created.
   if (!result.opened) prepareWrite();
   if (!result.ok) {
     std::cerr << "Error writing to mesh file " << filename << ": " << result.reason << std::endl;
     return 1;
   }
+  if (!keepsStripeCoordinates(format.format) && nComputedCoordinateFunctions > 0)
+    std::cerr << "Warning: " << filename
+              << " holds no stripe coordinates: " << meshFormatName(format.format)
+              << " has no place for them (.obj and .ply keep them)" << std::endl;
   return 0;
 }
 
@@ -102,10 +113,12 @@ void Mesh::prepareWrite() {
   if (nComputedCoordinateFunctions == 2) glueParameterization();
 }
 
-int Mesh::write(std::ostream& out) {
+int Mesh::write(std::ostream& out) { return write(out, MeshFormat::Obj); }
+
+int Mesh::write(std::ostream& out, MeshFormat format) {
   prepareWrite();
   StageScope scope(Stage::Write);
-  MeshIO::write(out, *this);
+  writeMeshFormat(out, *this, format);
   return out.fail() ? 1 : 0;
 }
 

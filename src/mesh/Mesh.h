@@ -22,6 +22,7 @@ namespace Korvo {
 //   app/MeshFiles.cpp      load and store (they build the field operators and
 //                          glue the stripe coordinates, so they sit above both)
 struct MeshArrays;
+enum class MeshFormat; // MeshImport.h
 
 class Mesh {
 public:
@@ -52,16 +53,20 @@ public:
   // file name is cleared, so a reload() afterwards fails and keeps the mesh.
   int load(const MeshArrays& arrays);
   bool reload(); // true when the reload failed
-  // Writes the OBJ file through writeFile (FileWrite.h): a regular file is
-  // replaced only once complete, a symbolic link is written through, a device
-  // is written directly. 0 on success, 1 on failure with one line on standard
-  // error, "Error writing to mesh file NAME: " and the reason. A mesh without
-  // a real face is refused (nothing is written). Glues the stripe
-  // coordinates first when two were computed.
+  // Writes the file through writeFile (FileWrite.h) in the format its extension names
+  // (meshWriteFormatOf, MeshExport.h: OBJ, PLY, OFF or STL; OBJ without an extension):
+  // a regular file is replaced only once complete, a symbolic link is written through,
+  // a device is written directly. 0 on success, 1 on failure with one line on standard
+  // error, "Error writing to mesh file NAME: " and the reason. An extension of another
+  // format and a mesh without a real face are refused before anything happens (nothing
+  // is written or glued). Glues the stripe coordinates first when two were computed.
+  // OFF and STL have no place for the stripe coordinates: once they are computed, such
+  // a write adds one line "Warning: NAME holds no stripe coordinates ...".
   int write(const std::string& filename);
   // write() without the file: glues when two coordinates were computed, then writes the
-  // OBJ text. 0, or 1 when the stream failed (nothing printed).
+  // OBJ text (or the given format). 0, or 1 when the stream failed (nothing printed).
   int write(std::ostream& out);
+  int write(std::ostream& out, MeshFormat format);
   // Centres the vertices at their mean and scales them into the unit ball;
   // a mesh whose vertices all coincide is only centred.
   void normalize();

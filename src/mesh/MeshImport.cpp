@@ -6,8 +6,6 @@
 
 namespace Korvo {
 
-namespace {
-
 std::string lowerExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -17,8 +15,6 @@ std::string lowerExtension(const std::string& path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
-
-} // namespace
 
 MeshFormat meshFormatOf(const std::string& path) {
   const std::string ext = lowerExtension(path);

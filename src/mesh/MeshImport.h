@@ -7,8 +7,12 @@ namespace Korvo {
 
 // Mesh files in the formats that scanners and CAD programs write, read into the same
 // polygon soup as an OBJ file, then built by MeshIO like one. OBJ keeps its own reader
-// and messages (MeshIO); output is always OBJ.
+// and messages (MeshIO). The writers are in MeshExport.h.
 enum class MeshFormat { Obj, Ply, Off, Stl };
+
+// The extension of the file name's last component in lower case, without its dot
+// ("PLY" in "a.b/Mesh.PLY" gives "ply"); empty when the name has none.
+std::string lowerExtension(const std::string& path);
 
 // The format that a file name's extension names, compared without regard to
 // case: ".ply", ".off", ".stl"; any other name (".obj", no extension, ...)

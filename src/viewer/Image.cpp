@@ -1,5 +1,6 @@
 #include "Image.h"
 #include "FileWrite.h"
+#include "MeshImport.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -166,19 +167,19 @@ int Image::read(const char* path) {
   return 0;
 }
 
-std::string screenshotPath(long long index, const char* extension, const std::string& folder) {
+std::string screenshotPath(long long index, const char* extension, const std::string& folder,
+                           const std::string& prefix) {
   char number[32];
   std::snprintf(number, sizeof number, "%08lld", index);
-  return folder + "/viewer" + number + extension;
+  return (folder.empty() ? "" : folder + "/") + prefix + number + extension;
 }
 
 namespace {
 
 constexpr std::size_t kMaxScreenshotDigits = 18; // fits a long long with room for + 1
 
-// The number of "viewerNNNNNNNN.tga" or ".png" (at least eight digits), or -1.
-long long screenshotNumberOf(const std::string& name) {
-  const std::string prefix = "viewer";
+// The number of "<prefix>NNNNNNNN.tga" or ".png" (at least eight digits), or -1.
+long long screenshotNumberOf(const std::string& name, const std::string& prefix) {
   if (name.size() < prefix.size() + 8 + 4 || name.compare(0, prefix.size(), prefix) != 0) return -1;
   const std::string extension = name.substr(name.size() - 4);
   if (extension != ".tga" && extension != ".png") return -1;
@@ -203,30 +204,32 @@ int createExclusively(const std::string& path) {
 
 } // namespace
 
-long long nextScreenshotNumber(const std::string& folder) {
+long long nextScreenshotNumber(const std::string& folder, const std::string& prefix) {
   long long highest = -1;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    highest = std::max(highest, screenshotNumberOf(it->path().filename().string()));
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+       !ec && it != end; it.increment(ec))
+    highest = std::max(highest, screenshotNumberOf(it->path().filename().string(), prefix));
   return highest + 1;
 }
 
-std::string reserveScreenshot(long long& number, const std::string& folder) {
+std::string reserveScreenshot(long long& number, const std::string& folder,
+                              const std::string& prefix) {
   for (;; ++number) {
-    const std::string tga = screenshotPath(number, ".tga", folder);
+    const std::string tga = screenshotPath(number, ".tga", folder, prefix);
     const int tgaError = createExclusively(tga);
     if (tgaError == EEXIST) continue;
     if (tgaError != 0) return std::strerror(tgaError);
-    const int pngError = createExclusively(screenshotPath(number, ".png", folder));
+    const int pngError = createExclusively(screenshotPath(number, ".png", folder, prefix));
     if (pngError == 0) return "";
     ::unlink(tga.c_str()); // made just now, still empty
     if (pngError != EEXIST) return std::strerror(pngError);
   }
 }
 
-void releaseScreenshot(long long number, const std::string& folder) {
+void releaseScreenshot(long long number, const std::string& folder, const std::string& prefix) {
   for (const char* extension : {".tga", ".png"}) {
-    const std::string path = screenshotPath(number, extension, folder);
+    const std::string path = screenshotPath(number, extension, folder, prefix);
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
       ::unlink(path.c_str());
@@ -346,6 +349,12 @@ int Image::readPng(const char* path) {
   h = height;
   pixels = std::move(samples);
   return 0;
+}
+
+std::string pictureNameProblem(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  if (ext.empty() || ext == "png") return "";
+  return "." + ext + " is not a picture format this program writes (PNG only: name the file .png)";
 }
 
 } // namespace Korvo

@@ -77,17 +77,25 @@ public:
   std::vector<float> pixels;
 };
 
-// Screenshot file name for counter value `index` >= 0: `folder`, "/viewer", the
-// counter in decimal padded with '0' to at least eight digits (never cut),
-// then `extension`. screenshotPath(0) == "frames/viewer00000000.tga".
+// Pictures that a user names are written as PNG: "" for a name that ends in ".png" (any
+// case) or has no extension (/dev/stdout), otherwise the reason, for example ".jpg is not
+// a picture format this program writes (PNG only: name the file .png)".
+std::string pictureNameProblem(const std::string& path);
+
+// Screenshot file name for counter value `index` >= 0: `folder` and "/" (nothing for
+// "", the working directory), `prefix`, the counter in decimal padded with '0' to at
+// least eight digits (never cut), then `extension`.
+// screenshotPath(0) == "frames/viewer00000000.tga".
 std::string screenshotPath(long long index, const char* extension = ".tga",
-                           const std::string& folder = "frames");
+                           const std::string& folder = "frames",
+                           const std::string& prefix = "viewer");
 
 // The number after the highest of the screenshots already in `folder`
-// ("viewer" and at least eight digits, then ".tga" or ".png"; numbers of more
+// (`prefix` and at least eight digits, then ".tga" or ".png"; numbers of more
 // than 18 digits are not counted), 0 when there are none or the folder cannot
 // be read. A run continues the numbering of the runs before it.
-long long nextScreenshotNumber(const std::string& folder = "frames");
+long long nextScreenshotNumber(const std::string& folder = "frames",
+                               const std::string& prefix = "viewer");
 
 // Claims the names of one screenshot so that no picture is ever overwritten:
 // creates the .tga and the .png of `number` exclusively as empty files (which
@@ -95,9 +103,11 @@ long long nextScreenshotNumber(const std::string& folder = "frames");
 // either file already exists. Returns "" with `number` the claimed one, or the
 // system's reason ("Not a directory") when a file cannot be created for another
 // reason; nothing is left behind then.
-std::string reserveScreenshot(long long& number, const std::string& folder = "frames");
+std::string reserveScreenshot(long long& number, const std::string& folder = "frames",
+                              const std::string& prefix = "viewer");
 // Removes what a failed write left empty of a claimed screenshot (only empty
 // regular files, so never a picture: a written one holds at least its header).
-void releaseScreenshot(long long number, const std::string& folder = "frames");
+void releaseScreenshot(long long number, const std::string& folder = "frames",
+                       const std::string& prefix = "viewer");
 
 } // namespace Korvo

@@ -1,4 +1,5 @@
 #include "Overlay.h"
+#include <algorithm>
 #include <cstdio>
 
 namespace Korvo {
@@ -73,16 +74,39 @@ std::string reasonIn(const std::string& path, const std::string& errorLine) {
 
 } // namespace
 
-std::string loadErrorNotice(const std::string& path, const std::string& errorLine) {
+std::string loadErrorNotice(const std::string& path, const std::string& errorLine,
+                            const std::string& shown) {
   const std::string reason = reasonIn(path, errorLine);
-  if (reason.empty()) return "Cannot read " + path;
-  return "Cannot read " + path + ": " + reason;
+  const std::string name = shown.empty() ? path : shown;
+  if (reason.empty()) return "Cannot read " + name;
+  return "Cannot read " + name + ": " + reason;
 }
 
-std::string writeFailureNotice(const std::string& path, const std::string& errorLine) {
+std::string writeFailureNotice(const std::string& path, const std::string& errorLine,
+                               const std::string& shown) {
   const std::string reason = reasonIn(path, errorLine);
-  if (reason.empty()) return "Could not write " + path;
-  return "Could not write " + path + ": " + reason;
+  const std::string name = shown.empty() ? path : shown;
+  if (reason.empty()) return "Could not write " + name;
+  return "Could not write " + name + ": " + reason;
 }
+
+std::string joinNotices(const std::string& shown, const std::string& added, size_t maxLines) {
+  std::vector<std::string> lines;
+  for (const std::string* text : {&shown, &added}) {
+    size_t start = 0;
+    while (start <= text->size() && !text->empty()) {
+      const size_t end = std::min(text->find('\n', start), text->size());
+      const std::string line = text->substr(start, end - start);
+      if (lines.empty() || lines.back() != line) lines.push_back(line);
+      start = end + 1;
+    }
+  }
+  const size_t first = lines.size() > maxLines ? lines.size() - maxLines : 0;
+  std::string joined;
+  for (size_t i = first; i < lines.size(); ++i) joined += (i > first ? "\n" : "") + lines[i];
+  return joined;
+}
+
+const char* const kStartHint = "space: compute stripes, right button: menu";
 
 } // namespace Korvo

@@ -37,11 +37,21 @@ std::string writeNotice(const std::string& path, int status);
 std::string screenshotNotice(const std::string& path, int status);
 // "Cannot read input.obj: line 458: ..." from the reader's own line on standard error:
 // its "Error: " prefix dropped, and of a line that names the file only what follows the
-// name; "Cannot read PATH" when no reason is left.
-std::string loadErrorNotice(const std::string& path, const std::string& errorLine);
+// name; "Cannot read PATH" when no reason is left. `shown` (the absolute path, say)
+// names the file in the notice in place of `path` when given.
+std::string loadErrorNotice(const std::string& path, const std::string& errorLine,
+                            const std::string& shown = "");
 // "Could not write ../../../curves.obj: no stripes have been computed, so nothing was
-// written" from the writer's error line, read as loadErrorNotice reads it; "Could not
-// write PATH" when no reason is left.
-std::string writeFailureNotice(const std::string& path, const std::string& errorLine);
+// written" from the writer's error line, read as loadErrorNotice reads it (with `shown`
+// likewise); "Could not write PATH" when no reason is left.
+std::string writeFailureNotice(const std::string& path, const std::string& errorLine,
+                               const std::string& shown = "");
+
+// The lines of `shown` followed by those of `added`, without a line that repeats the one
+// before it, the last `maxLines` of them: the notices of actions in quick succession.
+std::string joinNotices(const std::string& shown, const std::string& added, size_t maxLines);
+
+// The hint the window shows from its first frame until the first input.
+extern const char* const kStartHint; // "space: compute stripes, right button: menu"
 
 } // namespace Korvo

@@ -19,7 +19,6 @@ bool positiveNumber(const std::string& text, double& value) {
 } // namespace
 
 std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments) {
-  bool meshGiven = false;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -40,26 +39,46 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
         return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
       continue;
     }
-    if (a.empty() || a[0] == '-' || meshGiven) return "unexpected argument " + a;
+    const std::string outputDir = "--output-dir", outputDirIs = outputDir + "=";
+    if (a == outputDir || a.rfind(outputDirIs, 0) == 0) {
+      const std::string value =
+          a == outputDir ? (i + 1 < args.size() ? args[++i] : "") : a.substr(outputDirIs.size());
+      if (value.empty()) return "--output-dir needs a folder";
+      arguments.outputDir = value;
+      arguments.outputDirGiven = true;
+      continue;
+    }
+    if (a.empty() || a[0] == '-' || arguments.meshGiven) return "unexpected argument " + a;
     arguments.mesh = a;
-    meshGiven = true;
+    arguments.meshGiven = true;
   }
   return "";
 }
 
 const char* viewerUsage() {
-  return "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help]";
+  return "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--help]";
 }
 
 std::string viewerHelp() {
   std::ostringstream out;
   out << viewerUsage() << "\n"
       << "Shows MESH (default ../../../input.obj) with its stripe pattern.\n"
+      << "  --output-dir DIR  write the files below into DIR instead of the working\n"
+      << "               directory\n"
       << "  --stripes N  N stripe periods across the mesh's bounding-box diagonal\n"
       << "               (default: 130 radians of stripe phase per unit length)\n"
       << "  --converge[=TOL]  iterate the field's and the stripes' eigenvectors until\n"
       << "               their relative residual is at most TOL (default 1e-06)\n"
       << "               instead of 20 steps; shown under the status lines\n"
+      << "\n"
+      << "Files: with MESH (or --output-dir) the keys write into the working directory\n"
+      << "(or DIR), named after MESH (fandisk.ply gives fandisk.stripes.obj, ...):\n"
+      << "  w  NAME.stripes.obj   l  NAME.curves.obj   v  NAME.drawing.svg\n"
+      << "  \\  NAME.screenshot########.tga and .png\n"
+      << "without either, the fixed files ../../../output.obj, ../../../curves.obj,\n"
+      << "../../../drawing.svg and frames/viewer########.tga. The window shows where\n"
+      << "each file went. Shaders are read from shaders/ in the working directory, else\n"
+      << "beside the program, else from ../share/lineweave/ beside it.\n"
       << "\n"
       << "Keys:\n"
       << "  space   process the mesh: smoothest field, then stripes\n"
@@ -75,11 +94,12 @@ std::string viewerHelp() {
       << "  Up Down zoom in / out; Shift+arrows move the model\n"
       << "  h       reset the view (the whole model, unrotated)\n"
       << "  r       reload the mesh\n"
-      << "  w       write ../../../output.obj\n"
-      << "  l       write the stripes' centre lines to ../../../curves.obj\n"
-      << "  v       write a line drawing of the view to ../../../drawing.svg\n"
-      << "  \\       screenshot to frames/viewer########.tga\n"
-      << "  Esc     store the view in .viewer_state.txt and exit\n"
+      << "  w       write the mesh with its stripe coordinates\n"
+      << "  l       write the stripes' centre lines (OBJ polylines; needs stripes)\n"
+      << "  v       write a line drawing of the view (SVG; needs stripes)\n"
+      << "  \\       screenshot (TGA and PNG)\n"
+      << "  Esc     store the view in .viewer_state.txt and exit; writes asked for\n"
+      << "          before it are finished first (a second Esc exits without them)\n"
       << "Drag with the left button to turn the model; the right button opens the menu.\n";
   return out.str();
 }

@@ -4,9 +4,15 @@
 
 namespace Korvo {
 
-// The viewer's command line: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help].
+// The viewer's command line:
+// lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--help].
 struct ViewerArguments {
   std::string mesh = "../../../input.obj"; // the mesh read at start and by `r`
+  bool meshGiven = false;                  // MESH was on the command line
+  // --output-dir DIR (or --output-dir=DIR): where w, l, v and screenshots write; "" for
+  // the working directory. Which names they get: OutputFiles.h.
+  std::string outputDir;
+  bool outputDirGiven = false;
   // Stripe periods across the mesh's bounding-box diagonal (Session::
   // setStripesAcrossDiagonal); 0: the default frequency, 130 per unit length.
   double stripes = 0.;
@@ -20,11 +26,12 @@ struct ViewerArguments {
 // else the line to print after "Error: " (the usage follows it): "unexpected argument
 // X" for an unknown option or a second mesh, "--stripes needs a positive number, not
 // 'X'" for a missing, non-numeric, non-finite or non-positive N, "--converge=TOL needs a
-// tolerance between 0 and 1, not 'X'".
+// tolerance between 0 and 1, not 'X'", "--output-dir needs a folder" for a missing or
+// empty DIR. Whether DIR exists is checked by the caller (outputFolderProblem).
 std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments);
 
-// "Usage: lineweave [MESH] [--stripes N] [--converge[=TOL]] [--help]"
+// "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--help]"
 const char* viewerUsage();
-std::string viewerHelp(); // the usage, the defaults and the keys
+std::string viewerHelp(); // the usage, the defaults, the files and the keys
 
 } // namespace Korvo

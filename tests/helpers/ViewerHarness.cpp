@@ -149,6 +149,21 @@ bool ViewerHarness::fail(const std::string& why) {
   return false;
 }
 
+void ViewerHarness::workIn(const std::string& name) {
+  work_ = root_ + "/" + name;
+  std::error_code ec;
+  fs::create_directories(work_, ec);
+}
+
+void ViewerHarness::screenshots(const std::string& folder, const std::string& prefix) {
+  shotFolder_ = folder;
+  shotPrefix_ = prefix;
+}
+
+std::string ViewerHarness::shotFolder() const {
+  return shotFolder_.empty() ? work_ : work_ + "/" + shotFolder_;
+}
+
 void ViewerHarness::stateFile(const std::string& text) {
   TestSupport::writeText(work_ + "/.viewer_state.txt", text);
 }
@@ -239,8 +254,9 @@ bool ViewerHarness::start() {
 
   // The counter restarts with every run; old frames would look finished.
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(work_ + "/frames", ec)) {
-    fs::remove(entry.path(), ec);
+  for (const auto& entry : fs::directory_iterator(shotFolder(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(shotPrefix_, 0) == 0) fs::remove(entry.path(), ec);
   }
   shots_ = 0;
   window_.clear();
@@ -258,7 +274,7 @@ bool ViewerHarness::start() {
     close(master);
     return fail("cannot open the pseudo-terminal");
   }
-  const std::string binary = binaryDir_ + "/lineweave";
+  const std::string binary = program_.empty() ? binaryDir_ + "/lineweave" : program_;
   const std::string displayVariable = "DISPLAY=" + display_;
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& a : arguments_) argv.push_back(const_cast<char*>(a.c_str()));
@@ -439,9 +455,9 @@ bool ViewerHarness::flick(int x0, int y0, int x1, int y1, int steps) {
 }
 
 std::string ViewerHarness::framePath(int number) const {
-  char name[64];
-  std::snprintf(name, sizeof name, "frames/viewer%08d.tga", number);
-  return work_ + "/" + name;
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%08d", number);
+  return shotFolder() + "/" + shotPrefix_ + digits + ".tga";
 }
 
 Korvo::Image ViewerHarness::shoot(double seconds) {

@@ -61,6 +61,19 @@ public:
   // Command-line arguments of the viewer from the next start() on (none by default).
   void arguments(const std::vector<std::string>& args) { arguments_ = args; }
 
+  // From the next start() on, runs the viewer in the fresh empty folder R/`name` instead
+  // of R/a/b/c: no shaders/, data/ or frames/ there, as when a user starts it from any
+  // folder. stateFile() and workDir() refer to that folder from then on.
+  void workIn(const std::string& name);
+  // Where the viewer's screenshots are looked for: `folder` (relative to the working
+  // directory, "" for itself) and the name before the eight-digit number, by default
+  // "frames" and "viewer"; a viewer given a mesh writes them into its working directory
+  // named after the mesh ("", "bumpy.screenshot").
+  void screenshots(const std::string& folder, const std::string& prefix);
+  // Runs `path` (a copy of the viewer placed elsewhere, say) instead of the built viewer
+  // from the next start() on.
+  void program(const std::string& path) { program_ = path; }
+
   // Starts the viewer (and Xvfb the first time), waits until its window is
   // visible and has drawn, and moves the pointer into it. False on failure
   // (see error()).
@@ -104,7 +117,8 @@ public:
   // green, blue, rows from the bottom as in a screenshot; w == 0 when the
   // window cannot be read.
   Korvo::Image grabWindow();
-  // Path of the screenshot with the given number.
+  // Path of the screenshot with the given number (frames/viewer########.tga in the
+  // working directory, unless workIn() named them).
   std::string framePath(int number) const;
 
   // Sends Esc and waits for the process to end. Returns the exit status,
@@ -148,9 +162,11 @@ private:
   void stopViewer();
   void readTerminal(int master);
 
-  std::string sourceDir_, binaryDir_;
+  std::string sourceDir_, binaryDir_, program_;
   std::vector<std::string> arguments_;
   std::string root_, work_, error_, display_;
+  std::string shotFolder_ = "frames", shotPrefix_ = "viewer"; // see screenshots()
+  std::string shotFolder() const;                             // absolute
   pid_t xvfb_ = -1;
   pid_t viewer_ = -1;
   int viewerStatus_ = -1;

@@ -148,6 +148,11 @@ int renderView(const Session& session, const ViewerState& view, int width, int h
 int renderPng(const Session& session, const ViewerState& view, int width, int height,
               const std::string& resourceDir, const std::string& path,
               const RenderOptions& options) {
+  const std::string problem = pictureNameProblem(path);
+  if (!problem.empty()) {
+    std::cerr << "Error: could not write picture " << path << ": " << problem << std::endl;
+    return 1;
+  }
   Image image;
   if (renderView(session, view, width, height, resourceDir, image, options) != 0) return 1;
   return image.writePng(path.c_str());

@@ -4,6 +4,7 @@
 #include "ModelBounds.h"
 #include "OutOfMemory.h"
 #include "Overlay.h"
+#include "ResourceFiles.h"
 #include "SessionSnapshot.h"
 #include "ViewerState.h"
 #include <GL/glut.h>
@@ -19,6 +20,7 @@
 namespace Korvo {
 
 std::string Viewer::inputPath = "../../../input.obj";
+OutputFiles Viewer::outputs = fixedOutputFiles();
 int Viewer::windowSize[2] = {512, 512};
 Session Viewer::session;
 Mesh& Viewer::mesh = Viewer::session.mesh;
@@ -40,6 +42,8 @@ bool Viewer::drawingPending = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
 std::string Viewer::loadErrorText;
+std::string Viewer::shaderText;
+bool Viewer::showHint = true;
 std::string Viewer::exitText;
 std::string Viewer::noticeText;
 double Viewer::noticeUntil = 0.;
@@ -51,11 +55,7 @@ bool Viewer::stillFrameDue = false;
 
 namespace {
 
-const char* const kOutputPath = "../../../output.obj";
-const char* const kCurvesPath = "../../../curves.obj";
-const char* const kDrawingPath = "../../../drawing.svg";
 const char* const kStatePath = ".viewer_state.txt";
-const char* const kFramesFolder = "frames";
 const char* const kLeftEditModeNotice = "Edit mode ended: the mesh was reloaded";
 
 // Menu values; the labels carry the key that does the same.
@@ -79,6 +79,7 @@ enum MenuValue {
 };
 
 constexpr double kNoticeSeconds = 4.;
+constexpr size_t kNoticeLines = 4; // at most, the latest
 // While a batch runs the window redraws at most this often, so drawing leaves the
 // worker most of the processor.
 constexpr double kBusyFrameSeconds = 1. / 15.;
@@ -98,17 +99,29 @@ void viewportSize(int& width, int& height) {
 
 } // namespace
 
-void Viewer::init(const std::string& path, double stripes, double converge) {
-  inputPath = path;
+void Viewer::init(const ViewerArguments& arguments) {
+  inputPath = arguments.mesh;
+  // Given a mesh, the user works where they are: the files go there, named after it.
+  if (arguments.meshGiven || arguments.outputDirGiven)
+    outputs = namedOutputFiles(inputPath, arguments.outputDir);
   restoreViewerState();
   initGLUT();
   initGL();
-  renderer.loadResources();
+  const ResourceLookup shaders = findResources(kShaderFiles);
+  // Without them the working directory's names are tried anyway, so the terminal names
+  // each missing file as it always has.
+  renderer.loadResources(shaders.folder);
+  if (!shaders.found) {
+    shaderText = missingShadersNotice(shaders);
+    std::cerr << "Error: no shaders found (looked for " << searchedText(shaders) << ")"
+              << std::endl;
+  }
   {
     ErrorCapture errors;
     if (session.open(inputPath) != 0) showLoadError(errors.firstError());
   }
-  session.setConvergence(converge);
+  session.setConvergence(arguments.converge);
+  const double stripes = arguments.stripes;
   if (stripes > 0. && !session.setStripesAcrossDiagonal(stripes))
     std::cerr << "Warning: --stripes needs a mesh with some extent; keeping frequency "
               << mesh.stripeFrequency << std::endl;
@@ -129,15 +142,19 @@ void Viewer::initGLUT() {
   // Every input may change the picture: it is drawn again, and the idle callback runs
   // for as long as something then moves by itself.
   glutDisplayFunc(display);
+  // The start's hint goes with the first input but a screenshot (which leaves it out).
   glutKeyboardFunc([](unsigned char key, int x, int y) {
+    if (key != '\\') showHint = false;
     keyboard(key, x, y);
     wake();
   });
   glutSpecialFunc([](int key, int x, int y) {
+    showHint = false;
     special(key, x, y);
     wake();
   });
   glutMouseFunc([](int button, int state, int x, int y) {
+    showHint = false;
     mouse(button, state, x, y);
     wake();
   });
@@ -148,6 +165,7 @@ void Viewer::initGLUT() {
   wake();
 
   const int viewMenu = glutCreateMenu([](int value) {
+    showHint = false;
     view(value);
     wake();
   });
@@ -158,6 +176,7 @@ void Viewer::initGLUT() {
   glutAddMenuEntry("[h] Reset View", kMenuResetView);
 
   glutCreateMenu([](int value) {
+    if (value != kMenuScreenshot) showHint = false;
     menu(value);
     wake();
   });
@@ -205,19 +224,21 @@ void Viewer::requestRecord() {
 }
 
 void Viewer::enqueue(Action::Kind kind, int face) {
-  queue.push(Action(kind, face, kind == Action::Kind::Write ? kOutputPath : ""), now());
+  queue.push(Action(kind, face, kind == Action::Kind::Write ? outputs.mesh : ""), now());
 }
 
 void Viewer::notify(const std::string& text) {
-  noticeText = text;
-  noticeUntil = now() + kNoticeSeconds;
+  // Outcomes that follow each other closely (w, then l, then v) stay on screen together.
+  const double t = now();
+  noticeText = t < noticeUntil ? joinNotices(noticeText, text, kNoticeLines) : text;
+  noticeUntil = t + kNoticeSeconds;
   redrawAfter(kNoticeSeconds);
 }
 
 // Stays until a load succeeds, on a line of its own that other notices do not replace:
 // without it a failed load is a blank window.
 void Viewer::showLoadError(const std::string& errorLine) {
-  loadErrorText = loadErrorNotice(inputPath, errorLine);
+  loadErrorText = loadErrorNotice(inputPath, errorLine, absolutePath(inputPath));
 }
 
 void Viewer::startBatch(const std::vector<Action>& batch) {
@@ -254,14 +275,29 @@ void Viewer::pollTask() {
       drawingPending = false;
       const std::string iterations = session.iterationSummary();
       if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
-      for (const BatchResult::Written& w : batchResult.writes)
-        notify(w.status != 0 ? writeFailureNotice(w.path, w.error)
-               : w.mesh      ? writeNotice(w.path, w.status, w.faces)
-                             : writeNotice(w.path, w.status));
-      if (batchResult.frequencyStopped) notify(frequencyLimitNotice(mesh.stripeFrequency));
+      // One line per outcome, so that w, l and v pressed together each say where their
+      // file went.
+      std::string notices;
+      auto note = [&notices](const std::string& line) {
+        notices += (notices.empty() ? "" : "\n") + line;
+      };
+      for (const BatchResult::Written& w : batchResult.writes) {
+        if (w.status != 0) {
+          note(writeFailureNotice(w.path, w.error, absolutePath(w.path)));
+          continue;
+        }
+        const std::string wrote = w.mesh ? writeNotice(absolutePath(w.path), w.status, w.faces)
+                                         : writeNotice(absolutePath(w.path), w.status);
+        note(wrote);
+        // On the terminal too, where the path can be copied from (failures are there
+        // already, from the writer).
+        std::cout << wrote << std::endl;
+      }
+      if (batchResult.frequencyStopped) note(frequencyLimitNotice(mesh.stripeFrequency));
       if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
       if (batchResult.reloadStatus == 0) loadErrorText.clear();
-      if (batchResult.leftEditMode && !session.editing()) notify(kLeftEditModeNotice);
+      if (batchResult.leftEditMode && !session.editing()) note(kLeftEditModeNotice);
+      if (!notices.empty()) notify(notices);
       updateDisplayList();
     }
   }
@@ -560,14 +596,14 @@ void Viewer::mResetMesh() { enqueue(Action::Kind::Reload); }
 void Viewer::mWriteMesh() { enqueue(Action::Kind::Write); }
 
 void Viewer::mWriteCurves() {
-  queue.push(Action(Action::Kind::WriteCurves, -1, kCurvesPath), now());
+  queue.push(Action(Action::Kind::WriteCurves, -1, outputs.curves), now());
 }
 
 // The drawing shows the view of the moment the key was pressed.
 void Viewer::mWriteDrawing() {
   int width = 0, height = 0;
   viewportSize(width, height);
-  Action action(Action::Kind::WriteDrawing, -1, kDrawingPath);
+  Action action(Action::Kind::WriteDrawing, -1, outputs.drawing);
   action.view = captureViewerState(camera, width, height, renderer.mode);
   queue.push(action, now());
 }
@@ -579,7 +615,8 @@ void Viewer::mScreenshot() {
   // Behind queued work a screenshot waits for it, so it shows the result of every key
   // before it, as a written file does.
   if (busy()) {
-    queue.push(Action(Action::Kind::Screenshot), now());
+    const std::string& folder = outputs.screenshotFolder;
+    queue.push(Action(Action::Kind::Screenshot, -1, (folder.empty() ? "." : folder) + "/"), now());
     return;
   }
 
@@ -595,16 +632,20 @@ void Viewer::mScreenshot() {
   // A file that cannot be written is reported by Image::write; the session
   // and its computed stripes go on. The PNG beside the TGA holds the same
   // pixels; it is written first, so a complete TGA means a finished shot.
+  const std::string& folder = outputs.screenshotFolder;
+  const std::string& prefix = outputs.screenshotPrefix;
   std::error_code ignored; // a folder that cannot be made shows as the file's failure
-  std::filesystem::create_directories(kFramesFolder, ignored);
-  if (index < 0) index = nextScreenshotNumber(kFramesFolder);
-  const bool reserved = reserveScreenshot(index, kFramesFolder).empty();
-  const std::string path = screenshotPath(index, ".tga", kFramesFolder);
-  if (reserved) image.writePng(screenshotPath(index, ".png", kFramesFolder).c_str());
+  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  if (index < 0) index = nextScreenshotNumber(folder, prefix);
+  const bool reserved = reserveScreenshot(index, folder, prefix).empty();
+  const std::string path = screenshotPath(index, ".tga", folder, prefix);
+  if (reserved) image.writePng(screenshotPath(index, ".png", folder, prefix).c_str());
   const int status = image.write(path.c_str());
-  if (reserved) releaseScreenshot(index, kFramesFolder); // what a failed write left empty
+  if (reserved) releaseScreenshot(index, folder, prefix); // what a failed write left empty
   index++;
-  screenshotText = screenshotNotice(path, status);
+  screenshotText = screenshotNotice(absolutePath(path), status);
+  // On the terminal too, where the path can be copied from.
+  if (status == 0) std::cout << screenshotText << std::endl;
   screenshotUntil = now() + kNoticeSeconds;
   redrawAfter(kNoticeSeconds);
 }
@@ -624,8 +665,7 @@ void Viewer::mExit() {
   // callback ends the program once the writes are done (finishExit).
   std::vector<std::string> writes;
   for (const Action& a : runningBatch) {
-    if (!task.idle() && writesFile(a.kind) && !runningWritesDone())
-      writes.push_back(a.kind == Action::Kind::Screenshot ? "frames/" : a.path);
+    if (!task.idle() && writesFile(a.kind) && !runningWritesDone()) writes.push_back(a.path);
   }
   for (const std::string& path : queue.keepThroughLastWrite()) writes.push_back(path);
   if (!writes.empty()) {
@@ -633,8 +673,10 @@ void Viewer::mExit() {
     exitWrites = writes;
     animate = false;
     std::string names;
-    for (const std::string& path : writes)
-      if (names.find(path) == std::string::npos) names += (names.empty() ? "" : ", ") + path;
+    for (const std::string& path : writes) {
+      const std::string shown = absolutePath(path);
+      if (names.find(shown) == std::string::npos) names += (names.empty() ? "" : ", ") + shown;
+    }
     exitText = "Writing " + names + " before exiting... (Esc again to exit without it)";
     return;
   }

@@ -2,8 +2,10 @@
 #include "Actions.h"
 #include "BackgroundTask.h"
 #include "Camera.h"
+#include "OutputFiles.h"
 #include "Session.h"
 #include "SurfaceRenderer.h"
+#include "ViewerArguments.h"
 #include <atomic>
 #include <string>
 #include <vector>
@@ -27,18 +29,20 @@ namespace Korvo {
 // does the GLUT thread write to std::cerr meanwhile: a reload on the worker
 // tees it to catch the reader's error line (ErrorCapture.h).
 //
-// Files, relative to the working directory: "../../../input.obj" (read at
-// start and on reset), "../../../output.obj" (written by 'w'),
-// "shaders/vertex.glsl", "shaders/smooth.glsl", "shaders/stripe.glsl",
-// ".viewer_state.txt" (read at start, written on exit) and
-// "frames/viewer########.tga" (screenshots).
+// Files: the mesh (by default "../../../input.obj", read at start and on
+// reset), ".viewer_state.txt" in the working directory (read at start, written
+// on exit), what the keys write (OutputFiles.h: the fixed "../../../output.obj",
+// ... without a mesh argument, else named after the mesh in the working
+// directory or --output-dir) and the shaders, found by findResources
+// (ResourceFiles.h: "shaders/" in the working directory first). The window
+// shows written files by their absolute paths.
 class Viewer {
 public:
   // Start-up: viewer state, window and menus, GL state, shaders, mesh,
   // surface list, then the GLUT main loop, which does not return.
-  // `stripes` > 0 sets the stripe density to that many periods across the mesh's
-  // bounding-box diagonal (Session::setStripesAcrossDiagonal); 0 keeps the default.
-  static void init(const std::string& inputPath, double stripes = 0., double converge = 0.);
+  // `arguments.stripes` > 0 sets the stripe density to that many periods across the
+  // mesh's bounding-box diagonal (Session::setStripesAcrossDiagonal); 0 keeps the default.
+  static void init(const ViewerArguments& arguments);
 
 protected:
   static void initGLUT();
@@ -75,7 +79,8 @@ protected:
   static void requestRecord(); // re-record now, or when the running batch is done
   static void pollTask();      // from idle: collect, then start what is due
   static void startBatch(const std::vector<Action>& batch);
-  static void notify(const std::string& text); // shown in the window for a few seconds
+  // Shown in the window for a few seconds, below the notices still shown.
+  static void notify(const std::string& text);
   static void showLoadError(const std::string& errorLine);
   static void mConvertToTrivialSection();
   static void mResetMesh();
@@ -110,6 +115,7 @@ protected:
   static void restoreViewerState();
 
   static std::string inputPath;    // the mesh read at start and on reset
+  static OutputFiles outputs;      // what w, l, v and screenshots write
   static int windowSize[2];        // initial window size, {512, 512}
   static Session session;          // the mesh and what the user's actions did to it
   static Mesh& mesh;               // session.mesh, which the drawing code reads
@@ -132,14 +138,16 @@ protected:
   static unsigned int pickDL;       // faces in pick colours, recorded with surfaceDL
   static std::string statusText;    // field kind, frequency, coordinates
   static std::string loadErrorText; // why the last load failed, until one succeeds
+  static std::string shaderText;    // that no shaders were found (lasting)
+  static bool showHint;             // the start's hint, until the first input
   static std::string exitText;      // what Esc waits for
-  static std::string noticeText;    // outcome of the last action but screenshots
+  static std::string noticeText;    // outcomes of the last actions but screenshots
   static double noticeUntil;        // when noticeText disappears (seconds)
   // The outcome of the last screenshot, on a line of its own: a screenshot leaves it
   // out of its picture and keeps the notice of the action before it.
   static std::string screenshotText;
   static double screenshotUntil;
-  static bool hideScreenshotNotice; // set while a screenshot is drawn
+  static bool hideScreenshotNotice; // set while a screenshot is drawn (also hides the hint)
   static bool idling;               // the idle callback is registered
   static bool stillFrameDue;        // a timer redraws the still view multisampled
 };

@@ -24,15 +24,20 @@ void drawLines(const std::string& text, int x, int y) {
   }
 }
 
+int lineCount(const std::string& text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 double seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
 
-// The status lines at the bottom left, what is being computed above them, and at the
-// top left the reason of a failed load and what Esc waits for (both lasting), then the
-// outcome of the last action. Drawn over everything, without the programs, lighting or
+// The status lines at the bottom left, what is being computed above them (before the
+// first input the start's hint), and at the top left that no shaders were found, the
+// reason of a failed load and what Esc waits for (all lasting), then the outcome of the
+// last action. Drawn over everything, without the programs, lighting or
 // depth test of the surface.
 void Viewer::drawOverlay() {
   GLint viewport[4];
@@ -57,17 +62,19 @@ void Viewer::drawOverlay() {
     drawLines(progressText(r.stage, r.step, r.steps, r.pass), kMargin, progressY);
   } else if (!queue.empty()) {
     drawLines("Computing...", kMargin, progressY);
+  } else if (showHint && !hideScreenshotNotice) { // guidance, not part of the picture
+    drawLines(kStartHint, kMargin, progressY);
   }
   const double t = seconds();
   int top = height - kMargin - kLineHeight + 3;
-  for (const std::string* lasting : {&loadErrorText, &exitText}) {
+  for (const std::string* lasting : {&shaderText, &loadErrorText, &exitText}) {
     if (lasting->empty()) continue;
     drawLines(*lasting, kMargin, top);
-    top -= kLineHeight;
+    top -= kLineHeight * lineCount(*lasting);
   }
   if (!noticeText.empty() && t < noticeUntil) {
     drawLines(noticeText, kMargin, top);
-    top -= kLineHeight;
+    top -= kLineHeight * lineCount(noticeText);
   }
   if (!screenshotText.empty() && !hideScreenshotNotice && t < screenshotUntil)
     drawLines(screenshotText, kMargin, top);

@@ -1,3 +1,4 @@
+#include "OutputFiles.h"
 #include "Viewer.h"
 #include "ViewerArguments.h"
 #include <cstdlib>
@@ -17,7 +18,15 @@ int main(int argc, char** argv) {
     std::cout << Korvo::viewerHelp();
     return 0;
   }
+  // Written files go there: a folder that is not one is refused before the window opens.
+  if (arguments.outputDirGiven) {
+    const std::string problem = Korvo::outputFolderProblem(arguments.outputDir);
+    if (!problem.empty()) {
+      std::cerr << "Error: --output-dir " << arguments.outputDir << ": " << problem << std::endl;
+      return 1;
+    }
+  }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  Korvo::Viewer::init(arguments.mesh, arguments.stripes, arguments.converge);
+  Korvo::Viewer::init(arguments);
   return 0;
 }
