@@ -34,7 +34,9 @@ public:
   static double seconds(Stage stage); // total so far, 0 when never entered
   static int calls(Stage stage);      // number of completed scopes
   static void reset();                // all totals and counts to zero
-  // The innermost stage whose scope is running now; Stage::Count when none is.
+  // The innermost stage whose scope is running now; Stage::Count when none is. Meant for
+  // a display of one computation: with scopes running on several threads at once it
+  // names one of them.
   static Stage current();
   // Stage scopes begun so far in the process, counting from 1: with current(), tells a
   // progress display whether steps it was told about belong to the scope running now.
