@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Lineweave, stages a working directory for the viewer and opens it.
+# Builds Lineweave (the viewer and lineweave-batch), stages a working directory for the
+# viewer and opens it.
 #
 #   bash scripts/run.sh [mesh]        or   MESH=mesh bash scripts/run.sh
 #
@@ -32,7 +33,8 @@ JOBS=${JOBS:-$(nproc)}
 # The viewer needs no development extras (formatters, fuzzers).
 LINEWEAVE_DEV_TOOLS=0 bash scripts/setup.sh
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j"$JOBS" --target lineweave
+# The batch tool too, which the README says is built beside the viewer.
+cmake --build "$BUILD_DIR" -j"$JOBS" --target lineweave lineweave-batch
 
 BUILD_ABS=$(cd "$BUILD_DIR" && pwd)
 STAGE=$BUILD_ABS/stage

@@ -2,11 +2,16 @@
 // executable's exit status, messages and output file against the library
 // calls the viewer makes for the same settings.
 #include "Batch.h"
+#include "BatchProgress.h"
+#include "Camera.h"
 #include "FileWrite.h"
 #include "Generators.h"
+#include "Image.h"
 #include "Mesh.h"
 #include "Session.h"
+#include "StageTimes.h"
 #include "TestMeshes.h"
+#include "ViewProjection.h"
 #include "ViewerState.h"
 #include <algorithm>
 #include <cmath>
@@ -231,7 +236,8 @@ TEST(BatchArguments, DrawingAndPictureOfAView) {
       {{"a", "b", "--line-width", "2"}, "--line-width needs --svg FILE"},
       {{"a", "b", "--svg", "d.svg", "--line-width", "0"},
        "--line-width must be a positive number, not '0'"},
-      {{"a", "b", "--size", "10x10"}, "--size needs --render FILE.png"},
+      {{"a", "b", "--no-markers"}, "--no-markers needs --render FILE.png"},
+      {{"a", "b", "--svg", "d.svg", "--no-markers"}, "--no-markers needs --render FILE.png"},
       {{"a", "b", "--render", "p.png", "--size", "640"}, sizeError + "640'"},
       {{"a", "b", "--render", "p.png", "--size", "0x5"}, sizeError + "0x5'"},
       {{"a", "b", "--render", "p.png", "--size", "5x5x5"}, sizeError + "5x5x5'"},
@@ -244,12 +250,138 @@ TEST(BatchArguments, DrawingAndPictureOfAView) {
   }
 }
 
+// A view without a state file, the outputs beside the mesh and what is printed.
+TEST(BatchArguments, ViewMaterialAndConsoleOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool turn;
+    double azimuth, elevation;
+    bool zoomGiven;
+    double zoom;
+    bool fit, material, json, quiet;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{"in.obj", "out.obj"}, false, 0., 0., false, 1., false, false, false, false, 0, 0},
+      {{"in.obj", "out.obj", "--svg", "d.svg", "--azimuth", "30", "--elevation=-15.5", "--zoom",
+        "0.5", "--size", "300x200"},
+       true,
+       30.,
+       -15.5,
+       true,
+       0.5,
+       false,
+       false,
+       false,
+       false,
+       300,
+       200},
+      {{"--render=p.png", "--elevation", "90", "--fit", "in.obj", "out.obj"},
+       true,
+       0.,
+       90.,
+       false,
+       1.,
+       true,
+       false,
+       false,
+       false,
+       0,
+       0},
+      {{"in.obj", "out.obj", "--svg", "d.svg", "--view", "s.txt", "--fit"},
+       false,
+       0.,
+       0.,
+       false,
+       1.,
+       true,
+       false,
+       false,
+       false,
+       0,
+       0},
+      {{"in.obj", "out.obj", "--material", "--json", "-q"},
+       false,
+       0.,
+       0.,
+       false,
+       1.,
+       false,
+       true,
+       true,
+       true,
+       0,
+       0},
+      {{"in.obj", "out.obj", "--quiet"}, false, 0., 0., false, 1., false, false, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(c.args, o), "");
+    EXPECT_EQ(o.output, "out.obj");
+    EXPECT_EQ(o.turnGiven, c.turn);
+    EXPECT_EQ(o.azimuth, c.azimuth);
+    EXPECT_EQ(o.elevation, c.elevation);
+    EXPECT_EQ(o.zoomGiven, c.zoomGiven);
+    EXPECT_EQ(o.zoom, c.zoom);
+    EXPECT_EQ(o.fit, c.fit);
+    EXPECT_EQ(o.material, c.material);
+    EXPECT_EQ(o.json, c.json);
+    EXPECT_EQ(o.quiet, c.quiet);
+    EXPECT_EQ(o.width, c.width);
+    EXPECT_EQ(o.height, c.height);
+  }
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"a", "b", "--azimuth", "30"}, "--azimuth needs --svg FILE or --render FILE.png"},
+      {{"a", "b", "--fit"}, "--fit needs --svg FILE or --render FILE.png"},
+      {{"a", "b", "--zoom", "2", "--fit"}, "--zoom needs --svg FILE or --render FILE.png"},
+      {{"a", "b", "--size", "10x10"}, "--size needs --svg FILE or --render FILE.png"},
+      {{"a", "b", "--svg", "d.svg", "--azimuth", "east"},
+       "--azimuth must be a number of degrees, not 'east'"},
+      {{"a", "b", "--svg", "d.svg", "--elevation", "inf"},
+       "--elevation must be a number of degrees, not 'inf'"},
+      {{"a", "b", "--svg", "d.svg", "--zoom", "0"},
+       "--zoom must be a number from 0.05 to 20, not '0'"},
+      {{"a", "b", "--svg", "d.svg", "--zoom", "21"},
+       "--zoom must be a number from 0.05 to 20, not '21'"},
+      {{"a", "b", "--svg", "d.svg", "--view", "s.txt", "--elevation", "10"},
+       "--view and --elevation cannot be used together"},
+      {{"a", "b", "--svg", "d.svg", "--zoom", "2", "--view", "s.txt"},
+       "--view and --zoom cannot be used together"},
+      {{"a", "b", "--svg", "d.svg", "--zoom", "2", "--fit"},
+       "--zoom and --fit cannot be used together"},
+      {{"a", "b", "--json", "--timings"}, "--json and --timings cannot be used together"},
+      {{"a", "b", "--json=yes"}, "--json takes no value"},
+      {{"a", "b", "--material=x.mtl"}, "--material takes no value"},
+      // The tolerance is optional: after a space it would be read as INPUT.
+      {{"a", "b", "--converge", "1e-3"},
+       "--converge takes its tolerance after '=': write --converge=1e-3"},
+      {{"--converge", "0.5", "a", "b"},
+       "--converge takes its tolerance after '=': write --converge=0.5"},
+  };
+  for (const auto& [args, error] : bad) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), error) << args.back();
+  }
+}
+
 TEST(BatchArguments, HelpWinsOverEverythingElse) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"-h"}, {"in.obj", "--bogus", "--help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"in.obj", "--bogus", "--help"},
+                                               {"--version", "--help"}}) {
     BatchOptions o;
     EXPECT_EQ(parseBatchArguments(args, o), "");
     EXPECT_TRUE(o.help);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"in.obj", "--bogus", "--version"}}) {
+    BatchOptions o;
+    EXPECT_EQ(parseBatchArguments(args, o), "");
+    EXPECT_TRUE(o.version);
+    EXPECT_FALSE(o.help);
   }
 }
 
@@ -277,6 +409,42 @@ TEST(BatchSummary, FormatsCountsWithSingularAndPlural) {
   EXPECT_EQ(formatSummary(s), "642 vertices, 1280 faces, 1 component, 12 singular faces, 0.250 s");
   s.vertices = 1, s.faces = 1, s.components = 2, s.singularFaces = 1, s.seconds = 1.0;
   EXPECT_EQ(formatSummary(s), "1 vertex, 1 face, 2 components, 1 singular face, 1.000 s");
+  s.file = "scans/bunny.ply";
+  EXPECT_EQ(formatSummary(s),
+            "scans/bunny.ply: 1 vertex, 1 face, 2 components, 1 singular face, 1.000 s");
+}
+
+// One JSON object on one line, the file name escaped; the iterations only with --converge,
+// each part only when it ran.
+TEST(BatchSummary, JsonObjectHoldsTheSummary) {
+  StageTimes::reset();
+  StageTimes::add(Stage::FieldSolve, 0.5);
+  BatchSummary s;
+  s.file = "a \"b\"\\c\n.obj";
+  s.vertices = 642, s.faces = 1280, s.components = 1, s.singularFaces = 12, s.seconds = 0.75;
+  const std::string stages =
+      "\"stages\": {\"read and build\": 0.000, \"smooth structure and mass matrices\": 0.000, "
+      "\"field assembly\": 0.000, \"field solve\": 0.500, \"stripe assembly\": 0.000, "
+      "\"stripe solve\": 0.000, \"integration\": 0.000, \"gluing\": 0.000, \"write\": 0.000, "
+      "\"curve tracing\": 0.000, \"curve write\": 0.000, \"other\": 0.250}";
+  const std::string head = "{\"file\": \"a \\\"b\\\"\\\\c\\u000a.obj\", \"vertices\": 642, "
+                           "\"faces\": 1280, \"components\": 1, \"singular_faces\": 12, "
+                           "\"seconds\": 0.750, ";
+  EXPECT_EQ(formatJsonSummary(s), head + stages + "}");
+
+  s.converging = true;
+  s.stripes = {31, 8.123e-7, true};
+  EXPECT_EQ(formatJsonSummary(s),
+            head + stages +
+                ", \"iterations\": {\"stripes\": {\"steps\": 31, \"residual\": 8.12e-07, "
+                "\"converged\": true}}}");
+  s.field = {200, 0.25, false};
+  EXPECT_EQ(formatJsonSummary(s),
+            head + stages +
+                ", \"iterations\": {\"field\": {\"steps\": 200, \"residual\": 0.25, "
+                "\"converged\": false}, \"stripes\": {\"steps\": 31, \"residual\": 8.12e-07, "
+                "\"converged\": true}}}");
+  StageTimes::reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -556,6 +724,11 @@ TEST_F(BatchExe, AnOutputThatIsAnotherFileOfTheRunIsRefusedFirst) {
        "--render " + dir.file("folder-link/d.svg") + " is the same file as --svg " +
            dir.file("d.svg")},
       {{input, o, "--render", input}, "--render " + input + " is the same file as INPUT " + input},
+      {{input, o, "--material", "--curves", dir.file("o.mtl")},
+       "--curves " + dir.file("o.mtl") + " is the same file as OUTPUT.mtl " + dir.file("o.mtl")},
+      {{input, o, "--material", "--render", dir.file("sub/../o_stripes.png")},
+       "--render " + dir.file("sub/../o_stripes.png") + " is the same file as the texture " +
+           dir.file("o_stripes.png")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -691,7 +864,7 @@ TEST_F(BatchExe, ReadsOtherFormatsByExtension) {
             0);
   RunResult r = runExe(dir, "'" + tetrahedron + "' '" + out + "'");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.find("4 vertices, 4 faces, 1 component, "), r.out.find("\n") + 1) << r.out;
+  EXPECT_EQ(r.out.rfind(tetrahedron + ": 4 vertices, 4 faces, 1 component, ", 0), 0u) << r.out;
   const std::string written = readText(out);
   EXPECT_EQ(countOccurrences(written, "\nv "), 3); // the first "v " line starts the file
   EXPECT_EQ(written.rfind("v ", 0), 0u);
@@ -907,6 +1080,405 @@ TEST_F(BatchExe, EarlierMeshOfTheSameSizeDoesNotLeakIntoTheNext) {
   ASSERT_FALSE(processedValues(first).empty());
   EXPECT_TRUE(processedValues(second) == fresh) << "after another mesh of the same size";
   EXPECT_TRUE(processedValues(second) == fresh) << "with the analysis of its own first run";
+}
+
+// ---------------------------------------------------------------------------
+// Streams, exit status and the outputs of the executable
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Arguments -> exit status, standard output and standard error. Standard output holds the
+// results alone (the summary, which names INPUT, or the JSON object); the progress lines go
+// to standard error, and -q drops them. A bad output is refused before anything is read.
+TEST_F(BatchExe, ArgumentsGiveTheirStatusAndStreams) {
+  const std::string o = dir.file("o.obj");
+  ASSERT_EQ(
+      std::system(
+          ("mkdir '" + dir.file("folder.mtl") + "' '" + dir.file("pic_stripes.png") + "'").c_str()),
+      0);
+  const std::string summaryStart = input + ": 162 vertices, 320 faces, 1 component, ";
+  const std::string jsonStart =
+      "{\"file\": \"" + input + "\", \"vertices\": 162, \"faces\": 320, \"components\": 1, ";
+  enum class Out { Empty, Summary, SummaryAndTable, Json, Version };
+  enum class Err { Empty, Progress, Exactly, StartsWith };
+  struct Case {
+    std::string args;
+    int status;
+    Out out;
+    Err err;
+    std::string message; // for Err::Exactly and Err::StartsWith
+  };
+  const std::string missing = dir.file("no/such/dir/x");
+  const Case cases[] = {
+      {"--version", 0, Out::Version, Err::Empty, ""},
+      // At one stripe across, the mesh resolves the stripes: no coarse-mesh warning.
+      {"'" + input + "' '" + o + "' --stripes 1", 0, Out::Summary, Err::Progress, ""},
+      {"'" + input + "' '" + o + "' -q --stripes 1", 0, Out::Summary, Err::Empty, ""},
+      {"-q '" + input + "' '" + o + "' --timings --stripes 1", 0, Out::SummaryAndTable, Err::Empty,
+       ""},
+      {"'" + input + "' '" + o + "' --json --quiet --stripes 1", 0, Out::Json, Err::Empty, ""},
+      {"'" + input + "' '" + o + "' --json --stripes 1", 0, Out::Json, Err::Progress, ""},
+      {"'" + input + "' '" + o + "' --converge 1e-3", 1, Out::Empty, Err::StartsWith,
+       "lineweave-batch: --converge takes its tolerance after '=': write --converge=1e-3\n"},
+      {"'" + input + "' '" + o + "' --svg '" + missing + ".svg'", 1, Out::Empty, Err::Exactly,
+       "Error writing to drawing file " + missing + ".svg: No such file or directory\n"},
+      {"'" + input + "' '" + o + "' -q --curves '" + missing + ".obj'", 1, Out::Empty, Err::Exactly,
+       "Error writing to curve file " + missing + ".obj: No such file or directory\n"},
+      {"'" + input + "' '" + dir.file("folder.obj") + "' --material", 1, Out::Empty, Err::Exactly,
+       "Error writing to material file " + dir.file("folder.mtl") + ": Is a directory\n"},
+      {"'" + input + "' '" + dir.file("pic.obj") + "' --material", 1, Out::Empty, Err::Exactly,
+       "Error: could not open file " + dir.file("pic_stripes.png") +
+           " for output: Is a directory\n"},
+      {"'" + input + "' /dev/null --material", 1, Out::Empty, Err::Exactly,
+       "Error: --material needs OUTPUT.obj to be a file, not /dev/null\n"},
+      {"'" + input + "' '" + dir.file("o.ply") + "' --material", 1, Out::Empty, Err::Exactly,
+       "Error: --material needs OUTPUT.obj to be an OBJ file, not " + dir.file("o.ply") + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::remove(o.c_str());
+    const RunResult r = runExe(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::vector<std::string> out = linesOf(r.out);
+    switch (c.out) {
+    case Out::Empty:
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(fileExists(o));
+      break;
+    case Out::Version:
+      EXPECT_EQ(r.out, batchVersion() + "\n");
+      break;
+    case Out::Summary:
+    case Out::SummaryAndTable:
+      ASSERT_FALSE(out.empty());
+      ASSERT_GE(out.size(), 2u) << r.out;
+      EXPECT_EQ(out[0].rfind(summaryStart, 0), 0u) << out[0];
+      EXPECT_EQ(out[1].rfind("Resolution: ", 0), 0u) << r.out;
+      EXPECT_EQ(out.size() == 2, c.out == Out::Summary) << r.out;
+      if (c.out == Out::SummaryAndTable) {
+        EXPECT_EQ(out[2].rfind("stage ", 0), 0u) << r.out;
+      }
+      break;
+    case Out::Json:
+      ASSERT_EQ(out.size(), 1u) << r.out;
+      EXPECT_EQ(out[0].rfind(jsonStart, 0), 0u) << out[0];
+      EXPECT_EQ(out[0].back(), '}');
+      EXPECT_NE(out[0].find(", \"stages\": {\"read and build\": "), std::string::npos);
+      break;
+    }
+    switch (c.err) {
+    case Err::Empty:
+      EXPECT_EQ(r.err, "");
+      break;
+    case Err::Progress:
+      // The two progress lines of the computation, perhaps with status lines of a stage.
+      EXPECT_EQ(countOccurrences(r.err, "Computing globally smoothest direction field...\n"), 1);
+      EXPECT_EQ(countOccurrences(r.err, "Computing stripe pattern...\n"), 1);
+      for (const std::string& line : linesOf(r.err))
+        EXPECT_TRUE(line.rfind("Computing ", 0) == 0 || line.rfind("  ", 0) == 0) << line;
+      break;
+    case Err::Exactly:
+      EXPECT_EQ(r.err, c.message);
+      break;
+    case Err::StartsWith:
+      EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+      break;
+    }
+  }
+}
+
+// `lineweave-batch in.obj /dev/stdout | gzip`: standard output carries the file alone and
+// the summary goes to standard error, after the file was written.
+TEST_F(BatchExe, FileOnStandardOutputKeepsItClean) {
+  const std::string file = dir.file("file.obj"), piped = dir.file("piped.obj"),
+                    err = dir.file("err.txt");
+  ASSERT_EQ(runExe(dir, "'" + input + "' '" + file + "' -q").status, 0);
+  const std::string cmd =
+      "'" + batchExe() + "' '" + input + "' /dev/stdout 2>'" + err + "' | cat >'" + piped + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(readText(piped) == readText(file));
+  const std::vector<std::string> lines = linesOf(readText(err));
+  ASSERT_GE(lines.size(), 3u);
+  // The summary and the resolution, then the coarse-mesh warning of this mesh.
+  EXPECT_EQ(lines[lines.size() - 3].rfind(input + ": 162 vertices, 320 faces, ", 0), 0u)
+      << readText(err);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Resolution: ", 0), 0u) << readText(err);
+  EXPECT_EQ(lines.back().rfind("Warning: the mesh is too coarse", 0), 0u) << readText(err);
+}
+
+// The picture's target is checked as early as the others.
+TEST_F(BatchExe, UnwritablePictureFailsBeforeTheInputIsRead) {
+  const std::string missing = dir.file("no/such/dir/p.png");
+  const InProcessRun r = runInProcess({input, dir.file("o.obj"), "--render", missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: could not open file " + missing + " for output: No such file or directory\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(r.readInput);
+}
+
+// --material: the default OBJ with two lines before it, the material and its texture
+// beside it; the OBJ reads back.
+TEST_F(BatchExe, MaterialMakesTheObjOpenStriped) {
+  for (const unsigned coordinates : {1u, 2u}) {
+    SCOPED_TRACE(coordinates);
+    const std::string args = " --coordinates " + std::to_string(coordinates) + " -q";
+    const std::string plain = dir.file("plain.obj"), out = dir.file("striped.obj");
+    ASSERT_EQ(runExe(dir, "'" + input + "' '" + plain + "'" + args).status, 0);
+    const RunResult r = runExe(dir, "'" + input + "' '" + out + "' --material" + args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readText(out) == "mtllib striped.mtl\nusemtl stripes\n" + readText(plain));
+    const std::string material = readText(dir.file("striped.mtl"));
+    EXPECT_NE(material.find("\nnewmtl stripes\n"), std::string::npos) << material;
+    EXPECT_NE(material.find("\nmap_Kd striped_stripes.png\n"), std::string::npos) << material;
+
+    Image texture;
+    ASSERT_EQ(texture.readPng(dir.file("striped_stripes.png").c_str()), 0);
+    const Image expected = stripeTexture(coordinates);
+    ASSERT_EQ(texture.width(), expected.width());
+    ASSERT_EQ(texture.height(), expected.height());
+    // readPng gives red, green, blue; the texture is stored blue, green, red.
+    double worst = 0.;
+    for (size_t k = 0; k < texture.pixels.size(); k++) {
+      const size_t swapped = k - k % 3 + (2 - k % 3);
+      worst = std::max(worst, double(std::fabs(texture.pixels[k] - expected.pixels[swapped])));
+    }
+    EXPECT_LE(worst, 1. / 255. + 1e-6);
+
+    Session session;
+    TestMeshes::captureStderr([&] { ASSERT_EQ(session.open(out), 0); });
+    EXPECT_EQ(session.mesh.vertices.size(), 162u);
+  }
+}
+
+TEST(BatchMaterial, FilesBesideTheOutput) {
+  const std::pair<std::string, std::string> cases[] = {{"out.obj", "out"},
+                                                       {"dir/out.OBJ", "dir/out"},
+                                                       {"a.b/out", "a.b/out"},
+                                                       {"a.b/out.v2.obj", "a.b/out.v2"},
+                                                       {".obj", ".obj"}};
+  for (const auto& [output, stem] : cases) {
+    EXPECT_EQ(materialFile(output), stem + ".mtl") << output;
+    EXPECT_EQ(textureFile(output), stem + "_stripes.png") << output;
+  }
+}
+
+// Darkness of a texture sample between the surface colour (0) and the ink (1), from its
+// red sample (the last of blue, green, red).
+double darkness(const Image& image, int x, int y) {
+  const double base = 1., ink = 0.16;
+  return (base - image.pixels[3 * (size_t(y) * image.width() + x) + 2]) / (base - ink);
+}
+
+// One stripe period across the texture, dark at u = 0 where the viewer draws coordinate pi:
+// even about u = 0 (so the repeated texture joins without a seam), half dark with one
+// coordinate and constant along v; with two, a grid.
+TEST(BatchMaterial, StripeTextureTilesAndCoversItsDuty) {
+  const int n = 64;
+  for (const unsigned coordinates : {1u, 2u}) {
+    SCOPED_TRACE(coordinates);
+    const Image t = stripeTexture(coordinates, n);
+    ASSERT_EQ(t.width(), n);
+    ASSERT_EQ(t.height(), n);
+    double sum = 0.;
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++) {
+        const double d = darkness(t, x, y);
+        sum += d;
+        EXPECT_NEAR(d, darkness(t, n - 1 - x, y), 1e-6) << x << " " << y;
+        EXPECT_NEAR(d, darkness(t, x, n - 1 - y), 1e-6) << x << " " << y;
+        if (coordinates == 1) {
+          EXPECT_NEAR(d, darkness(t, x, 0), 1e-6);
+        }
+      }
+    const double duty = coordinates == 1 ? 0.5 : 0.14;
+    const double covered = coordinates == 1 ? duty : 1. - (1. - duty) * (1. - duty);
+    EXPECT_NEAR(sum / (n * n), covered, 1e-4);
+    EXPECT_NEAR(darkness(t, 0, n / 2), 1., 1e-6);     // u = 0: ink
+    EXPECT_NEAR(darkness(t, n / 2, n / 2), 0., 1e-6); // u = 1/2: the surface
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Views without a state file
+
+Vector turned(const Quaternion& rotation, const Vector& p) {
+  double m[16];
+  Camera::rotationMatrix(rotation, m);
+  return Vector(m[0] * p.x + m[4] * p.y + m[8] * p.z, m[1] * p.x + m[5] * p.y + m[9] * p.z,
+                m[2] * p.x + m[6] * p.y + m[10] * p.z);
+}
+
+// The eye sits on the view's -z axis: the model direction turned onto -z is the one it
+// looks from. Moving right round the model, the eye comes to its -x side (the right of a
+// fresh view, whose image mirrors x); rising, it looks down the +y axis.
+TEST(BatchView, AzimuthAndElevationOrbitTheEye) {
+  const double s = std::sqrt(0.5);
+  struct Case {
+    double azimuth, elevation;
+    Vector towardsEye; // model direction that faces the eye
+  };
+  const Case cases[] = {{0., 0., Vector(0., 0., -1.)},  {90., 0., Vector(-1., 0., 0.)},
+                        {-90., 0., Vector(1., 0., 0.)}, {180., 0., Vector(0., 0., 1.)},
+                        {0., 90., Vector(0., 1., 0.)},  {0., -90., Vector(0., -1., 0.)},
+                        {90., 45., Vector(-s, s, 0.)},  {90., 90., Vector(0., 1., 0.)},
+                        {45., 0., Vector(-s, 0., -s)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.azimuth) + " " + std::to_string(c.elevation));
+    const Quaternion q = orbitRotation(c.azimuth, c.elevation);
+    EXPECT_NEAR(q.norm(), 1., 1e-12);
+    const Vector t = turned(q, c.towardsEye);
+    EXPECT_NEAR(t.x, 0., 1e-12);
+    EXPECT_NEAR(t.y, 0., 1e-12);
+    EXPECT_NEAR(t.z, -1., 1e-12);
+    // The model's up stays up in the picture (no roll): +y turns into the upper half.
+    if (std::fabs(c.elevation) < 90.) {
+      EXPECT_GT(turned(q, Vector(0., 1., 0.)).y, 0.);
+    }
+  }
+}
+
+// After --fit every vertex lies inside the window with a margin of 5 % of its height, and
+// the model fills it: some vertex reaches the margin.
+TEST(BatchView, FitFillsTheWindowWithinTheMargin) {
+  TempDir dir;
+  // A box ten times as long as it is thick, away from the origin.
+  const std::string box = dir.file("box.obj"), sphere = dir.file("sphere.obj");
+  ASSERT_EQ(Generators::writeObjFile(box, "v 3 1 1\nv 13 1 1\nv 13 2 1\nv 3 2 1\n"
+                                          "v 3 1 2\nv 13 1 2\nv 13 2 2\nv 3 2 2\n"
+                                          "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n"
+                                          "f 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n"),
+            0);
+  ASSERT_EQ(Generators::writeObjFile(sphere, Generators::bumpySphere(2, 0.25)), 0);
+  struct Case {
+    std::string mesh;
+    double azimuth, elevation;
+    int width, height;
+  };
+  const Case cases[] = {{box, 0., 0., 512, 512},      {box, 30., 20., 800, 300},
+                        {box, 90., 0., 300, 800},     {sphere, 0., 0., 512, 512},
+                        {sphere, 10., 60., 640, 480}, {box, 0., 90., 200, 900}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mesh + " " + std::to_string(c.azimuth) + " " + std::to_string(c.elevation) +
+                 " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    Mesh mesh;
+    TestMeshes::captureStderr([&] { ASSERT_EQ(mesh.read(c.mesh), 0); });
+    ViewerState view;
+    view.rotation = orbitRotation(c.azimuth, c.elevation);
+    view.width = c.width;
+    view.height = c.height;
+    fitView(mesh, view);
+    const ViewProjection projection(view, mesh);
+    const double margin = 0.05 * c.height;
+    double slack = INFINITY; // the least distance of a vertex from the margin
+    for (const Vertex& v : mesh.vertices) {
+      const ViewProjection::Pixel p = projection.project(v.position);
+      ASSERT_GT(p.depth, 0.);
+      slack = std::min(
+          {slack, p.x - margin, c.width - margin - p.x, p.y - margin, c.height - margin - p.y});
+    }
+    EXPECT_GT(slack, -1e-3);
+    EXPECT_LT(slack, 0.5); // half a pixel from the margin
+  }
+}
+
+// --size is the drawing's window too; --fit moves the drawing's silhouette to the margin.
+TEST_F(BatchExe, SizeAndFitShapeTheDrawing) {
+  const std::string svg = dir.file("d.svg"), o = dir.file("o.obj");
+  RunResult r = runExe(dir, "'" + input + "' '" + o + "' -q --svg '" + svg +
+                                "' --size 300x200 --azimuth 20 --elevation 10 --fit");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = readText(svg);
+  EXPECT_NE(text.find("width=\"300\" height=\"200\" viewBox=\"0 0 300 200\""), std::string::npos);
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (size_t p = text.find("points=\""); p != std::string::npos;
+       p = text.find("points=\"", p + 1)) {
+    std::istringstream points(text.substr(p + 8, text.find('"', p + 8) - p - 8));
+    double x, y;
+    char comma;
+    while (points >> x >> comma >> y) {
+      lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+      lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+    }
+  }
+  // The silhouette lies within the 10-pixel margin and reaches it at the top and bottom
+  // (the sphere is wider than the window's height allows), within a few pixels.
+  EXPECT_GE(lo[0], 10. - 1.);
+  EXPECT_LE(hi[0], 290. + 1.);
+  EXPECT_NEAR(lo[1], 10., 3.);
+  EXPECT_NEAR(hi[1], 190., 3.);
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+TEST(BatchProgress, StatusLineNamesTheStageAndItsSteps) {
+  Progress::Report none;
+  Progress::Report step7;
+  step7.stage = "Stripe pattern", step7.step = 7, step7.steps = 20, step7.pass = 1,
+  step7.scope = 12;
+  Progress::Report open = step7;
+  open.steps = 0;
+  Progress::Report second = step7;
+  second.pass = 2, second.step = 3;
+  struct Case {
+    Stage stage;
+    Progress::Report report;
+    long scope;
+    double seconds;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Stage::ReadBuild, none, 3, 1.04, "  read and build, 1.0 s"},
+      {Stage::StripeAssembly, step7, 12, 2., "  stripe assembly, 2.0 s"},
+      {Stage::FieldSolve, none, 5, 2., "  field solve: factorising, 2.0 s"},
+      // Steps of an earlier scope (the first coordinate's) are not this one's.
+      {Stage::StripeSolve, step7, 14, 9.25, "  stripe solve: factorising, 9.2 s"},
+      {Stage::StripeSolve, step7, 12, 4.06, "  stripe solve: step 7 of 20 (30%), 4.1 s"},
+      {Stage::FieldSolve, open, 12, 4.1, "  field solve: step 7, 4.1 s"},
+      {Stage::StripeSolve, second, 12, 9.2, "  stripe solve: pass 2, step 3 of 20 (10%), 9.2 s"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(progressLine(c.stage, c.report, c.scope, c.seconds), c.line);
+}
+
+// Whatever the library prints on either stream lands, line by line and in order, on the
+// one stream the console was given; quiet drops the progress lines and nothing else.
+// Afterwards both streams are back.
+TEST(BatchProgress, ConsoleSendsEveryLineToStandardError) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet);
+    std::ostringstream err;
+    Progress progress;
+    std::string after;
+    const std::string stdoutText = TestMeshes::captureStdout([&] {
+      after = TestMeshes::captureStderr([&] {
+        BatchConsole console(err, quiet, false, progress);
+        std::cout << "Computing globally smoothest direction field..." << std::endl;
+        std::cerr << "Warning: vertex 3 is isolated\n";
+        std::cout << "half a ";
+        std::cout << "line\n";
+        std::cerr << "Computing stripe pattern..." << std::endl;
+        std::cerr << "Error: it broke" << std::endl;
+        std::cerr << "no line end";
+        console.stop();
+        std::cout << "result\n";
+        std::cerr << "later\n";
+      });
+    });
+    const std::string progressLines =
+        quiet ? "" : "Computing globally smoothest direction field...\n";
+    EXPECT_EQ(err.str(), progressLines + "Warning: vertex 3 is isolated\nhalf a line\n" +
+                             (quiet ? "" : "Computing stripe pattern...\n") +
+                             "Error: it broke\nno line end\n");
+    EXPECT_EQ(stdoutText, "result\n");
+    EXPECT_EQ(after, "later\n");
+  }
 }
 
 } // namespace

@@ -173,7 +173,9 @@ TEST(OutOfMemoryLimited, TheBatchToolSaysItCannotReadTheMeshAndExitsOne) {
     if (getrlimit(RLIMIT_AS, &limit) != 0) return 3;
     limit.rlim_cur = 600L << 20; // the program starts in about 350 MB
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
-    execl(tool.c_str(), tool.c_str(), input.c_str(), output.c_str(), static_cast<char*>(nullptr));
+    // -q: without the status line a slow read would add before the error.
+    execl(tool.c_str(), tool.c_str(), input.c_str(), output.c_str(), "-q",
+          static_cast<char*>(nullptr));
     return 4;
   });
   EXPECT_EQ(status, 1);

@@ -1,6 +1,7 @@
 // Headless processing of one mesh: the viewer's space (or `c`) and `w` keys
 // without a window. See batchUsage() for the arguments.
 #include "Batch.h"
+#include "BatchProgress.h"
 #include "OutOfMemory.h"
 #include "Session.h"
 #include "SolverThreads.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     std::cout << batchHelp() << std::flush;
     return 0;
   }
+  if (options.version) {
+    std::cout << batchVersion() << std::endl;
+    return 0;
+  }
 
   std::string missing;
   const PictureWriter writePicture = pictureWriter(options, missing);
@@ -66,14 +71,25 @@ int main(int argc, char** argv) {
   configureSolverThreads();
   Session session;
   BatchSummary summary;
-  const int result = reportingOutOfMemory(session, "read mesh file " + options.input, [&] {
-    return runBatch(options, session, summary, writePicture);
-  });
+  Progress progress;
+  // Standard output is kept for the results: everything said while working goes to
+  // standard error.
+  BatchConsole console(std::cerr, options.quiet, isatty(STDERR_FILENO) == 1, progress);
+  const int result = reportingOutOfMemory(
+      session, "read mesh file " + options.input,
+      [&] { return runBatch(options, session, summary, writePicture); }, &progress);
+  console.stop();
   if (result != 0) return 1;
-  std::cout << formatSummary(summary) << std::endl;
-  if (!summary.refinement.empty()) std::cout << "Refinement: " << summary.refinement << std::endl;
-  std::cout << "Resolution: " << summary.resolution << std::endl;
+  std::ostream& results = writesToStandardOutput(options) ? std::cerr : std::cout;
+  if (options.json) {
+    results << formatJsonSummary(summary) << std::endl;
+    if (!summary.coarseWarning.empty()) std::cerr << summary.coarseWarning << std::endl;
+    return 0;
+  }
+  results << formatSummary(summary) << std::endl;
+  if (!summary.refinement.empty()) results << "Refinement: " << summary.refinement << std::endl;
+  results << "Resolution: " << summary.resolution << std::endl;
   if (!summary.coarseWarning.empty()) std::cerr << summary.coarseWarning << std::endl;
-  if (options.timings) printStageTable(std::cout, summary.seconds);
+  if (options.timings) printStageTable(results, summary.seconds);
   return 0;
 }

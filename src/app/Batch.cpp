@@ -1,10 +1,14 @@
 #include "Batch.h"
+#include "Camera.h"
 #include "FileWrite.h"
 #include "Image.h"
 #include "MeshExport.h"
+#include "ModelBounds.h"
 #include "Session.h"
 #include "StageTimes.h"
+#include "ViewProjection.h"
 #include "ViewerState.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Korvo {
 
@@ -102,6 +107,22 @@ std::string setOptionValue(const std::string& name, const std::string& value,
       return "--margin must be a number of millimetres, 0 or more, not '" + value + "'";
     options.page.margin = margin;
     options.marginGiven = true;
+  } else if (name == "--azimuth" || name == "--elevation") {
+    double degrees = 0.;
+    if (!parseDouble(value, degrees) || !std::isfinite(degrees))
+      return name + " must be a number of degrees, not '" + value + "'";
+    (name == "--azimuth" ? options.azimuth : options.elevation) = degrees;
+    options.turnGiven = true;
+  } else if (name == "--zoom") {
+    double zoom = 0.;
+    if (!parseDouble(value, zoom) || !(zoom >= minZoom && zoom <= maxZoom)) {
+      std::ostringstream range;
+      range << "--zoom must be a number from " << minZoom << " to " << maxZoom << ", not '" << value
+            << "'";
+      return range.str();
+    }
+    options.zoom = zoom;
+    options.zoomGiven = true;
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -117,7 +138,20 @@ bool takesValue(const std::string& name) {
   return name == "--field" || name == "--frequency" || name == "--stripes" ||
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
          name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
-         name == "--margin" || name == "--refine-budget";
+         name == "--margin" || name == "--refine-budget" || name == "--azimuth" ||
+         name == "--elevation" || name == "--zoom";
+}
+
+// The options without a value, and what each sets.
+bool* flagOf(const std::string& name, BatchOptions& options) {
+  if (name == "--timings") return &options.timings;
+  if (name == "--band-edges") return &options.bandEdges;
+  if (name == "--json") return &options.json;
+  if (name == "--quiet" || name == "-q") return &options.quiet;
+  if (name == "--material") return &options.material;
+  if (name == "--fit") return &options.fit;
+  if (name == "--refine") return &options.refine;
+  return nullptr;
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -134,18 +168,6 @@ int countSingularFaces(const Mesh& mesh) {
   return n;
 }
 
-// The view of --svg and --render: from a state file, clamped as the window clamps
-// the state it starts with, or a fresh viewer's.
-int readView(const std::string& viewFile, ViewerState& view) {
-  view = ViewerState();
-  if (!viewFile.empty() && readViewerState(viewFile, view) != 0) {
-    std::cerr << "Error reading view state file " << viewFile << std::endl;
-    return 1;
-  }
-  clampViewerState(view);
-  return 0;
-}
-
 // A file the run reads or writes, with the option (or argument) that named it.
 struct NamedFile {
   std::string label; // "INPUT", "OUTPUT.obj", "--curves", ...
@@ -157,6 +179,10 @@ std::vector<NamedFile> filesOf(const BatchOptions& options) {
   std::vector<NamedFile> files = {{"INPUT", options.input, false}};
   if (!options.view.empty()) files.push_back({"--view", options.view, false});
   files.push_back({"OUTPUT.obj", options.output, true});
+  if (options.material) {
+    files.push_back({"OUTPUT.mtl", materialFile(options.output), true});
+    files.push_back({"the texture", textureFile(options.output), true});
+  }
   if (!options.curves.empty()) files.push_back({"--curves", options.curves, true});
   if (!options.svg.empty()) files.push_back({"--svg", options.svg, true});
   if (!options.render.empty()) files.push_back({"--render", options.render, true});
@@ -187,7 +213,9 @@ std::string sharedFile(const std::vector<NamedFile>& files) {
 std::string writeError(const NamedFile& file, const std::string& reason, bool opened) {
   if (file.label == "--curves") return "Error writing to curve file " + file.path + ": " + reason;
   if (file.label == "--svg") return "Error writing to drawing file " + file.path + ": " + reason;
-  if (file.label == "--render")
+  if (file.label == "OUTPUT.mtl")
+    return "Error writing to material file " + file.path + ": " + reason;
+  if (file.label == "--render" || file.label == "the texture")
     return opened ? "Error: could not write file " + file.path + ": " + reason
                   : "Error: could not open file " + file.path + " for output: " + reason;
   return "Error writing to mesh file " + file.path + ": " + reason;
@@ -209,14 +237,201 @@ std::string formatProblem(const NamedFile& file) {
 
 const char* plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
 
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string jsonSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+std::string jsonIteration(const IterationReport& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "{\"steps\": %d, \"residual\": %.3g, \"converged\": %s}",
+                r.steps, r.residual, r.converged ? "true" : "false");
+  return text;
+}
+
+// The last component's extension (".obj"), or npos when it has none.
+size_t extensionStart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (dot == std::string::npos || dot <= nameStart) return std::string::npos;
+  return dot;
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Dark coverage of a pixel spanning [x - w/2, x + w/2] periods, with bands of width
+// `duty` centred on x = 1/2 mod 1: the box filter the stripe shader applies.
+double bandCoverage(double x, double w, double duty) {
+  auto pulseIntegral = [duty](double u) {
+    return std::floor(u) * duty + std::min(u - std::floor(u), duty);
+  };
+  const double u = x - 0.5 + 0.5 * duty;
+  return (pulseIntegral(u + 0.5 * w) - pulseIntegral(u - 0.5 * w)) / w;
+}
+
+// The OBJ of --material: the mesh file with its material library and material named
+// before the first line.
+int writeMaterialMesh(Session& session, const std::string& output) {
+  const FileWriteResult result = writeFile(output, [&](std::ostream& out) {
+    out << "mtllib " << baseName(materialFile(output)) << "\nusemtl stripes\n";
+    session.write(out);
+  });
+  if (!result.ok) {
+    std::cerr << "Error writing to mesh file " << output << ": " << result.reason << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+int writeMaterial(const std::string& output) {
+  const std::string path = materialFile(output);
+  const FileWriteResult result = writeFile(path, [&](std::ostream& out) {
+    out << "# The stripe pattern of " << baseName(output)
+        << ": its texture coordinates are the stripe coordinates\n"
+        << "newmtl stripes\nKa 0 0 0\nKd 1 1 1\nKs 0 0 0\nd 1\nillum 1\nmap_Kd "
+        << baseName(textureFile(output)) << "\n";
+  });
+  if (!result.ok) {
+    std::cerr << "Error writing to material file " << path << ": " << result.reason << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
+
+bool writesToStandardOutput(const BatchOptions& options) {
+  struct stat out;
+  if (fstat(STDOUT_FILENO, &out) != 0) return false;
+  for (const NamedFile& file : filesOf(options)) {
+    struct stat st;
+    if (file.output && stat(file.path.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+        st.st_ino == out.st_ino)
+      return true;
+  }
+  return false;
+}
+
+std::string batchVersion() { return std::string("lineweave-batch ") + LINEWEAVE_VERSION; }
+
+std::string materialFile(const std::string& output) {
+  return output.substr(0, extensionStart(output)) + ".mtl";
+}
+
+std::string textureFile(const std::string& output) {
+  return output.substr(0, extensionStart(output)) + "_stripes.png";
+}
+
+Image stripeTexture(unsigned coordinates, int size) {
+  // The viewer's colours: its surface and the ink of its stripes (stripe.glsl).
+  const double base[3] = {1., 0.4, 0.}; // red, green, blue
+  const double ink[3] = {base[0] * 0.16, base[1] * 0.10, base[2] * 0.10};
+  const bool grid = coordinates == 2;
+  const double duty = grid ? 0.14 : 0.5;
+  const double w = 1. / size;
+  Image image(size, size);
+  for (int y = 0; y < size; y++) {
+    const double v = (y + 0.5) * w; // storage runs from the bottom row: v grows upwards
+    const double cv = grid ? bandCoverage(v - 0.5, w, duty) : 0.;
+    for (int x = 0; x < size; x++) {
+      const double cu = bandCoverage((x + 0.5) * w - 0.5, w, duty);
+      const double dark = 1. - (1. - cu) * (1. - cv);
+      float* p = &image.pixels[3 * (static_cast<size_t>(y) * size + x)];
+      for (int c = 0; c < 3; c++) // stored blue, green, red, as a screenshot is
+        p[2 - c] = static_cast<float>(base[c] + (ink[c] - base[c]) * dark);
+    }
+  }
+  return image;
+}
+
+Quaternion orbitRotation(double azimuth, double elevation) {
+  // Turning the model the other way round moves the eye.
+  const double a = -azimuth * M_PI / 180., e = -elevation * M_PI / 180.;
+  const Quaternion turn(std::cos(a / 2.), Vector(0., std::sin(a / 2.), 0.));
+  const Quaternion tilt(std::cos(e / 2.), Vector(std::sin(e / 2.), 0., 0.));
+  return tilt * turn;
+}
+
+int batchView(const BatchOptions& options, ViewerState& view) {
+  view = ViewerState();
+  if (!options.view.empty() && readViewerState(options.view, view) != 0) {
+    std::cerr << "Error reading view state file " << options.view << std::endl;
+    return 1;
+  }
+  clampViewerState(view);
+  if (options.turnGiven) view.rotation = orbitRotation(options.azimuth, options.elevation);
+  if (options.zoomGiven) view.zoom = options.zoom;
+  if (options.width > 0) {
+    view.width = options.width;
+    view.height = options.height;
+  }
+  return 0;
+}
+
+void fitView(const Mesh& mesh, ViewerState& view) {
+  if (mesh.vertices.empty() || view.width < 1 || view.height < 1) return;
+  Camera camera;
+  frameMesh(camera, mesh);
+  double m[16];
+  Camera::rotationMatrix(view.rotation, m);
+  std::vector<Vector> turned;
+  turned.reserve(mesh.vertices.size());
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (const Vertex& v : mesh.vertices) {
+    const Vector p = camera.frameScale * (v.position - camera.frameCentre);
+    const Vector q(m[0] * p.x + m[4] * p.y + m[8] * p.z, m[1] * p.x + m[5] * p.y + m[9] * p.z,
+                   m[2] * p.x + m[6] * p.y + m[10] * p.z);
+    turned.push_back(q);
+    lo[0] = std::min(lo[0], q.x), hi[0] = std::max(hi[0], q.x);
+    lo[1] = std::min(lo[1], q.y), hi[1] = std::max(hi[1], q.y);
+  }
+  if (!std::isfinite(lo[0] + hi[0] + lo[1] + hi[1])) return;
+  // The translation rounds to float in the projection: centre on what it will be.
+  view.translationX = double(float(-(lo[0] + hi[0]) / 2.));
+  view.translationY = double(float(-(lo[1] + hi[1]) / 2.));
+  const double focal = 1. / std::tan(ViewProjection::fieldOfViewY * M_PI / 360.);
+  const double aspect = double(view.width) / double(view.height);
+  const double margin = 0.1; // 5 % of the height on each side, in units of half the height
+  const double reachY = 1. - margin, reachX = 1. - margin / aspect;
+  double distance = 0.;
+  for (const Vector& q : turned) {
+    const double x = q.x + view.translationX, y = q.y + view.translationY;
+    distance = std::max(distance, focal * std::fabs(y) / reachY - q.z);
+    distance = std::max(distance, focal / aspect * std::fabs(x) / reachX - q.z);
+    distance = std::max(distance, 2. * ViewProjection::nearPlane - q.z);
+  }
+  view.zoom = std::clamp(distance / ViewProjection::eyeDistancePerZoom, minZoom, maxZoom);
+}
 
 const char* batchUsage() {
   return "usage: lineweave-batch INPUT OUTPUT.obj [--field smoothest|curvature] "
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
-         "FILE.png [--size WxH] [--no-markers]] [--view VIEWSTATE] "
-         "[--converge[=TOL]] [--refine [--refine-budget N]] [--timings]";
+         "FILE.png [--no-markers]] [--size WxH] [--view VIEWSTATE | --azimuth A --elevation E "
+         "--zoom Z] [--fit] [--material] [--converge[=TOL]] [--refine [--refine-budget N]] "
+         "[--timings | --json] [-q]";
 }
 
 std::string batchHelp() {
@@ -241,18 +456,32 @@ std::string batchHelp() {
       << "                        (default none: the view's size in pixels)\n"
       << "  --margin MM           free margin on every side of the page (default 10)\n"
       << "  --render FILE.png     picture of the view as the viewer draws it, off-screen (PNG)\n"
-      << "  --size WxH            picture size in pixels (default the view's window size)\n"
       << "  --no-markers          the picture without the singularity markers\n"
+      << "  --size WxH            size of the drawing and the picture in pixels\n"
+      << "                        (default the view's window size)\n"
       << "  --view VIEWSTATE      the view of --svg and --render: a viewer state file\n"
       << "                        (.viewer_state.txt; default a fresh viewer's, 512x512)\n"
+      << "  --azimuth A           instead of a file: the eye moved A degrees round the model\n"
+      << "                        to its right (default 0, the fresh viewer's front view)\n"
+      << "  --elevation E         and then E degrees up, looking down on it (default 0)\n"
+      << "  --zoom Z              the eye 2.5 Z from the model, Z from " << minZoom << " to "
+      << maxZoom << "\n"
+      << "                        (default 1; 0.5 shows it twice as big)\n"
+      << "  --fit                 zoom and move the view so that the model fills it\n"
+      << "  --material            also write OUTPUT.mtl and OUTPUT_stripes.png, a stripe\n"
+      << "                        texture, so that the OBJ opens striped in other programs\n"
       << "  --converge[=TOL]      iterate the field's and the stripes' eigenvectors until\n"
       << "                        their relative residual is at most TOL (default 1e-06)\n"
       << "                        instead of 20 steps; reported in the summary line\n"
+      << "                        (the tolerance after '=', not after a space)\n"
       << "  --refine              split the faces where the mesh is too coarse for the\n"
       << "                        stripes (new vertices on the old faces), then compute\n"
       << "                        and write the refined mesh (default off)\n"
       << "  --refine-budget N     refine to at most N faces (default 4x the input's)\n"
       << "  --timings             print the time of every stage (default off)\n"
+      << "  --json                print the summary as one JSON object instead\n"
+      << "  -q, --quiet           no progress lines on standard error (default: progress)\n"
+      << "  --version             print the version\n"
       << "  --help, -h            print this help\n";
   return out.str();
 }
@@ -265,6 +494,13 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
       return "";
     }
   }
+  for (const std::string& a : args) {
+    if (a == "--version") {
+      options.version = true;
+      return "";
+    }
+  }
+  std::string firstTurn; // the first of --azimuth, --elevation and --zoom
   std::vector<std::string> positional;
   for (size_t k = 0; k < args.size(); k++) {
     const std::string& arg = args[k];
@@ -282,19 +518,22 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
       options.converge = InverseIteration::kDefaultTolerance;
       if (inlineValue && !InverseIteration::parseTolerance(value, options.converge))
         return "--converge=TOL needs a tolerance between 0 and 1, not '" + value + "'";
+      // The tolerance is optional, so a number after a space would be taken for INPUT.
+      double number = 0.;
+      if (!inlineValue && k + 1 < args.size() && parseDouble(args[k + 1], number))
+        return "--converge takes its tolerance after '=': write --converge=" + args[k + 1];
       continue;
     }
-    if (name == "--timings" || name == "--band-edges" || name == "--no-markers" ||
-        name == "--refine") {
+    if (name == "--no-markers" || flagOf(name, options)) {
       if (inlineValue) return name + " takes no value";
       if (name == "--no-markers")
         options.markers = false;
       else
-        (name == "--timings"  ? options.timings
-         : name == "--refine" ? options.refine
-                              : options.bandEdges) = true;
+        *flagOf(name, options) = true;
       continue;
     }
+    if ((name == "--azimuth" || name == "--elevation" || name == "--zoom") && firstTurn.empty())
+      firstTurn = name;
     if (!takesValue(name)) return "unknown option '" + name + "'";
     if (!inlineValue) {
       if (k + 1 >= args.size()) return name + " needs a value";
@@ -311,10 +550,16 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   if (options.page.onPaper() && (2. * options.page.margin >= options.page.width ||
                                  2. * options.page.margin >= options.page.height))
     return "--margin leaves no room on the page";
-  if (options.render.empty() && options.width > 0) return "--size needs --render FILE.png";
+  const bool drawn = !options.svg.empty() || !options.render.empty();
+  if (!drawn && options.width > 0) return "--size needs --svg FILE or --render FILE.png";
   if (options.render.empty() && !options.markers) return "--no-markers needs --render FILE.png";
-  if (options.svg.empty() && options.render.empty() && !options.view.empty())
-    return "--view needs --svg FILE or --render FILE.png";
+  if (!drawn && !options.view.empty()) return "--view needs --svg FILE or --render FILE.png";
+  if (!drawn && (!firstTurn.empty() || options.fit))
+    return (firstTurn.empty() ? "--fit" : firstTurn) + " needs --svg FILE or --render FILE.png";
+  if (!options.view.empty() && !firstTurn.empty())
+    return "--view and " + firstTurn + " cannot be used together";
+  if (options.zoomGiven && options.fit) return "--zoom and --fit cannot be used together";
+  if (options.json && options.timings) return "--json and --timings cannot be used together";
   if (options.frequencyGiven && options.stripesGiven)
     return "--frequency and --stripes cannot be used together";
   if (positional.empty()) return "missing INPUT and OUTPUT.obj";
@@ -333,8 +578,20 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   summary = BatchSummary();
+  summary.file = options.input;
   ViewerState view;
-  if (readView(options.view, view) != 0) return 1;
+  if (batchView(options, view) != 0) return 1;
+  if (options.material && !replaceable(options.output)) {
+    std::cerr << "Error: --material needs OUTPUT.obj to be a file, not " << options.output
+              << std::endl;
+    return 1;
+  }
+  // A material library belongs to an OBJ file; the other formats have no place for it.
+  if (options.material && meshWriteFormatOf(options.output).format != MeshFormat::Obj) {
+    std::cerr << "Error: --material needs OUTPUT.obj to be an OBJ file, not " << options.output
+              << std::endl;
+    return 1;
+  }
   if (!options.render.empty() && !writePicture) {
     std::cerr << "Error: --render needs OpenGL, which this build of lineweave-batch lacks"
               << std::endl;
@@ -413,6 +670,10 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     summary.vertices = static_cast<int>(mesh.vertices.size());
     summary.faces = countRealFaces(mesh);
   }
+  summary.converging = !summary.iterations.empty();
+  summary.field = mesh.fieldIteration;
+  summary.stripes = mesh.stripeIteration;
+  if (options.fit) fitView(mesh, view);
 
   if (session.solveFailed()) {
     std::cerr << "Error: the solve failed, so no stripes were computed; " << options.output
@@ -429,12 +690,15 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   if (!options.curves.empty()) result = session.writeCurves(options.curves, curveOptions);
   if (result == 0 && !options.svg.empty())
     result = session.writeDrawing(options.svg, view, curveOptions, options.lineWidth, options.page);
-  if (result == 0 && !options.render.empty()) {
-    const int width = options.width > 0 ? options.width : view.width;
-    const int height = options.height > 0 ? options.height : view.height;
-    result = writePicture(session, view, width, height, options.render);
+  if (result == 0 && !options.render.empty())
+    result = writePicture(session, view, view.width, view.height, options.render);
+  if (result == 0 && options.material) {
+    result = stripeTexture(mesh.nCoordinateFunctions).writePng(textureFile(options.output).c_str());
+    if (result == 0) result = writeMaterial(options.output);
+    if (result == 0) result = writeMaterialMesh(session, options.output);
+  } else if (result == 0) {
+    result = session.write(options.output);
   }
-  if (result == 0) result = session.write(options.output);
   if (result == 0) {
     const FileTransaction::CommitResult committed = transaction.commit();
     if (!committed.ok) {
@@ -454,11 +718,38 @@ std::string formatSummary(const BatchSummary& s) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", s.seconds);
   std::ostringstream out;
+  if (!s.file.empty()) out << s.file << ": ";
   out << s.vertices << plural(s.vertices, " vertex, ", " vertices, ") << s.faces
       << plural(s.faces, " face, ", " faces, ") << s.components
       << plural(s.components, " component, ", " components, ") << s.singularFaces
       << plural(s.singularFaces, " singular face, ", " singular faces, ") << seconds << " s";
   if (!s.iterations.empty()) out << ", " << s.iterations;
+  return out.str();
+}
+
+std::string formatJsonSummary(const BatchSummary& s) {
+  std::ostringstream out;
+  out << "{\"file\": " << jsonString(s.file) << ", \"vertices\": " << s.vertices
+      << ", \"faces\": " << s.faces << ", \"components\": " << s.components
+      << ", \"singular_faces\": " << s.singularFaces << ", \"seconds\": " << jsonSeconds(s.seconds)
+      << ", \"stages\": {";
+  double sum = 0.;
+  for (int k = 0; k < stageCount; k++) {
+    const Stage stage = static_cast<Stage>(k);
+    sum += StageTimes::seconds(stage);
+    out << jsonString(stageName(stage)) << ": " << jsonSeconds(StageTimes::seconds(stage)) << ", ";
+  }
+  out << "\"other\": " << jsonSeconds(s.seconds - sum) << "}";
+  if (!s.resolution.empty()) out << ", \"resolution\": " << jsonString(s.resolution);
+  if (!s.refinement.empty()) out << ", \"refinement\": " << jsonString(s.refinement);
+  if (s.converging) {
+    out << ", \"iterations\": {";
+    if (s.field.steps > 0) out << "\"field\": " << jsonIteration(s.field);
+    if (s.stripes.steps > 0)
+      out << (s.field.steps > 0 ? ", " : "") << "\"stripes\": " << jsonIteration(s.stripes);
+    out << "}";
+  }
+  out << "}";
   return out.str();
 }
 

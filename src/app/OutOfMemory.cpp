@@ -29,13 +29,14 @@ size_t realFaceCount(const Session& session) {
 }
 
 int reportingOutOfMemory(const Session& session, const std::string& beforeStages,
-                         const std::function<int()>& work) {
-  Progress progress;
-  Progress::Attach attach(progress);
+                         const std::function<int()>& work, Progress* progress) {
+  Progress own;
+  Progress& record = progress ? *progress : own;
+  Progress::Attach attach(record);
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    const std::string stage = stageActivity(progress.report().stage);
+    const std::string stage = stageActivity(record.report().stage);
     // Writing the line needs no memory of ours beyond these short strings.
     std::cerr << "Error: "
               << notEnoughMemory(stage.empty() ? beforeStages : stage, realFaceCount(session))

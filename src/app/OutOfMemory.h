@@ -5,6 +5,7 @@
 
 namespace Korvo {
 
+class Progress;
 class Session;
 
 // Running out of memory said plainly. Every allocation failure of a computation reaches its
@@ -28,7 +29,9 @@ size_t realFaceCount(const Session& session);
 // and returns its result; when it runs out of memory, prints "Error: " and notEnoughMemory()
 // on standard error, naming the stage it was in (`beforeStages`, e.g. "read mesh file
 // in.obj", when none had begun) and the session's faces, and returns 1.
+// The record is `progress` when given (so that another thread can show it), else one of
+// its own.
 int reportingOutOfMemory(const Session& session, const std::string& beforeStages,
-                         const std::function<int()>& work);
+                         const std::function<int()>& work, Progress* progress = nullptr);
 
 } // namespace Korvo

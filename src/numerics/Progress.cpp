@@ -1,4 +1,5 @@
 #include "Progress.h"
+#include "StageTimes.h"
 
 namespace Korvo {
 
@@ -23,7 +24,10 @@ void Progress::beginStep(int step, int steps) {
   if (!stopRequested && stopCheck && stopCheck()) stopRequested = true;
   if (stopRequested) throw Cancelled();
   std::lock_guard<std::mutex> lock(mutex);
-  if (step == 1) current.pass++;
+  if (step == 1) {
+    current.pass++;
+    current.scope = StageTimes::scopesBegun();
+  }
   current.step = step;
   current.steps = steps;
 }

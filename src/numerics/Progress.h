@@ -32,6 +32,7 @@ public:
     int steps = 0;     // steps of the current iteration; 0 when unknown
     int pass = 0;      // iterations started in this stage (one per connected component
                        // and stripe coordinate); 0 before the first
+    long scope = 0;    // StageTimes::scopesBegun() when the current pass began
   };
 
   Report report() const;

@@ -1,4 +1,5 @@
 #include "StageTimes.h"
+#include <atomic>
 
 namespace Korvo {
 
@@ -10,6 +11,8 @@ struct StageTotal {
 };
 
 StageTotal totals[stageCount];
+std::atomic<Stage> runningStage{Stage::Count};
+std::atomic<long> begunScopes{0};
 
 const char* const names[stageCount] = {"read and build",  "smooth structure and mass matrices",
                                        "field assembly",  "field solve",
@@ -46,14 +49,22 @@ void StageTimes::reset() {
   for (StageTotal& t : totals) t = StageTotal();
 }
 
+Stage StageTimes::current() { return runningStage.load(std::memory_order_relaxed); }
+
+long StageTimes::scopesBegun() { return begunScopes.load(std::memory_order_relaxed); }
+
 StageScope::StageScope(Stage s)
-    : stage(s), running(true), start(std::chrono::steady_clock::now()) {}
+    : stage(s), outer(runningStage.exchange(s, std::memory_order_relaxed)), running(true),
+      start(std::chrono::steady_clock::now()) {
+  begunScopes.fetch_add(1, std::memory_order_relaxed);
+}
 
 StageScope::~StageScope() { stop(); }
 
 void StageScope::stop() {
   if (!running) return;
   running = false;
+  runningStage.store(outer, std::memory_order_relaxed);
   std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
   StageTimes::add(stage, d.count());
 }

@@ -6,7 +6,8 @@ namespace Korvo {
 // Wall-clock time spent in the stages of loading, processing and writing a
 // mesh, accumulated over the whole run. The library marks each stage with a
 // StageScope; tools and benchmarks read the totals. Single-threaded, like the
-// rest of the system: the totals are plain globals.
+// rest of the system: the totals are plain globals. Only current() may be read
+// from another thread (a progress display), while the computation runs.
 enum class Stage {
   ReadBuild,       // OBJ parsing and halfedge construction
   SmoothStructure, // indexing, angular coordinates, mass matrices
@@ -33,6 +34,13 @@ public:
   static double seconds(Stage stage); // total so far, 0 when never entered
   static int calls(Stage stage);      // number of completed scopes
   static void reset();                // all totals and counts to zero
+  // The innermost stage whose scope is running now; Stage::Count when none is. Meant for
+  // a display of one computation: with scopes running on several threads at once it
+  // names one of them.
+  static Stage current();
+  // Stage scopes begun so far in the process, counting from 1: with current(), tells a
+  // progress display whether steps it was told about belong to the scope running now.
+  static long scopesBegun();
 };
 
 // Adds the time from its construction to its destruction (or to stop(),
@@ -48,6 +56,7 @@ public:
 
 private:
   Stage stage;
+  Stage outer; // current() when this scope began, restored when it ends
   bool running;
   std::chrono::steady_clock::time_point start;
 };
