@@ -914,7 +914,9 @@ def test_svg_and_render_write_the_batch_tools_files(batch_drawings, sphere_obj, 
     mesh = lineweave.Mesh.read(sphere_obj, quiet=True)
     mesh.smoothest_field(quiet=True)
     mesh.stripes(stripes=25, coordinates=2, quiet=True)
-    mesh.svg(tmp_path / "python.svg", view=view, paper="A4", margin=15, line_width=0.5, band_edges=True)
+    # --size is the window of both the drawing and the picture.
+    mesh.svg(tmp_path / "python.svg", view=view, size=(320, 240), paper="A4", margin=15, line_width=0.5,
+             band_edges=True)
     assert (tmp_path / "python.svg").read_bytes() == files["svg"].read_bytes()
     mesh.render(str(tmp_path / "python.png"), view=view, size=(320, 240))
     assert (tmp_path / "python.png").read_bytes() == files["png"].read_bytes()
