@@ -476,11 +476,7 @@ public:
     const auto [result, errors] = runCore(
         quiet,
         [&] {
-          if (session.field() == Session::Field::None) return 1;
-          refused = session.frequencyProblem(frequency);
-          if (!refused.empty()) return 2;
-          session.setFrequency(frequency);
-          session.setCoordinates(static_cast<unsigned>(coordinates));
+          if (const int status = useStripeSettings(frequency, coordinates, refused)) return status;
           session.updateStripes(angle);
           stripesAngle = angle;
           for (const Complex& z : session.writtenCoordinates()) {
@@ -702,6 +698,17 @@ public:
     return mesh;
   }
 
+  // Inside runCore: the frequency and coordinate count of the next stripe pass. 1 without
+  // a field, 2 for a frequency out of the mesh's range (`refused` says why), else 0.
+  int useStripeSettings(double frequency, int coordinates, std::string& refused) {
+    if (session.field() == Session::Field::None) return 1;
+    refused = session.frequencyProblem(frequency);
+    if (!refused.empty()) return 2;
+    session.setFrequency(frequency);
+    session.setCoordinates(static_cast<unsigned>(coordinates));
+    return 0;
+  }
+
   // Session::refine at the given stripe settings, with the field kind computed last.
   py::dict refine(double frequency, int coordinates, long long budget, bool quiet) {
     if (coordinates != 1 && coordinates != 2)
@@ -713,11 +720,7 @@ public:
     const auto [result, errors] = runCore(
         quiet,
         [&] {
-          if (session.field() == Session::Field::None) return 1;
-          refused = session.frequencyProblem(frequency);
-          if (!refused.empty()) return 2;
-          session.setFrequency(frequency);
-          session.setCoordinates(static_cast<unsigned>(coordinates));
+          if (const int status = useStripeSettings(frequency, coordinates, refused)) return status;
           // Refinement stays off for the later calls, also after an interrupt.
           struct Refining {
             Session& s;
