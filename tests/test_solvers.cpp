@@ -4,6 +4,7 @@
 #include "LinearSolver.h"
 #include "LinearSystem.h"
 #include "RandomState.h"
+#include "SparseAssembly.h"
 #include "SymbolicCache.h"
 #include "TestSupport.h"
 #include <cmath>
@@ -223,6 +224,52 @@ TEST(SmallestEig, ComplexIsBNormalisedAndSeededRunsAreBitIdentical) {
   DenseMatrix<Complex> Ax = A * x1;
   Complex lambda = inner(x1, Ax);
   for (int k = 0; k < n; k++) EXPECT_LT((Ax(k) - lambda * Bx(k)).norm(), 1e-6) << k;
+}
+
+TEST(SmallestEig, TheUpperTriangleAloneGivesTheSameBits) {
+  // The stripe passes drop the lower triangle before their solve; the
+  // eigenvector, the steps and the residual must not change, with 20 steps
+  // and to a tolerance, on a matrix large enough for the supernodal path.
+  const int n = 400;
+  SparseMatrix<Real> A = pathLaplacian<Real>(n, 1e-3);
+  for (int i = 0; i + 7 < n; i += 3) {
+    A(i, i + 7) = Real(-0.25);
+    A(i + 7, i) = Real(-0.25);
+    A(i, i) += 0.25;
+    A(i + 7, i + 7) += 0.25;
+  }
+  std::vector<double> mass(n);
+  for (int i = 0; i < n; i++) mass[i] = 1. + (i % 5) * 0.1;
+  // The same matrix as an assembled record, the form the stripe passes make.
+  auto assembled = [&] {
+    SparseAssembly<Real> assembly(n, n, Duplicates::Sum);
+    for (const auto& [key, a] : A.entries()) assembly.add(key.second, key.first, a);
+    SparseMatrix<Real> R;
+    assembly.moveInto(R);
+    return R;
+  };
+  for (double tolerance : {0., 1e-8}) {
+    const InverseIteration how =
+        tolerance > 0. ? InverseIteration::converged(tolerance) : InverseIteration();
+    SparseMatrix<Real> full = A, upper = assembled();
+    upper.dropLowerTriangle();
+    ASSERT_TRUE(upper.recordBacked());
+    ASSERT_LT(upper.nNonZeros(), full.nNonZeros());
+    SparseMatrix<Real> B = diagonal<Real>(mass), B2 = diagonal<Real>(mass);
+    DenseMatrix<Real> x1(n, 1), x2(n, 1);
+    IterationReport r1, r2;
+    std::srand(5);
+    ASSERT_TRUE(smallestEigPositiveDefinite(full, B, x1, nullptr, how, &r1));
+    const int after1 = std::rand();
+    std::srand(5);
+    ASSERT_TRUE(smallestEigPositiveDefinite(upper, B2, x2, nullptr, how, &r2));
+    EXPECT_EQ(std::rand(), after1) << "tolerance " << tolerance;
+    EXPECT_EQ(r1.steps, r2.steps) << "tolerance " << tolerance;
+    EXPECT_EQ(std::memcmp(&r1.residual, &r2.residual, sizeof(double)), 0);
+    for (int k = 0; k < n; k++)
+      ASSERT_EQ(static_cast<double>(x1(k)), static_cast<double>(x2(k)))
+          << "tolerance " << tolerance << ", entry " << k;
+  }
 }
 
 TEST(SmallestEig, RunsExactlyTwentyStepsFromTheRandomStart) {

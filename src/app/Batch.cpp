@@ -357,11 +357,14 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   session.setCoordinates(options.coordinates);
   session.setConvergence(options.converge);
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
-  // the viewer writes after the same keys.
+  // the viewer writes after the same keys. The field's matrices are freed before the
+  // stripes are solved (no other field follows), which lowers the peak memory.
   if (options.field == BatchOptions::Field::Smoothest)
-    session.processSmoothest();
+    session.computeSmoothestField();
   else
-    session.processCurvature();
+    session.computeCurvatureField();
+  session.mesh.releaseFieldOperators();
+  session.updateStripes();
 
   std::vector<int> componentOf;
   summary.components = mesh.connectedComponents(componentOf);

@@ -245,6 +245,13 @@ void Mesh::buildFieldEnergy() {
   energy.moveInto(fieldEnergy);
 }
 
+void Mesh::releaseFieldOperators() {
+  fieldEnergy = SparseMatrix<Complex>();
+  massMatrix = SparseMatrix<Complex>();
+  dualLaplacian = SparseMatrix<Real>();
+  symbolicCache.clear();
+}
+
 void Mesh::buildDualLaplacian() {
   const int F = static_cast<int>(faces.size());
   dualLaplacian = SparseMatrix<Real>(F, F);

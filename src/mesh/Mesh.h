@@ -79,6 +79,14 @@ public:
   void buildFieldEnergy();
   void buildDualLaplacian();
 
+  // Frees what only the field computations use: the field energy, the complex
+  // mass matrix, the dual Laplacian and the kept symbolic analyses (the stripe
+  // passes keep realMassMatrix). For a caller that computes no further field
+  // (the batch tool after its one field): results stay the same, and the
+  // stripe solve's peak memory no longer holds them. A later field action
+  // needs buildMassMatrix() first (each one builds its field energy afresh).
+  void releaseFieldOperators();
+
   // Direction fields.
   void computeSmoothestSection();
   void computeCurvatureAlignedSection();

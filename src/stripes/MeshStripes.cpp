@@ -192,6 +192,10 @@ void Mesh::computeParameterization(int coordinate) {
   {
     StageScope scope(Stage::StripeAssembly);
     buildEnergy(A, coordinate);
+    // The eigensolver reads the upper triangle alone (stype 1); without the
+    // lower one the record and the factorisation's copy of it take half the
+    // memory beside the factor.
+    A.dropLowerTriangle();
   }
   DenseMatrix<Real> x(2 * int(vertices.size()), 1);
   {
