@@ -45,6 +45,10 @@ std::string setOptionValue(const std::string& name, const std::string& value,
       options.field = BatchOptions::Field::Curvature;
     else
       return "--field must be 'smoothest' or 'curvature', not '" + value + "'";
+  } else if (name == "--ordering") {
+    if (value != "library" && value != "vertex")
+      return "--ordering must be 'library' or 'vertex', not '" + value + "'";
+    options.vertexOrdering = value == "vertex";
   } else if (name == "--frequency") {
     double f = 0.;
     if (!parseDouble(value, f) || !std::isfinite(f) || f <= 0.)
@@ -109,7 +113,7 @@ bool takesValue(const std::string& name) {
   return name == "--field" || name == "--frequency" || name == "--stripes" ||
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
          name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
-         name == "--margin";
+         name == "--margin" || name == "--ordering";
 }
 
 int countRealFaces(const Mesh& mesh) {
@@ -194,7 +198,7 @@ const char* batchUsage() {
          "[--frequency F | --stripes N] [--coordinates 1|2] [--curves FILE [--band-edges]] "
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
          "FILE.png [--size WxH] [--no-markers]] [--view VIEWSTATE] "
-         "[--converge[=TOL]] [--timings]";
+         "[--converge[=TOL]] [--ordering library|vertex] [--timings]";
 }
 
 std::string batchHelp() {
@@ -225,6 +229,10 @@ std::string batchHelp() {
       << "  --converge[=TOL]      iterate the field's and the stripes' eigenvectors until\n"
       << "                        their relative residual is at most TOL (default 1e-06)\n"
       << "                        instead of 20 steps; reported in the summary line\n"
+      << "  --ordering KIND       the stripe solve's fill-reducing ordering: library\n"
+      << "                        (default; the files' bits) or vertex (the vertex graph\n"
+      << "                        ordered once: a faster analysis, a larger factor,\n"
+      << "                        other last bits)\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --help, -h            print this help\n";
   return out.str();
@@ -356,6 +364,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   }
   session.setCoordinates(options.coordinates);
   session.setConvergence(options.converge);
+  session.mesh.vertexOrdering = options.vertexOrdering;
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
   // the viewer writes after the same keys. The field's matrices are freed before the
   // stripes are solved (no other field follows), which lowers the peak memory.

@@ -22,21 +22,22 @@ struct BatchOptions {
   bool frequencyGiven = false;
   double frequency = 0.; // stripe frequency when given; else the mesh default
   bool stripesGiven = false;
-  double stripes = 0.;       // --stripes N: N periods across the bounding-box diagonal
-  unsigned coordinates = 1;  // 1 or 2 stripe coordinates
-  std::string curves;        // --curves FILE: the stripes' level lines (OBJ, or PLY by extension)
-  bool bandEdges = false;    // --band-edges: the curves include both edges of every dark band
-  std::string svg;           // --svg FILE: line drawing of the view (curves and silhouette)
-  std::string view;          // --view VIEWSTATE: the view (a .viewer_state.txt); else the default
-  double lineWidth = 1.;     // --line-width W: stroke width of the drawing in pixels
-  DrawingPage page;          // --paper SIZE, --margin MM: the drawing's page; none by default
-  bool marginGiven = false;  // --margin was given
-  std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
-  int width = 0, height = 0; // --size WxH of the picture; 0: the view's window size
-  bool markers = true;       // --no-markers: the picture without the singularity markers
-  double converge = 0.;      // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
-  bool timings = false;      // print the stage table after the summary
-  bool help = false;         // --help: print batchHelp() and do nothing else
+  double stripes = 0.;         // --stripes N: N periods across the bounding-box diagonal
+  unsigned coordinates = 1;    // 1 or 2 stripe coordinates
+  std::string curves;          // --curves FILE: the stripes' level lines (OBJ, or PLY by extension)
+  bool bandEdges = false;      // --band-edges: the curves include both edges of every dark band
+  std::string svg;             // --svg FILE: line drawing of the view (curves and silhouette)
+  std::string view;            // --view VIEWSTATE: the view (a .viewer_state.txt); else the default
+  double lineWidth = 1.;       // --line-width W: stroke width of the drawing in pixels
+  DrawingPage page;            // --paper SIZE, --margin MM: the drawing's page; none by default
+  bool marginGiven = false;    // --margin was given
+  std::string render;          // --render FILE.png: picture of the view, drawn as the viewer does
+  int width = 0, height = 0;   // --size WxH of the picture; 0: the view's window size
+  bool markers = true;         // --no-markers: the picture without the singularity markers
+  double converge = 0.;        // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
+  bool vertexOrdering = false; // --ordering vertex: Mesh::vertexOrdering for the stripe solves
+  bool timings = false;        // print the stage table after the summary
+  bool help = false;           // --help: print batchHelp() and do nothing else
 };
 
 // The one-line usage text (no line end).

@@ -143,6 +143,13 @@ public:
   // copied: a copy starts with an empty cache, assignment keeps the target's.
   SymbolicCache symbolicCache;
 
+  // The stripe solves' fill-reducing ordering: false (the default) for the library's
+  // own, whose bits the written files have; true for the vertex graph ordered once and
+  // expanded to the 2 x 2 blocks of the stripe matrix (BlockOrdering.h): a much faster
+  // analysis and a larger factor, with other last bits in the stripes. A setting:
+  // moved, not copied.
+  bool vertexOrdering = false;
+
   // What every write does to the stripe coordinates first, even one that then fails:
   // glueParameterization() when two coordinates were computed.
   void prepareWrite();

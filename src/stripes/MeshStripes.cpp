@@ -202,6 +202,13 @@ void Mesh::computeParameterization(int coordinate) {
     // Each connected component gets the smallest eigenvector of its own
     // block; a single component is the plain solve from the same seed.
     StageScope scope(Stage::StripeSolve);
+    // The stripe matrix's analyses take the chosen ordering; every other solve
+    // keeps the library's, also when this one throws.
+    struct OrderingScope {
+      SymbolicCache& cache;
+      ~OrderingScope() { cache.setBlockOrdering(0); }
+    } ordering{symbolicCache};
+    symbolicCache.setBlockOrdering(vertexOrdering ? 2 : 0);
     std::vector<int> componentOf;
     int nComponents = connectedComponents(componentOf);
     IterationReport reached;
