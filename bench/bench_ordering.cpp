@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
     A.dropLowerTriangle();
     cholmod_sparse* record = A.to_cholmod();
     record->stype = 1;
-    const char* name = std::strrchr(path.c_str(), '/') ? std::strrchr(path.c_str(), '/') + 1
-                                                      : path.c_str();
+    const char* name =
+        std::strrchr(path.c_str(), '/') ? std::strrchr(path.c_str(), '/') + 1 : path.c_str();
     for (bool vertex : {false, true}) {
       Figures f;
       measure(record, vertex, repeats, f);
