@@ -490,6 +490,29 @@ TEST(StripeCoordinates, ParameterizeRestoresFieldAndIsSeeded) {
   for (HalfEdge& h : mesh->halfedges) EXPECT_EQ(h.texcoord.im, 42.);
 }
 
+TEST(StripeCoordinates, ReleasedFieldOperatorsChangeNoStripeBit) {
+  // What the batch tool does between its field and its stripes: the field's matrices
+  // and analyses go, the stripes' mass matrix stays, and the stripes keep their bits.
+  for (unsigned coordinates : {1u, 2u}) {
+    auto kept = smoothestMesh(Generators::icosphere(3), 8.);
+    auto released = smoothestMesh(Generators::icosphere(3), 8.);
+    released->releaseFieldOperators();
+    EXPECT_EQ(released->fieldEnergy.nNonZeros(), 0);
+    EXPECT_EQ(released->massMatrix.nNonZeros(), 0);
+    EXPECT_EQ(released->realMassMatrix.nNonZeros(), kept->realMassMatrix.nNonZeros());
+    for (Mesh* m : {kept.get(), released.get()}) {
+      m->nCoordinateFunctions = coordinates;
+      Console quiet;
+      m->parameterize();
+    }
+    for (size_t k = 0; k < kept->halfedges.size(); k++)
+      ASSERT_EQ(std::memcmp(&kept->halfedges[k].texcoord, &released->halfedges[k].texcoord,
+                            sizeof(Complex)),
+                0)
+          << coordinates << " coordinate(s), halfedge " << k;
+  }
+}
+
 TEST(StripeCoordinates, VertexOrderingGivesTheSameStripesUpToRounding) {
   // Another ordering only moves last bits: the same eigenvector, the same windings,
   // coordinates within rounding; the field's solves are not affected, and the
