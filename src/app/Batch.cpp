@@ -3,6 +3,7 @@
 #include "Session.h"
 #include "StageTimes.h"
 #include "ViewerState.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -124,10 +125,9 @@ int countRealFaces(const Mesh& mesh) {
 }
 
 int countSingularFaces(const Mesh& mesh) {
-  int n = 0;
-  for (const Face& f : mesh.faces)
-    if (!f.isBoundary() && f.fieldIndex(2.) != 0.) n++;
-  return n;
+  const std::vector<double> index = mesh.faceFieldIndices(2.);
+  return static_cast<int>(
+      std::count_if(index.begin(), index.end(), [](double k) { return k != 0.; }));
 }
 
 // The view of --svg and --render: from a state file, clamped as the window clamps

@@ -97,6 +97,9 @@ public:
   // field's winding around its hole, so that a trivial section prescribed these
   // indices has a consistent system and reproduces the field's singularities.
   void extractSingularities();
+  // Face::fieldIndex(n) of every face, in face order (0 for boundary loops): the same
+  // doubles, with each vertex's field argument computed once instead of at every corner.
+  std::vector<double> faceFieldIndices(double n) const;
 
   // Stripe pattern.
   void buildEnergy(SparseMatrix<Real>& A, int coordinate);

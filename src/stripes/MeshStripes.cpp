@@ -40,10 +40,9 @@ Complex unitPhase(const Complex& z) {
 // True for every face around which the line field has no singularity; the
 // field index is a loop over the face, so it is evaluated once per face.
 std::vector<char> regularFaces(const Mesh& mesh) {
+  const std::vector<double> index = mesh.faceFieldIndices(2.);
   std::vector<char> regular(mesh.faces.size());
-  for (size_t f = 0; f < mesh.faces.size(); f++) {
-    regular[f] = mesh.faces[f].fieldIndex(2.) == 0.;
-  }
+  for (size_t f = 0; f < mesh.faces.size(); f++) regular[f] = index[f] == 0.;
   return regular;
 }
 
@@ -230,6 +229,7 @@ void Mesh::computeParameterization(int coordinate) {
 
 void Mesh::assignTextureCoordinates(int coordinate) {
   const int k = coordinate;
+  const std::vector<double> fieldIndex = faceFieldIndices(2.);
   for (Face& face : faces) {
     if (face.isBoundary()) continue;
     HalfEdgeIter q = face.he;
@@ -272,7 +272,7 @@ void Mesh::assignTextureCoordinates(int coordinate) {
 
     // The loop of a singular face, kept per coordinate: the next pass
     // replaces the vertex values and 1-forms it is built from.
-    if (face.fieldIndex(2.) != 0.) {
+    if (fieldIndex[size_t(&face - faces.data())] != 0.) {
       const LoopPhases loop = singularLoopPhases(face);
       for (int i = 0; i < 4; i++) face.loopPhase[k][i] = loop.theta[i];
     } else {
