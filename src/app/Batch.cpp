@@ -52,6 +52,10 @@ std::string setOptionValue(const std::string& name, const std::string& value,
       options.field = BatchOptions::Field::Curvature;
     else
       return "--field must be 'smoothest' or 'curvature', not '" + value + "'";
+  } else if (name == "--ordering") {
+    if (value != "library" && value != "vertex")
+      return "--ordering must be 'library' or 'vertex', not '" + value + "'";
+    options.vertexOrdering = value == "vertex";
   } else if (name == "--frequency") {
     double f = 0.;
     if (!parseDouble(value, f) || !std::isfinite(f) || f <= 0.)
@@ -139,7 +143,7 @@ bool takesValue(const std::string& name) {
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
          name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
          name == "--margin" || name == "--refine-budget" || name == "--azimuth" ||
-         name == "--elevation" || name == "--zoom";
+         name == "--elevation" || name == "--zoom" || name == "--ordering";
 }
 
 // The options without a value, and what each sets.
@@ -162,10 +166,9 @@ int countRealFaces(const Mesh& mesh) {
 }
 
 int countSingularFaces(const Mesh& mesh) {
-  int n = 0;
-  for (const Face& f : mesh.faces)
-    if (!f.isBoundary() && f.fieldIndex(2.) != 0.) n++;
-  return n;
+  const std::vector<double> index = mesh.faceFieldIndices(2.);
+  return static_cast<int>(
+      std::count_if(index.begin(), index.end(), [](double k) { return k != 0.; }));
 }
 
 // A file the run reads or writes, with the option (or argument) that named it.
@@ -431,7 +434,7 @@ const char* batchUsage() {
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
          "FILE.png [--no-markers]] [--size WxH] [--view VIEWSTATE | --azimuth A --elevation E "
          "--zoom Z] [--fit] [--material] [--converge[=TOL]] [--refine [--refine-budget N]] "
-         "[--timings | --json] [-q]";
+         "[--ordering library|vertex] [--timings | --json] [-q]";
 }
 
 std::string batchHelp() {
@@ -478,6 +481,10 @@ std::string batchHelp() {
       << "                        stripes (new vertices on the old faces), then compute\n"
       << "                        and write the refined mesh (default off)\n"
       << "  --refine-budget N     refine to at most N faces (default 4x the input's)\n"
+      << "  --ordering KIND       the stripe solve's fill-reducing ordering: library\n"
+      << "                        (default; the files' bits) or vertex (the vertex graph\n"
+      << "                        ordered once: a faster analysis, a larger factor,\n"
+      << "                        other last bits)\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --json                print the summary as one JSON object instead\n"
       << "  -q, --quiet           no progress lines on standard error (default: progress)\n"
@@ -651,12 +658,19 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   session.setCoordinates(options.coordinates);
   session.setConvergence(options.converge);
   session.setRefinement(options.refine, options.refineBudget);
+  session.mesh.vertexOrdering = options.vertexOrdering;
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
-  // the viewer writes after the same keys.
-  if (options.field == BatchOptions::Field::Smoothest)
-    session.processSmoothest();
-  else
-    session.processCurvature();
+  // the viewer writes after the same keys. The field's matrices are freed before the
+  // stripes are solved (no other field follows), which lowers the peak memory; with
+  // --refine the session refines and computes both on each refined mesh itself.
+  const bool smoothest = options.field == BatchOptions::Field::Smoothest;
+  if (options.refine) {
+    smoothest ? session.processSmoothest() : session.processCurvature();
+  } else {
+    smoothest ? session.computeSmoothestField() : session.computeCurvatureField();
+    session.mesh.releaseFieldOperators();
+    session.updateStripes();
+  }
 
   std::vector<int> componentOf;
   summary.components = mesh.connectedComponents(componentOf);

@@ -47,6 +47,7 @@ struct BatchOptions {
   double converge = 0.;      // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
   bool refine = false;       // --refine: split under-resolved faces first (Session::refine)
   size_t refineBudget = 0;   // --refine-budget N: at most N faces; 0: 4 x the input's
+  bool vertexOrdering = false; // --ordering vertex: Mesh::vertexOrdering for the stripe solves
   bool timings = false;      // print the stage table after the summary
   bool json = false;         // --json: the summary as one JSON object (with the stage times)
   bool quiet = false;        // -q, --quiet: no progress lines

@@ -84,6 +84,14 @@ public:
   void buildFieldEnergy();
   void buildDualLaplacian();
 
+  // Frees what only the field computations use: the field energy, the complex
+  // mass matrix, the dual Laplacian and the kept symbolic analyses (the stripe
+  // passes keep realMassMatrix). For a caller that computes no further field
+  // (the batch tool after its one field): results stay the same, and the
+  // stripe solve's peak memory no longer holds them. A later field action
+  // needs buildMassMatrix() first (each one builds its field energy afresh).
+  void releaseFieldOperators();
+
   // Direction fields.
   void computeSmoothestSection();
   void computeCurvatureAlignedSection();
@@ -94,6 +102,9 @@ public:
   // field's winding around its hole, so that a trivial section prescribed these
   // indices has a consistent system and reproduces the field's singularities.
   void extractSingularities();
+  // Face::fieldIndex(n) of every face, in face order (0 for boundary loops): the same
+  // doubles, with each vertex's field argument computed once instead of at every corner.
+  std::vector<double> faceFieldIndices(double n) const;
 
   // Stripe pattern.
   void buildEnergy(SparseMatrix<Real>& A, int coordinate);
@@ -139,6 +150,13 @@ public:
   // later passes over the same matrix patterns; they change no result. Not
   // copied: a copy starts with an empty cache, assignment keeps the target's.
   SymbolicCache symbolicCache;
+
+  // The stripe solves' fill-reducing ordering: false (the default) for the library's
+  // own, whose bits the written files have; true for the vertex graph ordered once and
+  // expanded to the 2 x 2 blocks of the stripe matrix (BlockOrdering.h): a much faster
+  // analysis and a larger factor, with other last bits in the stripes. A setting:
+  // moved, not copied.
+  bool vertexOrdering = false;
 
   // What every write does to the stripe coordinates first, even one that then fails:
   // glueParameterization() when two coordinates were computed.

@@ -41,10 +41,9 @@ Complex unitPhase(const Complex& z) {
 // True for every face around which the line field has no singularity; the
 // field index is a loop over the face, so it is evaluated once per face.
 std::vector<char> regularFaces(const Mesh& mesh) {
+  const std::vector<double> index = mesh.faceFieldIndices(2.);
   std::vector<char> regular(mesh.faces.size());
-  for (size_t f = 0; f < mesh.faces.size(); f++) {
-    regular[f] = mesh.faces[f].fieldIndex(2.) == 0.;
-  }
+  for (size_t f = 0; f < mesh.faces.size(); f++) regular[f] = index[f] == 0.;
   return regular;
 }
 
@@ -196,12 +195,23 @@ void Mesh::computeParameterization(int coordinate) {
   {
     StageScope scope(Stage::StripeAssembly);
     buildEnergy(A, coordinate);
+    // The eigensolver reads the upper triangle alone (stype 1); without the
+    // lower one the record and the factorisation's copy of it take half the
+    // memory beside the factor.
+    A.dropLowerTriangle();
   }
   DenseMatrix<Real> x(2 * int(vertices.size()), 1);
   {
     // Each connected component gets the smallest eigenvector of its own
     // block; a single component is the plain solve from the same seed.
     StageScope scope(Stage::StripeSolve);
+    // The stripe matrix's analyses take the chosen ordering; every other solve
+    // keeps the library's, also when this one throws.
+    struct OrderingScope {
+      SymbolicCache& cache;
+      ~OrderingScope() { cache.setBlockOrdering(0); }
+    } ordering{symbolicCache};
+    symbolicCache.setBlockOrdering(vertexOrdering ? 2 : 0);
     std::vector<int> componentOf;
     int nComponents = connectedComponents(componentOf);
     IterationReport reached;
@@ -223,6 +233,7 @@ void Mesh::computeParameterization(int coordinate) {
 
 void Mesh::assignTextureCoordinates(int coordinate) {
   const int k = coordinate;
+  const std::vector<double> fieldIndex = faceFieldIndices(2.);
   for (Face& face : faces) {
     if (face.isBoundary()) continue;
     HalfEdgeIter q = face.he;
@@ -265,7 +276,7 @@ void Mesh::assignTextureCoordinates(int coordinate) {
 
     // The loop of a singular face, kept per coordinate: the next pass
     // replaces the vertex values and 1-forms it is built from.
-    if (face.fieldIndex(2.) != 0.) {
+    if (fieldIndex[size_t(&face - faces.data())] != 0.) {
       const LoopPhases loop = singularLoopPhases(face);
       for (int i = 0; i < 4; i++) face.loopPhase[k][i] = loop.theta[i];
     } else {
