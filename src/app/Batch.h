@@ -36,24 +36,24 @@ struct BatchOptions {
   double azimuth = 0.;      // --azimuth A: degrees the eye moves round the model to its right
   double elevation = 0.;    // --elevation E: degrees the eye rises above the model
   bool zoomGiven = false;
-  double zoom = 1.;          // --zoom Z: the eye 2.5 Z framed units from the model's centre
-  bool fit = false;          // --fit: the model fills the view (zoom and translation)
-  double lineWidth = 1.;     // --line-width W: stroke width of the drawing in pixels
-  DrawingPage page;          // --paper SIZE, --margin MM: the drawing's page; none by default
-  bool marginGiven = false;  // --margin was given
-  std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
-  int width = 0, height = 0; // --size WxH of the drawing and picture; 0: the view's window size
-  bool markers = true;       // --no-markers: the picture without the singularity markers
-  double converge = 0.;      // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
-  bool refine = false;       // --refine: split under-resolved faces first (Session::refine)
-  size_t refineBudget = 0;   // --refine-budget N: at most N faces; 0: 4 x the input's
+  double zoom = 1.;            // --zoom Z: the eye 2.5 Z framed units from the model's centre
+  bool fit = false;            // --fit: the model fills the view (zoom and translation)
+  double lineWidth = 1.;       // --line-width W: stroke width of the drawing in pixels
+  DrawingPage page;            // --paper SIZE, --margin MM: the drawing's page; none by default
+  bool marginGiven = false;    // --margin was given
+  std::string render;          // --render FILE.png: picture of the view, drawn as the viewer does
+  int width = 0, height = 0;   // --size WxH of the drawing and picture; 0: the view's window size
+  bool markers = true;         // --no-markers: the picture without the singularity markers
+  double converge = 0.;        // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
+  bool refine = false;         // --refine: split under-resolved faces first (Session::refine)
+  size_t refineBudget = 0;     // --refine-budget N: at most N faces; 0: 4 x the input's
   bool vertexOrdering = false; // --ordering vertex: Mesh::vertexOrdering for the stripe solves
-  bool timings = false;      // print the stage table after the summary
-  bool json = false;         // --json: the summary as one JSON object (with the stage times)
-  bool quiet = false;        // -q, --quiet: no progress lines
-  bool material = false;     // --material: OUTPUT.mtl and a stripe texture beside OUTPUT
-  bool help = false;         // --help: print batchHelp() and do nothing else
-  bool version = false;      // --version: print batchVersion() and do nothing else
+  bool timings = false;        // print the stage table after the summary
+  bool json = false;           // --json: the summary as one JSON object (with the stage times)
+  bool quiet = false;          // -q, --quiet: no progress lines
+  bool material = false;       // --material: OUTPUT.mtl and a stripe texture beside OUTPUT
+  bool help = false;           // --help: print batchHelp() and do nothing else
+  bool version = false;        // --version: print batchVersion() and do nothing else
 };
 
 // "lineweave-batch " and the project's version (no line end).
