@@ -27,6 +27,7 @@ private:
 bool needsPendingPass(Action::Kind kind) {
   switch (kind) {
   case Action::Kind::AnimationFrame:
+  case Action::Kind::FinishStripes:
   case Action::Kind::OneCoordinate:
   case Action::Kind::TwoCoordinates:
   case Action::Kind::Write:
@@ -110,6 +111,7 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       result.reloadError = result.reloadStatus != 0 ? errors.firstError() : "";
       break;
     }
+    case Action::Kind::FinishStripes: // the pass runs below
     case Action::Kind::Screenshot:
       break;
     }
@@ -118,6 +120,16 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
   if (finalPass) *finalPass = true;
   session.finishStripes();
   return result;
+}
+
+bool previewAnimationFrame(Session& session) {
+  {
+    Deferral deferral(session);
+    session.animationFrame();
+    if (session.previewStripes()) return true;
+  }
+  session.finishStripes();
+  return false;
 }
 
 bool writesFile(Action::Kind kind) {

@@ -22,6 +22,7 @@ struct Action {
     TurnLeft,         // (
     TurnRight,        // )
     AnimationFrame,   // one Tab frame
+    FinishStripes,    // the exact pass of what was previewed (the second Tab)
     OneCoordinate,    // 1
     TwoCoordinates,   // 2
     Write,            // w, to `path`
@@ -69,6 +70,14 @@ struct BatchResult {
 BatchResult runActions(Session& session, const std::vector<Action>& actions,
                        std::atomic<bool>* finalPass = nullptr,
                        std::atomic<size_t>* actionsDone = nullptr);
+
+// One Tab frame for a window that animates: the field turned as
+// Session::animationFrame turns it, then, where the session can preview it
+// (Session::previewStripes), only the preview, the frame's exact pass left pending for
+// the next frame to replace or a FinishStripes batch to run. Returns true when the
+// preview was made; otherwise the exact pass ran, as in runActions. Frames previewed
+// this way and then finished end bit for bit as the same frames run one by one.
+bool previewAnimationFrame(Session& session);
 
 // True for actions that write a file the user asked for: `w`, `l`, `v` and screenshots.
 bool writesFile(Action::Kind kind);

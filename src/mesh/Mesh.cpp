@@ -21,7 +21,7 @@ Mesh::Mesh(Mesh&& mesh) noexcept
       nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions),
       failedSolves(mesh.failedSolves), eigenIteration(mesh.eigenIteration),
       fieldIteration(mesh.fieldIteration), stripeIteration(mesh.stripeIteration),
-      symbolicCache(std::move(mesh.symbolicCache)) {}
+      symbolicCache(std::move(mesh.symbolicCache)), keepPreviewState(mesh.keepPreviewState) {}
 
 Mesh::~Mesh() {}
 

@@ -98,6 +98,23 @@ public:
   void computeParameterization(int coordinate);
   void assignTextureCoordinates(int coordinate);
   void glueParameterization();
+  // A quick approximation of computeParameterization(0) for a field or frequency that
+  // moved a little since the last exact pass of coordinate 0, for a window that shows
+  // it while the exact pass is still to come: one preconditioned inverse-iteration step
+  // (x - L^{-1}(A x - rho B x), rho the Rayleigh quotient) from the vector shown last,
+  // with the current stripe matrix A (applied edge by edge, not assembled) and the
+  // factor L of the last exact pass, then turned to lean on the vector before it
+  // (<x_new, B x_old> > 0), so that consecutive previews keep the bands' phase. Writes
+  // what the exact pass writes for coordinate 0 (the edges' omega and crossing, the
+  // vertices' parameterization, component 0 of the corner coordinates, windings and
+  // loops), all of which that pass overwrites without reading them first; draws no
+  // random number and leaves the analysis cache alone, so the exact pass that follows
+  // gives the same bits as without the preview. Returns false, with nothing changed,
+  // when no exact pass of coordinate 0 has kept its factor (keepPreviewState unset,
+  // several components, a failed solve, a new mesh since: clearPreviewState()).
+  bool previewParameterization();
+  // Forgets the factor and vector that previews start from.
+  void clearPreviewState();
 
   std::vector<HalfEdge> halfedges;
   std::vector<Vertex> vertices;
@@ -134,6 +151,14 @@ public:
   // later passes over the same matrix patterns; they change no result. Not
   // copied: a copy starts with an empty cache, assignment keeps the target's.
   SymbolicCache symbolicCache;
+
+  // Set by the window: every exact pass of coordinate 0 keeps its factor and its
+  // eigenvector for previewParameterization (about 8 bytes per entry of the factor,
+  // 85 MB on the bundled example). A setting: moved, not copied; the kept state itself
+  // is neither.
+  bool keepPreviewState = false;
+  SparseFactor<Real> previewFactor;
+  DenseMatrix<Real> previewVector;
 
   // What every write does to the stripe coordinates first, even one that then fails:
   // glueParameterization() when two coordinates were computed.

@@ -56,23 +56,23 @@ struct EdgeTerm {
   bool crossing;
 };
 
-// Assembles the 2V x 2V matrix of sum_e w |psi_j - e^{i omega} psi_i|^2 (psi_j
-// conjugated on crossing edges) plus the regularising shift. termOf(edge)
-// gives each edge's term, in edge-list order, and may store it on the edge.
-// The diagonal is summed in edge order and then shifted, which gives the same
-// doubles as accumulating in the matrix and shifting it. Off-diagonal blocks
-// are assigned, so a later edge between the same two vertices replaces an
-// earlier one's block. Every column's entry count is known before the entries
-// are made, so they go straight into their columns.
+// Each edge's weight and term (termOf(edge), in edge-list order; it may store the
+// term on the edge) and every vertex's diagonal sum, summed in edge order before
+// the regularising shift: what a stripe matrix is made of.
+struct StripeEdges {
+  std::vector<double> weight;
+  std::vector<EdgeTerm> terms;
+  std::vector<double> diagonal;
+};
+
 template <class TermOf>
-void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
+StripeEdges stripeEdges(Mesh& mesh, TermOf termOf) {
   const int nV = int(mesh.vertices.size());
   std::vector<char> regular = regularFaces(mesh);
-  std::vector<double> diagonal(nV, 0.);
-  std::vector<double> weight(mesh.edges.size());
-  std::vector<EdgeTerm> terms(mesh.edges.size());
-  std::vector<long> perColumn(2 * size_t(nV), 1); // the diagonal entry
-
+  StripeEdges s;
+  s.diagonal.assign(nV, 0.);
+  s.weight.resize(mesh.edges.size());
+  s.terms.resize(mesh.edges.size());
   for (size_t k = 0; k < mesh.edges.size(); k++) {
     Edge& e = mesh.edges[k];
     HalfEdgeIter h = e.he;
@@ -81,13 +81,27 @@ void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
     double c2 = regular[faceSlot(mesh, f->face)] ? f->cotan() : 0.;
     // Degenerate corners must not turn into NaN or infinite weights.
     double w = finiteOr(0.5 * (c1 + c2), 0.);
-    weight[k] = w;
-    terms[k] = termOf(e);
+    s.weight[k] = w;
+    s.terms[k] = termOf(e);
+    s.diagonal[h->vertex->index] += w;
+    s.diagonal[f->vertex->index] += w;
+  }
+  return s;
+}
 
-    int i = h->vertex->index;
-    int j = f->vertex->index;
-    diagonal[i] += w;
-    diagonal[j] += w;
+// Assembles the 2V x 2V matrix of sum_e w |psi_j - e^{i omega} psi_i|^2 (psi_j
+// conjugated on crossing edges) plus the regularising shift, from the edges'
+// terms (stripeEdges). The diagonal is summed in edge order and then shifted,
+// which gives the same doubles as accumulating in the matrix and shifting it.
+// Off-diagonal blocks are assigned, so a later edge between the same two
+// vertices replaces an earlier one's block. Every column's entry count is
+// known before the entries are made, so they go straight into their columns.
+void assembleStripeMatrix(const Mesh& mesh, const StripeEdges& s, SparseMatrix<Real>& A) {
+  const int nV = int(mesh.vertices.size());
+  std::vector<long> perColumn(2 * size_t(nV), 1); // the diagonal entry
+  for (const Edge& e : mesh.edges) {
+    int i = e.he->vertex->index;
+    int j = e.he->flip->vertex->index;
     if (i == j) continue; // a loop edge has no off-diagonal block
     for (int col : {2 * i, 2 * i + 1, 2 * j, 2 * j + 1}) perColumn[col] += 2;
   }
@@ -98,10 +112,10 @@ void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
     int i = e.he->vertex->index;
     int j = e.he->flip->vertex->index;
     if (i == j) continue;
-    double c = weight[k] * std::cos(terms[k].omega);
-    double n = weight[k] * std::sin(terms[k].omega);
-    double sn = terms[k].crossing ? n : -n; // entries whose sign follows the sheet
-    double sc = terms[k].crossing ? c : -c;
+    double c = s.weight[k] * std::cos(s.terms[k].omega);
+    double n = s.weight[k] * std::sin(s.terms[k].omega);
+    double sn = s.terms[k].crossing ? n : -n; // entries whose sign follows the sheet
+    double sc = s.terms[k].crossing ? c : -c;
     int I = 2 * i, J = 2 * j;
     blocks.add(I, J, -c);
     blocks.add(J, I, -c);
@@ -113,12 +127,42 @@ void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
     blocks.add(J + 1, I + 1, sc);
   }
   for (int v = 0; v < nV; v++) {
-    double d = diagonal[v];
+    double d = s.diagonal[v];
     d += kStripeShift;
     blocks.add(2 * v, 2 * v, d);
     blocks.add(2 * v + 1, 2 * v + 1, d);
   }
   blocks.moveInto(A);
+}
+
+// y := A x for the matrix assembleStripeMatrix makes from s, edge by edge and
+// without the matrix (where two edges join the same two vertices both blocks
+// count here: a preview may differ there).
+void applyStripeMatrix(const Mesh& mesh, const StripeEdges& s, const DenseMatrix<Real>& x,
+                       DenseMatrix<Real>& y) {
+  const int nV = int(mesh.vertices.size());
+  y = DenseMatrix<Real>(2 * nV, 1);
+  for (int v = 0; v < nV; v++) {
+    const double d = s.diagonal[v] + kStripeShift;
+    y(2 * v) = d * double(x(2 * v));
+    y(2 * v + 1) = d * double(x(2 * v + 1));
+  }
+  for (size_t k = 0; k < mesh.edges.size(); k++) {
+    const Edge& e = mesh.edges[k];
+    const int i = e.he->vertex->index;
+    const int j = e.he->flip->vertex->index;
+    if (i == j || s.weight[k] == 0.) continue;
+    const double c = s.weight[k] * std::cos(s.terms[k].omega);
+    const double n = s.weight[k] * std::sin(s.terms[k].omega);
+    const double sn = s.terms[k].crossing ? n : -n;
+    const double sc = s.terms[k].crossing ? c : -c;
+    const int I = 2 * i, J = 2 * j;
+    const double xI = x(I), xI1 = x(I + 1), xJ = x(J), xJ1 = x(J + 1);
+    y(I) = double(y(I)) - c * xJ + sn * xJ1;
+    y(I + 1) = double(y(I + 1)) + n * xJ + sc * xJ1;
+    y(J) = double(y(J)) - c * xI + n * xI1;
+    y(J + 1) = double(y(J + 1)) + sn * xI + sc * xI1;
+  }
 }
 
 // The phase at the head of a step, continued from phase t at the tail by the
@@ -128,35 +172,40 @@ double continuePhase(double t, double w, const Complex& zTail, const Complex& zH
   return t + w - ((unitAt(w) * zTail) / zHead).arg();
 }
 
+// The edge's stripe 1-form and sheet crossing for the mesh's field and
+// frequency, stored on the edge.
+EdgeTerm stripeTerm(const Mesh& mesh, Edge& e) {
+  const double nu = mesh.stripeFrequency;
+  HalfEdgeIter h = e.he;
+  HalfEdgeIter f = h->flip;
+  double thetaI = h->angularCoordinate;
+  double thetaJ = f->angularCoordinate + M_PI;
+  Complex rho = unitAt(thetaJ - thetaI);
+
+  Complex vI = h->vertex->canonicalVector();
+  Complex vJ = f->vertex->canonicalVector();
+  double s = 1.;
+  if (mesh.fieldDegree != 1) s = dot(rho * vI, vJ) > 0. ? 1. : -1.;
+
+  double omega =
+      (e.length() * 0.5 * nu) * (std::cos(vI.arg() - thetaI) + std::cos((s * vJ).arg() - thetaJ));
+  e.crossing = s < 0.;
+  e.omega = finiteOr(omega, 0.);
+  return EdgeTerm{e.omega, e.crossing};
+}
+
 } // namespace
 
 void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
-  const double nu = stripeFrequency;
-  assembleStripeMatrix(*this, A, [&](Edge& e) {
-    HalfEdgeIter h = e.he;
-    HalfEdgeIter f = h->flip;
-    double thetaI = h->angularCoordinate;
-    double thetaJ = f->angularCoordinate + M_PI;
-    Complex rho = unitAt(thetaJ - thetaI);
-
-    Complex vI = h->vertex->canonicalVector();
-    Complex vJ = f->vertex->canonicalVector();
-    double s = 1.;
-    if (fieldDegree != 1) s = dot(rho * vI, vJ) > 0. ? 1. : -1.;
-
-    double omega =
-        (e.length() * 0.5 * nu) * (std::cos(vI.arg() - thetaI) + std::cos((s * vJ).arg() - thetaJ));
-    e.crossing = s < 0.;
-    e.omega = finiteOr(omega, 0.);
-    return EdgeTerm{e.omega, e.crossing};
-  });
+  assembleStripeMatrix(*this, stripeEdges(*this, [&](Edge& e) { return stripeTerm(*this, e); }), A);
 }
 
 void Mesh::buildDirichletEnergy(SparseMatrix<Real>& A) {
-  assembleStripeMatrix(*this, A, [](Edge& e) {
-    e.crossing = std::rand() % 200 == 0;
-    return EdgeTerm{0., e.crossing};
-  });
+  assembleStripeMatrix(*this, stripeEdges(*this, [](Edge& e) {
+                         e.crossing = std::rand() % 200 == 0;
+                         return EdgeTerm{0., e.crossing};
+                       }),
+                       A);
 }
 
 double Mesh::energy(const SparseMatrix<Real>& A, const DenseMatrix<Real>& x, double eps) {
@@ -201,10 +250,19 @@ void Mesh::computeParameterization(int coordinate) {
     std::vector<int> componentOf;
     int nComponents = connectedComponents(componentOf);
     IterationReport reached;
-    if (!smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
-                                 kStripeSeed, &symbolicCache, eigenIteration, &reached))
-      ++failedSolves;
+    // Coordinate 0's factor and result stay for the previews of the next frames.
+    const bool keep = keepPreviewState && coordinate == 0;
+    const bool solved =
+        smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
+                                kStripeSeed, &symbolicCache, eigenIteration, &reached,
+                                keep ? &previewFactor : nullptr);
+    if (!solved) ++failedSolves;
     stripeIteration.add(reached);
+    if (keep && solved && previewFactor.valid()) {
+      previewVector = x;
+    } else if (keep) {
+      clearPreviewState();
+    }
   }
   {
     StageScope scope(Stage::Integration);
@@ -215,6 +273,42 @@ void Mesh::computeParameterization(int coordinate) {
   }
   // A's solver record is its storage and is freed with A here; releasing it
   // explicitly would first rebuild the entry map only to throw it away.
+}
+
+void Mesh::clearPreviewState() {
+  previewFactor.release();
+  previewVector = DenseMatrix<Real>();
+}
+
+bool Mesh::previewParameterization() {
+  const int n = 2 * int(vertices.size());
+  if (n == 0 || !previewFactor.valid() || int(previewFactor.factor->n) != n ||
+      previewVector.nRows() != n)
+    return false;
+  const StripeEdges terms = stripeEdges(*this, [&](Edge& e) { return stripeTerm(*this, e); });
+  const DenseMatrix<Real>& x = previewVector;
+  DenseMatrix<Real> Ax;
+  applyStripeMatrix(*this, terms, x, Ax);
+  const DenseMatrix<Real> Bx = realMassMatrix * x;
+  const double rho = double(inner(x, Ax)) / double(inner(x, Bx));
+  DenseMatrix<Real> step(n, 1);
+  for (int k = 0; k < n; k++) step(k) = double(Ax(k)) - rho * double(Bx(k));
+  if (!(std::isfinite(rho)) || !previewFactor.solve(step, step)) return false;
+  DenseMatrix<Real> next(n, 1);
+  for (int k = 0; k < n; k++) next(k) = double(x(k)) - double(step(k));
+  const DenseMatrix<Real> Bnext = realMassMatrix * next;
+  const double norm = std::sqrt(std::fabs(double(inner(next, Bnext))));
+  if (!(norm > 0.) || !std::isfinite(norm)) return false;
+  // The sign that keeps the bands where the last picture had them.
+  const double scale = (double(inner(next, Bx)) < 0. ? -1. : 1.) / norm;
+  for (int k = 0; k < n; k++) next(k) = double(next(k)) * scale;
+  previewVector = std::move(next);
+  for (Vertex& v : vertices) {
+    v.parameterization =
+        unitPhase(Complex(previewVector(2 * v.index), previewVector(2 * v.index + 1)));
+  }
+  assignTextureCoordinates(0);
+  return true;
 }
 
 void Mesh::assignTextureCoordinates(int coordinate) {

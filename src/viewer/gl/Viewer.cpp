@@ -37,6 +37,9 @@ std::atomic<size_t> Viewer::actionsDone{0};
 bool Viewer::exiting = false;
 std::vector<std::string> Viewer::exitWrites;
 bool Viewer::drawingPending = false;
+bool Viewer::frameRunning = false;
+std::atomic<bool> Viewer::framePreviewed{false};
+bool Viewer::previewShown = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
 std::string Viewer::loadErrorText;
@@ -100,6 +103,8 @@ void viewportSize(int& width, int& height) {
 
 void Viewer::init(const std::string& path, double stripes, double converge) {
   inputPath = path;
+  // Tab's frames are previewed from the last exact pass's factor.
+  mesh.keepPreviewState = true;
   restoreViewerState();
   initGLUT();
   initGL();
@@ -221,6 +226,7 @@ void Viewer::showLoadError(const std::string& errorLine) {
 }
 
 void Viewer::startBatch(const std::vector<Action>& batch) {
+  frameRunning = false;
   runningBatch = batch;
   for (const Action& a : batch) {
     if (a.kind == Action::Kind::ProcessSmoothest) drawingPending = true;
@@ -241,9 +247,28 @@ void Viewer::startBatch(const std::vector<Action>& batch) {
   });
 }
 
+// A frame that can be previewed needs no snapshot: it ends with its exact pass pending
+// whatever stops it, and only the preview, made in one go, writes the stripe values.
+void Viewer::startFrame() {
+  if (!session.canPreviewFrame()) {
+    startBatch({Action(Action::Kind::AnimationFrame)});
+    return;
+  }
+  runningBatch = {Action(Action::Kind::AnimationFrame)};
+  frameRunning = true;
+  framePreviewed = false;
+  finalPass = false;
+  actionsDone = 0;
+  batchResult = BatchResult();
+  task.start([] { framePreviewed = previewAnimationFrame(session); });
+}
+
 void Viewer::pollTask() {
   if (task.finished()) {
     const BackgroundTask::Outcome outcome = task.collect();
+    // Whatever a batch but a previewed frame shows is exact.
+    if (outcome == BackgroundTask::Outcome::Completed)
+      previewShown = frameRunning && framePreviewed;
     if (outcome == BackgroundTask::Outcome::Failed) {
       std::cerr << "Error: " << task.error() << std::endl;
       notify("Error: " + task.error());
@@ -274,7 +299,7 @@ void Viewer::pollTask() {
     if (queue.batchReady(now())) {
       startBatch(queue.takeBatch());
     } else if (animate && queue.empty()) {
-      startBatch({Action(Action::Kind::AnimationFrame)});
+      startFrame();
     }
   } else {
     // The queued batch recomputes the stripes anyway; or, on the way out, what is left of
@@ -357,6 +382,8 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
   switch (key) {
   case 9:
     animate = !animate;
+    // The last frame shown may be a preview: its exact pass follows.
+    if (!animate) enqueue(Action::Kind::FinishStripes);
     break;
   case 27:
     mExit();

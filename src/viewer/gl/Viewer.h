@@ -75,6 +75,7 @@ protected:
   static void requestRecord(); // re-record now, or when the running batch is done
   static void pollTask();      // from idle: collect, then start what is due
   static void startBatch(const std::vector<Action>& batch);
+  static void startFrame(); // the next Tab frame: a preview where one can be made
   static void notify(const std::string& text); // shown in the window for a few seconds
   static void showLoadError(const std::string& errorLine);
   static void mConvertToTrivialSection();
@@ -129,6 +130,9 @@ protected:
   static bool exiting;                    // Esc waits for the writes in exitWrites
   static std::vector<std::string> exitWrites;
   static bool drawingPending;       // "Drawing mesh..." is due when a batch completes
+  static bool frameRunning;         // the running batch is a Tab frame's (startFrame)
+  static std::atomic<bool> framePreviewed; // that frame ended as a preview
+  static bool previewShown;         // the surface shows a preview, the exact pass to come
   static unsigned int pickDL;       // faces in pick colours, recorded with surfaceDL
   static std::string statusText;    // field kind, frequency, coordinates
   static std::string loadErrorText; // why the last load failed, until one succeeds
