@@ -316,7 +316,7 @@ TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber)
   for (int frame = 0; frame < 6; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     const std::vector<double> before = coordinates();
-    const DenseMatrix<Real> last = session.mesh.previewVector;
+    const DenseMatrix<Real> last = session.mesh.preview.vector;
     std::srand(42);
     const int expectedDraw = std::rand();
     std::srand(42);
@@ -329,7 +329,7 @@ TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber)
     // Consecutive previews lean on each other: the same sign, nearly the same vector
     // (both B-normalised).
     const DenseMatrix<Real> Bx = session.mesh.realMassMatrix * last;
-    EXPECT_GT(double(inner(session.mesh.previewVector, Bx)), 0.999);
+    EXPECT_GT(double(inner(session.mesh.preview.vector, Bx)), 0.999);
     EXPECT_LT(moved(before, coordinates()), 0.02);
   }
   // The exact pass of the last frame replaces the preview with a picture close to it.

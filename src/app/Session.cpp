@@ -82,8 +82,8 @@ void Session::finishStripes() {
 
 bool Session::canPreviewFrame() const {
   const int n = 2 * static_cast<int>(mesh.vertices.size());
-  return !pendingStripes && n > 0 && mesh.previewFactor.valid() &&
-         static_cast<int>(mesh.previewFactor.factor->n) == n && mesh.previewVector.nRows() == n;
+  return !pendingStripes && n > 0 && mesh.preview.factor.valid() &&
+         static_cast<int>(mesh.preview.factor.factor->n) == n && mesh.preview.vector.nRows() == n;
 }
 
 bool Session::previewStripes() {

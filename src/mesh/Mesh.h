@@ -96,14 +96,17 @@ public:
   double energy(const SparseMatrix<Real>& A, const DenseMatrix<Real>& x, double eps);
   void parameterize();
   void computeParameterization(int coordinate);
-  void assignTextureCoordinates(int coordinate);
+  // `regular`, when given, holds per face whether the field has no singularity there
+  // (fieldIndex(2) == 0, as the pass's matrix was built with); else it is evaluated.
+  void assignTextureCoordinates(int coordinate, const std::vector<char>* regular = nullptr);
   void glueParameterization();
   // A quick approximation of computeParameterization(0) for a field or frequency that
   // moved a little since the last exact pass of coordinate 0, for a window that shows
   // it while the exact pass is still to come: one preconditioned inverse-iteration step
   // (x - L^{-1}(A x - rho B x), rho the Rayleigh quotient) from the vector shown last,
-  // with the current stripe matrix A (applied edge by edge, not assembled) and the
-  // factor L of the last exact pass, then turned to lean on the vector before it
+  // with the current stripe matrix A (applied edge by edge, not assembled, with the
+  // weights of the last exact pass: turning the whole field or scaling the frequency
+  // keeps every singularity) and the factor L of that pass, then turned to lean on the vector before it
   // (<x_new, B x_old> > 0), so that consecutive previews keep the bands' phase. Writes
   // what the exact pass writes for coordinate 0 (the edges' omega and crossing, the
   // vertices' parameterization, component 0 of the corner coordinates, windings and
@@ -111,7 +114,8 @@ public:
   // random number and leaves the analysis cache alone, so the exact pass that follows
   // gives the same bits as without the preview. Returns false, with nothing changed,
   // when no exact pass of coordinate 0 has kept its factor (keepPreviewState unset,
-  // several components, a failed solve, a new mesh since: clearPreviewState()).
+  // several components, a failed solve, a new mesh since: clearPreviewState()), and
+  // false after rewriting only the edges' 1-forms when the library's solve fails.
   bool previewParameterization();
   // Forgets the factor and vector that previews start from.
   void clearPreviewState();
@@ -152,13 +156,18 @@ public:
   // copied: a copy starts with an empty cache, assignment keeps the target's.
   SymbolicCache symbolicCache;
 
-  // Set by the window: every exact pass of coordinate 0 keeps its factor and its
-  // eigenvector for previewParameterization (about 8 bytes per entry of the factor,
-  // 85 MB on the bundled example). A setting: moved, not copied; the kept state itself
-  // is neither.
+  // Set by the window: every exact pass of coordinate 0 keeps its factor, its
+  // eigenvector and its edge weights for previewParameterization (about 8 bytes per
+  // entry of the factor, 85 MB on the bundled example). A setting: moved, not copied;
+  // the kept state itself is neither.
   bool keepPreviewState = false;
-  SparseFactor<Real> previewFactor;
-  DenseMatrix<Real> previewVector;
+  struct PreviewState {
+    SparseFactor<Real> factor;   // of the last exact pass's stripe matrix
+    DenseMatrix<Real> vector;    // that pass's eigenvector, or the last preview's
+    std::vector<double> weight;  // per edge: the weights of that pass's matrix
+    std::vector<double> diagonal; // per vertex: their sums
+    std::vector<char> regular;   // per face: no field singularity
+  } preview;
 
   // What every write does to the stripe coordinates first, even one that then fails:
   // glueParameterization() when two coordinates were computed.

@@ -56,47 +56,53 @@ struct EdgeTerm {
   bool crossing;
 };
 
-// Each edge's weight and term (termOf(edge), in edge-list order; it may store the
-// term on the edge) and every vertex's diagonal sum, summed in edge order before
-// the regularising shift: what a stripe matrix is made of.
-struct StripeEdges {
+// What a stripe matrix is made of besides its edge terms: each edge's weight (0 on
+// a side in a face with a field singularity or on a boundary loop), each vertex's
+// sum of them, summed in edge order before the regularising shift, and per face
+// whether the field is regular there.
+struct StripeWeights {
   std::vector<double> weight;
-  std::vector<EdgeTerm> terms;
   std::vector<double> diagonal;
+  std::vector<char> regular;
 };
 
-template <class TermOf>
-StripeEdges stripeEdges(Mesh& mesh, TermOf termOf) {
-  const int nV = int(mesh.vertices.size());
-  std::vector<char> regular = regularFaces(mesh);
-  StripeEdges s;
-  s.diagonal.assign(nV, 0.);
+StripeWeights stripeWeights(const Mesh& mesh) {
+  StripeWeights s;
+  s.regular = regularFaces(mesh);
+  s.diagonal.assign(mesh.vertices.size(), 0.);
   s.weight.resize(mesh.edges.size());
-  s.terms.resize(mesh.edges.size());
   for (size_t k = 0; k < mesh.edges.size(); k++) {
-    Edge& e = mesh.edges[k];
-    HalfEdgeIter h = e.he;
-    HalfEdgeIter f = h->flip;
-    double c1 = regular[faceSlot(mesh, h->face)] ? h->cotan() : 0.;
-    double c2 = regular[faceSlot(mesh, f->face)] ? f->cotan() : 0.;
+    const Edge& e = mesh.edges[k];
+    HalfEdgeCIter h = e.he;
+    HalfEdgeCIter f = h->flip;
+    double c1 = s.regular[faceSlot(mesh, h->face)] ? h->cotan() : 0.;
+    double c2 = s.regular[faceSlot(mesh, f->face)] ? f->cotan() : 0.;
     // Degenerate corners must not turn into NaN or infinite weights.
     double w = finiteOr(0.5 * (c1 + c2), 0.);
     s.weight[k] = w;
-    s.terms[k] = termOf(e);
     s.diagonal[h->vertex->index] += w;
     s.diagonal[f->vertex->index] += w;
   }
   return s;
 }
 
+// termOf(edge) for every edge in edge-list order; it may store the term on the edge.
+template <class TermOf>
+std::vector<EdgeTerm> stripeTerms(Mesh& mesh, TermOf termOf) {
+  std::vector<EdgeTerm> terms(mesh.edges.size());
+  for (size_t k = 0; k < mesh.edges.size(); k++) terms[k] = termOf(mesh.edges[k]);
+  return terms;
+}
+
 // Assembles the 2V x 2V matrix of sum_e w |psi_j - e^{i omega} psi_i|^2 (psi_j
 // conjugated on crossing edges) plus the regularising shift, from the edges'
-// terms (stripeEdges). The diagonal is summed in edge order and then shifted,
+// weights and terms. The diagonal is summed in edge order and then shifted,
 // which gives the same doubles as accumulating in the matrix and shifting it.
 // Off-diagonal blocks are assigned, so a later edge between the same two
 // vertices replaces an earlier one's block. Every column's entry count is
 // known before the entries are made, so they go straight into their columns.
-void assembleStripeMatrix(const Mesh& mesh, const StripeEdges& s, SparseMatrix<Real>& A) {
+void assembleStripeMatrix(const Mesh& mesh, const StripeWeights& s,
+                          const std::vector<EdgeTerm>& terms, SparseMatrix<Real>& A) {
   const int nV = int(mesh.vertices.size());
   std::vector<long> perColumn(2 * size_t(nV), 1); // the diagonal entry
   for (const Edge& e : mesh.edges) {
@@ -112,10 +118,10 @@ void assembleStripeMatrix(const Mesh& mesh, const StripeEdges& s, SparseMatrix<R
     int i = e.he->vertex->index;
     int j = e.he->flip->vertex->index;
     if (i == j) continue;
-    double c = s.weight[k] * std::cos(s.terms[k].omega);
-    double n = s.weight[k] * std::sin(s.terms[k].omega);
-    double sn = s.terms[k].crossing ? n : -n; // entries whose sign follows the sheet
-    double sc = s.terms[k].crossing ? c : -c;
+    double c = s.weight[k] * std::cos(terms[k].omega);
+    double n = s.weight[k] * std::sin(terms[k].omega);
+    double sn = terms[k].crossing ? n : -n; // entries whose sign follows the sheet
+    double sc = terms[k].crossing ? c : -c;
     int I = 2 * i, J = 2 * j;
     blocks.add(I, J, -c);
     blocks.add(J, I, -c);
@@ -135,34 +141,44 @@ void assembleStripeMatrix(const Mesh& mesh, const StripeEdges& s, SparseMatrix<R
   blocks.moveInto(A);
 }
 
-// y := A x for the matrix assembleStripeMatrix makes from s, edge by edge and
-// without the matrix (where two edges join the same two vertices both blocks
-// count here: a preview may differ there).
-void applyStripeMatrix(const Mesh& mesh, const StripeEdges& s, const DenseMatrix<Real>& x,
-                       DenseMatrix<Real>& y) {
-  const int nV = int(mesh.vertices.size());
-  y = DenseMatrix<Real>(2 * nV, 1);
-  for (int v = 0; v < nV; v++) {
+// y := A x for the matrix assembleStripeMatrix makes from s and terms, edge by
+// edge and without the matrix (where two edges join the same two vertices both
+// blocks count here: a preview may differ there).
+std::vector<double> applyStripeMatrix(const Mesh& mesh, const StripeWeights& s,
+                                      const std::vector<EdgeTerm>& terms,
+                                      const std::vector<double>& x) {
+  const size_t nV = mesh.vertices.size();
+  std::vector<double> y(2 * nV);
+  for (size_t v = 0; v < nV; v++) {
     const double d = s.diagonal[v] + kStripeShift;
-    y(2 * v) = d * double(x(2 * v));
-    y(2 * v + 1) = d * double(x(2 * v + 1));
+    y[2 * v] = d * x[2 * v];
+    y[2 * v + 1] = d * x[2 * v + 1];
   }
   for (size_t k = 0; k < mesh.edges.size(); k++) {
     const Edge& e = mesh.edges[k];
-    const int i = e.he->vertex->index;
-    const int j = e.he->flip->vertex->index;
+    const size_t i = size_t(e.he->vertex->index);
+    const size_t j = size_t(e.he->flip->vertex->index);
     if (i == j || s.weight[k] == 0.) continue;
-    const double c = s.weight[k] * std::cos(s.terms[k].omega);
-    const double n = s.weight[k] * std::sin(s.terms[k].omega);
-    const double sn = s.terms[k].crossing ? n : -n;
-    const double sc = s.terms[k].crossing ? c : -c;
-    const int I = 2 * i, J = 2 * j;
-    const double xI = x(I), xI1 = x(I + 1), xJ = x(J), xJ1 = x(J + 1);
-    y(I) = double(y(I)) - c * xJ + sn * xJ1;
-    y(I + 1) = double(y(I + 1)) + n * xJ + sc * xJ1;
-    y(J) = double(y(J)) - c * xI + n * xI1;
-    y(J + 1) = double(y(J + 1)) + sn * xI + sc * xI1;
+    const double c = s.weight[k] * std::cos(terms[k].omega);
+    const double n = s.weight[k] * std::sin(terms[k].omega);
+    const double sn = terms[k].crossing ? n : -n;
+    const double sc = terms[k].crossing ? c : -c;
+    const size_t I = 2 * i, J = 2 * j;
+    y[I] += -c * x[J] + sn * x[J + 1];
+    y[I + 1] += n * x[J] + sc * x[J + 1];
+    y[J] += -c * x[I] + n * x[I + 1];
+    y[J + 1] += sn * x[I] + sc * x[I + 1];
   }
+  return y;
+}
+
+// The vertices' canonical vectors (Vertex::canonicalVector), once per vertex rather
+// than once per edge end.
+std::vector<Complex> canonicalVectors(const Mesh& mesh) {
+  std::vector<Complex> v;
+  v.reserve(mesh.vertices.size());
+  for (const Vertex& vertex : mesh.vertices) v.push_back(vertex.canonicalVector());
+  return v;
 }
 
 // The phase at the head of a step, continued from phase t at the tail by the
@@ -174,7 +190,7 @@ double continuePhase(double t, double w, const Complex& zTail, const Complex& zH
 
 // The edge's stripe 1-form and sheet crossing for the mesh's field and
 // frequency, stored on the edge.
-EdgeTerm stripeTerm(const Mesh& mesh, Edge& e) {
+EdgeTerm stripeTerm(const Mesh& mesh, const std::vector<Complex>& canonical, Edge& e) {
   const double nu = mesh.stripeFrequency;
   HalfEdgeIter h = e.he;
   HalfEdgeIter f = h->flip;
@@ -182,8 +198,8 @@ EdgeTerm stripeTerm(const Mesh& mesh, Edge& e) {
   double thetaJ = f->angularCoordinate + M_PI;
   Complex rho = unitAt(thetaJ - thetaI);
 
-  Complex vI = h->vertex->canonicalVector();
-  Complex vJ = f->vertex->canonicalVector();
+  Complex vI = canonical[size_t(h->vertex->index)];
+  Complex vJ = canonical[size_t(f->vertex->index)];
   double s = 1.;
   if (mesh.fieldDegree != 1) s = dot(rho * vI, vJ) > 0. ? 1. : -1.;
 
@@ -197,11 +213,21 @@ EdgeTerm stripeTerm(const Mesh& mesh, Edge& e) {
 } // namespace
 
 void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
-  assembleStripeMatrix(*this, stripeEdges(*this, [&](Edge& e) { return stripeTerm(*this, e); }), A);
+  const StripeWeights weights = stripeWeights(*this);
+  const std::vector<Complex> canonical = canonicalVectors(*this);
+  assembleStripeMatrix(
+      *this, weights,
+      stripeTerms(*this, [&](Edge& e) { return stripeTerm(*this, canonical, e); }), A);
+  if (keepPreviewState) {
+    preview.weight = weights.weight;
+    preview.diagonal = weights.diagonal;
+    preview.regular = weights.regular;
+  }
 }
 
 void Mesh::buildDirichletEnergy(SparseMatrix<Real>& A) {
-  assembleStripeMatrix(*this, stripeEdges(*this, [](Edge& e) {
+  const StripeWeights weights = stripeWeights(*this);
+  assembleStripeMatrix(*this, weights, stripeTerms(*this, [](Edge& e) {
                          e.crossing = std::rand() % 200 == 0;
                          return EdgeTerm{0., e.crossing};
                        }),
@@ -255,11 +281,11 @@ void Mesh::computeParameterization(int coordinate) {
     const bool solved =
         smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
                                 kStripeSeed, &symbolicCache, eigenIteration, &reached,
-                                keep ? &previewFactor : nullptr);
+                                keep ? &preview.factor : nullptr);
     if (!solved) ++failedSolves;
     stripeIteration.add(reached);
-    if (keep && solved && previewFactor.valid()) {
-      previewVector = x;
+    if (keep && solved && preview.factor.valid()) {
+      preview.vector = x;
     } else if (keep) {
       clearPreviewState();
     }
@@ -276,42 +302,76 @@ void Mesh::computeParameterization(int coordinate) {
 }
 
 void Mesh::clearPreviewState() {
-  previewFactor.release();
-  previewVector = DenseMatrix<Real>();
+  preview.factor.release();
+  preview.vector = DenseMatrix<Real>();
+  preview.weight.clear();
+  preview.diagonal.clear();
+  preview.regular.clear();
 }
 
 bool Mesh::previewParameterization() {
-  const int n = 2 * int(vertices.size());
-  if (n == 0 || !previewFactor.valid() || int(previewFactor.factor->n) != n ||
-      previewVector.nRows() != n)
+  const size_t n = 2 * vertices.size();
+  if (n == 0 || !preview.factor.valid() || size_t(preview.factor.factor->n) != n ||
+      size_t(preview.vector.nRows()) != n || preview.weight.size() != edges.size() ||
+      preview.diagonal.size() != vertices.size() || preview.regular.size() != faces.size())
     return false;
-  const StripeEdges terms = stripeEdges(*this, [&](Edge& e) { return stripeTerm(*this, e); });
-  const DenseMatrix<Real>& x = previewVector;
-  DenseMatrix<Real> Ax;
-  applyStripeMatrix(*this, terms, x, Ax);
-  const DenseMatrix<Real> Bx = realMassMatrix * x;
-  const double rho = double(inner(x, Ax)) / double(inner(x, Bx));
-  DenseMatrix<Real> step(n, 1);
-  for (int k = 0; k < n; k++) step(k) = double(Ax(k)) - rho * double(Bx(k));
-  if (!(std::isfinite(rho)) || !previewFactor.solve(step, step)) return false;
-  DenseMatrix<Real> next(n, 1);
-  for (int k = 0; k < n; k++) next(k) = double(x(k)) - double(step(k));
-  const DenseMatrix<Real> Bnext = realMassMatrix * next;
-  const double norm = std::sqrt(std::fabs(double(inner(next, Bnext))));
+  StripeWeights weights;
+  weights.weight.swap(preview.weight);
+  weights.diagonal.swap(preview.diagonal);
+  const std::vector<Complex> canonical = canonicalVectors(*this);
+  const std::vector<EdgeTerm> terms =
+      stripeTerms(*this, [&](Edge& e) { return stripeTerm(*this, canonical, e); });
+
+  // The mass matrix is diagonal: its record holds one entry per column.
+  const cholmod_sparse* mass = realMassMatrix.record();
+  std::vector<double> B(n, 0.);
+  if (mass && mass->ncol == n && mass->nzmax >= n) {
+    const long* p = static_cast<const long*>(mass->p);
+    const long* rows = static_cast<const long*>(mass->i);
+    const double* values = static_cast<const double*>(mass->x);
+    for (size_t c = 0; c < n; c++)
+      for (long k = p[c]; k < p[c + 1]; k++)
+        if (size_t(rows[k]) == c) B[c] = values[k];
+  } else {
+    for (size_t c = 0; c < n; c++) B[c] = double(realMassMatrix.value(int(c), int(c)));
+  }
+
+  std::vector<double> x(n);
+  for (size_t k = 0; k < n; k++) x[k] = preview.vector(int(k));
+  const std::vector<double> Ax = applyStripeMatrix(*this, weights, terms, x);
+  preview.weight.swap(weights.weight);
+  preview.diagonal.swap(weights.diagonal);
+  double xAx = 0., xBx = 0.;
+  for (size_t k = 0; k < n; k++) {
+    xAx += x[k] * Ax[k];
+    xBx += x[k] * B[k] * x[k];
+  }
+  const double rho = xAx / xBx;
+  if (!std::isfinite(rho)) return false;
+  DenseMatrix<Real> step(int(n), 1);
+  for (size_t k = 0; k < n; k++) step(int(k)) = Ax[k] - rho * B[k] * x[k];
+  if (!preview.factor.solve(step, step)) return false;
+  std::vector<double> next(n);
+  double norm2 = 0., lean = 0.;
+  for (size_t k = 0; k < n; k++) {
+    next[k] = x[k] - double(step(int(k)));
+    norm2 += next[k] * B[k] * next[k];
+    lean += next[k] * B[k] * x[k];
+  }
+  const double norm = std::sqrt(norm2);
   if (!(norm > 0.) || !std::isfinite(norm)) return false;
   // The sign that keeps the bands where the last picture had them.
-  const double scale = (double(inner(next, Bx)) < 0. ? -1. : 1.) / norm;
-  for (int k = 0; k < n; k++) next(k) = double(next(k)) * scale;
-  previewVector = std::move(next);
+  const double scale = (lean < 0. ? -1. : 1.) / norm;
+  for (size_t k = 0; k < n; k++) preview.vector(int(k)) = next[k] * scale;
   for (Vertex& v : vertices) {
-    v.parameterization =
-        unitPhase(Complex(previewVector(2 * v.index), previewVector(2 * v.index + 1)));
+    v.parameterization = unitPhase(
+        Complex(preview.vector(2 * v.index), preview.vector(2 * v.index + 1)));
   }
-  assignTextureCoordinates(0);
+  assignTextureCoordinates(0, &preview.regular);
   return true;
 }
 
-void Mesh::assignTextureCoordinates(int coordinate) {
+void Mesh::assignTextureCoordinates(int coordinate, const std::vector<char>* regular) {
   const int k = coordinate;
   for (Face& face : faces) {
     if (face.isBoundary()) continue;
@@ -355,7 +415,9 @@ void Mesh::assignTextureCoordinates(int coordinate) {
 
     // The loop of a singular face, kept per coordinate: the next pass
     // replaces the vertex values and 1-forms it is built from.
-    if (face.fieldIndex(2.) != 0.) {
+    const bool singular =
+        regular ? !(*regular)[faceSlot(*this, &face)] : face.fieldIndex(2.) != 0.;
+    if (singular) {
       const LoopPhases loop = singularLoopPhases(face);
       for (int i = 0; i < 4; i++) face.loopPhase[k][i] = loop.theta[i];
     } else {

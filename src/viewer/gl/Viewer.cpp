@@ -267,27 +267,33 @@ void Viewer::pollTask() {
   if (task.finished()) {
     const BackgroundTask::Outcome outcome = task.collect();
     // Whatever a batch but a previewed frame shows is exact.
-    if (outcome == BackgroundTask::Outcome::Completed)
-      previewShown = frameRunning && framePreviewed;
-    if (outcome == BackgroundTask::Outcome::Failed) {
-      std::cerr << "Error: " << task.error() << std::endl;
-      notify("Error: " + task.error());
-    }
-    if (outcome != BackgroundTask::Outcome::Cancelled) {
-      // A cancelled batch was superseded by the queued one, which computes its stripes.
-      if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
-      drawingPending = false;
-      const std::string iterations = session.iterationSummary();
-      if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
-      for (const BatchResult::Written& w : batchResult.writes)
-        notify(w.status != 0 ? writeFailureNotice(w.path, w.error)
-               : w.mesh      ? writeNotice(w.path, w.status, w.faces)
-                             : writeNotice(w.path, w.status));
-      if (batchResult.frequencyStopped) notify(frequencyLimitNotice(mesh.stripeFrequency));
-      if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
-      if (batchResult.reloadStatus == 0) loadErrorText.clear();
-      if (batchResult.leftEditMode && !session.editing()) notify(kLeftEditModeNotice);
-      updateDisplayList();
+    const bool previewFrame =
+        outcome == BackgroundTask::Outcome::Completed && frameRunning && framePreviewed;
+    if (outcome == BackgroundTask::Outcome::Completed) previewShown = previewFrame;
+    if (previewFrame) {
+      // Only the stripes moved: the pick list, the view's frame and the status stay.
+      renderer.updateDisplayList(true);
+    } else {
+      if (outcome == BackgroundTask::Outcome::Failed) {
+        std::cerr << "Error: " << task.error() << std::endl;
+        notify("Error: " + task.error());
+      }
+      if (outcome != BackgroundTask::Outcome::Cancelled) {
+        // A cancelled batch was superseded by the queued one, which computes its stripes.
+        if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
+        drawingPending = false;
+        const std::string iterations = session.iterationSummary();
+        if (!iterations.empty() && !animate) std::cout << iterations << std::endl;
+        for (const BatchResult::Written& w : batchResult.writes)
+          notify(w.status != 0 ? writeFailureNotice(w.path, w.error)
+                 : w.mesh      ? writeNotice(w.path, w.status, w.faces)
+                               : writeNotice(w.path, w.status));
+        if (batchResult.frequencyStopped) notify(frequencyLimitNotice(mesh.stripeFrequency));
+        if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
+        if (batchResult.reloadStatus == 0) loadErrorText.clear();
+        if (batchResult.leftEditMode && !session.editing()) notify(kLeftEditModeNotice);
+        updateDisplayList();
+      }
     }
   }
   if (task.idle()) {
