@@ -313,10 +313,14 @@ TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber)
     }
     return double(count) / double(all);
   };
-  for (int frame = 0; frame < 6; ++frame) {
+  // Enough frames for some canonical vectors to turn past the branch of their square
+  // root, where the vertex's value changes sheets.
+  int sheetChanges = 0;
+  for (int frame = 0; frame < 60; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     const std::vector<double> before = coordinates();
-    const DenseMatrix<Real> last = session.mesh.preview.vector;
+    DenseMatrix<Real> last = session.mesh.preview.vector;
+    const std::vector<Complex> sheets = session.mesh.preview.canonical;
     std::srand(42);
     const int expectedDraw = std::rand();
     std::srand(42);
@@ -327,11 +331,19 @@ TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber)
     EXPECT_EQ(stripePasses(errors), 0u);
     EXPECT_TRUE(session.stripesPending());
     // Consecutive previews lean on each other: the same sign, nearly the same vector
-    // (both B-normalised).
+    // (both B-normalised), compared on the same sheets. A jump of the bands (a sign
+    // flip, a vertex read on the wrong sheet) leans far less; the steps may still move
+    // from one of the near-equal smallest eigenvectors to the other, a few degrees a frame.
+    for (size_t v = 0; v < sheets.size(); ++v) {
+      if (dot(sheets[v], session.mesh.preview.canonical[v]) >= 0.) continue;
+      last(int(2 * v + 1)) = -double(last(int(2 * v + 1)));
+      ++sheetChanges;
+    }
     const DenseMatrix<Real> Bx = session.mesh.realMassMatrix * last;
-    EXPECT_GT(double(inner(session.mesh.preview.vector, Bx)), 0.999);
-    EXPECT_LT(moved(before, coordinates()), 0.02);
+    EXPECT_GT(double(inner(session.mesh.preview.vector, Bx)), 0.95);
+    EXPECT_LT(moved(before, coordinates()), 0.15);
   }
+  EXPECT_GT(sheetChanges, 0) << "no vertex changed sheets: the case is not covered";
   // The exact pass of the last frame replaces the preview with a picture close to it.
   const std::vector<double> preview = coordinates();
   quietly([&] { session.finishStripes(); });

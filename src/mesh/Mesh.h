@@ -104,7 +104,9 @@ public:
   // moved a little since the last exact pass of coordinate 0, for a window that shows
   // it while the exact pass is still to come: one preconditioned inverse-iteration step
   // (x - L^{-1}(A x - rho B x), rho the Rayleigh quotient) from the vector shown last,
-  // with the current stripe matrix A (applied edge by edge, not assembled, with the
+  // (conjugated at the vertices whose canonical vector changed sheets since: the same
+  // stripes on the other sheet; L is applied on the sheets it was factored on) with the
+  // current stripe matrix A (applied edge by edge, not assembled, with the
   // weights of the last exact pass: turning the whole field or scaling the frequency
   // keeps every singularity) and the factor L of that pass, then turned to lean on the vector before it
   // (<x_new, B x_old> > 0), so that consecutive previews keep the bands' phase. Writes
@@ -167,6 +169,8 @@ public:
     std::vector<double> weight;  // per edge: the weights of that pass's matrix
     std::vector<double> diagonal; // per vertex: their sums
     std::vector<char> regular;   // per face: no field singularity
+    std::vector<Complex> canonical; // per vertex: the canonical vector `vector` refers to
+    std::vector<Complex> factored;  // per vertex: the canonical vector `factor` refers to
   } preview;
 
   // What every write does to the stripe coordinates first, even one that then fails:

@@ -222,6 +222,8 @@ void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
     preview.weight = weights.weight;
     preview.diagonal = weights.diagonal;
     preview.regular = weights.regular;
+    preview.canonical = canonical;
+    preview.factored = canonical;
   }
 }
 
@@ -307,13 +309,16 @@ void Mesh::clearPreviewState() {
   preview.weight.clear();
   preview.diagonal.clear();
   preview.regular.clear();
+  preview.canonical.clear();
+  preview.factored.clear();
 }
 
 bool Mesh::previewParameterization() {
   const size_t n = 2 * vertices.size();
   if (n == 0 || !preview.factor.valid() || size_t(preview.factor.factor->n) != n ||
       size_t(preview.vector.nRows()) != n || preview.weight.size() != edges.size() ||
-      preview.diagonal.size() != vertices.size() || preview.regular.size() != faces.size())
+      preview.diagonal.size() != vertices.size() || preview.regular.size() != faces.size() ||
+      preview.canonical.size() != vertices.size() || preview.factored.size() != vertices.size())
     return false;
   StripeWeights weights;
   weights.weight.swap(preview.weight);
@@ -338,31 +343,45 @@ bool Mesh::previewParameterization() {
 
   std::vector<double> x(n);
   for (size_t k = 0; k < n; k++) x[k] = preview.vector(int(k));
+  // A canonical vector that turned past the branch of its square root now names the
+  // other direction of the line: the vertex's value is expressed on the other sheet.
+  for (size_t v = 0; v < vertices.size(); v++)
+    if (dot(canonical[v], preview.canonical[v]) < 0.) x[2 * v + 1] = -x[2 * v + 1];
   const std::vector<double> Ax = applyStripeMatrix(*this, weights, terms, x);
+  auto dotB = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.;
+    for (size_t k = 0; k < n; k++) sum += a[k] * B[k] * b[k];
+    return sum;
+  };
+  double xAx = 0.;
+  for (size_t k = 0; k < n; k++) xAx += x[k] * Ax[k];
+  const double xBx = dotB(x, x);
+  const double rho = xAx / xBx;
+  if (!std::isfinite(rho) || !(xBx > 0.)) {
+    preview.weight.swap(weights.weight);
+    preview.diagonal.swap(weights.diagonal);
+    return false;
+  }
+  // The residual on the factor's sheets and the correction back on the current ones.
+  std::vector<double> sheet(n, 1.);
+  for (size_t v = 0; v < vertices.size(); v++)
+    if (dot(canonical[v], preview.factored[v]) < 0.) sheet[2 * v + 1] = -1.;
+  DenseMatrix<Real> step(int(n), 1);
+  for (size_t k = 0; k < n; k++) step(int(k)) = sheet[k] * (Ax[k] - rho * B[k] * x[k]);
   preview.weight.swap(weights.weight);
   preview.diagonal.swap(weights.diagonal);
-  double xAx = 0., xBx = 0.;
-  for (size_t k = 0; k < n; k++) {
-    xAx += x[k] * Ax[k];
-    xBx += x[k] * B[k] * x[k];
-  }
-  const double rho = xAx / xBx;
-  if (!std::isfinite(rho)) return false;
-  DenseMatrix<Real> step(int(n), 1);
-  for (size_t k = 0; k < n; k++) step(int(k)) = Ax[k] - rho * B[k] * x[k];
   if (!preview.factor.solve(step, step)) return false;
+  // One step, not the best combination of x and the correction: that would jump
+  // between the near-equal smallest eigenvectors, where the step moves from one towards
+  // the other over several frames.
   std::vector<double> next(n);
-  double norm2 = 0., lean = 0.;
-  for (size_t k = 0; k < n; k++) {
-    next[k] = x[k] - double(step(int(k)));
-    norm2 += next[k] * B[k] * next[k];
-    lean += next[k] * B[k] * x[k];
-  }
-  const double norm = std::sqrt(norm2);
+  for (size_t k = 0; k < n; k++) next[k] = x[k] - sheet[k] * double(step(int(k)));
+  const double norm = std::sqrt(dotB(next, next));
   if (!(norm > 0.) || !std::isfinite(norm)) return false;
   // The sign that keeps the bands where the last picture had them.
-  const double scale = (lean < 0. ? -1. : 1.) / norm;
+  const double scale = (dotB(next, x) < 0. ? -1. : 1.) / norm;
   for (size_t k = 0; k < n; k++) preview.vector(int(k)) = next[k] * scale;
+  preview.canonical = canonical;
   for (Vertex& v : vertices) {
     v.parameterization = unitPhase(
         Complex(preview.vector(2 * v.index), preview.vector(2 * v.index + 1)));
