@@ -108,7 +108,8 @@ public:
   // stripes on the other sheet; L is applied on the sheets it was factored on) with the
   // current stripe matrix A (applied edge by edge, not assembled, with the
   // weights of the last exact pass: turning the whole field or scaling the frequency
-  // keeps every singularity) and the factor L of that pass, then turned to lean on the vector before it
+  // keeps every singularity) and the factor L of that pass, then turned to lean on the vector
+  // before it
   // (<x_new, B x_old> > 0), so that consecutive previews keep the bands' phase. Writes
   // what the exact pass writes for coordinate 0 (the edges' omega and crossing, the
   // vertices' parameterization, component 0 of the corner coordinates, windings and
@@ -164,11 +165,11 @@ public:
   // the kept state itself is neither.
   bool keepPreviewState = false;
   struct PreviewState {
-    SparseFactor<Real> factor;   // of the last exact pass's stripe matrix
-    DenseMatrix<Real> vector;    // that pass's eigenvector, or the last preview's
-    std::vector<double> weight;  // per edge: the weights of that pass's matrix
-    std::vector<double> diagonal; // per vertex: their sums
-    std::vector<char> regular;   // per face: no field singularity
+    SparseFactor<Real> factor;      // of the last exact pass's stripe matrix
+    DenseMatrix<Real> vector;       // that pass's eigenvector, or the last preview's
+    std::vector<double> weight;     // per edge: the weights of that pass's matrix
+    std::vector<double> diagonal;   // per vertex: their sums
+    std::vector<char> regular;      // per face: no field singularity
     std::vector<Complex> canonical; // per vertex: the canonical vector `vector` refers to
     std::vector<Complex> factored;  // per vertex: the canonical vector `factor` refers to
   } preview;

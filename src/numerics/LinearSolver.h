@@ -113,7 +113,8 @@ struct IterationReport {
 template <class T>
 bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                                  SymbolicCache* cache = nullptr, const InverseIteration& how = {},
-                                 IterationReport* report = nullptr, SparseFactor<T>* keep = nullptr);
+                                 IterationReport* report = nullptr,
+                                 SparseFactor<T>* keep = nullptr);
 
 // Least-squares solution of A x = b by sparse QR (Real, Complex, Quaternion;
 // quaternion systems are solved as their real block expansion and x gets one

@@ -215,9 +215,9 @@ EdgeTerm stripeTerm(const Mesh& mesh, const std::vector<Complex>& canonical, Edg
 void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
   const StripeWeights weights = stripeWeights(*this);
   const std::vector<Complex> canonical = canonicalVectors(*this);
-  assembleStripeMatrix(
-      *this, weights,
-      stripeTerms(*this, [&](Edge& e) { return stripeTerm(*this, canonical, e); }), A);
+  assembleStripeMatrix(*this, weights,
+                       stripeTerms(*this, [&](Edge& e) { return stripeTerm(*this, canonical, e); }),
+                       A);
   if (keepPreviewState) {
     preview.weight = weights.weight;
     preview.diagonal = weights.diagonal;
@@ -229,10 +229,12 @@ void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
 
 void Mesh::buildDirichletEnergy(SparseMatrix<Real>& A) {
   const StripeWeights weights = stripeWeights(*this);
-  assembleStripeMatrix(*this, weights, stripeTerms(*this, [](Edge& e) {
-                         e.crossing = std::rand() % 200 == 0;
-                         return EdgeTerm{0., e.crossing};
-                       }),
+  assembleStripeMatrix(*this, weights,
+                       stripeTerms(*this,
+                                   [](Edge& e) {
+                                     e.crossing = std::rand() % 200 == 0;
+                                     return EdgeTerm{0., e.crossing};
+                                   }),
                        A);
 }
 
@@ -280,10 +282,9 @@ void Mesh::computeParameterization(int coordinate) {
     IterationReport reached;
     // Coordinate 0's factor and result stay for the previews of the next frames.
     const bool keep = keepPreviewState && coordinate == 0;
-    const bool solved =
-        smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
-                                kStripeSeed, &symbolicCache, eigenIteration, &reached,
-                                keep ? &preview.factor : nullptr);
+    const bool solved = smallestEigPerComponent(
+        A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents, kStripeSeed,
+        &symbolicCache, eigenIteration, &reached, keep ? &preview.factor : nullptr);
     if (!solved) ++failedSolves;
     stripeIteration.add(reached);
     if (keep && solved && preview.factor.valid()) {
@@ -383,8 +384,8 @@ bool Mesh::previewParameterization() {
   for (size_t k = 0; k < n; k++) preview.vector(int(k)) = next[k] * scale;
   preview.canonical = canonical;
   for (Vertex& v : vertices) {
-    v.parameterization = unitPhase(
-        Complex(preview.vector(2 * v.index), preview.vector(2 * v.index + 1)));
+    v.parameterization =
+        unitPhase(Complex(preview.vector(2 * v.index), preview.vector(2 * v.index + 1)));
   }
   assignTextureCoordinates(0, &preview.regular);
   return true;
@@ -434,8 +435,7 @@ void Mesh::assignTextureCoordinates(int coordinate, const std::vector<char>* reg
 
     // The loop of a singular face, kept per coordinate: the next pass
     // replaces the vertex values and 1-forms it is built from.
-    const bool singular =
-        regular ? !(*regular)[faceSlot(*this, &face)] : face.fieldIndex(2.) != 0.;
+    const bool singular = regular ? !(*regular)[faceSlot(*this, &face)] : face.fieldIndex(2.) != 0.;
     if (singular) {
       const LoopPhases loop = singularLoopPhases(face);
       for (int i = 0; i < 4; i++) face.loopPhase[k][i] = loop.theta[i];

@@ -155,11 +155,11 @@ private:
     bool positive; // index > 0: red, else blue
   };
   std::vector<Marker> markers;
-  Shader stripeShader;           // vertex.glsl + stripe.glsl: faces drawn from their corners
-  Shader zeroShader;             // the same with ZERO_FACES: faces where the pattern has a zero
-  Shader smoothShader;           // vertex.glsl with MARKER + smooth.glsl
-  unsigned int texture = 0;      // bound to unit 0 while the surface is drawn (0: none)
-  std::vector<Vector> selection; // corners of the picked face, empty for none
+  Shader stripeShader;              // vertex.glsl + stripe.glsl: faces drawn from their corners
+  Shader zeroShader;                // the same with ZERO_FACES: faces where the pattern has a zero
+  Shader smoothShader;              // vertex.glsl with MARKER + smooth.glsl
+  unsigned int texture = 0;         // bound to unit 0 while the surface is drawn (0: none)
+  std::vector<Vector> selection;    // corners of the picked face, empty for none
   std::vector<double> faceIndex;    // fieldIndex(2) per face, of the last recording
   std::vector<Vector> vertexNormal; // Vertex::normal per vertex, of the last recording
 };

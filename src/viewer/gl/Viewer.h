@@ -129,16 +129,16 @@ protected:
   static std::atomic<size_t> actionsDone; // actions of the running batch finished
   static bool exiting;                    // Esc waits for the writes in exitWrites
   static std::vector<std::string> exitWrites;
-  static bool drawingPending;       // "Drawing mesh..." is due when a batch completes
-  static bool frameRunning;         // the running batch is a Tab frame's (startFrame)
+  static bool drawingPending;              // "Drawing mesh..." is due when a batch completes
+  static bool frameRunning;                // the running batch is a Tab frame's (startFrame)
   static std::atomic<bool> framePreviewed; // that frame ended as a preview
-  static bool previewShown;         // the surface shows a preview, the exact pass to come
-  static unsigned int pickDL;       // faces in pick colours, recorded with surfaceDL
-  static std::string statusText;    // field kind, frequency, coordinates
-  static std::string loadErrorText; // why the last load failed, until one succeeds
-  static std::string exitText;      // what Esc waits for
-  static std::string noticeText;    // outcome of the last action but screenshots
-  static double noticeUntil;        // when noticeText disappears (seconds)
+  static bool previewShown;                // the surface shows a preview, the exact pass to come
+  static unsigned int pickDL;              // faces in pick colours, recorded with surfaceDL
+  static std::string statusText;           // field kind, frequency, coordinates
+  static std::string loadErrorText;        // why the last load failed, until one succeeds
+  static std::string exitText;             // what Esc waits for
+  static std::string noticeText;           // outcome of the last action but screenshots
+  static double noticeUntil;               // when noticeText disappears (seconds)
   // The outcome of the last screenshot, on a line of its own: a screenshot leaves it
   // out of its picture and keeps the notice of the action before it.
   static std::string screenshotText;

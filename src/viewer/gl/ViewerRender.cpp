@@ -407,8 +407,8 @@ void SurfaceRenderer::drawFaces(bool zeros) {
         normals.insert(normals.end(), {n.x, n.y, n.z});
         stripes.insert(stripes.end(),
                        {h->texcoord.re, h->texcoord.im, face.paramIndex[0], face.paramIndex[1]});
-        markers.insert(markers.end(), {corner == 0 ? 1. : 0., corner == 1 ? 1. : 0.,
-                                       corner == 2 ? 1. : 0.});
+        markers.insert(markers.end(),
+                       {corner == 0 ? 1. : 0., corner == 1 ? 1. : 0., corner == 2 ? 1. : 0.});
         phases.insert(phases.end(), {v.parameterization.re, v.parameterization.im});
         indices.push_back(k);
         positions.insert(positions.end(), {v.position.x, v.position.y, v.position.z});
