@@ -122,12 +122,13 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
   return result;
 }
 
-bool previewAnimationFrame(Session& session) {
+bool previewAnimationFrame(Session& session, const std::function<void()>& beforeWriting) {
   {
     Deferral deferral(session);
     session.animationFrame();
-    if (session.previewStripes()) return true;
+    if (session.previewStripes(beforeWriting)) return true;
   }
+  if (beforeWriting) beforeWriting();
   session.finishStripes();
   return false;
 }

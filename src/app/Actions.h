@@ -3,6 +3,7 @@
 #include "ViewerState.h"
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,7 +78,10 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
 // the next frame to replace or a FinishStripes batch to run. Returns true when the
 // preview was made; otherwise the exact pass ran, as in runActions. Frames previewed
 // this way and then finished end bit for bit as the same frames run one by one.
-bool previewAnimationFrame(Session& session);
+// beforeWriting, when given, is called before the frame writes any stripe value the
+// window draws from (Mesh::previewParameterization), the exact pass included; until
+// then the frame writes only the field and the edges' 1-forms.
+bool previewAnimationFrame(Session& session, const std::function<void()>& beforeWriting = {});
 
 // True for actions that write a file the user asked for: `w`, `l`, `v` and screenshots.
 bool writesFile(Action::Kind kind);

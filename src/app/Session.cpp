@@ -86,9 +86,9 @@ bool Session::canPreviewFrame() const {
          static_cast<int>(mesh.preview.factor.factor->n) == n && mesh.preview.vector.nRows() == n;
 }
 
-bool Session::previewStripes() {
+bool Session::previewStripes(const std::function<void()>& beforeWriting) {
   if (!pendingFrame || !canPreviewFrame()) return false;
-  return mesh.previewParameterization();
+  return mesh.previewParameterization(beforeWriting);
 }
 
 const char* Session::fieldName(Field field) {

@@ -180,7 +180,8 @@ public:
   // set) or of the preview before. The exact pass stays pending and, run later, gives
   // the bits it gives without the preview. False, with nothing changed, when there is
   // nothing to preview from (then only the exact pass shows the frame).
-  bool previewStripes();
+  // beforeWriting as for Mesh::previewParameterization.
+  bool previewStripes(const std::function<void()>& beforeWriting = {});
   // An animation frame now could be previewed: nothing but a frame's pass is pending and
   // the mesh keeps a factor and vector of the right size to start from.
   bool canPreviewFrame() const;

@@ -7,6 +7,7 @@
 #include "SparseMatrix.h"
 #include "SymbolicCache.h"
 #include "Vertex.h"
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -119,7 +120,10 @@ public:
   // when no exact pass of coordinate 0 has kept its factor (keepPreviewState unset,
   // several components, a failed solve, a new mesh since: clearPreviewState()), and
   // false after rewriting only the edges' 1-forms when the library's solve fails.
-  bool previewParameterization();
+  // beforeWriting, when given, is called once the new values are known and before the
+  // first of them is written (the edges' 1-forms excepted): a window that still records
+  // the last preview from the vertices and corners waits there.
+  bool previewParameterization(const std::function<void()>& beforeWriting = {});
   // Forgets the factor and vector that previews start from.
   void clearPreviewState();
 

@@ -314,7 +314,7 @@ void Mesh::clearPreviewState() {
   preview.factored.clear();
 }
 
-bool Mesh::previewParameterization() {
+bool Mesh::previewParameterization(const std::function<void()>& beforeWriting) {
   const size_t n = 2 * vertices.size();
   if (n == 0 || !preview.factor.valid() || size_t(preview.factor.factor->n) != n ||
       size_t(preview.vector.nRows()) != n || preview.weight.size() != edges.size() ||
@@ -381,6 +381,7 @@ bool Mesh::previewParameterization() {
   if (!(norm > 0.) || !std::isfinite(norm)) return false;
   // The sign that keeps the bands where the last picture had them.
   const double scale = (dotB(next, x) < 0. ? -1. : 1.) / norm;
+  if (beforeWriting) beforeWriting();
   for (size_t k = 0; k < n; k++) preview.vector(int(k)) = next[k] * scale;
   preview.canonical = canonical;
   for (Vertex& v : vertices) {

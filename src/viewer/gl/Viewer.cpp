@@ -39,6 +39,7 @@ std::vector<std::string> Viewer::exitWrites;
 bool Viewer::drawingPending = false;
 bool Viewer::frameRunning = false;
 std::atomic<bool> Viewer::framePreviewed{false};
+std::atomic<unsigned> Viewer::recordedFrames{0};
 bool Viewer::previewShown = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
@@ -249,7 +250,7 @@ void Viewer::startBatch(const std::vector<Action>& batch) {
 
 // A frame that can be previewed needs no snapshot: it ends with its exact pass pending
 // whatever stops it, and only the preview, made in one go, writes the stripe values.
-void Viewer::startFrame() {
+void Viewer::startFrame(bool whileRecording) {
   if (!session.canPreviewFrame()) {
     startBatch({Action(Action::Kind::AnimationFrame)});
     return;
@@ -260,7 +261,14 @@ void Viewer::startFrame() {
   finalPass = false;
   actionsDone = 0;
   batchResult = BatchResult();
-  task.start([] { framePreviewed = previewAnimationFrame(session); });
+  // Until the stripe values are written the frame turns only the field and the edges'
+  // 1-forms, which a recording of stripes alone does not read.
+  const unsigned recorded = recordedFrames + (whileRecording ? 1u : 0u);
+  task.start([recorded] {
+    framePreviewed = previewAnimationFrame(session, [recorded] {
+      while (recordedFrames < recorded) usleep(500);
+    });
+  });
 }
 
 void Viewer::pollTask() {
@@ -271,8 +279,14 @@ void Viewer::pollTask() {
         outcome == BackgroundTask::Outcome::Completed && frameRunning && framePreviewed;
     if (outcome == BackgroundTask::Outcome::Completed) previewShown = previewFrame;
     if (previewFrame) {
-      // Only the stripes moved: the pick list, the view's frame and the status stay.
+      // The next frame computes while this one is recorded. Only the stripes moved: the
+      // pick list, the view's frame and the status stay. Field lines are drawn from the
+      // field, which the next frame turns: with them shown the frames take turns.
+      if (animate && queue.empty() && !exiting && !renderer.showDirectionField &&
+          session.canPreviewFrame())
+        startFrame(true);
       renderer.updateDisplayList(true);
+      recordedFrames++;
     } else {
       if (outcome == BackgroundTask::Outcome::Failed) {
         std::cerr << "Error: " << task.error() << std::endl;

@@ -75,7 +75,10 @@ protected:
   static void requestRecord(); // re-record now, or when the running batch is done
   static void pollTask();      // from idle: collect, then start what is due
   static void startBatch(const std::vector<Action>& batch);
-  static void startFrame(); // the next Tab frame: a preview where one can be made
+  // The next Tab frame: a preview where one can be made. `whileRecording`: the list of
+  // the frame before is still to be recorded; the frame computes meanwhile and writes its
+  // stripes once recordedFrames has counted that recording.
+  static void startFrame(bool whileRecording = false);
   static void notify(const std::string& text); // shown in the window for a few seconds
   static void showLoadError(const std::string& errorLine);
   static void mConvertToTrivialSection();
@@ -129,16 +132,17 @@ protected:
   static std::atomic<size_t> actionsDone; // actions of the running batch finished
   static bool exiting;                    // Esc waits for the writes in exitWrites
   static std::vector<std::string> exitWrites;
-  static bool drawingPending;              // "Drawing mesh..." is due when a batch completes
-  static bool frameRunning;                // the running batch is a Tab frame's (startFrame)
-  static std::atomic<bool> framePreviewed; // that frame ended as a preview
-  static bool previewShown;                // the surface shows a preview, the exact pass to come
-  static unsigned int pickDL;              // faces in pick colours, recorded with surfaceDL
-  static std::string statusText;           // field kind, frequency, coordinates
-  static std::string loadErrorText;        // why the last load failed, until one succeeds
-  static std::string exitText;             // what Esc waits for
-  static std::string noticeText;           // outcome of the last action but screenshots
-  static double noticeUntil;               // when noticeText disappears (seconds)
+  static bool drawingPending;                  // "Drawing mesh..." is due when a batch completes
+  static bool frameRunning;                    // the running batch is a Tab frame's (startFrame)
+  static std::atomic<bool> framePreviewed;     // that frame ended as a preview
+  static std::atomic<unsigned> recordedFrames; // preview frames recorded so far
+  static bool previewShown;         // the surface shows a preview, the exact pass to come
+  static unsigned int pickDL;       // faces in pick colours, recorded with surfaceDL
+  static std::string statusText;    // field kind, frequency, coordinates
+  static std::string loadErrorText; // why the last load failed, until one succeeds
+  static std::string exitText;      // what Esc waits for
+  static std::string noticeText;    // outcome of the last action but screenshots
+  static double noticeUntil;        // when noticeText disappears (seconds)
   // The outcome of the last screenshot, on a line of its own: a screenshot leaves it
   // out of its picture and keeps the notice of the action before it.
   static std::string screenshotText;
