@@ -351,6 +351,44 @@ TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber)
   EXPECT_LT(moved(preview, coordinates()), 0.2);
 }
 
+// The window records the last preview while the next frame computes: until the frame's
+// hook runs, it has written nothing the recording reads (corner coordinates, windings,
+// loops, vertex values), and afterwards it writes them.
+TEST(TabPreview, AFrameWritesNoStripeValueBeforeItsHook) {
+  LoadedSession s(TestMeshes::smallBumpySphere());
+  Session& session = s.session;
+  session.mesh.keepPreviewState = true;
+  quietly([&] { session.processSmoothest(); });
+  auto stripeValues = [&] {
+    std::vector<double> v;
+    for (const HalfEdge& h : session.mesh.halfedges)
+      v.insert(v.end(), {h.texcoord.re, h.texcoord.im});
+    for (const Vertex& x : session.mesh.vertices)
+      v.insert(v.end(), {x.parameterization.re, x.parameterization.im});
+    for (const Face& f : session.mesh.faces) {
+      v.insert(v.end(), {f.paramIndex[0], f.paramIndex[1]});
+      v.insert(v.end(), f.loopPhase[0], f.loopPhase[0] + 4);
+    }
+    return v;
+  };
+  for (bool previewable : {true, false}) {
+    SCOPED_TRACE(previewable ? "a preview" : "the exact pass");
+    if (!previewable) session.mesh.clearPreviewState();
+    const std::vector<double> before = stripeValues();
+    int hooks = 0;
+    bool unchangedAtHook = false;
+    quietly([&] {
+      previewAnimationFrame(session, [&] {
+        ++hooks;
+        unchangedAtHook = stripeValues() == before;
+      });
+    });
+    EXPECT_GE(hooks, 1);
+    EXPECT_TRUE(unchangedAtHook);
+    EXPECT_NE(stripeValues(), before);
+  }
+}
+
 // Only an exact pass of coordinate 0 on one component leaves something to preview from,
 // and a new mesh forgets it.
 TEST(TabPreview, FramesArePreviewedOnlyFromAKeptFactorOfTheSameMesh) {
