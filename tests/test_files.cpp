@@ -22,7 +22,6 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace Korvo;
@@ -177,16 +176,16 @@ TEST(FileWrite, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   Mesh mesh = triangleMesh();
 
   // A fifo: the reader receives the whole file, the fifo stays a fifo. The
-  // reader has it open before the write starts (a writer does not wait for one).
+  // reader has it open before the write starts (a writer does not wait for one),
+  // and reads once the write is done: the small file fits the fifo's buffer, and
+  // a read before the writer has opened its end would end at once.
   const std::string fifo = dir.file("pipe.obj");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(readEnd, 0);
-  ASSERT_EQ(fcntl(readEnd, F_SETFL, 0), 0);
-  std::string received;
-  std::thread reader([&] { received = readAll(readEnd); });
   EXPECT_EQ(mesh.write(fifo), 0);
-  reader.join();
+  ASSERT_EQ(fcntl(readEnd, F_SETFL, 0), 0);
+  const std::string received = readAll(readEnd);
   close(readEnd);
   EXPECT_EQ(received, objText(mesh));
   EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
