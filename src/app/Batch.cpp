@@ -123,6 +123,22 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     }
     options.zoom = zoom;
     options.zoomGiven = true;
+  } else if (name == "--align") {
+    if (value.empty()) return "--align needs a file name";
+    options.align = value;
+  } else if (name == "--align-weight") {
+    double w = 0.;
+    if (!parseDouble(value, w) || !alignmentWeightProblem(w).empty())
+      return "--align-weight must be a finite number, 0 or more, not '" + value + "'";
+    options.alignWeight = w;
+    options.alignWeightGiven = true;
+  } else if (name == "--align-features") {
+    double a = 0.;
+    if (!parseDouble(value, a) || !featureAngleProblem(a).empty())
+      return "--align-features must be an angle in degrees from 0 to less than 180, not '" +
+             value + "'";
+    options.featureAngle = a;
+    options.alignFeatures = true;
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -139,7 +155,8 @@ bool takesValue(const std::string& name) {
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
          name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
          name == "--margin" || name == "--refine-budget" || name == "--azimuth" ||
-         name == "--elevation" || name == "--zoom";
+         name == "--elevation" || name == "--zoom" || name == "--align" ||
+         name == "--align-weight" || name == "--align-features";
 }
 
 // The options without a value, and what each sets.
@@ -178,6 +195,7 @@ struct NamedFile {
 std::vector<NamedFile> filesOf(const BatchOptions& options) {
   std::vector<NamedFile> files = {{"INPUT", options.input, false}};
   if (!options.view.empty()) files.push_back({"--view", options.view, false});
+  if (!options.align.empty()) files.push_back({"--align", options.align, false});
   files.push_back({"OUTPUT.obj", options.output, true});
   if (options.material) {
     files.push_back({"OUTPUT.mtl", materialFile(options.output), true});
@@ -431,6 +449,7 @@ const char* batchUsage() {
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
          "FILE.png [--no-markers]] [--size WxH] [--view VIEWSTATE | --azimuth A --elevation E "
          "--zoom Z] [--fit] [--material] [--converge[=TOL]] [--refine [--refine-budget N]] "
+         "[--align FILE] [--align-features ANGLE] [--align-weight W] "
          "[--timings | --json] [-q]";
 }
 
@@ -478,6 +497,12 @@ std::string batchHelp() {
       << "                        stripes (new vertices on the old faces), then compute\n"
       << "                        and write the refined mesh (default off)\n"
       << "  --refine-budget N     refine to at most N faces (default 4x the input's)\n"
+      << "  --align FILE          align the smoothest field (and the stripes) to the polylines\n"
+      << "                        of an OBJ file ('l' lines, as --curves writes them), snapped\n"
+      << "                        to the surface: each stroke pulls the faces it crosses\n"
+      << "  --align-features A    align to the edges whose dihedral angle exceeds A degrees\n"
+      << "  --align-weight W      how strongly the alignment pulls (default 1; 0: not at all,\n"
+      << "                        large: the directions are kept exactly)\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --json                print the summary as one JSON object instead\n"
       << "  -q, --quiet           no progress lines on standard error (default: progress)\n"
@@ -544,6 +569,15 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   }
   if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
   if (options.refineBudget > 0 && !options.refine) return "--refine-budget needs --refine";
+  const bool aligning = !options.align.empty() || options.alignFeatures;
+  if (options.alignWeightGiven && !aligning)
+    return "--align-weight needs --align FILE or --align-features ANGLE";
+  if (aligning && options.field == BatchOptions::Field::Curvature)
+    return std::string(options.align.empty() ? "--align-features" : "--align") +
+           " aligns the smoothest field, not --field curvature";
+  if (aligning && options.refine)
+    return std::string(options.align.empty() ? "--align-features" : "--align") +
+           " and --refine cannot be used together";
   if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
   if (options.svg.empty() && options.page.onPaper()) return "--paper needs --svg FILE";
   if (!options.page.onPaper() && options.marginGiven) return "--margin needs --paper SIZE";
@@ -622,6 +656,16 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     }
   }
 
+  std::vector<Stroke> strokes;
+  if (!options.align.empty()) {
+    const std::string problem = readStrokes(options.align, strokes);
+    if (!problem.empty()) {
+      std::cerr << "Error: --align " << problem << std::endl;
+      summary.seconds = elapsed();
+      return 1;
+    }
+  }
+
   if (session.open(options.input) != 0) {
     summary.seconds = elapsed();
     return 1;
@@ -653,10 +697,27 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   session.setRefinement(options.refine, options.refineBudget);
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
   // the viewer writes after the same keys.
-  if (options.field == BatchOptions::Field::Smoothest)
+  if (!options.align.empty() || options.alignFeatures) {
+    std::vector<AlignmentConstraint> constraints;
+    if (!strokes.empty()) {
+      const std::string problem = strokeConstraints(mesh, strokes, options.align, constraints);
+      if (!problem.empty()) {
+        std::cerr << "Error: --align " << problem << std::endl;
+        summary.seconds = elapsed();
+        return 1;
+      }
+    }
+    if (options.alignFeatures) {
+      const std::vector<AlignmentConstraint> sharp = featureConstraints(mesh, options.featureAngle);
+      constraints.insert(constraints.end(), sharp.begin(), sharp.end());
+    }
+    session.computeAlignedField(constraints, options.alignWeight);
+    session.updateStripes();
+  } else if (options.field == BatchOptions::Field::Smoothest) {
     session.processSmoothest();
-  else
+  } else {
     session.processCurvature();
+  }
 
   std::vector<int> componentOf;
   summary.components = mesh.connectedComponents(componentOf);
