@@ -107,11 +107,13 @@ std::string projectAlignment(const Mesh& mesh, const std::vector<int>& faces,
     const std::string which = "face " + std::to_string(f);
     if (!isRealFace(mesh, f)) return which + " is not a face of the mesh";
     if (!finite(d)) return "the direction of " + which + " is not finite";
-    if (!(d.norm() > 0.)) return "the direction of " + which + " is the zero vector, which has no direction";
+    // Scaled first, so that tiny and huge vectors keep their direction.
+    const double scale = std::max({std::abs(d.x), std::abs(d.y), std::abs(d.z)});
+    if (!(scale > 0.)) return "the direction of " + which + " is the zero vector, which has no direction";
     const Vector n = mesh.faces[f].normal();
     if (!finite(n) || !(n.norm() > 0.))
       return which + " has no area, so it has no plane to take a direction in";
-    const Vector t = inPlane(d, n);
+    const Vector t = inPlane(d / scale, n);
     if (!(t.norm() > 0.))
       return "the direction of " + which +
              " is normal to the face, so it has no direction in the face's plane";
