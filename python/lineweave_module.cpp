@@ -416,7 +416,8 @@ public:
         quiet,
         [&] {
           std::vector<AlignmentConstraint> constraints;
-          const std::string problem = projectAlignment(session.mesh, faces, directions, constraints);
+          const std::string problem =
+              projectAlignment(session.mesh, faces, directions, constraints);
           if (!problem.empty()) {
             std::cerr << "Error: " << problem << "." << std::endl;
             return 1;
@@ -445,9 +446,9 @@ public:
       const py::array rows = numericArray(pair[1], "the directions");
       const py::list keys = py::list(pair[0]);
       if (py::ssize_t(py::len(keys)) != rows.shape(0))
-        throw py::value_error("align needs as many directions as faces: " +
-                              std::to_string(py::len(keys)) + " faces, " +
-                              std::to_string(rows.shape(0)) + " directions");
+        throw py::value_error(
+            "align needs as many directions as faces: " + std::to_string(py::len(keys)) +
+            " faces, " + std::to_string(rows.shape(0)) + " directions");
       for (py::ssize_t k = 0; k < rows.shape(0); k++) add(keys[k], rows, k);
       return;
     }
@@ -459,7 +460,8 @@ public:
       const int face = faceNumber(key);
       py::list one;
       one.append(value);
-      const py::array rows = numericArray(one, ("the direction of face " + std::to_string(face)).c_str());
+      const py::array rows =
+          numericArray(one, ("the direction of face " + std::to_string(face)).c_str());
       add(key, rows, 0);
     }
   }

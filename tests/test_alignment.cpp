@@ -7,8 +7,8 @@
 #include "TestMeshes.h"
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -48,8 +48,7 @@ std::vector<std::pair<double, double>> fieldBits(const Mesh& mesh) {
 
 bool sameBits(const std::vector<std::pair<double, double>>& a,
               const std::vector<std::pair<double, double>>& b) {
-  return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
 }
 
 // Angle in degrees between the field's drawn line at v and the line of d seen in v's
@@ -213,7 +212,10 @@ TEST(AlignedField, OnlyConstrainedComponentsChange) {
 TEST(AlignmentInput, DirectionsAreProjectedIntoTheFacesPlanes) {
   Mesh mesh = TestMeshes::meshFromObj(G::flatGrid(2)); // in the plane z = 0
   std::vector<AlignmentConstraint> out;
-  ASSERT_EQ(projectAlignment(mesh, {0, 3, 3}, {Vector(3., 4., 12.), Vector(0., -2., 0.1), Vector(1e-300, 0., 0.)}, out), "");
+  ASSERT_EQ(projectAlignment(mesh, {0, 3, 3},
+                             {Vector(3., 4., 12.), Vector(0., -2., 0.1), Vector(1e-300, 0., 0.)},
+                             out),
+            "");
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].face, 0);
   EXPECT_NEAR(out[0].direction.x, 0.6, 1e-15);
@@ -271,8 +273,10 @@ TEST(AlignmentInput, WeightsAndFeatureAnglesOutOfRange) {
   for (double w : {-1., -1e-300, std::nan(""), double(INFINITY), -double(INFINITY)})
     EXPECT_NE(alignmentWeightProblem(w), "") << w;
   for (double w : {0., 1e-300, 1., 1e300}) EXPECT_EQ(alignmentWeightProblem(w), "") << w;
-  EXPECT_EQ(alignmentWeightProblem(-1.), "the alignment weight must be a finite number, 0 or more, not -1");
-  for (double a : {-1., 180., 360., std::nan(""), double(INFINITY)}) EXPECT_NE(featureAngleProblem(a), "") << a;
+  EXPECT_EQ(alignmentWeightProblem(-1.),
+            "the alignment weight must be a finite number, 0 or more, not -1");
+  for (double a : {-1., 180., 360., std::nan(""), double(INFINITY)})
+    EXPECT_NE(featureAngleProblem(a), "") << a;
   for (double a : {0., 30., 179.9}) EXPECT_EQ(featureAngleProblem(a), "") << a;
 
   Session session;
@@ -312,7 +316,7 @@ TEST(AlignmentFeatures, SharpEdgesGiveBothFacesTheirDirection) {
     } while (h != f.he);
     EXPECT_TRUE(touchesFold) << "face " << c.face;
   }
-  EXPECT_TRUE(featureConstraints(mesh, 50.).empty()); // 45 degrees is not sharper than 50
+  EXPECT_TRUE(featureConstraints(mesh, 50.).empty());      // 45 degrees is not sharper than 50
   EXPECT_TRUE(featureConstraints(folded(0.), 0.).empty()); // flat: nothing exceeds 0
 }
 
@@ -342,8 +346,10 @@ TEST(StrokeFile, RefusalsNameTheFileAndLine) {
       {"v 0 0 0\nv 1 0 0\n\nl 1\n", "s.obj:4: a stroke needs at least two points ('l 1')"},
       {"v 0 0 0\nv 1 0 0\nl 1 3\n",
        "s.obj:3: vertex 3 is not among the 2 vertices read so far ('l 1 3')"},
-      {"v 0 0 0\nl 1 -2\n", "s.obj:2: vertex -2 is not among the 1 vertices read so far ('l 1 -2')"},
-      {"v 0 0 0\nv 1 0 0\nl 1 0\n", "s.obj:3: vertex 0 is not among the 2 vertices read so far ('l 1 0')"},
+      {"v 0 0 0\nl 1 -2\n",
+       "s.obj:2: vertex -2 is not among the 1 vertices read so far ('l 1 -2')"},
+      {"v 0 0 0\nv 1 0 0\nl 1 0\n",
+       "s.obj:3: vertex 0 is not among the 2 vertices read so far ('l 1 0')"},
       {"v 0 0 0\nv 1 0 0\nl 1 2.5\n", "s.obj:3: '2.5' is not a vertex index ('l 1 2.5')"},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
        "s.obj:4: faces are no strokes: a stroke file holds 'v' and 'l' lines ('f 1 2 3')"},
@@ -363,9 +369,9 @@ TEST(StrokeFile, RefusalsNameTheFileAndLine) {
 TEST(StrokeFile, StrokesOffTheSurfaceAreRefused) {
   Mesh mesh = TestMeshes::meshFromObj(G::flatGrid(4)); // diagonal sqrt 2: tolerance 0.0141
   std::vector<Stroke> strokes;
-  ASSERT_EQ(parseStrokes("v 0.1 0.1 0.01\nv 0.9 0.1 0\nv 0.9 0.9 0.5\nl 1 2\nl 2 3\n", "s.obj",
-                         strokes),
-            "");
+  ASSERT_EQ(
+      parseStrokes("v 0.1 0.1 0.01\nv 0.9 0.1 0\nv 0.9 0.9 0.5\nl 1 2\nl 2 3\n", "s.obj", strokes),
+      "");
   std::vector<AlignmentConstraint> out;
   EXPECT_EQ(strokeConstraints(mesh, strokes, "s.obj", out),
             "s.obj:3: the stroke point is 0.5 from the surface, more than 0.0141421 (1 % of the "

@@ -1488,9 +1488,8 @@ TEST(BatchProgress, ConsoleSendsEveryLineToStandardError) {
 
 TEST(BatchAlign, OptionsAndTheirRefusals) {
   BatchOptions o;
-  ASSERT_EQ(parseBatchArguments({"a", "b", "--align", "s.obj", "--align-weight=2.5",
-                                 "--align-features", "30"},
-                                o),
+  ASSERT_EQ(parseBatchArguments(
+                {"a", "b", "--align", "s.obj", "--align-weight=2.5", "--align-features", "30"}, o),
             "");
   EXPECT_EQ(o.align, "s.obj");
   EXPECT_EQ(o.alignWeight, 2.5);
@@ -1507,7 +1506,8 @@ TEST(BatchAlign, OptionsAndTheirRefusals) {
   const Case cases[] = {
       {{"a", "b", "--align"}, "--align needs a value"},
       {{"a", "b", "--align="}, "--align needs a file name"},
-      {{"a", "b", "--align-weight", "1"}, "--align-weight needs --align FILE or --align-features ANGLE"},
+      {{"a", "b", "--align-weight", "1"},
+       "--align-weight needs --align FILE or --align-features ANGLE"},
       {{"a", "b", "--align", "s", "--align-weight", "-1"},
        "--align-weight must be a finite number, 0 or more, not '-1'"},
       {{"a", "b", "--align", "s", "--align-weight", "nan"},
@@ -1542,7 +1542,8 @@ TEST(BatchAlign, StrokeFileRefusalsNameFileAndLineAndWriteNothing) {
   const std::vector<Case> cases = {
       {"bad index", "v 0 0 0\nv 1 1 0\nl 1 4\n",
        ":3: vertex 4 is not among the 2 vertices read so far ('l 1 4')"},
-      {"bad number", "v 0 0 0\nv 1 one 0\nl 1 2\n", ":2: 'one' is not a finite number ('v 1 one 0')"},
+      {"bad number", "v 0 0 0\nv 1 one 0\nl 1 2\n",
+       ":2: 'one' is not a finite number ('v 1 one 0')"},
       {"no strokes", "v 0 0 0\n", ": the file holds no stroke ('l' line)"},
       {"off the surface", "v 0.1 0.1 0\nv 0.9 0.9 2\nl 1 2\n",
        ":2: the stroke point is 2 from the surface, more than 0.0141421 (1 % of the mesh's size): "
@@ -1556,7 +1557,8 @@ TEST(BatchAlign, StrokeFileRefusalsNameFileAndLineAndWriteNothing) {
     EXPECT_EQ(r.err, "Error: --align " + strokes + c.error + "\n") << c.name;
     EXPECT_FALSE(fileExists(out)) << c.name;
   }
-  const RunResult missing = runExe(dir, "'" + in + "' '" + out + "' -q --align '" + dir.file("none.obj") + "'");
+  const RunResult missing =
+      runExe(dir, "'" + in + "' '" + out + "' -q --align '" + dir.file("none.obj") + "'");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Error: --align " + dir.file("none.obj") +
                              ": the stroke file cannot be read: No such file or directory\n");

@@ -135,8 +135,8 @@ std::string setOptionValue(const std::string& name, const std::string& value,
   } else if (name == "--align-features") {
     double a = 0.;
     if (!parseDouble(value, a) || !featureAngleProblem(a).empty())
-      return "--align-features must be an angle in degrees from 0 to less than 180, not '" +
-             value + "'";
+      return "--align-features must be an angle in degrees from 0 to less than 180, not '" + value +
+             "'";
     options.featureAngle = a;
     options.alignFeatures = true;
   } else if (name == "--coordinates") {

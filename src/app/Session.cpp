@@ -162,8 +162,8 @@ Session::RefineReport Session::refine() {
   const size_t budget =
       refineBudget > 0 ? refineBudget : kDefaultBudgetFactor * refinement.facesBefore;
   // The first round's split follows the converged zeros too.
-  if (!isSolved || currentField == Field::Trivial || currentField == Field::Aligned || currentField == Field::None ||
-      refinement.converged)
+  if (!isSolved || currentField == Field::Trivial || currentField == Field::Aligned ||
+      currentField == Field::None || refinement.converged)
     compute();
   for (;;) {
     progressStage("Refinement");

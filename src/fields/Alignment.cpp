@@ -19,7 +19,9 @@ namespace {
 
 constexpr unsigned int kSmoothestSeed = 1234325; // as computeSmoothestSection's
 
-bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 bool finite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 
 std::string number(double x) {
@@ -109,7 +111,8 @@ std::string projectAlignment(const Mesh& mesh, const std::vector<int>& faces,
     if (!finite(d)) return "the direction of " + which + " is not finite";
     // Scaled first, so that tiny and huge vectors keep their direction.
     const double scale = std::max({std::abs(d.x), std::abs(d.y), std::abs(d.z)});
-    if (!(scale > 0.)) return "the direction of " + which + " is the zero vector, which has no direction";
+    if (!(scale > 0.))
+      return "the direction of " + which + " is the zero vector, which has no direction";
     const Vector n = mesh.faces[f].normal();
     if (!finite(n) || !(n.norm() > 0.))
       return which + " has no area, so it has no plane to take a direction in";
@@ -244,8 +247,10 @@ int ClosestPointQuery::build(int first, int count) {
     Vector a, b, c;
     corners(mesh.faces[order[k]], a, b, c);
     for (const Vector& p : {a, b, c}) {
-      node.lo = Vector(std::min(node.lo.x, p.x), std::min(node.lo.y, p.y), std::min(node.lo.z, p.z));
-      node.hi = Vector(std::max(node.hi.x, p.x), std::max(node.hi.y, p.y), std::max(node.hi.z, p.z));
+      node.lo =
+          Vector(std::min(node.lo.x, p.x), std::min(node.lo.y, p.y), std::min(node.lo.z, p.z));
+      node.hi =
+          Vector(std::max(node.hi.x, p.x), std::max(node.hi.y, p.y), std::max(node.hi.z, p.z));
     }
     const Vector m = (a + b + c) / 3.;
     clo = Vector(std::min(clo.x, m.x), std::min(clo.y, m.y), std::min(clo.z, m.z));
@@ -259,7 +264,8 @@ int ClosestPointQuery::build(int first, int count) {
     return id;
   }
   const Vector extent = chi - clo;
-  const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
+  const int axis =
+      extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
   auto centre = [&](int f) {
     Vector a, b, c;
     corners(mesh.faces[f], a, b, c);
@@ -322,8 +328,10 @@ std::string strokeConstraints(const Mesh& mesh, const std::vector<Stroke>& strok
   size_t edgeCount = 0;
   Vector lo(INFINITY, INFINITY, INFINITY), hi = -lo;
   for (const Vertex& v : mesh.vertices) {
-    lo = Vector(std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z));
-    hi = Vector(std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z));
+    lo = Vector(std::min(lo.x, v.position.x), std::min(lo.y, v.position.y),
+                std::min(lo.z, v.position.z));
+    hi = Vector(std::max(hi.x, v.position.x), std::max(hi.y, v.position.y),
+                std::max(hi.z, v.position.z));
   }
   for (const Edge& e : mesh.edges) {
     const double l = e.length();
@@ -332,8 +340,7 @@ std::string strokeConstraints(const Mesh& mesh, const std::vector<Stroke>& strok
       edgeCount++;
     }
   }
-  if (edgeCount == 0 || mesh.vertices.empty())
-    return path + ": the mesh has no faces to align to";
+  if (edgeCount == 0 || mesh.vertices.empty()) return path + ": the mesh has no faces to align to";
   const double step = 0.25 * edgeSum / double(edgeCount);
   const double tolerance = 0.01 * (hi - lo).norm();
 
@@ -378,7 +385,8 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
   }
   weight = std::min(weight, kMaxAlignmentWeight);
   std::cout << "Computing globally smoothest direction field with " << constraints.size()
-            << " alignment constraint" << (constraints.size() == 1 ? "" : "s") << "..." << std::endl;
+            << " alignment constraint" << (constraints.size() == 1 ? "" : "s") << "..."
+            << std::endl;
   const int V = int(mesh.vertices.size());
   StageScope assembly(Stage::FieldAssembly);
   mesh.buildFieldEnergy();
@@ -418,7 +426,8 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
   const int nComponents = mesh.connectedComponents(componentOf);
   std::vector<char> constrained(std::max(nComponents, 0), 0);
   for (int v = 0; v < V; v++) {
-    if (penalty[mesh.vertices[v].index] > 0. && componentOf[v] >= 0) constrained[componentOf[v]] = 1;
+    if (penalty[mesh.vertices[v].index] > 0. && componentOf[v] >= 0)
+      constrained[componentOf[v]] = 1;
   }
   const bool someFree = std::count(constrained.begin(), constrained.end(), 0) > 0;
 
