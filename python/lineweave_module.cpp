@@ -744,7 +744,7 @@ public:
               static_cast<size_t>(previous.shape(0)) != m.vertices.size() ||
               static_cast<size_t>(indices.shape(0)) != m.faces.size() ||
               kind < static_cast<int>(Session::Field::None) ||
-              kind > static_cast<int>(Session::Field::Trivial))
+              kind > static_cast<int>(Session::Field::Aligned))
             return 2;
           for (size_t i = 0; i < m.vertices.size(); ++i) {
             m.vertices[i].directionField = Complex(field.at(i).real(), field.at(i).imag());

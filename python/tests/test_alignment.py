@@ -135,3 +135,16 @@ def test_features_from_python_write_the_batch_tools_file(batch_tool, tmp_path):
     mesh.stripes(stripes=2, quiet=True)
     mesh.write(str(tmp_path / "python.obj"), quiet=True)
     assert (tmp_path / "python.obj").read_bytes() == (tmp_path / "batch.obj").read_bytes()
+
+
+def test_an_aligned_mesh_pickles_with_its_field(tmp_path):
+    import pickle
+
+    mesh = lineweave.Mesh.from_arrays(*fold(), quiet=True)
+    mesh.smoothest_field(quiet=True, features=30)
+    mesh.stripes(stripes=2, quiet=True)
+    copy = pickle.loads(pickle.dumps(mesh))
+    assert copy.field.tobytes() == mesh.field.tobytes()
+    mesh.write(str(tmp_path / "mesh.obj"), quiet=True)
+    copy.write(str(tmp_path / "copy.obj"), quiet=True)
+    assert (tmp_path / "copy.obj").read_bytes() == (tmp_path / "mesh.obj").read_bytes()

@@ -8,6 +8,7 @@
 #include "StageTimes.h"
 #include "TextNumbers.h"
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
