@@ -4,7 +4,10 @@
 // the same process) for each user-visible operation.
 //
 //   bench_pipeline [--kinds closed,grid] [--sizes 0,1,2] [--repeats N]
-//                  [--threads T] [--out DIR]
+//                  [--threads T] [--out DIR] [--files MESH,MESH...]
+//
+// --files runs the same measurements on mesh files instead of the generated
+// meshes (e.g. CGAL's armadillo.off and bunny00.off).
 //
 // --threads T forces T solver threads for every factorisation; without it
 // the library chooses (see SolverThreads.h).
@@ -263,8 +266,12 @@ double floorNumeric(const Record& r, const std::string& name) {
 }
 
 void printCase(const MeshCase& c, const Record& m, int repeats) {
-  std::printf("\n== %s mesh, %ld triangles, %.0f vertices (median of %d runs)\n", c.kind,
-              c.triangles, get(m, "vertices"), repeats);
+  if (c.triangles > 0)
+    std::printf("\n== %s mesh, %ld triangles, %.0f vertices (median of %d runs)\n", c.kind,
+                c.triangles, get(m, "vertices"), repeats);
+  else
+    std::printf("\n== %s, %.0f vertices (median of %d runs)\n", c.kind, get(m, "vertices"),
+                repeats);
   std::printf("  %-36s %9s\n", "stage (load, space, write)", "seconds");
   for (int k = 0; k < stageCount; k++) {
     std::string name = stageName(static_cast<Stage>(k));
@@ -291,6 +298,11 @@ void printCase(const MeshCase& c, const Record& m, int repeats) {
   }
   std::printf("  %-36s %9.3f\n", "load (read, build, structure, mass)", get(m, "load"));
   std::printf("  %-36s %9.3f\n", "write (2 coordinates, glued)", get(m, "write"));
+  // What a default batch run does (read, field, one coordinate, write) against the
+  // bare solver calls of its field and stripe solves.
+  const double whole = get(m, "load") + get(m, "space") + get(m, "write");
+  std::printf("  %-36s %9.3f %9s %9s %9s %7.2f\n", "whole run (load + space + write)", whole, "",
+              "", "", whole / floorTotal(m, "floor.space"));
   std::printf("  peak memory MiB: after load %.0f, after space %.0f, whole run %.0f\n",
               get(m, "rss.load"), get(m, "rss.space"), get(m, "rss.child"));
 }
@@ -328,18 +340,21 @@ int main(int argc, char** argv) {
   int repeats = 3;
   int threads = 0; // the library's own choice
   std::string dir = "/tmp";
+  std::vector<std::string> files;
+  bool generatedAsked = false; // with --files, the generated meshes only when named
   for (int k = 1; k + 1 < argc; k += 2) {
     std::string a = argv[k];
-    if (a == "--kinds")
-      kinds = split(argv[k + 1]);
-    else if (a == "--sizes")
-      sizes = split(argv[k + 1]);
-    else if (a == "--repeats")
+    if (a == "--kinds" || a == "--sizes") {
+      (a == "--kinds" ? kinds : sizes) = split(argv[k + 1]);
+      generatedAsked = true;
+    } else if (a == "--repeats")
       repeats = std::max(1, std::atoi(argv[k + 1]));
     else if (a == "--threads")
       threads = std::max(1, std::atoi(argv[k + 1]));
     else if (a == "--out")
       dir = argv[k + 1];
+    else if (a == "--files")
+      files = split(argv[k + 1]);
     else {
       std::fprintf(stderr, "bench_pipeline: unknown option %s\n", a.c_str());
       return 1;
@@ -356,6 +371,25 @@ int main(int argc, char** argv) {
   std::printf("bench_pipeline: %d of %ld cores usable, solver threads %s, %d repeats\n", allowed,
               cpus, threads > 0 ? std::to_string(threads).c_str() : "as chosen by the library",
               repeats);
+
+  for (const std::string& path : files) {
+    std::vector<Record> runs;
+    const std::string out = dir + "/lineweave-bench-out.obj";
+    for (int k = 0; k < repeats; k++) {
+      Record r;
+      if (!spawnChild(selfPath, path, out, threads, r)) {
+        std::fprintf(stderr, "bench_pipeline: run on %s failed\n", path.c_str());
+        return 1;
+      }
+      runs.push_back(r);
+    }
+    std::remove(out.c_str());
+    Record m = medians(runs);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    printCase({name.c_str(), 0, 0}, m, repeats);
+    std::fflush(stdout);
+  }
+  if (!files.empty() && !generatedAsked) return 0;
 
   for (const std::string& kind : kinds) {
     std::vector<double> tri;

@@ -2,7 +2,7 @@
 // long the stripes take to appear after space, for this build's viewer and for
 // another one (for example a build that computes on the GLUT thread).
 //
-//   bench_viewer [--viewer DIR] [--baseline DIR] [--repeats N]
+//   bench_viewer [--viewer DIR] [--baseline DIR] [--repeats N] [--keys-only]
 //
 // DIR is a build folder holding a `lineweave` executable (default: this build). Each
 // run starts the viewer under its own Xvfb on examples/example.obj, presses space,
@@ -10,14 +10,20 @@
 // thread) and reads the window from the X server every 10 ms until the stripes show:
 // frames per second = distinct pictures read / time to the result (a lower bound: two
 // frames between reads count once, and a frame that looks like the one before does not
-// count). DIR must be an absolute path. Medians over the repeats. Last, the time from
-// Esc during a computation to the end of the process. scripts/bench_viewer.sh runs it
-// on a fixed set of cores.
+// count). DIR must be an absolute path. Medians over the repeats. Then, with the
+// stripes shown and the view at rest, the time from `+` and from `(` to the first
+// change of the surface in the window (the overlay's corners left out), the time from
+// Tab to the first moving frame, and the Tab animation: distinct pictures per second
+// over four seconds and the median share of the surface that changes from one to the
+// next (a jump of the bands' phase changes most of it). Last, the time from Esc during
+// a computation to the end of the process. scripts/bench_viewer.sh runs it on a fixed
+// set of cores.
 #include "Image.h"
 #include "ViewerHarness.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +90,105 @@ Run measure(const std::string& binaryDir, const std::string& example) {
   return run;
 }
 
+// Share of the pixels of the window's middle half in each direction (the overlay's lines
+// stay in the margins) that differ between a and b.
+double middleChange(const Korvo::Image& a, const Korvo::Image& b) {
+  if (a.w != b.w || a.h != b.h || a.w == 0) return 1.;
+  size_t differing = 0, all = 0;
+  for (int y = a.h / 4; y < 3 * a.h / 4; ++y)
+    for (int x = a.w / 4; x < 3 * a.w / 4; ++x) {
+      const size_t p = 3 * (size_t(y) * a.w + x);
+      ++all;
+      for (int c = 0; c < 3; ++c)
+        if (std::fabs(a.pixels[p + c] - b.pixels[p + c]) > 2.f / 255.f) {
+          ++differing;
+          break;
+        }
+    }
+  return double(differing) / double(all);
+}
+
+// A viewer with the example's stripes shown and the view settled (its multisampled
+// still frame drawn); false when it could not be started or showed no stripes.
+bool settledStripes(ViewerHarness& harness) {
+  if (!harness.start()) return false;
+  harness.key("space");
+  const auto start = Clock::now();
+  while (!striped(harness.grabWindow())) {
+    if (std::chrono::duration<double>(Clock::now() - start).count() > 300.) return false;
+    usleep(20000);
+  }
+  usleep(1500000);
+  return true;
+}
+
+// Seconds from `key` to the first change of the surface (-1 when none within 60 s).
+double keyToChange(const std::string& binaryDir, const std::string& example, const char* key) {
+  ViewerHarness harness(example, HarnessPaths{LW_SOURCE_DIR, binaryDir});
+  if (!settledStripes(harness)) return -1.;
+  const Korvo::Image before = harness.grabWindow();
+  harness.key(key);
+  const auto start = Clock::now();
+  double t = -1.;
+  while (true) {
+    const double now = std::chrono::duration<double>(Clock::now() - start).count();
+    if (now > 60.) break;
+    if (middleChange(before, harness.grabWindow()) > 0.01) {
+      t = now;
+      break;
+    }
+    usleep(5000);
+  }
+  harness.exitWithEscape();
+  return t;
+}
+
+struct Animation {
+  double firstFrameSeconds = -1.; // Tab to the first moving frame
+  double framesPerSecond = 0.;
+  double medianChange = 0.; // share of the surface that changes between two frames
+};
+
+Animation animation(const std::string& binaryDir, const std::string& example) {
+  Animation a;
+  ViewerHarness harness(example, HarnessPaths{LW_SOURCE_DIR, binaryDir});
+  if (!settledStripes(harness)) return a;
+  Korvo::Image previous = harness.grabWindow();
+  harness.key("Tab");
+  const auto start = Clock::now();
+  auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  while (since() < 60.) {
+    const Korvo::Image now = harness.grabWindow();
+    if (middleChange(previous, now) > 0.01) {
+      a.firstFrameSeconds = since();
+      previous = now;
+      break;
+    }
+    usleep(5000);
+  }
+  if (a.firstFrameSeconds >= 0.) {
+    const double from = since();
+    int frames = 0;
+    std::vector<double> changes;
+    while (since() - from < 4.) {
+      const Korvo::Image now = harness.grabWindow();
+      const double change = middleChange(previous, now);
+      if (change > 1e-3) {
+        ++frames;
+        changes.push_back(change);
+        previous = now;
+      }
+      usleep(10000);
+    }
+    a.framesPerSecond = frames / 4.;
+    std::sort(changes.begin(), changes.end());
+    a.medianChange = changes.empty() ? 0. : changes[changes.size() / 2];
+  }
+  harness.key("Tab");
+  harness.exitWithEscape();
+  return a;
+}
+
 // Seconds from Esc, pressed while the smoothest field is computed, to the end of the
 // process (-1 when it did not end normally).
 double escapeSeconds(const std::string& binaryDir, const std::string& example) {
@@ -122,13 +227,17 @@ void report(const char* name, const std::vector<Run>& runs) {
 int main(int argc, char** argv) {
   std::string viewer = LW_BINARY_DIR, baseline;
   int repeats = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--viewer"))
-      viewer = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--baseline"))
-      baseline = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--repeats"))
-      repeats = std::atoi(argv[i + 1]);
+  bool keysOnly = false; // only the key latencies and the animation
+  for (int i = 1; i < argc; ++i) {
+    const bool value = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--keys-only"))
+      keysOnly = true;
+    else if (value && !std::strcmp(argv[i], "--viewer"))
+      viewer = argv[++i];
+    else if (value && !std::strcmp(argv[i], "--baseline"))
+      baseline = argv[++i];
+    else if (value && !std::strcmp(argv[i], "--repeats"))
+      repeats = std::atoi(argv[++i]);
   }
   const std::string why = ViewerHarness::unavailableReason(HarnessPaths{LW_SOURCE_DIR, viewer});
   if (!why.empty()) {
@@ -138,18 +247,46 @@ int main(int argc, char** argv) {
   const std::string example = readFile(std::string(LW_SOURCE_DIR) + "/examples/example.obj");
   std::vector<Run> runs, baseRuns;
   // Alternating, so drift on a shared machine touches both alike.
-  for (int k = 0; k < repeats; ++k) {
+  for (int k = 0; k < repeats && !keysOnly; ++k) {
     runs.push_back(measure(viewer, example));
     if (!baseline.empty()) baseRuns.push_back(measure(baseline, example));
   }
-  report("viewer", runs);
-  if (!baseline.empty()) {
+  if (!keysOnly) report("viewer", runs);
+  if (!baseline.empty() && !keysOnly) {
     report("baseline", baseRuns);
     std::vector<double> a, b;
     for (const Run& r : runs) a.push_back(r.resultSeconds);
     for (const Run& r : baseRuns) b.push_back(r.resultSeconds);
     std::printf("result time viewer / baseline: %.3f\n", median(a) / median(b));
   }
+  auto reportLatencies = [&](const char* name, const std::string& dir) {
+    std::vector<double> plus, turn;
+    std::vector<Animation> tabs;
+    for (int k = 0; k < repeats; ++k) {
+      plus.push_back(keyToChange(dir, example, "plus"));
+      turn.push_back(keyToChange(dir, example, "parenleft"));
+      tabs.push_back(animation(dir, example));
+    }
+    std::vector<double> first, fps, change;
+    for (const Animation& a : tabs) {
+      first.push_back(a.firstFrameSeconds);
+      fps.push_back(a.framesPerSecond);
+      change.push_back(a.medianChange);
+    }
+    std::printf("%-10s + to a new picture: median %.3f s, ( : %.3f s, Tab to the first frame: "
+                "%.3f s, Tab frames per second: %.1f, surface changed per frame: %.3f\n",
+                name, median(plus), median(turn), median(first), median(fps), median(change));
+    std::printf("           (runs: +");
+    for (double v : plus) std::printf(" %.3f", v);
+    std::printf(" | (");
+    for (double v : turn) std::printf(" %.3f", v);
+    std::printf(" | Tab fps");
+    for (double v : fps) std::printf(" %.1f", v);
+    std::printf(")\n");
+  };
+  reportLatencies("viewer", viewer);
+  if (!baseline.empty()) reportLatencies("baseline", baseline);
+  if (keysOnly) return 0;
   std::vector<double> escapes;
   for (int k = 0; k < repeats; ++k) escapes.push_back(escapeSeconds(viewer, example));
   std::printf("viewer     Esc while computing to exit: median %.3f s   (runs:", median(escapes));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures the window while the bundled example is processed (bench/bench_viewer.cpp):
-# frames per second during the computation and the time from space to the stripes,
-# against a baseline viewer build when one is given.
+# frames per second during the computation and the time from space to the stripes, the
+# time from +, ( and Tab to a new picture and Tab's frame rate, against a baseline viewer
+# build when one is given (--keys-only: only the keys and the animation).
 #
-#   bash scripts/bench_viewer.sh [--baseline /ABSOLUTE/BUILD_DIR] [--repeats N]
+#   bash scripts/bench_viewer.sh [--baseline /ABSOLUTE/BUILD_DIR] [--repeats N] [--keys-only]
 #
 # Runs on cores 0-3 (CORES overrides), the viewer, its Xvfb and the reader alike.
 set -euo pipefail

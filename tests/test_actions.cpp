@@ -7,6 +7,8 @@
 #include "Session.h"
 #include "TestMeshes.h"
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -76,6 +78,9 @@ void runOne(Session& session, const Action& a) {
     break;
   case Kind::AnimationFrame:
     session.animationFrame();
+    break;
+  case Kind::FinishStripes:
+    session.finishStripes();
     break;
   case Kind::OneCoordinate:
   case Kind::TwoCoordinates:
@@ -215,7 +220,12 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
       {"an animation frame needs the pass before it",
        {Action(Kind::TwoCoordinates)},
        {Action(Kind::ProcessSmoothest), Action(Kind::AnimationFrame), Action(Kind::FrequencyUp)},
-       5}, // two for the space, one for the frame, two at the end
+       4}, // two for the space, two at the end, which rewrite all the frame's pass writes
+      {"a run of animation frames",
+       {Action(Kind::ProcessSmoothest)},
+       {Action(Kind::AnimationFrame), Action(Kind::AnimationFrame), Action(Kind::AnimationFrame),
+        Action(Kind::FinishStripes)},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +244,187 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
               one.session.mesh.nComputedCoordinateFunctions);
     EXPECT_TRUE(written(batched.session) == written(one.session)) << "written files differ";
   }
+}
+
+// Tab frames previewed in the window (previewAnimationFrame) and then finished: the
+// previews are made from the kept factor, and none of them reaches the exact result or
+// the written file.
+TEST(TabPreview, PreviewedFramesEndBitForBitAsTheFramesOneByOne) {
+  const std::string obj = TestMeshes::smallBumpySphere();
+  struct Case {
+    const char* name;
+    unsigned coordinates;
+    Action after; // run after the frames
+  } cases[] = {
+      {"one coordinate", 1, Action(Kind::FinishStripes)},
+      {"two coordinates", 2, Action(Kind::FinishStripes)},
+      {"a frequency step after the frames", 1, Action(Kind::FrequencyUp)},
+      {"a turn after the frames, two coordinates", 2, Action(Kind::TurnLeft)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedSession one(obj), previewed(obj);
+    previewed.session.mesh.keepPreviewState = true;
+    int previews = 0;
+    quietly([&] {
+      for (LoadedSession* s : {&one, &previewed}) {
+        s->session.setCoordinates(c.coordinates);
+        s->session.processSmoothest();
+      }
+      for (int frame = 0; frame < 4; ++frame) {
+        one.session.animationFrame();
+        previews += previewAnimationFrame(previewed.session) ? 1 : 0;
+      }
+      runOne(one.session, c.after);
+      runActions(previewed.session, {c.after});
+    });
+    EXPECT_EQ(previews, 4);
+    EXPECT_FALSE(previewed.session.stripesPending());
+    size_t differing = 0;
+    for (size_t i = 0; i < one.session.mesh.halfedges.size(); ++i) {
+      const Complex a = one.session.mesh.halfedges[i].texcoord;
+      const Complex b = previewed.session.mesh.halfedges[i].texcoord;
+      differing += (a.re == b.re && a.im == b.im) ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0u) << "corners whose coordinates differ";
+    EXPECT_TRUE(written(previewed.session) == written(one.session)) << "written files differ";
+  }
+}
+
+// What a preview shows: continuous with the picture before it, near the exact frame,
+// made without a random draw or a stripe pass of its own.
+TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber) {
+  LoadedSession s(TestMeshes::smallBumpySphere());
+  Session& session = s.session;
+  session.mesh.keepPreviewState = true;
+  quietly([&] { session.processSmoothest(); });
+  auto coordinates = [&] {
+    std::vector<double> values;
+    for (const HalfEdge& h : session.mesh.halfedges) values.push_back(h.texcoord.re);
+    return values;
+  };
+  // Share of corners whose coordinate 0 differs by more than a tenth of a period.
+  auto moved = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    size_t count = 0, all = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (session.mesh.halfedges[i].onBoundary) continue;
+      ++all;
+      count += std::fabs(std::remainder(a[i] - b[i], 2. * M_PI)) > 2. * M_PI / 10. ? 1 : 0;
+    }
+    return double(count) / double(all);
+  };
+  // Enough frames for some canonical vectors to turn past the branch of their square
+  // root, where the vertex's value changes sheets.
+  int sheetChanges = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const std::vector<double> before = coordinates();
+    DenseMatrix<Real> last = session.mesh.preview.vector;
+    const std::vector<Complex> sheets = session.mesh.preview.canonical;
+    std::srand(42);
+    const int expectedDraw = std::rand();
+    std::srand(42);
+    bool previewed = false;
+    const std::string errors = quietly([&] { previewed = previewAnimationFrame(session); });
+    ASSERT_TRUE(previewed);
+    EXPECT_EQ(std::rand(), expectedDraw) << "the preview drew random numbers";
+    EXPECT_EQ(stripePasses(errors), 0u);
+    EXPECT_TRUE(session.stripesPending());
+    // Consecutive previews lean on each other: the same sign, nearly the same vector
+    // (both B-normalised), compared on the same sheets. A jump of the bands (a sign
+    // flip, a vertex read on the wrong sheet) leans far less; the steps may still move
+    // from one of the near-equal smallest eigenvectors to the other, a few degrees a frame.
+    for (size_t v = 0; v < sheets.size(); ++v) {
+      if (dot(sheets[v], session.mesh.preview.canonical[v]) >= 0.) continue;
+      last(int(2 * v + 1)) = -double(last(int(2 * v + 1)));
+      ++sheetChanges;
+    }
+    const DenseMatrix<Real> Bx = session.mesh.realMassMatrix * last;
+    EXPECT_GT(double(inner(session.mesh.preview.vector, Bx)), 0.95);
+    EXPECT_LT(moved(before, coordinates()), 0.15);
+  }
+  EXPECT_GT(sheetChanges, 0) << "no vertex changed sheets: the case is not covered";
+  // The exact pass of the last frame replaces the preview with a picture close to it.
+  const std::vector<double> preview = coordinates();
+  quietly([&] { session.finishStripes(); });
+  EXPECT_FALSE(session.stripesPending());
+  EXPECT_LT(moved(preview, coordinates()), 0.2);
+}
+
+// The window records the last preview while the next frame computes: until the frame's
+// hook runs, it has written nothing the recording reads (corner coordinates, windings,
+// loops, vertex values), and afterwards it writes them.
+TEST(TabPreview, AFrameWritesNoStripeValueBeforeItsHook) {
+  LoadedSession s(TestMeshes::smallBumpySphere());
+  Session& session = s.session;
+  session.mesh.keepPreviewState = true;
+  quietly([&] { session.processSmoothest(); });
+  auto stripeValues = [&] {
+    std::vector<double> v;
+    for (const HalfEdge& h : session.mesh.halfedges)
+      v.insert(v.end(), {h.texcoord.re, h.texcoord.im});
+    for (const Vertex& x : session.mesh.vertices)
+      v.insert(v.end(), {x.parameterization.re, x.parameterization.im});
+    for (const Face& f : session.mesh.faces) {
+      v.insert(v.end(), {f.paramIndex[0], f.paramIndex[1]});
+      v.insert(v.end(), f.loopPhase[0], f.loopPhase[0] + 4);
+    }
+    return v;
+  };
+  for (bool previewable : {true, false}) {
+    SCOPED_TRACE(previewable ? "a preview" : "the exact pass");
+    if (!previewable) session.mesh.clearPreviewState();
+    const std::vector<double> before = stripeValues();
+    int hooks = 0;
+    bool unchangedAtHook = false;
+    quietly([&] {
+      previewAnimationFrame(session, [&] {
+        ++hooks;
+        unchangedAtHook = stripeValues() == before;
+      });
+    });
+    EXPECT_GE(hooks, 1);
+    EXPECT_TRUE(unchangedAtHook);
+    EXPECT_NE(stripeValues(), before);
+  }
+}
+
+// Only an exact pass of coordinate 0 on one component leaves something to preview from,
+// and a new mesh forgets it.
+TEST(TabPreview, FramesArePreviewedOnlyFromAKeptFactorOfTheSameMesh) {
+  struct Case {
+    const char* name;
+    std::string obj;
+    bool keep;
+    bool previewed;
+  } cases[] = {
+      {"the window's setting", TestMeshes::smallBumpySphere(), true, true},
+      {"no setting (the batch tool)", TestMeshes::smallBumpySphere(), false, false},
+      {"two components", Generators::twoSpheres(2), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedSession s(c.obj), exact(c.obj);
+    s.session.mesh.keepPreviewState = c.keep;
+    bool previewed = false;
+    quietly([&] {
+      for (LoadedSession* x : {&s, &exact}) x->session.processSmoothest();
+      previewed = previewAnimationFrame(s.session);
+      exact.session.animationFrame();
+    });
+    EXPECT_EQ(previewed, c.previewed);
+    EXPECT_EQ(s.session.stripesPending(), c.previewed);
+    // Without a preview the frame's exact pass ran at once.
+    if (!previewed) {
+      EXPECT_TRUE(written(s.session) == written(exact.session));
+    }
+  }
+  LoadedSession s(TestMeshes::smallBumpySphere());
+  s.session.mesh.keepPreviewState = true;
+  quietly([&] { s.session.processSmoothest(); });
+  EXPECT_TRUE(s.session.canPreviewFrame());
+  quietly([&] { s.session.reload(); });
+  EXPECT_FALSE(s.session.canPreviewFrame());
 }
 
 // Curves and line drawings queued behind other keys show the stripes of every key

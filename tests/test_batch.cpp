@@ -132,6 +132,8 @@ TEST(BatchArguments, RejectsBadArgumentsWithExactReasons) {
       {{"a", "b", "-x"}, "unknown option '-x'"},
       {{"a", "b", "--field", "random"}, "--field must be 'smoothest' or 'curvature', not 'random'"},
       {{"a", "b", "--field"}, "--field needs a value"},
+      {{"a", "b", "--ordering", "metis"}, "--ordering must be 'library' or 'vertex', not 'metis'"},
+      {{"a", "b", "--ordering"}, "--ordering needs a value"},
       {{"a", "b", "--stripes", "0"}, "--stripes must be a positive number, not '0'"},
       {{"a", "b", "--stripes=-3"}, "--stripes must be a positive number, not '-3'"},
       {{"a", "b", "--stripes", "many"}, "--stripes must be a positive number, not 'many'"},
@@ -396,6 +398,21 @@ TEST(BatchArguments, ConvergeTakesAnOptionalTolerance) {
     ASSERT_EQ(parseBatchArguments(args, o), "");
     EXPECT_EQ(o.output, "out.obj");
     EXPECT_EQ(o.converge, tolerance);
+  }
+}
+
+TEST(BatchArguments, OrderingNamesTheStripeSolvesOrdering) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"in.obj", "out.obj"}, false},
+      {{"in.obj", "out.obj", "--ordering", "library"}, false},
+      {{"in.obj", "out.obj", "--ordering=vertex"}, true},
+      {{"--ordering", "vertex", "in.obj", "out.obj"}, true},
+  };
+  for (const auto& [args, vertex] : cases) {
+    BatchOptions o;
+    ASSERT_EQ(parseBatchArguments(args, o), "") << args.back();
+    EXPECT_EQ(o.vertexOrdering, vertex) << args.size() << " arguments";
+    EXPECT_EQ(o.output, "out.obj");
   }
 }
 
@@ -889,11 +906,13 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     unsigned coordinates;
     double frequency; // 0: the mesh default
     double converge;  // 0: the fixed steps
+    bool vertexOrdering = false;
   };
   const Case cases[] = {{"", false, 1, 0., 0.},
                         {"--coordinates 2 --frequency 17.5", false, 2, 17.5, 0.},
                         {"--field curvature --coordinates 2", true, 2, 0., 0.},
-                        {"--converge=1e-9 --coordinates 2", false, 2, 0., 1e-9}};
+                        {"--converge=1e-9 --coordinates 2", false, 2, 0., 1e-9},
+                        {"--ordering vertex --coordinates 2", false, 2, 0., 0., true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::string out = dir.file("batch.obj"), expected = dir.file("library.obj");
@@ -906,6 +925,7 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     if (c.frequency > 0.) session.mesh.stripeFrequency = c.frequency;
     session.setCoordinates(c.coordinates);
     session.setConvergence(c.converge);
+    session.mesh.vertexOrdering = c.vertexOrdering;
     if (c.curvature)
       session.processCurvature();
     else

@@ -286,6 +286,27 @@ TEST_F(ViewerE2E, DisplayKeysChangeThePicture) {
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 
+// Tab's frames are previews made from the last exact pass (no stripe pass of their own,
+// so nothing is printed while the stripes turn); the second Tab stops the animation and
+// the exact pass of the last frame follows.
+TEST_F(ViewerE2E, TabFramesArePreviewsAndTheExactStripesFollowTheSecondTab) {
+  launch(smallMesh());
+  ASSERT_GT(after({"space"}).w, 0);
+  const std::string pass = "Computing stripe pattern...";
+  const size_t mark = harness->transcript().size();
+  ASSERT_TRUE(harness->key("Tab"));
+  usleep(500000);
+  const Korvo::Image a = harness->grabWindow();
+  usleep(500000);
+  const Korvo::Image b = harness->grabWindow();
+  EXPECT_GT(differingFraction(a, b), kChanged) << "the stripes should move";
+  EXPECT_EQ(harness->transcript().find(pass, mark), std::string::npos)
+      << "an animation frame ran a stripe pass of its own";
+  ASSERT_TRUE(harness->key("Tab"));
+  EXPECT_TRUE(harness->waitForText(pass, 60., mark)) << "no exact pass after the animation";
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
 // A window with nothing to change draws nothing: no idle callback spins while the view
 // stands still, yet a flick still spins the model on and a key is still answered.
 TEST_F(ViewerE2E, AStillWindowUsesNoProcessorTimeAndWakesForInput) {

@@ -630,6 +630,32 @@ TEST(FieldIndex, BoundaryLoopIsZeroAndIndicesAreWholeNumbers) {
   }
 }
 
+TEST(FieldIndex, EveryFaceAtOnceMatchesFaceByFace) {
+  // A rough field gives many singular faces; the hard cases add boundaries, several
+  // components, isolated and nonmanifold vertices and degenerate triangles.
+  std::vector<NamedMesh> cases = hardCases();
+  cases.push_back({"flat disk", [] { return load(G::flatDisk(3)); }});
+  for (const NamedMesh& c : cases) {
+    auto mesh = c.make();
+    srand(11);
+    for (Vertex& v : mesh->vertices) v.directionField = expi(kTwoPi * rand() / RAND_MAX);
+    int singular = 0;
+    for (double n : {1., 2., 4.}) {
+      const std::vector<double> all = mesh->faceFieldIndices(n);
+      ASSERT_EQ(all.size(), mesh->faces.size()) << c.name;
+      for (size_t f = 0; f < all.size(); f++) {
+        const double one = mesh->faces[f].fieldIndex(n);
+        EXPECT_EQ(std::memcmp(&all[f], &one, sizeof one), 0)
+            << c.name << ", n " << n << ", face " << f;
+        singular += one != 0.;
+      }
+    }
+    if (std::string(c.name) == "flat disk") {
+      EXPECT_GT(singular, 0) << "the rough field must wind";
+    }
+  }
+}
+
 TEST(FieldViews, DrawingVectorsAndCanonicalVector) {
   auto mesh = load(G::icosphere(1));
   mesh->computeSmoothestSection();

@@ -27,9 +27,14 @@ namespace {
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // A position as the readers hold it: rounded to single precision.
-Vector asFloat(const Vector& p) {
-  return Vector(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+// Each coordinate rounded to single precision. Through a volatile float: GCC 12.2 at -O2
+// turns a pair of adjacent double -> float -> double conversions into a plain copy (its
+// SLP vectorizer drops the rounding), which the inline Vector constructor exposes here.
+double single(double x) {
+  volatile float f = static_cast<float>(x);
+  return f;
 }
+Vector asFloat(const Vector& p) { return Vector(single(p.x), single(p.y), single(p.z)); }
 
 // Each real face's corners as vertex numbers, from its `he` around.
 std::vector<std::vector<long long>> faceCycles(const Mesh& mesh) {

@@ -858,6 +858,52 @@ TEST(SparseAssembly, MatchesKeyedInsertionOnARandomPattern) {
   }
 }
 
+TEST(SparseMatrix, DropLowerTriangleKeepsTheUpperEntriesInEitherStore) {
+  // A random square pattern (duplicates summed, zeros and -0 kept, some
+  // columns empty) in both stores; the upper triangle must come out entry for
+  // entry and bit for bit, the record still canonical and adopted.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> index(0, 11);
+  std::uniform_real_distribution<double> value(-1., 1.);
+  std::vector<Triplet> triplets = {{3, 3, -0.}, {0, 5, 0.}};
+  for (int k = 0; k < 90; k++) {
+    const int r = index(random), c = index(random);
+    if (c != 7) triplets.push_back({r, c, value(random)}); // column 7 stays empty
+  }
+  const Complex unit(0.8, 0.6);
+  for (bool recordStore : {true, false}) {
+    const std::string what = recordStore ? "record store" : "entry map";
+    SparseMatrix<Complex> full = assemble<Complex>(12, 12, triplets, Duplicates::Sum, false, unit);
+    SparseMatrix<Complex> upper = full;
+    if (recordStore) upper = assemble<Complex>(12, 12, triplets, Duplicates::Sum, false, unit);
+    ASSERT_EQ(upper.recordBacked(), recordStore) << what;
+    upper.dropLowerTriangle();
+    EXPECT_EQ(upper.recordBacked(), recordStore) << what;
+    int expected = 0;
+    for (const auto& [key, z] : full.entries()) {
+      const int col = key.first, row = key.second;
+      if (row > col) {
+        EXPECT_EQ(upper.value(row, col), Complex(0., 0.))
+            << what << ": (" << row << ", " << col << ")";
+        continue;
+      }
+      expected++;
+      const Complex kept = upper.value(row, col);
+      EXPECT_TRUE(sameBits(kept.re, z.re) && sameBits(kept.im, z.im))
+          << what << ": (" << row << ", " << col << ")";
+    }
+    EXPECT_EQ(upper.nNonZeros(), expected) << what;
+    expectCanonical(upper.to_cholmod(), what);
+  }
+  // Real entries move one double each (the complex ones two).
+  SparseMatrix<Real> real = assemble<Real>(12, 12, triplets, Duplicates::Sum, true);
+  SparseMatrix<Real> keyed = real; // a copy keeps its entries in a map
+  ASSERT_FALSE(keyed.recordBacked());
+  real.dropLowerTriangle();
+  keyed.dropLowerTriangle();
+  expectSameRecord(real.to_cholmod(), keyed.to_cholmod(), "real, record against map");
+}
+
 TEST(SparseMatrix, ReadingARecordBackedMatrixKeepsItsStore) {
   // 3 x 3: column 0 rows 0 and 2, column 1 empty, column 2 rows 1 and 2.
   const std::vector<Triplet> triplets = {{2, 0, -1.5}, {0, 0, 2.}, {1, 2, 4.}, {2, 2, 0.25}};

@@ -1,11 +1,14 @@
 // Sparse solvers: Cholesky solve, inverse iteration, QR and LU solves, their
 // failure paths, record ownership, and the symbolic linear systems on top.
+#include "BlockOrdering.h"
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "LinearSystem.h"
 #include "RandomState.h"
+#include "SparseAssembly.h"
 #include "SymbolicCache.h"
 #include "TestSupport.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +226,52 @@ TEST(SmallestEig, ComplexIsBNormalisedAndSeededRunsAreBitIdentical) {
   DenseMatrix<Complex> Ax = A * x1;
   Complex lambda = inner(x1, Ax);
   for (int k = 0; k < n; k++) EXPECT_LT((Ax(k) - lambda * Bx(k)).norm(), 1e-6) << k;
+}
+
+TEST(SmallestEig, TheUpperTriangleAloneGivesTheSameBits) {
+  // The stripe passes drop the lower triangle before their solve; the
+  // eigenvector, the steps and the residual must not change, with 20 steps
+  // and to a tolerance, on a matrix large enough for the supernodal path.
+  const int n = 400;
+  SparseMatrix<Real> A = pathLaplacian<Real>(n, 1e-3);
+  for (int i = 0; i + 7 < n; i += 3) {
+    A(i, i + 7) = Real(-0.25);
+    A(i + 7, i) = Real(-0.25);
+    A(i, i) += 0.25;
+    A(i + 7, i + 7) += 0.25;
+  }
+  std::vector<double> mass(n);
+  for (int i = 0; i < n; i++) mass[i] = 1. + (i % 5) * 0.1;
+  // The same matrix as an assembled record, the form the stripe passes make.
+  auto assembled = [&] {
+    SparseAssembly<Real> assembly(n, n, Duplicates::Sum);
+    for (const auto& [key, a] : A.entries()) assembly.add(key.second, key.first, a);
+    SparseMatrix<Real> R;
+    assembly.moveInto(R);
+    return R;
+  };
+  for (double tolerance : {0., 1e-8}) {
+    const InverseIteration how =
+        tolerance > 0. ? InverseIteration::converged(tolerance) : InverseIteration();
+    SparseMatrix<Real> full = A, upper = assembled();
+    upper.dropLowerTriangle();
+    ASSERT_TRUE(upper.recordBacked());
+    ASSERT_LT(upper.nNonZeros(), full.nNonZeros());
+    SparseMatrix<Real> B = diagonal<Real>(mass), B2 = diagonal<Real>(mass);
+    DenseMatrix<Real> x1(n, 1), x2(n, 1);
+    IterationReport r1, r2;
+    std::srand(5);
+    ASSERT_TRUE(smallestEigPositiveDefinite(full, B, x1, nullptr, how, &r1));
+    const int after1 = std::rand();
+    std::srand(5);
+    ASSERT_TRUE(smallestEigPositiveDefinite(upper, B2, x2, nullptr, how, &r2));
+    EXPECT_EQ(std::rand(), after1) << "tolerance " << tolerance;
+    EXPECT_EQ(r1.steps, r2.steps) << "tolerance " << tolerance;
+    EXPECT_EQ(std::memcmp(&r1.residual, &r2.residual, sizeof(double)), 0);
+    for (int k = 0; k < n; k++)
+      ASSERT_EQ(static_cast<double>(x1(k)), static_cast<double>(x2(k)))
+          << "tolerance " << tolerance << ", entry " << k;
+  }
 }
 
 TEST(SmallestEig, RunsExactlyTwentyStepsFromTheRandomStart) {
@@ -851,4 +900,122 @@ TEST(SymbolicCache, AnotherRandStateGetsItsOwnAnalysis) {
     }
     EXPECT_EQ(cache.reused(), step.reused) << "seed " << step.seed;
   }
+}
+
+namespace {
+
+// A 2 x 2 block matrix of the stripe kind on a ring of `n` vertices with chords: every
+// vertex pair that touches holds a full block, the diagonal is shifted to keep it
+// positive definite. Upper triangle only, as the stripe passes leave it.
+SparseMatrix<Real> ringOfBlocks(int n) {
+  SparseMatrix<Real> A(2 * n, 2 * n);
+  auto couple = [&](int i, int j, double w) {
+    for (int a = 0; a < 2; a++)
+      for (int b = 0; b < 2; b++) {
+        const int r = 2 * i + a, c = 2 * j + b;
+        A(std::min(r, c), std::max(r, c)) += (a == b ? -w : 0.1 * w);
+      }
+    for (int v : {i, j})
+      for (int a = 0; a < 2; a++) A(2 * v + a, 2 * v + a) += 1.5 * w;
+  };
+  for (int i = 0; i < n; i++) {
+    couple(i, (i + 1) % n, 1.);
+    if (i % 4 == 0) couple(i, (i + n / 2) % n, 0.5);
+  }
+  for (int r = 0; r < 2 * n; r++) A(r, r) += 0.01;
+  return A;
+}
+
+} // namespace
+
+TEST(BlockOrdering, KeepsEveryBlockTogetherAndSolvesTheSameSystem) {
+  const int n = 60;
+  SparseMatrix<Real> A = ringOfBlocks(n);
+  cholmod_sparse* record = A.to_cholmod();
+  record->stype = 1;
+  const std::vector<SuiteSparse_long> perm = blockOrdering(record, 2);
+  ASSERT_EQ(perm.size(), size_t(2 * n));
+  std::vector<int> seen(2 * n, 0);
+  for (size_t k = 0; k < perm.size(); k++) {
+    ASSERT_GE(perm[k], 0);
+    ASSERT_LT(perm[k], 2 * n);
+    seen[perm[k]]++;
+    if (k % 2 == 0) {
+      EXPECT_EQ(perm[k] % 2, 0) << "position " << k << " starts a block";
+      EXPECT_EQ(perm[k + 1], perm[k] + 1) << "position " << k;
+    }
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 2 * n) << "not a permutation";
+  // Sizes that are no multiple of the block, and blocks of one row.
+  EXPECT_TRUE(blockOrdering(record, 7).empty());
+  EXPECT_EQ(blockOrdering(record, 1).size(), size_t(2 * n));
+
+  // The symbolic factor carries the permutation and gives a correct solve.
+  std::srand(3);
+  const int before = std::rand();
+  std::srand(3);
+  cholmod_factor* L = analyzeBlockOrdered(record, 2);
+  EXPECT_EQ(std::rand(), before) << "the block ordering drew from rand()";
+  ASSERT_NE(L, nullptr);
+  const auto* P = static_cast<const SuiteSparse_long*>(L->Perm);
+  for (size_t k = 0; k + 1 < perm.size(); k += 2) EXPECT_EQ(P[k] + 1, P[k + 1]) << k;
+  ASSERT_TRUE(cholmod_l_factorize(record, L, context));
+  cholmod_dense* b = cholmod_l_ones(2 * n, 1, CHOLMOD_REAL, context);
+  cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, L, b, context);
+  ASSERT_NE(x, nullptr);
+  DenseMatrix<Real> xs(2 * n, 1), ones(2 * n, 1);
+  for (int r = 0; r < 2 * n; r++) {
+    xs(r) = static_cast<double*>(x->x)[r];
+    ones(r) = 1.;
+  }
+  // A holds the upper triangle: the product reads it as symmetric.
+  SparseMatrix<Real> full = A;
+  for (const auto& [key, a] : A.entries())
+    if (key.second < key.first) full(key.first, key.second) = a;
+  EXPECT_LT(residual(full, xs, ones), 1e-10);
+  cholmod_l_free_dense(&x, context);
+  cholmod_l_free_dense(&b, context);
+  cholmod_l_free_factor(&L, context);
+}
+
+TEST(SymbolicCache, BlockOrderingAndTheLibrarysAreKeptApart) {
+  SparseMatrix<Real> A = ringOfBlocks(40);
+  cholmod_sparse* record = A.to_cholmod();
+  record->stype = 1;
+  SymbolicCache cache;
+  auto permOf = [](cholmod_factor* L) {
+    const auto* P = static_cast<const SuiteSparse_long*>(L->Perm);
+    return std::vector<SuiteSparse_long>(P, P + L->n);
+  };
+  cholmod_factor* fresh = cholmod_l_analyze(record, context);
+  cholmod_factor* blocked = analyzeBlockOrdered(record, 2);
+  ASSERT_NE(permOf(fresh), permOf(blocked)) << "the fixture must order differently";
+  struct Step {
+    int blockSize;
+    const cholmod_factor* expected;
+    size_t reusedAfter;
+  };
+  // Each ordering analyses once, then reuses its own analysis, never the other's.
+  const Step steps[] = {
+      {0, fresh, 0}, {2, blocked, 0}, {2, blocked, 1}, {0, fresh, 2}, {1, fresh, 3}};
+  for (const Step& s : steps) {
+    cache.setBlockOrdering(s.blockSize);
+    cholmod_factor* L = cache.analyze(record);
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(permOf(L), permOf(const_cast<cholmod_factor*>(s.expected)))
+        << "block size " << s.blockSize;
+    if (cache.reuseOn()) {
+      EXPECT_EQ(cache.reused(), s.reusedAfter) << "block size " << s.blockSize;
+    }
+    cholmod_l_free_factor(&L, context);
+  }
+  // Complex matrices keep the library's ordering whatever is set.
+  SparseMatrix<Complex> C = pathLaplacian<Complex>(40, 0.1);
+  cholmod_sparse* complexRecord = C.to_cholmod();
+  complexRecord->stype = 1;
+  cache.setBlockOrdering(2);
+  cholmod_factor* Lc = cache.analyze(complexRecord);
+  cholmod_factor* Lf = cholmod_l_analyze(complexRecord, context);
+  EXPECT_EQ(permOf(Lc), permOf(Lf));
+  for (cholmod_factor* L : {Lc, Lf, fresh, blocked}) cholmod_l_free_factor(&L, context);
 }

@@ -490,6 +490,65 @@ TEST(StripeCoordinates, ParameterizeRestoresFieldAndIsSeeded) {
   for (HalfEdge& h : mesh->halfedges) EXPECT_EQ(h.texcoord.im, 42.);
 }
 
+TEST(StripeCoordinates, ReleasedFieldOperatorsChangeNoStripeBit) {
+  // What the batch tool does between its field and its stripes: the field's matrices
+  // and analyses go, the stripes' mass matrix stays, and the stripes keep their bits.
+  for (unsigned coordinates : {1u, 2u}) {
+    auto kept = smoothestMesh(Generators::icosphere(3), 8.);
+    auto released = smoothestMesh(Generators::icosphere(3), 8.);
+    released->releaseFieldOperators();
+    EXPECT_EQ(released->fieldEnergy.nNonZeros(), 0);
+    EXPECT_EQ(released->massMatrix.nNonZeros(), 0);
+    EXPECT_EQ(released->realMassMatrix.nNonZeros(), kept->realMassMatrix.nNonZeros());
+    for (Mesh* m : {kept.get(), released.get()}) {
+      m->nCoordinateFunctions = coordinates;
+      Console quiet;
+      m->parameterize();
+    }
+    for (size_t k = 0; k < kept->halfedges.size(); k++)
+      ASSERT_EQ(std::memcmp(&kept->halfedges[k].texcoord, &released->halfedges[k].texcoord,
+                            sizeof(Complex)),
+                0)
+          << coordinates << " coordinate(s), halfedge " << k;
+  }
+}
+
+TEST(StripeCoordinates, VertexOrderingGivesTheSameStripesUpToRounding) {
+  // Another ordering only moves last bits: the same eigenvector, the same windings,
+  // coordinates within rounding; the field's solves are not affected, and the
+  // mesh's later solves go back to the library's ordering.
+  auto mesh = smoothestMesh(Generators::icosphere(3), 8.);
+  mesh->nCoordinateFunctions = 2;
+  std::vector<Complex> library;
+  std::vector<double> windings;
+  {
+    Console quiet;
+    mesh->parameterize();
+  }
+  for (const HalfEdge& h : mesh->halfedges) library.push_back(h.texcoord);
+  for (const Face& f : mesh->faces) windings.push_back(f.paramIndex[0] + 3. * f.paramIndex[1]);
+  // The library-ordered analysis is kept, so a pass that ignored the setting would
+  // reuse it twice; the vertex-ordered pass analyses once and reuses that once.
+  const size_t reused = mesh->symbolicCache.reused();
+  mesh->vertexOrdering = true;
+  {
+    Console quiet;
+    mesh->parameterize();
+  }
+  if (mesh->symbolicCache.reuseOn()) {
+    EXPECT_EQ(mesh->symbolicCache.reused(), reused + 1);
+  }
+  EXPECT_EQ(mesh->symbolicCache.blockOrdering(), 0);
+  double largest = 0.;
+  for (size_t k = 0; k < library.size(); k++) {
+    largest = std::max(largest, std::fabs(mesh->halfedges[k].texcoord.re - library[k].re));
+    largest = std::max(largest, std::fabs(mesh->halfedges[k].texcoord.im - library[k].im));
+  }
+  EXPECT_LT(largest, 1e-6);
+  for (size_t k = 0; k < windings.size(); k++)
+    EXPECT_EQ(mesh->faces[k].paramIndex[0] + 3. * mesh->faces[k].paramIndex[1], windings[k]) << k;
+}
+
 // Fraction of the real faces with a stripe winding among those whose first
 // corner satisfies `where`.
 double windingFraction(const Mesh& mesh, int coordinate,

@@ -27,7 +27,8 @@ private:
 // those that start from the stripes just computed.
 bool needsPendingPass(Action::Kind kind) {
   return writesFile(kind) || kind == Action::Kind::AnimationFrame ||
-         kind == Action::Kind::OneCoordinate || kind == Action::Kind::TwoCoordinates;
+         kind == Action::Kind::FinishStripes || kind == Action::Kind::OneCoordinate ||
+         kind == Action::Kind::TwoCoordinates;
 }
 
 } // namespace
@@ -102,6 +103,7 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       result.reloadError = result.reloadStatus != 0 ? errors.firstError() : "";
       break;
     }
+    case Action::Kind::FinishStripes: // the pass runs below
     case Action::Kind::Screenshot:
       break;
     }
@@ -110,6 +112,17 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
   if (finalPass) *finalPass = true;
   session.finishStripes();
   return result;
+}
+
+bool previewAnimationFrame(Session& session, const std::function<void()>& beforeWriting) {
+  {
+    Deferral deferral(session);
+    session.animationFrame();
+    if (session.previewStripes(beforeWriting)) return true;
+  }
+  if (beforeWriting) beforeWriting();
+  session.finishStripes();
+  return false;
 }
 
 bool writesFile(Action::Kind kind) {

@@ -3,6 +3,7 @@
 #include "ViewerState.h"
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ struct Action {
     TurnLeft,         // (
     TurnRight,        // )
     AnimationFrame,   // one Tab frame
+    FinishStripes,    // the exact pass of what was previewed (the second Tab)
     OneCoordinate,    // 1
     TwoCoordinates,   // 2
     Write,            // w, to `path`
@@ -70,6 +72,17 @@ struct BatchResult {
 BatchResult runActions(Session& session, const std::vector<Action>& actions,
                        std::atomic<bool>* finalPass = nullptr,
                        std::atomic<size_t>* actionsDone = nullptr);
+
+// One Tab frame for a window that animates: the field turned as
+// Session::animationFrame turns it, then, where the session can preview it
+// (Session::previewStripes), only the preview, the frame's exact pass left pending for
+// the next frame to replace or a FinishStripes batch to run. Returns true when the
+// preview was made; otherwise the exact pass ran, as in runActions. Frames previewed
+// this way and then finished end bit for bit as the same frames run one by one.
+// beforeWriting, when given, is called before the frame writes any stripe value the
+// window draws from (Mesh::previewParameterization), the exact pass included; until
+// then the frame writes only the field and the edges' 1-forms.
+bool previewAnimationFrame(Session& session, const std::function<void()>& beforeWriting = {});
 
 // True for actions that write a file the user asked for: `w`, `l`, `v` and screenshots.
 bool writesFile(Action::Kind kind);

@@ -52,6 +52,10 @@ std::string setOptionValue(const std::string& name, const std::string& value,
       options.field = BatchOptions::Field::Curvature;
     else
       return "--field must be 'smoothest' or 'curvature', not '" + value + "'";
+  } else if (name == "--ordering") {
+    if (value != "library" && value != "vertex")
+      return "--ordering must be 'library' or 'vertex', not '" + value + "'";
+    options.vertexOrdering = value == "vertex";
   } else if (name == "--frequency") {
     double f = 0.;
     if (!parseDouble(value, f) || !std::isfinite(f) || f <= 0.)
@@ -155,7 +159,7 @@ bool takesValue(const std::string& name) {
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
          name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
          name == "--margin" || name == "--refine-budget" || name == "--azimuth" ||
-         name == "--elevation" || name == "--zoom" || name == "--align" ||
+         name == "--elevation" || name == "--zoom" || name == "--ordering" || name == "--align" ||
          name == "--align-weight" || name == "--align-features";
 }
 
@@ -179,10 +183,9 @@ int countRealFaces(const Mesh& mesh) {
 }
 
 int countSingularFaces(const Mesh& mesh) {
-  int n = 0;
-  for (const Face& f : mesh.faces)
-    if (!f.isBoundary() && f.fieldIndex(2.) != 0.) n++;
-  return n;
+  const std::vector<double> index = mesh.faceFieldIndices(2.);
+  return static_cast<int>(
+      std::count_if(index.begin(), index.end(), [](double k) { return k != 0.; }));
 }
 
 // A file the run reads or writes, with the option (or argument) that named it.
@@ -449,7 +452,7 @@ const char* batchUsage() {
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
          "FILE.png [--no-markers]] [--size WxH] [--view VIEWSTATE | --azimuth A --elevation E "
          "--zoom Z] [--fit] [--material] [--converge[=TOL]] [--refine [--refine-budget N]] "
-         "[--align FILE] [--align-features ANGLE] [--align-weight W] "
+         "[--ordering library|vertex] [--align FILE] [--align-features ANGLE] [--align-weight W] "
          "[--timings | --json] [-q]";
 }
 
@@ -497,6 +500,10 @@ std::string batchHelp() {
       << "                        stripes (new vertices on the old faces), then compute\n"
       << "                        and write the refined mesh (default off)\n"
       << "  --refine-budget N     refine to at most N faces (default 4x the input's)\n"
+      << "  --ordering KIND       the stripe solve's fill-reducing ordering: library\n"
+      << "                        (default; the files' bits) or vertex (the vertex graph\n"
+      << "                        ordered once: a faster analysis, a larger factor,\n"
+      << "                        other last bits)\n"
       << "  --align FILE          align the smoothest field (and the stripes) to the polylines\n"
       << "                        of an OBJ file ('l' lines, as --curves writes them), snapped\n"
       << "                        to the surface: each stroke pulls the faces it crosses\n"
@@ -695,8 +702,12 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   session.setCoordinates(options.coordinates);
   session.setConvergence(options.converge);
   session.setRefinement(options.refine, options.refineBudget);
+  session.mesh.vertexOrdering = options.vertexOrdering;
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
-  // the viewer writes after the same keys.
+  // the viewer writes after the same keys. The field's matrices are freed before the
+  // stripes are solved (no other field follows), which lowers the peak memory; with
+  // --refine the session refines and computes both on each refined mesh itself.
+  const bool smoothest = options.field == BatchOptions::Field::Smoothest;
   if (!options.align.empty() || options.alignFeatures) {
     std::vector<AlignmentConstraint> constraints;
     if (!strokes.empty()) {
@@ -712,11 +723,14 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
       constraints.insert(constraints.end(), sharp.begin(), sharp.end());
     }
     session.computeAlignedField(constraints, options.alignWeight);
+    session.mesh.releaseFieldOperators();
     session.updateStripes();
-  } else if (options.field == BatchOptions::Field::Smoothest) {
-    session.processSmoothest();
+  } else if (options.refine) {
+    smoothest ? session.processSmoothest() : session.processCurvature();
   } else {
-    session.processCurvature();
+    smoothest ? session.computeSmoothestField() : session.computeCurvatureField();
+    session.mesh.releaseFieldOperators();
+    session.updateStripes();
   }
 
   std::vector<int> componentOf;

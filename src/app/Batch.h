@@ -36,18 +36,19 @@ struct BatchOptions {
   double azimuth = 0.;      // --azimuth A: degrees the eye moves round the model to its right
   double elevation = 0.;    // --elevation E: degrees the eye rises above the model
   bool zoomGiven = false;
-  double zoom = 1.;          // --zoom Z: the eye 2.5 Z framed units from the model's centre
-  bool fit = false;          // --fit: the model fills the view (zoom and translation)
-  double lineWidth = 1.;     // --line-width W: stroke width of the drawing in pixels
-  DrawingPage page;          // --paper SIZE, --margin MM: the drawing's page; none by default
-  bool marginGiven = false;  // --margin was given
-  std::string render;        // --render FILE.png: picture of the view, drawn as the viewer does
-  int width = 0, height = 0; // --size WxH of the drawing and picture; 0: the view's window size
-  bool markers = true;       // --no-markers: the picture without the singularity markers
-  double converge = 0.;      // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
-  bool refine = false;       // --refine: split under-resolved faces first (Session::refine)
-  size_t refineBudget = 0;   // --refine-budget N: at most N faces; 0: 4 x the input's
-  std::string align;         // --align FILE: polylines (OBJ "l" lines) the field aligns to
+  double zoom = 1.;            // --zoom Z: the eye 2.5 Z framed units from the model's centre
+  bool fit = false;            // --fit: the model fills the view (zoom and translation)
+  double lineWidth = 1.;       // --line-width W: stroke width of the drawing in pixels
+  DrawingPage page;            // --paper SIZE, --margin MM: the drawing's page; none by default
+  bool marginGiven = false;    // --margin was given
+  std::string render;          // --render FILE.png: picture of the view, drawn as the viewer does
+  int width = 0, height = 0;   // --size WxH of the drawing and picture; 0: the view's window size
+  bool markers = true;         // --no-markers: the picture without the singularity markers
+  double converge = 0.;        // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
+  bool refine = false;         // --refine: split under-resolved faces first (Session::refine)
+  size_t refineBudget = 0;     // --refine-budget N: at most N faces; 0: 4 x the input's
+  bool vertexOrdering = false; // --ordering vertex: Mesh::vertexOrdering for the stripe solves
+  std::string align;           // --align FILE: polylines (OBJ "l" lines) the field aligns to
   bool alignWeightGiven = false;
   double alignWeight = 1.; // --align-weight W: the alignment's weight (0: not aligned)
   bool alignFeatures = false;

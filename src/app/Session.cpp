@@ -45,6 +45,8 @@ int Session::reload() {
 void Session::loaded(bool fresh) {
   isSolved = false;
   pendingStripes = false;
+  pendingFrame = false;
+  mesh.clearPreviewState(); // the factor belongs to the mesh before
   // A fresh mesh has no field and no singularities: edit mode on it would pair picks
   // into indices that cannot add up to its Euler characteristic. A failed load keeps
   // the previous mesh with its field, so its edit mode stays consistent.
@@ -57,10 +59,39 @@ void Session::computeStripes() {
 }
 
 void Session::finishStripes() {
-  if (!pendingStripes) return;
-  progressStage("Stripe pattern");
-  mesh.parameterize();
-  pendingStripes = false;
+  if (pendingStripes) {
+    // A whole pass rewrites everything a pending frame's pass would write.
+    progressStage("Stripe pattern");
+    mesh.parameterize();
+    pendingStripes = false;
+    pendingFrame = false;
+    return;
+  }
+  if (!pendingFrame) return;
+  progressStage("Animation frame");
+  // The chosen iteration comes back even when the frame is cancelled.
+  struct FixedSteps {
+    Mesh& mesh;
+    InverseIteration chosen;
+    explicit FixedSteps(Mesh& m) : mesh(m), chosen(m.eigenIteration) {
+      mesh.eigenIteration = InverseIteration();
+    }
+    ~FixedSteps() { mesh.eigenIteration = chosen; }
+  } fixed(mesh);
+  mesh.stripeIteration = IterationReport();
+  mesh.computeParameterization(0);
+  pendingFrame = false;
+}
+
+bool Session::canPreviewFrame() const {
+  const int n = 2 * static_cast<int>(mesh.vertices.size());
+  return !pendingStripes && n > 0 && mesh.preview.factor.valid() &&
+         static_cast<int>(mesh.preview.factor.factor->n) == n && mesh.preview.vector.nRows() == n;
+}
+
+bool Session::previewStripes(const std::function<void()>& beforeWriting) {
+  if (!pendingFrame || !canPreviewFrame()) return false;
+  return mesh.previewParameterization(beforeWriting);
 }
 
 const char* Session::fieldName(Field field) {
@@ -406,21 +437,13 @@ void Session::turnField(bool left) {
 }
 
 void Session::animationFrame() {
-  finishStripes();
+  // A pending whole pass needs the field as it is; a pending frame's pass is rewritten
+  // entirely by this frame's.
+  if (pendingStripes) finishStripes();
   startComputation();
   multiplyField(mesh, animationStep);
-  progressStage("Animation frame");
-  // The chosen iteration comes back even when the frame is cancelled.
-  struct FixedSteps {
-    Mesh& mesh;
-    InverseIteration chosen;
-    explicit FixedSteps(Mesh& m) : mesh(m), chosen(m.eigenIteration) {
-      mesh.eigenIteration = InverseIteration();
-    }
-    ~FixedSteps() { mesh.eigenIteration = chosen; }
-  } fixed(mesh);
-  mesh.stripeIteration = IterationReport();
-  mesh.computeParameterization(0);
+  pendingFrame = true;
+  if (!deferring) finishStripes();
 }
 
 bool Session::setConvergence(double tolerance) {
@@ -529,7 +552,7 @@ const char* Session::unwritableReason() const {
   const bool hasFace = std::any_of(mesh.faces.begin(), mesh.faces.end(),
                                    [](const Face& f) { return !f.isBoundary(); });
   if (!hasFace) return "the mesh has no faces";
-  if (!isSolved || pendingStripes) return "no stripes have been computed";
+  if (!isSolved || stripesPending()) return "no stripes have been computed";
   return nullptr;
 }
 

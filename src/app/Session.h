@@ -77,7 +77,10 @@ public:
   // `(` / `)`: the field turned by fieldStep (left) or its conjugate (right), then the
   // stripes.
   void turnField(bool left);
-  // Tab, once per frame: the field turned by animationStep, then coordinate 0 only.
+  // Tab, once per frame: the field turned by animationStep, then coordinate 0 only, with
+  // the fixed 20 steps. Deferred, the frame's pass stays pending like the others; the
+  // next frame's pass rewrites all it would write, so a run of deferred frames costs one
+  // pass (finishStripes) and ends bit for bit as the frames one by one.
   void animationFrame();
   // `1` / `2`: stripe coordinates computed from the next computation on (1 or 2).
   void setCoordinates(unsigned count);
@@ -240,7 +243,18 @@ public:
   // interrupted by Cancelled stays pending.
   void deferStripes(bool defer) { deferring = defer; }
   void finishStripes();
-  bool stripesPending() const { return pendingStripes; }
+  bool stripesPending() const { return pendingStripes || pendingFrame; }
+  // While the pending pass is an animation frame's (and nothing else is pending), shows
+  // an approximation of it at once: Mesh::previewParameterization, from the factor and
+  // vector of the last exact pass of coordinate 0 (kept when mesh.keepPreviewState is
+  // set) or of the preview before. The exact pass stays pending and, run later, gives
+  // the bits it gives without the preview. False, with nothing changed, when there is
+  // nothing to preview from (then only the exact pass shows the frame).
+  // beforeWriting as for Mesh::previewParameterization.
+  bool previewStripes(const std::function<void()>& beforeWriting = {});
+  // An animation frame now could be previewed: nothing but a frame's pass is pending and
+  // the mesh keeps a factor and vector of the right size to start from.
+  bool canPreviewFrame() const;
 
   // The kind of the last field computed; None until the first computation.
   Field field() const { return currentField; }
@@ -276,6 +290,7 @@ private:
   bool refining = false;
   size_t refineBudget = 0;
   RefineReport refinement;
+  bool pendingFrame = false; // an animation frame's pass (coordinate 0) waits
   int lastPick = -1;
   int pickCount = 0; // picks so far; every second one pairs
 };

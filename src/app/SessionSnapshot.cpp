@@ -5,9 +5,10 @@ namespace Korvo {
 
 SessionSnapshot::SessionSnapshot(const Session& session)
     : currentField(session.currentField), isSolved(session.isSolved), deferring(session.deferring),
-      pendingStripes(session.pendingStripes), lastPick(session.lastPick),
-      pickCount(session.pickCount), fieldDegree(session.mesh.fieldDegree),
-      fieldStartAngle(session.mesh.fieldStartAngle), stripeFrequency(session.mesh.stripeFrequency),
+      pendingStripes(session.pendingStripes), pendingFrame(session.pendingFrame),
+      lastPick(session.lastPick), pickCount(session.pickCount),
+      fieldDegree(session.mesh.fieldDegree), fieldStartAngle(session.mesh.fieldStartAngle),
+      stripeFrequency(session.mesh.stripeFrequency),
       nCoordinateFunctions(session.mesh.nCoordinateFunctions),
       nComputedCoordinateFunctions(session.mesh.nComputedCoordinateFunctions),
       failedSolves(session.mesh.failedSolves), eigenIteration(session.mesh.eigenIteration),
@@ -44,6 +45,7 @@ bool SessionSnapshot::restore(Session& session) const noexcept {
   session.isSolved = isSolved;
   session.deferring = deferring;
   session.pendingStripes = pendingStripes;
+  session.pendingFrame = pendingFrame;
   session.lastPick = lastPick;
   session.pickCount = pickCount;
   mesh.fieldDegree = fieldDegree;

@@ -42,7 +42,7 @@ private:
 
   // Session
   Session::Field currentField;
-  bool isSolved, deferring, pendingStripes;
+  bool isSolved, deferring, pendingStripes, pendingFrame;
   int lastPick, pickCount;
   // Mesh settings and reports
   unsigned fieldDegree;

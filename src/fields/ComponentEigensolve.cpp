@@ -33,8 +33,9 @@ template <class T>
 bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                              const std::vector<int>& rowComponent, int nComponents,
                              unsigned int seed, SymbolicCache* cache, const InverseIteration& how,
-                             IterationReport* report) {
+                             IterationReport* report, SparseFactor<T>* keep) {
   const int N = A.nRows();
+  if (keep && nComponents != 1) keep->release();
   if (nComponents <= 0 || N == 0) {
     x = DenseMatrix<T>(N, 1);
     return true;
@@ -43,7 +44,7 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
   if (nComponents == 1) {
     x = DenseMatrix<T>(N, 1);
     srand(seed);
-    bool ok = smallestEigPositiveDefinite(A, B, x, cache, how, report);
+    bool ok = smallestEigPositiveDefinite(A, B, x, cache, how, report, keep);
     if (ok && allFinite(x)) return true;
     x = DenseMatrix<T>(N, 1);
     return false;
@@ -92,10 +93,11 @@ bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix
 template bool smallestEigPerComponent<Real>(SparseMatrix<Real>&, SparseMatrix<Real>&,
                                             DenseMatrix<Real>&, const std::vector<int>&, int,
                                             unsigned int, SymbolicCache*, const InverseIteration&,
-                                            IterationReport*);
+                                            IterationReport*, SparseFactor<Real>*);
 template bool smallestEigPerComponent<Complex>(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
                                                DenseMatrix<Complex>&, const std::vector<int>&, int,
                                                unsigned int, SymbolicCache*,
-                                               const InverseIteration&, IterationReport*);
+                                               const InverseIteration&, IterationReport*,
+                                               SparseFactor<Complex>*);
 
 } // namespace Korvo

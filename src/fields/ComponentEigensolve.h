@@ -38,6 +38,8 @@ namespace Korvo {
 // it changes no result. So do `how` (default: 20 steps for each component)
 // and report, which receives the components' reports combined
 // (IterationReport::add; untouched with nComponents 0).
+// keep, when given, receives the factor of A when nComponents is 1 (see
+// smallestEigPositiveDefinite) and is released otherwise.
 //
 // Returns false when the solve of some component failed or gave a value that
 // is not finite; that component's rows are then 0. The others are kept.
@@ -45,7 +47,8 @@ template <class T>
 bool smallestEigPerComponent(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                              const std::vector<int>& rowComponent, int nComponents,
                              unsigned int seed, SymbolicCache* cache = nullptr,
-                             const InverseIteration& how = {}, IterationReport* report = nullptr);
+                             const InverseIteration& how = {}, IterationReport* report = nullptr,
+                             SparseFactor<T>* keep = nullptr);
 
 // Row components for matrices with rowsPerVertex consecutive rows per vertex
 // (1 for the complex field energy, 2 for the real 2V x 2V stripe matrices):

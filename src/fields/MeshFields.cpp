@@ -246,6 +246,13 @@ void Mesh::buildFieldEnergy() {
   energy.moveInto(fieldEnergy);
 }
 
+void Mesh::releaseFieldOperators() {
+  fieldEnergy = SparseMatrix<Complex>();
+  massMatrix = SparseMatrix<Complex>();
+  dualLaplacian = SparseMatrix<Real>();
+  symbolicCache.clear();
+}
+
 void Mesh::buildDualLaplacian() {
   const int F = static_cast<int>(faces.size());
   dualLaplacian = SparseMatrix<Real>(F, F);
@@ -444,18 +451,23 @@ namespace {
 // The integer number of 1/n turns by which the field winds around the cycle of
 // halfedges from `start` beyond what the transport accounts for: the index
 // of a face, or of the hole that a boundary loop closes.
-double windingIndex(HalfEdgeCIter start, double n) {
+// argOf(v) is v's directionField.arg(), computed or looked up.
+template <class ArgOf>
+double windingIndex(HalfEdgeCIter start, double n, const ArgOf& argOf) {
   double S = 0., T = 0.;
   HalfEdgeCIter h = start;
   do {
     const double c = h->angularCoordinate - (h->flip->angularCoordinate + M_PI);
     T += c;
-    const double d =
-        c * n + (h->flip->vertex->directionField.arg() - h->vertex->directionField.arg());
+    const double d = c * n + (argOf(h->flip->vertex) - argOf(h->vertex));
     S += wrapAngle(d);
     h = h->next;
   } while (h != start);
   return static_cast<double>(std::lround((S - wrapAngle(T) * n) / kTwoPi));
+}
+
+double windingIndex(HalfEdgeCIter start, double n) {
+  return windingIndex(start, n, [](const Vertex* v) { return v->directionField.arg(); });
 }
 
 } // namespace
@@ -473,6 +485,17 @@ void Mesh::extractSingularities() {
 double Face::fieldIndex(double n) const {
   if (isBoundary()) return 0.;
   return windingIndex(he, n);
+}
+
+std::vector<double> Mesh::faceFieldIndices(double n) const {
+  std::vector<double> arg(vertices.size());
+  for (size_t v = 0; v < vertices.size(); v++) arg[v] = vertices[v].directionField.arg();
+  const Vertex* base = vertices.data();
+  auto argOf = [&](const Vertex* v) { return arg[static_cast<size_t>(v - base)]; };
+  std::vector<double> index(faces.size(), 0.);
+  for (size_t f = 0; f < faces.size(); f++)
+    if (!faces[f].isBoundary()) index[f] = windingIndex(faces[f].he, n, argOf);
+  return index;
 }
 
 bool vertexDrawingFrame(const Vertex& v, Vector& e1, Vector& e2) {

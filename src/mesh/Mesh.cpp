@@ -21,7 +21,8 @@ Mesh::Mesh(Mesh&& mesh) noexcept
       nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions),
       failedSolves(mesh.failedSolves), eigenIteration(mesh.eigenIteration),
       fieldIteration(mesh.fieldIteration), stripeIteration(mesh.stripeIteration),
-      symbolicCache(std::move(mesh.symbolicCache)) {}
+      symbolicCache(std::move(mesh.symbolicCache)), vertexOrdering(mesh.vertexOrdering),
+      keepPreviewState(mesh.keepPreviewState) {}
 
 Mesh::~Mesh() {}
 

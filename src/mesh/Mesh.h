@@ -7,6 +7,7 @@
 #include "SparseMatrix.h"
 #include "SymbolicCache.h"
 #include "Vertex.h"
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -84,6 +85,14 @@ public:
   void buildFieldEnergy();
   void buildDualLaplacian();
 
+  // Frees what only the field computations use: the field energy, the complex
+  // mass matrix, the dual Laplacian and the kept symbolic analyses (the stripe
+  // passes keep realMassMatrix). For a caller that computes no further field
+  // (the batch tool after its one field): results stay the same, and the
+  // stripe solve's peak memory no longer holds them. A later field action
+  // needs buildMassMatrix() first (each one builds its field energy afresh).
+  void releaseFieldOperators();
+
   // Direction fields.
   void computeSmoothestSection();
   void computeCurvatureAlignedSection();
@@ -94,6 +103,9 @@ public:
   // field's winding around its hole, so that a trivial section prescribed these
   // indices has a consistent system and reproduces the field's singularities.
   void extractSingularities();
+  // Face::fieldIndex(n) of every face, in face order (0 for boundary loops): the same
+  // doubles, with each vertex's field argument computed once instead of at every corner.
+  std::vector<double> faceFieldIndices(double n) const;
 
   // Stripe pattern.
   void buildEnergy(SparseMatrix<Real>& A, int coordinate);
@@ -101,8 +113,35 @@ public:
   double energy(const SparseMatrix<Real>& A, const DenseMatrix<Real>& x, double eps);
   void parameterize();
   void computeParameterization(int coordinate);
-  void assignTextureCoordinates(int coordinate);
+  // `regular`, when given, holds per face whether the field has no singularity there
+  // (fieldIndex(2) == 0, as the pass's matrix was built with); else it is evaluated.
+  void assignTextureCoordinates(int coordinate, const std::vector<char>* regular = nullptr);
   void glueParameterization();
+  // A quick approximation of computeParameterization(0) for a field or frequency that
+  // moved a little since the last exact pass of coordinate 0, for a window that shows
+  // it while the exact pass is still to come: one preconditioned inverse-iteration step
+  // (x - L^{-1}(A x - rho B x), rho the Rayleigh quotient) from the vector shown last,
+  // (conjugated at the vertices whose canonical vector changed sheets since: the same
+  // stripes on the other sheet; L is applied on the sheets it was factored on) with the
+  // current stripe matrix A (applied edge by edge, not assembled, with the
+  // weights of the last exact pass: turning the whole field or scaling the frequency
+  // keeps every singularity) and the factor L of that pass, then turned to lean on the vector
+  // before it
+  // (<x_new, B x_old> > 0), so that consecutive previews keep the bands' phase. Writes
+  // what the exact pass writes for coordinate 0 (the edges' omega and crossing, the
+  // vertices' parameterization, component 0 of the corner coordinates, windings and
+  // loops), all of which that pass overwrites without reading them first; draws no
+  // random number and leaves the analysis cache alone, so the exact pass that follows
+  // gives the same bits as without the preview. Returns false, with nothing changed,
+  // when no exact pass of coordinate 0 has kept its factor (keepPreviewState unset,
+  // several components, a failed solve, a new mesh since: clearPreviewState()), and
+  // false after rewriting only the edges' 1-forms when the library's solve fails.
+  // beforeWriting, when given, is called once the new values are known and before the
+  // first of them is written (the edges' 1-forms excepted): a window that still records
+  // the last preview from the vertices and corners waits there.
+  bool previewParameterization(const std::function<void()>& beforeWriting = {});
+  // Forgets the factor and vector that previews start from.
+  void clearPreviewState();
 
   std::vector<HalfEdge> halfedges;
   std::vector<Vertex> vertices;
@@ -139,6 +178,27 @@ public:
   // later passes over the same matrix patterns; they change no result. Not
   // copied: a copy starts with an empty cache, assignment keeps the target's.
   SymbolicCache symbolicCache;
+
+  // The stripe solves' fill-reducing ordering: false (the default) for the library's
+  // own, whose bits the written files have; true for the vertex graph ordered once and
+  // expanded to the 2 x 2 blocks of the stripe matrix (BlockOrdering.h): a much faster
+  // analysis and a larger factor, with other last bits in the stripes. A setting:
+  // moved, not copied.
+  bool vertexOrdering = false;
+  // Set by the window: every exact pass of coordinate 0 keeps its factor, its
+  // eigenvector and its edge weights for previewParameterization (about 8 bytes per
+  // entry of the factor, 85 MB on the bundled example). A setting: moved, not copied;
+  // the kept state itself is neither.
+  bool keepPreviewState = false;
+  struct PreviewState {
+    SparseFactor<Real> factor;      // of the last exact pass's stripe matrix
+    DenseMatrix<Real> vector;       // that pass's eigenvector, or the last preview's
+    std::vector<double> weight;     // per edge: the weights of that pass's matrix
+    std::vector<double> diagonal;   // per vertex: their sums
+    std::vector<char> regular;      // per face: no field singularity
+    std::vector<Complex> canonical; // per vertex: the canonical vector `vector` refers to
+    std::vector<Complex> factored;  // per vertex: the canonical vector `factor` refers to
+  } preview;
 
   // What every write does to the stripe coordinates first, even one that then fails:
   // glueParameterization() when two coordinates were computed.

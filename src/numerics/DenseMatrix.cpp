@@ -90,36 +90,6 @@ void DenseMatrix<T>::operator=(cholmod_dense* A) {
 }
 
 template <class T>
-int DenseMatrix<T>::nRows() const {
-  return m;
-}
-
-template <class T>
-int DenseMatrix<T>::nColumns() const {
-  return n;
-}
-
-template <class T>
-T& DenseMatrix<T>::operator()(int row, int col) {
-  return data[row + static_cast<size_t>(col) * m];
-}
-
-template <class T>
-const T& DenseMatrix<T>::operator()(int row, int col) const {
-  return data[row + static_cast<size_t>(col) * m];
-}
-
-template <class T>
-T& DenseMatrix<T>::operator()(int index) {
-  return data[index];
-}
-
-template <class T>
-const T& DenseMatrix<T>::operator()(int index) const {
-  return data[index];
-}
-
-template <class T>
 void DenseMatrix<T>::randomize() {
   using Traits = ScalarTraits<T>;
   double components[4];
@@ -150,14 +120,6 @@ cholmod_dense* DenseMatrix<T>::to_cholmod() {
   const size_t count = quaternion ? m : data.size();
   for (size_t k = 0; k < count; k++) Traits::write(data[k], values + Traits::components * k);
   return cData;
-}
-
-template <class T>
-T inner(const DenseMatrix<T>& x, const DenseMatrix<T>& y) {
-  T sum(0.);
-  const int count = x.nRows() * x.nColumns();
-  for (int k = 0; k < count; k++) sum += x(k).bar() * y(k);
-  return sum;
 }
 
 namespace {
@@ -213,8 +175,6 @@ std::ostream& operator<<(std::ostream& os, const DenseMatrix<T>& o) {
 LW_INSTANTIATE_DENSE(Real)
 LW_INSTANTIATE_DENSE(Complex)
 LW_INSTANTIATE_DENSE(Quaternion)
-template Real inner(const DenseMatrix<Real>&, const DenseMatrix<Real>&);
-template Complex inner(const DenseMatrix<Complex>&, const DenseMatrix<Complex>&);
 
 #undef LW_INSTANTIATE_DENSE
 

@@ -31,13 +31,15 @@ public:
   // as they are and no record cached.
   void operator=(cholmod_dense* A);
 
-  int nRows() const;
-  int nColumns() const;
+  // Sizes and element access are defined here: the solvers' and assemblies'
+  // loops run through them.
+  int nRows() const { return m; }
+  int nColumns() const { return n; }
 
-  T& operator()(int row, int col);
-  const T& operator()(int row, int col) const;
-  T& operator()(int index); // flat element index
-  const T& operator()(int index) const;
+  T& operator()(int row, int col) { return data[row + static_cast<size_t>(col) * m]; }
+  const T& operator()(int row, int col) const { return data[row + static_cast<size_t>(col) * m]; }
+  T& operator()(int index) { return data[index]; } // flat element index
+  const T& operator()(int index) const { return data[index]; }
 
   // Every real number drawn is 2*(rand()*4.656612875245797e-10) - 1, in
   // element order; Complex draws re then im, Quaternion components 0..3.
@@ -58,9 +60,14 @@ protected:
   cholmod_dense* cData;
 };
 
-// Sum over all elements k of conj(x_k) * y_k.
+// Sum over all elements k of conj(x_k) * y_k, in element order.
 template <class T>
-T inner(const DenseMatrix<T>& x, const DenseMatrix<T>& y);
+T inner(const DenseMatrix<T>& x, const DenseMatrix<T>& y) {
+  T sum(0.);
+  const int count = x.nRows() * x.nColumns();
+  for (int k = 0; k < count; k++) sum += x(k).bar() * y(k);
+  return sum;
+}
 
 template <class T>
 std::ostream& operator<<(std::ostream& os, const DenseMatrix<T>& o);

@@ -478,8 +478,9 @@ bool continueLocallyOptimal(SparseFactor<T>& L, SparseMatrix<T>& A, cholmod_spar
 template <class T>
 bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                                  SymbolicCache* cache, const InverseIteration& how,
-                                 IterationReport* report) {
-  SparseFactor<T> L;
+                                 IterationReport* report, SparseFactor<T>* keep) {
+  SparseFactor<T> local;
+  SparseFactor<T>& L = keep ? *keep : local;
   const bool factored = L.build(A, cache);
   // Draw the start vector even after a failure, so that the pseudo-random
   // sequence seen by later computations does not depend on the outcome.
@@ -632,10 +633,12 @@ template bool solvePositiveDefinite(SparseMatrix<Complex>&, DenseMatrix<Complex>
                                     DenseMatrix<Complex>&, SymbolicCache*);
 template bool smallestEigPositiveDefinite(SparseMatrix<Real>&, SparseMatrix<Real>&,
                                           DenseMatrix<Real>&, SymbolicCache*,
-                                          const InverseIteration&, IterationReport*);
+                                          const InverseIteration&, IterationReport*,
+                                          SparseFactor<Real>*);
 template bool smallestEigPositiveDefinite(SparseMatrix<Complex>&, SparseMatrix<Complex>&,
                                           DenseMatrix<Complex>&, SymbolicCache*,
-                                          const InverseIteration&, IterationReport*);
+                                          const InverseIteration&, IterationReport*,
+                                          SparseFactor<Complex>*);
 template bool solve(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&);
 template bool solve(SparseMatrix<Complex>&, DenseMatrix<Complex>&, DenseMatrix<Complex>&);
 template bool solve(SparseMatrix<Quaternion>&, DenseMatrix<Quaternion>&, DenseMatrix<Quaternion>&);

@@ -107,10 +107,14 @@ struct IterationReport {
 // computation was asked to stop; with a tolerance the number of steps is not
 // known beforehand and is reported as 0. report, when given, receives the
 // steps and the residual (left as it was when A cannot be factored).
+// keep, when given, receives the factor of A instead of a factor that is freed
+// on return (released when A cannot be factored); nothing else changes, the
+// bits of x included.
 template <class T>
 bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMatrix<T>& x,
                                  SymbolicCache* cache = nullptr, const InverseIteration& how = {},
-                                 IterationReport* report = nullptr);
+                                 IterationReport* report = nullptr,
+                                 SparseFactor<T>* keep = nullptr);
 
 // Least-squares solution of A x = b by sparse QR (Real, Complex, Quaternion;
 // quaternion systems are solved as their real block expansion and x gets one

@@ -103,6 +103,34 @@ void SparseMatrix<T>::operator=(cholmod_sparse* B) {
 }
 
 template <class T>
+void SparseMatrix<T>::dropLowerTriangle() {
+  if (!recordHoldsEntries) {
+    for (auto it = data.begin(); it != data.end();)
+      it = it->first.second > it->first.first ? data.erase(it) : std::next(it);
+    return;
+  }
+  // A canonical record: packed, sorted columns, Real or Complex values.
+  constexpr int components = ScalarTraits<T>::components;
+  SuiteSparse_long* p = static_cast<SuiteSparse_long*>(cData->p);
+  SuiteSparse_long* rows = static_cast<SuiteSparse_long*>(cData->i);
+  double* values = static_cast<double*>(cData->x);
+  SuiteSparse_long kept = 0;
+  for (int j = 0; j < n; j++) {
+    const SuiteSparse_long begin = p[j], end = p[j + 1];
+    p[j] = kept;
+    for (SuiteSparse_long k = begin; k < end && rows[k] <= j; k++, kept++) {
+      rows[kept] = rows[k];
+      for (int c = 0; c < components; c++)
+        values[components * kept + c] = values[components * k + c];
+    }
+  }
+  p[n] = kept;
+  // Shrinking gives the memory back; should it fail, the larger arrays stay
+  // and hold the same entries.
+  cholmod_l_reallocate_sparse(std::max<size_t>(kept, 1), cData, context);
+}
+
+template <class T>
 bool SparseMatrix<T>::recordIsCanonical() const {
   using Traits = ScalarTraits<T>;
   // Quaternion records are read from one column per block only, so their

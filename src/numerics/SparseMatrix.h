@@ -105,6 +105,16 @@ public:
   // search in the column on a record-backed matrix.
   T value(int row, int col) const;
 
+  // Removes every stored entry below the diagonal (row > column) and keeps
+  // the others as they are, in either store; an adopted record is compacted
+  // in place and shrunk. For a matrix read only as a Hermitian one whose
+  // upper triangle is stored (the factorisations and eigensolvers of
+  // LinearSolver.h read records with stype 1): their results stay bit for
+  // bit, and the record, and the library's permuted copy of it during a
+  // factorisation, hold about half as many entries. Products and sums then
+  // see the triangle alone.
+  void dropLowerTriangle();
+
   // Every diagonal entry 0..m-1 += c (inserted when absent); calls
   // toEntryMap() first.
   void shift(double c);

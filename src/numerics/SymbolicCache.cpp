@@ -1,4 +1,5 @@
 #include "SymbolicCache.h"
+#include "BlockOrdering.h"
 #include "LinearContext.h"
 #include <algorithm>
 #include <atomic>
@@ -32,7 +33,8 @@ SymbolicCache::SymbolicCache(Reuse r) : reuse(r == Reuse::On) {
 SymbolicCache::~SymbolicCache() { clear(); }
 
 SymbolicCache::SymbolicCache(SymbolicCache&& o) noexcept
-    : entries(std::move(o.entries)), reuse(o.reuse), hits(o.hits) {
+    : entries(std::move(o.entries)), reuse(o.reuse), hits(o.hits),
+      orderingBlocks(o.orderingBlocks) {
   o.entries.clear();
 }
 
@@ -43,6 +45,7 @@ SymbolicCache& SymbolicCache::operator=(SymbolicCache&& o) noexcept {
     o.entries.clear();
     reuse = o.reuse;
     hits = o.hits;
+    orderingBlocks = o.orderingBlocks;
   }
   return *this;
 }
@@ -53,19 +56,36 @@ void SymbolicCache::clear() {
 }
 
 bool SymbolicCache::samePattern(const Entry& a, const Entry& b) {
-  return a.n == b.n && a.xtype == b.xtype && a.p == b.p && a.i == b.i;
+  return a.n == b.n && a.xtype == b.xtype && a.blockSize == b.blockSize && a.p == b.p && a.i == b.i;
+}
+
+void SymbolicCache::setBlockOrdering(int blockSize) {
+  orderingBlocks = blockSize > 1 ? blockSize : 0;
+}
+
+int SymbolicCache::blockSizeFor(const cholmod_sparse* A) const {
+  if (orderingBlocks == 0 || A->xtype != CHOLMOD_REAL || A->nrow != A->ncol ||
+      A->nrow % orderingBlocks != 0)
+    return 0;
+  return orderingBlocks;
+}
+
+cholmod_factor* SymbolicCache::analyzeFresh(cholmod_sparse* A) const {
+  const int blockSize = blockSizeFor(A);
+  return blockSize ? analyzeBlockOrdered(A, blockSize) : cholmod_l_analyze(A, context);
 }
 
 cholmod_factor* SymbolicCache::analyze(cholmod_sparse* A) {
-  if (!reuse) return cholmod_l_analyze(A, context);
+  if (!reuse) return analyzeFresh(A);
   Entry key;
   key.n = A->nrow;
   key.xtype = A->xtype;
+  key.blockSize = blockSizeFor(A);
   // Beyond 32-bit positions the pattern is not kept: a fresh analysis.
-  if (!upperPattern(A, key.p, key.i)) return cholmod_l_analyze(A, context);
+  if (!upperPattern(A, key.p, key.i)) return analyzeFresh(A);
   if (!RandomState::capture(key.randomBefore)) {
     noteReuseOff("rand() holds a generator of another size");
-    return cholmod_l_analyze(A, context);
+    return analyzeFresh(A);
   }
   for (size_t k = 0; k < entries.size(); k++) {
     Entry& e = entries[k];
@@ -78,7 +98,7 @@ cholmod_factor* SymbolicCache::analyze(cholmod_sparse* A) {
     hits++;
     return copy;
   }
-  cholmod_factor* L = cholmod_l_analyze(A, context);
+  cholmod_factor* L = analyzeFresh(A);
   if (!L) return nullptr;
   // The start state could be captured, so the end state can be too.
   if (!RandomState::capture(key.randomAfter)) return L;

@@ -47,6 +47,13 @@ public:
   // fresh cholmod_l_analyze(A) leaves it.
   cholmod_factor* analyze(cholmod_sparse* A);
 
+  // From now on, analyses of real matrices whose size is a multiple of
+  // `blockSize` (> 1) take the block ordering (BlockOrdering.h) instead of
+  // the library's own; 0 or 1 goes back to the library's. Analyses of either
+  // kind are kept apart. The stripe passes set this around their solves.
+  void setBlockOrdering(int blockSize);
+  int blockOrdering() const { return orderingBlocks; }
+
   bool reuseOn() const { return reuse; }
   // How many analyze() calls handed out a copy instead of analysing.
   size_t reused() const { return hits; }
@@ -56,6 +63,7 @@ private:
   struct Entry {
     size_t n = 0;
     int xtype = 0;
+    int blockSize = 0; // the block ordering's, or 0 for the library's ordering
     // Column starts and rows of the upper triangle, held in 32 bits: at a
     // million vertices the patterns of the field and stripe matrices are
     // kept for every later comparison, and their size counts in peak memory.
@@ -70,11 +78,15 @@ private:
   static bool upperPattern(const cholmod_sparse* A, std::vector<int32_t>& p,
                            std::vector<int32_t>& i);
   static bool samePattern(const Entry& a, const Entry& b);
+  // A fresh analysis with the ordering in force for A.
+  cholmod_factor* analyzeFresh(cholmod_sparse* A) const;
+  int blockSizeFor(const cholmod_sparse* A) const;
 
   static constexpr size_t capacity = 4;
   std::vector<Entry> entries; // most recently used first
   bool reuse;
   size_t hits = 0;
+  int orderingBlocks = 0;
 };
 
 } // namespace Korvo

@@ -41,10 +41,9 @@ Complex unitPhase(const Complex& z) {
 // True for every face around which the line field has no singularity; the
 // field index is a loop over the face, so it is evaluated once per face.
 std::vector<char> regularFaces(const Mesh& mesh) {
+  const std::vector<double> index = mesh.faceFieldIndices(2.);
   std::vector<char> regular(mesh.faces.size());
-  for (size_t f = 0; f < mesh.faces.size(); f++) {
-    regular[f] = mesh.faces[f].fieldIndex(2.) == 0.;
-  }
+  for (size_t f = 0; f < mesh.faces.size(); f++) regular[f] = index[f] == 0.;
   return regular;
 }
 
@@ -57,38 +56,58 @@ struct EdgeTerm {
   bool crossing;
 };
 
-// Assembles the 2V x 2V matrix of sum_e w |psi_j - e^{i omega} psi_i|^2 (psi_j
-// conjugated on crossing edges) plus the regularising shift. termOf(edge)
-// gives each edge's term, in edge-list order, and may store it on the edge.
-// The diagonal is summed in edge order and then shifted, which gives the same
-// doubles as accumulating in the matrix and shifting it. Off-diagonal blocks
-// are assigned, so a later edge between the same two vertices replaces an
-// earlier one's block. Every column's entry count is known before the entries
-// are made, so they go straight into their columns.
-template <class TermOf>
-void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
-  const int nV = int(mesh.vertices.size());
-  std::vector<char> regular = regularFaces(mesh);
-  std::vector<double> diagonal(nV, 0.);
-  std::vector<double> weight(mesh.edges.size());
-  std::vector<EdgeTerm> terms(mesh.edges.size());
-  std::vector<long> perColumn(2 * size_t(nV), 1); // the diagonal entry
+// What a stripe matrix is made of besides its edge terms: each edge's weight (0 on
+// a side in a face with a field singularity or on a boundary loop), each vertex's
+// sum of them, summed in edge order before the regularising shift, and per face
+// whether the field is regular there.
+struct StripeWeights {
+  std::vector<double> weight;
+  std::vector<double> diagonal;
+  std::vector<char> regular;
+};
 
+StripeWeights stripeWeights(const Mesh& mesh) {
+  StripeWeights s;
+  s.regular = regularFaces(mesh);
+  s.diagonal.assign(mesh.vertices.size(), 0.);
+  s.weight.resize(mesh.edges.size());
   for (size_t k = 0; k < mesh.edges.size(); k++) {
-    Edge& e = mesh.edges[k];
-    HalfEdgeIter h = e.he;
-    HalfEdgeIter f = h->flip;
-    double c1 = regular[faceSlot(mesh, h->face)] ? h->cotan() : 0.;
-    double c2 = regular[faceSlot(mesh, f->face)] ? f->cotan() : 0.;
+    const Edge& e = mesh.edges[k];
+    HalfEdgeCIter h = e.he;
+    HalfEdgeCIter f = h->flip;
+    double c1 = s.regular[faceSlot(mesh, h->face)] ? h->cotan() : 0.;
+    double c2 = s.regular[faceSlot(mesh, f->face)] ? f->cotan() : 0.;
     // Degenerate corners must not turn into NaN or infinite weights.
     double w = finiteOr(0.5 * (c1 + c2), 0.);
-    weight[k] = w;
-    terms[k] = termOf(e);
+    s.weight[k] = w;
+    s.diagonal[h->vertex->index] += w;
+    s.diagonal[f->vertex->index] += w;
+  }
+  return s;
+}
 
-    int i = h->vertex->index;
-    int j = f->vertex->index;
-    diagonal[i] += w;
-    diagonal[j] += w;
+// termOf(edge) for every edge in edge-list order; it may store the term on the edge.
+template <class TermOf>
+std::vector<EdgeTerm> stripeTerms(Mesh& mesh, TermOf termOf) {
+  std::vector<EdgeTerm> terms(mesh.edges.size());
+  for (size_t k = 0; k < mesh.edges.size(); k++) terms[k] = termOf(mesh.edges[k]);
+  return terms;
+}
+
+// Assembles the 2V x 2V matrix of sum_e w |psi_j - e^{i omega} psi_i|^2 (psi_j
+// conjugated on crossing edges) plus the regularising shift, from the edges'
+// weights and terms. The diagonal is summed in edge order and then shifted,
+// which gives the same doubles as accumulating in the matrix and shifting it.
+// Off-diagonal blocks are assigned, so a later edge between the same two
+// vertices replaces an earlier one's block. Every column's entry count is
+// known before the entries are made, so they go straight into their columns.
+void assembleStripeMatrix(const Mesh& mesh, const StripeWeights& s,
+                          const std::vector<EdgeTerm>& terms, SparseMatrix<Real>& A) {
+  const int nV = int(mesh.vertices.size());
+  std::vector<long> perColumn(2 * size_t(nV), 1); // the diagonal entry
+  for (const Edge& e : mesh.edges) {
+    int i = e.he->vertex->index;
+    int j = e.he->flip->vertex->index;
     if (i == j) continue; // a loop edge has no off-diagonal block
     for (int col : {2 * i, 2 * i + 1, 2 * j, 2 * j + 1}) perColumn[col] += 2;
   }
@@ -99,8 +118,8 @@ void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
     int i = e.he->vertex->index;
     int j = e.he->flip->vertex->index;
     if (i == j) continue;
-    double c = weight[k] * std::cos(terms[k].omega);
-    double n = weight[k] * std::sin(terms[k].omega);
+    double c = s.weight[k] * std::cos(terms[k].omega);
+    double n = s.weight[k] * std::sin(terms[k].omega);
     double sn = terms[k].crossing ? n : -n; // entries whose sign follows the sheet
     double sc = terms[k].crossing ? c : -c;
     int I = 2 * i, J = 2 * j;
@@ -114,7 +133,7 @@ void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
     blocks.add(J + 1, I + 1, sc);
   }
   for (int v = 0; v < nV; v++) {
-    double d = diagonal[v];
+    double d = s.diagonal[v];
     d += kStripeShift;
     blocks.add(2 * v, 2 * v, d);
     blocks.add(2 * v + 1, 2 * v + 1, d);
@@ -122,11 +141,61 @@ void assembleStripeMatrix(Mesh& mesh, SparseMatrix<Real>& A, TermOf termOf) {
   blocks.moveInto(A);
 }
 
+// y := A x for the matrix assembleStripeMatrix makes from s and terms, edge by
+// edge and without the matrix (where two edges join the same two vertices both
+// blocks count here: a preview may differ there).
+std::vector<double> applyStripeMatrix(const Mesh& mesh, const StripeWeights& s,
+                                      const std::vector<EdgeTerm>& terms,
+                                      const std::vector<double>& x) {
+  const size_t nV = mesh.vertices.size();
+  std::vector<double> y(2 * nV);
+  for (size_t v = 0; v < nV; v++) {
+    const double d = s.diagonal[v] + kStripeShift;
+    y[2 * v] = d * x[2 * v];
+    y[2 * v + 1] = d * x[2 * v + 1];
+  }
+  for (size_t k = 0; k < mesh.edges.size(); k++) {
+    const Edge& e = mesh.edges[k];
+    const size_t i = size_t(e.he->vertex->index);
+    const size_t j = size_t(e.he->flip->vertex->index);
+    if (i == j || s.weight[k] == 0.) continue;
+    const double c = s.weight[k] * std::cos(terms[k].omega);
+    const double n = s.weight[k] * std::sin(terms[k].omega);
+    const double sn = terms[k].crossing ? n : -n;
+    const double sc = terms[k].crossing ? c : -c;
+    const size_t I = 2 * i, J = 2 * j;
+    y[I] += -c * x[J] + sn * x[J + 1];
+    y[I + 1] += n * x[J] + sc * x[J + 1];
+    y[J] += -c * x[I] + n * x[I + 1];
+    y[J + 1] += sn * x[I] + sc * x[I + 1];
+  }
+  return y;
+}
+
+// The vertices' canonical vectors (Vertex::canonicalVector), once per vertex rather
+// than once per edge end.
+std::vector<Complex> canonicalVectors(const Mesh& mesh) {
+  std::vector<Complex> v;
+  v.reserve(mesh.vertices.size());
+  for (const Vertex& vertex : mesh.vertices) v.push_back(vertex.canonicalVector());
+  return v;
+}
+
 // The phase at the head of a step, continued from phase t at the tail by the
 // 1-form w and a correction in (-pi, pi] that makes it agree with the head's
 // value zHead modulo 2 pi.
 double continuePhase(double t, double w, const Complex& zTail, const Complex& zHead) {
   return t + w - ((unitAt(w) * zTail) / zHead).arg();
+}
+
+// The edge's stripe 1-form and sheet crossing for the mesh's field and
+// frequency, stored on the edge.
+EdgeTerm stripeTerm(const Mesh& mesh, const std::vector<Complex>& canonical, Edge& e) {
+  const StripeOneForm form = stripeOneForm(mesh, e, canonical[size_t(e.he->vertex->index)],
+                                           canonical[size_t(e.he->flip->vertex->index)]);
+  e.crossing = form.crossing;
+  e.omega = form.omega;
+  return EdgeTerm{e.omega, e.crossing};
 }
 
 } // namespace
@@ -147,20 +216,29 @@ StripeOneForm stripeOneForm(const Mesh& mesh, const Edge& e, const Complex& vI, 
 }
 
 void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
-  assembleStripeMatrix(*this, A, [&](Edge& e) {
-    const StripeOneForm form = stripeOneForm(*this, e, e.he->vertex->canonicalVector(),
-                                             e.he->flip->vertex->canonicalVector());
-    e.crossing = form.crossing;
-    e.omega = form.omega;
-    return EdgeTerm{e.omega, e.crossing};
-  });
+  const StripeWeights weights = stripeWeights(*this);
+  const std::vector<Complex> canonical = canonicalVectors(*this);
+  assembleStripeMatrix(*this, weights,
+                       stripeTerms(*this, [&](Edge& e) { return stripeTerm(*this, canonical, e); }),
+                       A);
+  if (keepPreviewState) {
+    preview.weight = weights.weight;
+    preview.diagonal = weights.diagonal;
+    preview.regular = weights.regular;
+    preview.canonical = canonical;
+    preview.factored = canonical;
+  }
 }
 
 void Mesh::buildDirichletEnergy(SparseMatrix<Real>& A) {
-  assembleStripeMatrix(*this, A, [](Edge& e) {
-    e.crossing = std::rand() % 200 == 0;
-    return EdgeTerm{0., e.crossing};
-  });
+  const StripeWeights weights = stripeWeights(*this);
+  assembleStripeMatrix(*this, weights,
+                       stripeTerms(*this,
+                                   [](Edge& e) {
+                                     e.crossing = std::rand() % 200 == 0;
+                                     return EdgeTerm{0., e.crossing};
+                                   }),
+                       A);
 }
 
 double Mesh::energy(const SparseMatrix<Real>& A, const DenseMatrix<Real>& x, double eps) {
@@ -196,19 +274,38 @@ void Mesh::computeParameterization(int coordinate) {
   {
     StageScope scope(Stage::StripeAssembly);
     buildEnergy(A, coordinate);
+    // The eigensolver reads the upper triangle alone (stype 1); without the
+    // lower one the record and the factorisation's copy of it take half the
+    // memory beside the factor.
+    A.dropLowerTriangle();
   }
   DenseMatrix<Real> x(2 * int(vertices.size()), 1);
   {
     // Each connected component gets the smallest eigenvector of its own
     // block; a single component is the plain solve from the same seed.
     StageScope scope(Stage::StripeSolve);
+    // The stripe matrix's analyses take the chosen ordering; every other solve
+    // keeps the library's, also when this one throws.
+    struct OrderingScope {
+      SymbolicCache& cache;
+      ~OrderingScope() { cache.setBlockOrdering(0); }
+    } ordering{symbolicCache};
+    symbolicCache.setBlockOrdering(vertexOrdering ? 2 : 0);
     std::vector<int> componentOf;
     int nComponents = connectedComponents(componentOf);
     IterationReport reached;
-    if (!smallestEigPerComponent(A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents,
-                                 kStripeSeed, &symbolicCache, eigenIteration, &reached))
-      ++failedSolves;
+    // Coordinate 0's factor and result stay for the previews of the next frames.
+    const bool keep = keepPreviewState && coordinate == 0;
+    const bool solved = smallestEigPerComponent(
+        A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents, kStripeSeed,
+        &symbolicCache, eigenIteration, &reached, keep ? &preview.factor : nullptr);
+    if (!solved) ++failedSolves;
     stripeIteration.add(reached);
+    if (keep && solved && preview.factor.valid()) {
+      preview.vector = x;
+    } else if (keep) {
+      clearPreviewState();
+    }
   }
   {
     StageScope scope(Stage::Integration);
@@ -221,8 +318,97 @@ void Mesh::computeParameterization(int coordinate) {
   // explicitly would first rebuild the entry map only to throw it away.
 }
 
-void Mesh::assignTextureCoordinates(int coordinate) {
+void Mesh::clearPreviewState() {
+  preview.factor.release();
+  preview.vector = DenseMatrix<Real>();
+  preview.weight.clear();
+  preview.diagonal.clear();
+  preview.regular.clear();
+  preview.canonical.clear();
+  preview.factored.clear();
+}
+
+bool Mesh::previewParameterization(const std::function<void()>& beforeWriting) {
+  const size_t n = 2 * vertices.size();
+  if (n == 0 || !preview.factor.valid() || size_t(preview.factor.factor->n) != n ||
+      size_t(preview.vector.nRows()) != n || preview.weight.size() != edges.size() ||
+      preview.diagonal.size() != vertices.size() || preview.regular.size() != faces.size() ||
+      preview.canonical.size() != vertices.size() || preview.factored.size() != vertices.size())
+    return false;
+  StripeWeights weights;
+  weights.weight.swap(preview.weight);
+  weights.diagonal.swap(preview.diagonal);
+  const std::vector<Complex> canonical = canonicalVectors(*this);
+  const std::vector<EdgeTerm> terms =
+      stripeTerms(*this, [&](Edge& e) { return stripeTerm(*this, canonical, e); });
+
+  // The mass matrix is diagonal: its record holds one entry per column.
+  const cholmod_sparse* mass = realMassMatrix.record();
+  std::vector<double> B(n, 0.);
+  if (mass && mass->ncol == n && mass->nzmax >= n) {
+    const long* p = static_cast<const long*>(mass->p);
+    const long* rows = static_cast<const long*>(mass->i);
+    const double* values = static_cast<const double*>(mass->x);
+    for (size_t c = 0; c < n; c++)
+      for (long k = p[c]; k < p[c + 1]; k++)
+        if (size_t(rows[k]) == c) B[c] = values[k];
+  } else {
+    for (size_t c = 0; c < n; c++) B[c] = double(realMassMatrix.value(int(c), int(c)));
+  }
+
+  std::vector<double> x(n);
+  for (size_t k = 0; k < n; k++) x[k] = preview.vector(int(k));
+  // A canonical vector that turned past the branch of its square root now names the
+  // other direction of the line: the vertex's value is expressed on the other sheet.
+  for (size_t v = 0; v < vertices.size(); v++)
+    if (dot(canonical[v], preview.canonical[v]) < 0.) x[2 * v + 1] = -x[2 * v + 1];
+  const std::vector<double> Ax = applyStripeMatrix(*this, weights, terms, x);
+  auto dotB = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.;
+    for (size_t k = 0; k < n; k++) sum += a[k] * B[k] * b[k];
+    return sum;
+  };
+  double xAx = 0.;
+  for (size_t k = 0; k < n; k++) xAx += x[k] * Ax[k];
+  const double xBx = dotB(x, x);
+  const double rho = xAx / xBx;
+  if (!std::isfinite(rho) || !(xBx > 0.)) {
+    preview.weight.swap(weights.weight);
+    preview.diagonal.swap(weights.diagonal);
+    return false;
+  }
+  // The residual on the factor's sheets and the correction back on the current ones.
+  std::vector<double> sheet(n, 1.);
+  for (size_t v = 0; v < vertices.size(); v++)
+    if (dot(canonical[v], preview.factored[v]) < 0.) sheet[2 * v + 1] = -1.;
+  DenseMatrix<Real> step(int(n), 1);
+  for (size_t k = 0; k < n; k++) step(int(k)) = sheet[k] * (Ax[k] - rho * B[k] * x[k]);
+  preview.weight.swap(weights.weight);
+  preview.diagonal.swap(weights.diagonal);
+  if (!preview.factor.solve(step, step)) return false;
+  // One step, not the best combination of x and the correction: that would jump
+  // between the near-equal smallest eigenvectors, where the step moves from one towards
+  // the other over several frames.
+  std::vector<double> next(n);
+  for (size_t k = 0; k < n; k++) next[k] = x[k] - sheet[k] * double(step(int(k)));
+  const double norm = std::sqrt(dotB(next, next));
+  if (!(norm > 0.) || !std::isfinite(norm)) return false;
+  // The sign that keeps the bands where the last picture had them.
+  const double scale = (dotB(next, x) < 0. ? -1. : 1.) / norm;
+  if (beforeWriting) beforeWriting();
+  for (size_t k = 0; k < n; k++) preview.vector(int(k)) = next[k] * scale;
+  preview.canonical = canonical;
+  for (Vertex& v : vertices) {
+    v.parameterization =
+        unitPhase(Complex(preview.vector(2 * v.index), preview.vector(2 * v.index + 1)));
+  }
+  assignTextureCoordinates(0, &preview.regular);
+  return true;
+}
+
+void Mesh::assignTextureCoordinates(int coordinate, const std::vector<char>* regular) {
   const int k = coordinate;
+  const std::vector<double> fieldIndex = regular ? std::vector<double>() : faceFieldIndices(2.);
   for (Face& face : faces) {
     if (face.isBoundary()) continue;
     HalfEdgeIter q = face.he;
@@ -265,7 +451,9 @@ void Mesh::assignTextureCoordinates(int coordinate) {
 
     // The loop of a singular face, kept per coordinate: the next pass
     // replaces the vertex values and 1-forms it is built from.
-    if (face.fieldIndex(2.) != 0.) {
+    const bool singular = regular ? !(*regular)[faceSlot(*this, &face)]
+                                  : fieldIndex[size_t(&face - faces.data())] != 0.;
+    if (singular) {
       const LoopPhases loop = singularLoopPhases(face);
       for (int i = 0; i < 4; i++) face.loopPhase[k][i] = loop.theta[i];
     } else {

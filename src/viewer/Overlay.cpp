@@ -54,6 +54,11 @@ std::string progressText(const std::string& stage, int step, int steps, int pass
   return steps > 0 ? text + " of " + std::to_string(steps) : text;
 }
 
+std::string previewNotice(bool animating) {
+  return animating ? "Preview: Tab stops the animation and shows the exact stripes"
+                   : "Preview: computing the exact stripes...";
+}
+
 std::string frequencyLimitNotice(double frequency) {
   char line[96];
   std::snprintf(line, sizeof line, "Frequency stays at %.4g, the end of its range on this mesh",

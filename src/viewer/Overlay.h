@@ -31,6 +31,10 @@ std::vector<std::string> resolutionLines(double edgesPerPeriod, double coreEdges
 // length (to a tolerance); "Stripe pattern..." before its first step; "Computing..." before
 // the first stage.
 std::string progressText(const std::string& stage, int step, int steps, int pass);
+// The line over the progress while the surface shows a preview of the stripes rather
+// than their exact pass: "Preview: Tab stops the animation and shows the exact stripes"
+// while the stripes turn (`animating`), "Preview: computing the exact stripes..." after.
+std::string previewNotice(bool animating);
 
 // After a `+` or `-` that the mesh's frequency range refused: "Frequency stays at
 // 8.52e+07, the end of its range on this mesh" (four significant digits, as statusLines).

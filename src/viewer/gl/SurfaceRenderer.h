@@ -35,8 +35,11 @@ public:
   // Re-records the surface display list from the mesh, and keeps the corners
   // of the picked face for the selection; every change of what the surface
   // shows ends with it. drawFrame reads neither the mesh nor the session, so a
-  // frame may be drawn while another thread computes on them.
-  void updateDisplayList();
+  // frame may be drawn while another thread computes on them. `stripesOnly`: nothing
+  // but the stripe coordinates changed since the last recording (a Tab frame: the
+  // whole field turned, which keeps its singularities), so the per-face indices and
+  // per-vertex normals of that recording are used again.
+  void updateDisplayList(bool stripesOnly = false);
 
   // One frame into the bound framebuffer over the current viewport: clears
   // to the clear colour, sets the viewer's perspective (45 degrees, near
@@ -152,11 +155,13 @@ private:
     bool positive; // index > 0: red, else blue
   };
   std::vector<Marker> markers;
-  Shader stripeShader;           // vertex.glsl + stripe.glsl: faces drawn from their corners
-  Shader zeroShader;             // the same with ZERO_FACES: faces where the pattern has a zero
-  Shader smoothShader;           // vertex.glsl with MARKER + smooth.glsl
-  unsigned int texture = 0;      // bound to unit 0 while the surface is drawn (0: none)
-  std::vector<Vector> selection; // corners of the picked face, empty for none
+  Shader stripeShader;              // vertex.glsl + stripe.glsl: faces drawn from their corners
+  Shader zeroShader;                // the same with ZERO_FACES: faces where the pattern has a zero
+  Shader smoothShader;              // vertex.glsl with MARKER + smooth.glsl
+  unsigned int texture = 0;         // bound to unit 0 while the surface is drawn (0: none)
+  std::vector<Vector> selection;    // corners of the picked face, empty for none
+  std::vector<double> faceIndex;    // fieldIndex(2) per face, of the last recording
+  std::vector<Vector> vertexNormal; // Vertex::normal per vertex, of the last recording
 };
 
 // The pixels of the bound framebuffer's width x height lower-left corner as

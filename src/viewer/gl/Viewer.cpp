@@ -39,6 +39,10 @@ std::atomic<size_t> Viewer::actionsDone{0};
 bool Viewer::exiting = false;
 std::vector<std::string> Viewer::exitWrites;
 bool Viewer::drawingPending = false;
+bool Viewer::frameRunning = false;
+std::atomic<bool> Viewer::framePreviewed{false};
+std::atomic<unsigned> Viewer::recordedFrames{0};
+bool Viewer::previewShown = false;
 unsigned int Viewer::pickDL = 0;
 std::string Viewer::statusText;
 std::string Viewer::resolutionText;
@@ -105,6 +109,8 @@ void Viewer::init(const ViewerArguments& arguments) {
   // Given a mesh, the user works where they are: the files go there, named after it.
   if (arguments.meshGiven || arguments.outputDirGiven)
     outputs = namedOutputFiles(inputPath, arguments.outputDir);
+  // Tab's frames are previewed from the last exact pass's factor.
+  mesh.keepPreviewState = true;
   restoreViewerState();
   initGLUT();
   initGL();
@@ -252,6 +258,7 @@ void Viewer::showLoadError(const std::string& errorLine) {
 }
 
 void Viewer::startBatch(const std::vector<Action>& batch) {
+  frameRunning = false;
   runningBatch = batch;
   for (const Action& a : batch) {
     if (a.kind == Action::Kind::ProcessSmoothest) drawingPending = true;
@@ -272,52 +279,90 @@ void Viewer::startBatch(const std::vector<Action>& batch) {
   });
 }
 
+// A frame that can be previewed needs no snapshot: it ends with its exact pass pending
+// whatever stops it, and only the preview, made in one go, writes the stripe values.
+void Viewer::startFrame(bool whileRecording) {
+  if (!session.canPreviewFrame()) {
+    startBatch({Action(Action::Kind::AnimationFrame)});
+    return;
+  }
+  runningBatch = {Action(Action::Kind::AnimationFrame)};
+  frameRunning = true;
+  framePreviewed = false;
+  finalPass = false;
+  actionsDone = 0;
+  batchResult = BatchResult();
+  // Until the stripe values are written the frame turns only the field and the edges'
+  // 1-forms, which a recording of stripes alone does not read.
+  const unsigned recorded = recordedFrames + (whileRecording ? 1u : 0u);
+  task.start([recorded] {
+    framePreviewed = previewAnimationFrame(session, [recorded] {
+      while (recordedFrames < recorded) usleep(500);
+    });
+  });
+}
+
 void Viewer::pollTask() {
   if (task.finished()) {
     const BackgroundTask::Outcome outcome = task.collect();
-    if (outcome == BackgroundTask::Outcome::Failed) {
-      std::cerr << "Error: " << task.error() << std::endl;
-      notify("Error: " + task.error());
-    }
-    if (outcome != BackgroundTask::Outcome::Cancelled) {
-      // A cancelled batch was superseded by the queued one, which computes its stripes.
-      if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
-      drawingPending = false;
-      const std::string iterations = session.iterationSummary();
-      // Once per computation: a batch of writes alone reports nothing new.
-      if (!iterations.empty() && !animate && batchResult.computed)
-        std::cout << iterations << std::endl;
-      if (!animate && batchResult.computed && session.solved()) {
-        const std::string refined = session.refinementSummary();
-        if (!refined.empty() && session.refinementOn())
-          std::cout << "Refinement: " << refined << std::endl;
-        const std::string warning = session.coarseWarning("--refine");
-        if (!warning.empty()) std::cerr << warning << std::endl;
+    // Whatever a batch but a previewed frame shows is exact.
+    const bool previewFrame =
+        outcome == BackgroundTask::Outcome::Completed && frameRunning && framePreviewed;
+    if (outcome == BackgroundTask::Outcome::Completed) previewShown = previewFrame;
+    if (previewFrame) {
+      // The next frame computes while this one is recorded. Only the stripes moved: the
+      // pick list, the view's frame and the status stay. Field lines are drawn from the
+      // field, which the next frame turns: with them shown the frames take turns.
+      if (animate && queue.empty() && !exiting && !renderer.showDirectionField &&
+          session.canPreviewFrame())
+        startFrame(true);
+      renderer.updateDisplayList(true);
+      recordedFrames++;
+    } else {
+      if (outcome == BackgroundTask::Outcome::Failed) {
+        std::cerr << "Error: " << task.error() << std::endl;
+        notify("Error: " + task.error());
       }
-      // One line per outcome, so that w, l and v pressed together each say where their
-      // file went.
-      std::string notices;
-      auto note = [&notices](const std::string& line) {
-        notices += (notices.empty() ? "" : "\n") + line;
-      };
-      for (const BatchResult::Written& w : batchResult.writes) {
-        if (w.status != 0) {
-          note(writeFailureNotice(w.path, w.error, absolutePath(w.path)));
-          continue;
+      if (outcome != BackgroundTask::Outcome::Cancelled) {
+        // A cancelled batch was superseded by the queued one, which computes its stripes.
+        if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
+        drawingPending = false;
+        const std::string iterations = session.iterationSummary();
+        // Once per computation: a batch of writes alone reports nothing new.
+        if (!iterations.empty() && !animate && batchResult.computed)
+          std::cout << iterations << std::endl;
+        if (!animate && batchResult.computed && session.solved()) {
+          const std::string refined = session.refinementSummary();
+          if (!refined.empty() && session.refinementOn())
+            std::cout << "Refinement: " << refined << std::endl;
+          const std::string warning = session.coarseWarning("--refine");
+          if (!warning.empty()) std::cerr << warning << std::endl;
         }
-        const std::string wrote = w.mesh ? writeNotice(absolutePath(w.path), w.status, w.faces)
-                                         : writeNotice(absolutePath(w.path), w.status);
-        note(wrote);
-        // On the terminal too, where the path can be copied from (failures are there
-        // already, from the writer).
-        std::cout << wrote << std::endl;
+        // One line per outcome, so that w, l and v pressed together each say where their
+        // file went.
+        std::string notices;
+        auto note = [&notices](const std::string& line) {
+          notices += (notices.empty() ? "" : "\n") + line;
+        };
+        for (const BatchResult::Written& w : batchResult.writes) {
+          if (w.status != 0) {
+            note(writeFailureNotice(w.path, w.error, absolutePath(w.path)));
+            continue;
+          }
+          const std::string wrote = w.mesh ? writeNotice(absolutePath(w.path), w.status, w.faces)
+                                           : writeNotice(absolutePath(w.path), w.status);
+          note(wrote);
+          // On the terminal too, where the path can be copied from (failures are there
+          // already, from the writer).
+          std::cout << wrote << std::endl;
+        }
+        if (batchResult.frequencyStopped) note(frequencyLimitNotice(mesh.stripeFrequency));
+        if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
+        if (batchResult.reloadStatus == 0) loadErrorText.clear();
+        if (batchResult.leftEditMode && !session.editing()) note(kLeftEditModeNotice);
+        if (!notices.empty()) notify(notices);
+        updateDisplayList();
       }
-      if (batchResult.frequencyStopped) note(frequencyLimitNotice(mesh.stripeFrequency));
-      if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
-      if (batchResult.reloadStatus == 0) loadErrorText.clear();
-      if (batchResult.leftEditMode && !session.editing()) note(kLeftEditModeNotice);
-      if (!notices.empty()) notify(notices);
-      updateDisplayList();
     }
   }
   if (task.idle()) {
@@ -329,7 +374,7 @@ void Viewer::pollTask() {
     if (queue.batchReady(now())) {
       startBatch(queue.takeBatch());
     } else if (animate && queue.empty()) {
-      startBatch({Action(Action::Kind::AnimationFrame)});
+      startFrame();
     }
   } else {
     // The queued batch recomputes the stripes anyway; or, on the way out, what is left of
@@ -412,6 +457,8 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
   switch (key) {
   case 9:
     animate = !animate;
+    // The last frame shown may be a preview: its exact pass follows.
+    if (!animate) enqueue(Action::Kind::FinishStripes);
     break;
   case 27:
     mExit();

@@ -79,6 +79,10 @@ protected:
   static void requestRecord(); // re-record now, or when the running batch is done
   static void pollTask();      // from idle: collect, then start what is due
   static void startBatch(const std::vector<Action>& batch);
+  // The next Tab frame: a preview where one can be made. `whileRecording`: the list of
+  // the frame before is still to be recorded; the frame computes meanwhile and writes its
+  // stripes once recordedFrames has counted that recording.
+  static void startFrame(bool whileRecording = false);
   // Shown in the window for a few seconds, below the notices still shown.
   static void notify(const std::string& text);
   static void showLoadError(const std::string& errorLine);
@@ -134,7 +138,11 @@ protected:
   static std::atomic<size_t> actionsDone; // actions of the running batch finished
   static bool exiting;                    // Esc waits for the writes in exitWrites
   static std::vector<std::string> exitWrites;
-  static bool drawingPending;        // "Drawing mesh..." is due when a batch completes
+  static bool drawingPending;                  // "Drawing mesh..." is due when a batch completes
+  static bool frameRunning;                    // the running batch is a Tab frame's (startFrame)
+  static std::atomic<bool> framePreviewed;     // that frame ended as a preview
+  static std::atomic<unsigned> recordedFrames; // preview frames recorded so far
+  static bool previewShown;          // the surface shows a preview, the exact pass to come
   static unsigned int pickDL;        // faces in pick colours, recorded with surfaceDL
   static std::string statusText;     // field kind, frequency, coordinates
   static std::string resolutionText; // how well the mesh resolves the stripes (bottom right)

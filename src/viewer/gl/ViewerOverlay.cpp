@@ -69,7 +69,10 @@ void Viewer::drawOverlay() {
   const int statusTop = kMargin + std::max(statusLineCount - 1, 1) * kLineHeight;
   drawLines(statusText, kMargin, statusTop);
   const int progressY = statusTop + 2 * kLineHeight;
-  if (!task.idle()) {
+  if (previewShown) drawLines(previewNotice(animate), kMargin, progressY + kLineHeight);
+  if (!task.idle() && frameRunning) {
+    // A preview frame takes a moment; its stage would only flicker.
+  } else if (!task.idle()) {
     const Progress::Report r = task.report();
     drawLines(progressText(r.stage, r.step, r.steps, r.pass), kMargin, progressY);
   } else if (!queue.empty()) {

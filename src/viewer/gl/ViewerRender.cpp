@@ -93,7 +93,7 @@ void SurfaceRenderer::loadResources(const std::string& dir) {
   zeroShader.loadFragment((dir + "shaders/stripe.glsl").c_str(), "#define ZERO_FACES\n");
 }
 
-void SurfaceRenderer::updateDisplayList() {
+void SurfaceRenderer::updateDisplayList(bool stripesOnly) {
   if (surfaceDL) {
     glDeleteLists(surfaceDL, 1);
     surfaceDL = 0;
@@ -102,6 +102,19 @@ void SurfaceRenderer::updateDisplayList() {
     glDeleteLists(linesDL, 1);
     linesDL = 0;
   }
+  // Evaluated once per recording rather than once per corner or pass, and kept for a
+  // recording of new stripes alone.
+  if (!stripesOnly || faceIndex.size() != mesh.faces.size() ||
+      vertexNormal.size() != mesh.vertices.size()) {
+    faceIndex.clear();
+    faceIndex.reserve(mesh.faces.size());
+    for (const Face& face : mesh.faces)
+      faceIndex.push_back(face.isBoundary() ? 0. : face.fieldIndex(2));
+    vertexNormal.clear();
+    vertexNormal.reserve(mesh.vertices.size());
+    for (const Vertex& v : mesh.vertices) vertexNormal.push_back(v.normal());
+  }
+
   surfaceDL = glGenLists(1);
   recording++;
   glNewList(surfaceDL, GL_COMPILE);
@@ -116,7 +129,8 @@ void SurfaceRenderer::updateDisplayList() {
   markers.clear();
   if (session.solved()) {
     for (const Face& face : mesh.faces) {
-      const double k = face.fieldIndex(mesh.fieldDegree);
+      const double k = mesh.fieldDegree == 2 ? faceIndex[size_t(&face - mesh.faces.data())]
+                                             : face.fieldIndex(mesh.fieldDegree);
       if (k != 0.) markers.push_back(Marker{face.barycenter(), k > 0.});
     }
   }
@@ -362,14 +376,47 @@ void SurfaceRenderer::drawPolygons() {
 void SurfaceRenderer::drawFaces(bool zeros) {
   const bool wireframe = mode == 1;
   const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
-  glBegin(GL_TRIANGLES);
+  // The plain faces go into the list from arrays, in one call: a frame of Tab's
+  // animation records the whole surface again, and one immediate-mode call per corner
+  // attribute cost more than the frame.
+  std::vector<double> positions, normals, stripes, markers, phases, indices;
+  if (!zeros) {
+    const size_t corners = 3 * mesh.faces.size();
+    positions.reserve(3 * corners);
+    normals.reserve(3 * corners);
+    stripes.reserve(4 * corners);
+    markers.reserve(3 * corners);
+    phases.reserve(2 * corners);
+    indices.reserve(corners);
+  }
+  if (zeros) glBegin(GL_TRIANGLES);
   for (const Face& face : mesh.faces) {
     if (face.isBoundary()) continue;
 
-    const double k = face.fieldIndex(2);
+    const double k = faceIndex[size_t(&face - mesh.faces.data())];
     const bool singular = k != 0. && session.solved();
     const bool winding = face.paramIndex[0] != 0. || (twoCoordinates && face.paramIndex[1] != 0.);
     if ((singular || winding) != zeros) continue;
+    if (!zeros) {
+      const Vector faceNormal = wireframe ? face.normal() : Vector();
+      int corner = 0;
+      HalfEdgeCIter h = face.he;
+      do {
+        const Vertex& v = *h->vertex;
+        const Vector n = wireframe ? faceNormal : vertexNormal[size_t(&v - mesh.vertices.data())];
+        normals.insert(normals.end(), {n.x, n.y, n.z});
+        stripes.insert(stripes.end(),
+                       {h->texcoord.re, h->texcoord.im, face.paramIndex[0], face.paramIndex[1]});
+        markers.insert(markers.end(),
+                       {corner == 0 ? 1. : 0., corner == 1 ? 1. : 0., corner == 2 ? 1. : 0.});
+        phases.insert(phases.end(), {v.parameterization.re, v.parameterization.im});
+        indices.push_back(k);
+        positions.insert(positions.end(), {v.position.x, v.position.y, v.position.z});
+        h = h->next;
+        corner++;
+      } while (h != face.he);
+      continue;
+    }
     glMultiTexCoord1d(GL_TEXTURE2, k);
     if (singular) {
       drawSingularFace(face, twoCoordinates);
@@ -381,7 +428,7 @@ void SurfaceRenderer::drawFaces(bool zeros) {
     HalfEdgeCIter h = face.he;
     do {
       const Vertex& v = *h->vertex;
-      if (!wireframe) normal(v.normal());
+      if (!wireframe) normal(vertexNormal[size_t(&v - mesh.vertices.data())]);
       glMultiTexCoord4d(GL_TEXTURE0, h->texcoord.re, h->texcoord.im, face.paramIndex[0],
                         face.paramIndex[1]);
       cornerMarker(corner);
@@ -391,7 +438,32 @@ void SurfaceRenderer::drawFaces(bool zeros) {
       corner++;
     } while (h != face.he);
   }
-  glEnd();
+  if (zeros) {
+    glEnd();
+    return;
+  }
+  if (indices.empty()) return;
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_DOUBLE, 0, positions.data());
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glNormalPointer(GL_DOUBLE, 0, normals.data());
+  const struct {
+    GLenum unit;
+    GLint size;
+    const double* data;
+  } units[] = {{GL_TEXTURE0, 4, stripes.data()},
+               {GL_TEXTURE1, 3, markers.data()},
+               {GL_TEXTURE2, 1, indices.data()},
+               {GL_TEXTURE3, 2, phases.data()}};
+  for (const auto& u : units) {
+    glClientActiveTexture(u.unit);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(u.size, GL_DOUBLE, 0, u.data);
+  }
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(indices.size()));
+  glClientActiveTexture(GL_TEXTURE0);
+  glPopClientAttrib();
 }
 
 void SurfaceRenderer::drawFieldSingularities(const ViewProjection& view) {
