@@ -384,14 +384,86 @@ public:
     return out;
   }
 
-  void smoothestField(bool quiet) {
-    runCore(
+  void smoothestField(bool quiet, const py::object& align, const py::object& weightObject,
+                      const py::object& features) {
+    if (align.is_none() && features.is_none()) {
+      runCore(
+          quiet,
+          [&] {
+            session.computeSmoothestField();
+            return 0;
+          },
+          "compute the smoothest field", &session);
+      return;
+    }
+    if (!PyNumber_Check(weightObject.ptr()) || PyBool_Check(weightObject.ptr()))
+      throw py::type_error("weight must be a number, not " + typeName(weightObject));
+    const double weight = py::float_(weightObject).cast<double>();
+    const std::string weightProblem = alignmentWeightProblem(weight);
+    if (!weightProblem.empty()) throw py::value_error(weightProblem + ".");
+    double angle = 0.;
+    if (!features.is_none()) {
+      if (!PyNumber_Check(features.ptr()) || PyBool_Check(features.ptr()))
+        throw py::type_error("features must be an angle in degrees, not " + typeName(features));
+      angle = py::float_(features).cast<double>();
+      const std::string problem = featureAngleProblem(angle);
+      if (!problem.empty()) throw py::value_error(problem + ".");
+    }
+    std::vector<int> faces;
+    std::vector<Vector> directions;
+    if (!align.is_none()) alignmentEntries(align, faces, directions);
+    auto [result, errors] = runCore(
         quiet,
         [&] {
-          session.computeSmoothestField();
-          return 0;
+          std::vector<AlignmentConstraint> constraints;
+          const std::string problem =
+              projectAlignment(session.mesh, faces, directions, constraints);
+          if (!problem.empty()) {
+            std::cerr << "Error: " << problem << "." << std::endl;
+            return 1;
+          }
+          if (!features.is_none()) {
+            const std::vector<AlignmentConstraint> sharp = featureConstraints(session.mesh, angle);
+            constraints.insert(constraints.end(), sharp.begin(), sharp.end());
+          }
+          return session.computeAlignedField(constraints, weight);
         },
-        "compute the smoothest field", &session);
+        "compute the aligned field", &session);
+    if (result != 0) raise(PyExc_ValueError, errors, "the alignment was refused");
+  }
+
+  // `align`: a mapping {face: (x, y, z)} or the arrays (faces, k x 3 directions).
+  static void alignmentEntries(const py::object& align, std::vector<int>& faces,
+                               std::vector<Vector>& directions) {
+    auto add = [&](py::handle face, const py::array& rows, py::ssize_t row) {
+      const auto d = rows.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+      faces.push_back(faceNumber(face));
+      directions.push_back(Vector(d.at(row, 0), d.at(row, 1), d.at(row, 2)));
+    };
+    if (py::isinstance<py::tuple>(align) && py::len(align) == 2 &&
+        !py::isinstance<py::dict>(align)) {
+      const py::tuple pair = align.cast<py::tuple>();
+      const py::array rows = numericArray(pair[1], "the directions");
+      const py::list keys = py::list(pair[0]);
+      if (py::ssize_t(py::len(keys)) != rows.shape(0))
+        throw py::value_error(
+            "align needs as many directions as faces: " + std::to_string(py::len(keys)) +
+            " faces, " + std::to_string(rows.shape(0)) + " directions");
+      for (py::ssize_t k = 0; k < rows.shape(0); k++) add(keys[k], rows, k);
+      return;
+    }
+    if (!py::isinstance<py::dict>(align))
+      throw py::type_error("align must be a mapping {face: (x, y, z)} or a pair (faces, "
+                           "directions), not " +
+                           typeName(align));
+    for (auto [key, value] : align.cast<py::dict>()) {
+      const int face = faceNumber(key);
+      py::list one;
+      one.append(value);
+      const py::array rows =
+          numericArray(one, ("the direction of face " + std::to_string(face)).c_str());
+      add(key, rows, 0);
+    }
   }
 
   void curvatureField(bool quiet) {
@@ -672,7 +744,7 @@ public:
               static_cast<size_t>(previous.shape(0)) != m.vertices.size() ||
               static_cast<size_t>(indices.shape(0)) != m.faces.size() ||
               kind < static_cast<int>(Session::Field::None) ||
-              kind > static_cast<int>(Session::Field::Trivial))
+              kind > static_cast<int>(Session::Field::Aligned))
             return 2;
           for (size_t i = 0; i < m.vertices.size(); ++i) {
             m.vertices[i].directionField = Complex(field.at(i).real(), field.at(i).imag());
@@ -1144,8 +1216,19 @@ the call (refine() keeps the faces it had split).
                              "#V x 3 float64 tangent vectors of the line field, as the viewer "
                              "draws them (zero before a field is computed).")
       .def("smoothest_field", &PyMesh::smoothestField, py::kw_only(), py::arg("quiet") = false,
-           "The globally smoothest line field (the viewer's space key, without the stripes).")
-      .def("smoothest_field", refusedMethod("smoothest_field(*, quiet=False)"))
+           py::arg("align") = py::none(), py::arg("weight") = py::float_(1.0),
+           py::arg("features") = py::none(),
+           "The globally smoothest line field (the viewer's space key, without the stripes). "
+           "align: faces with a direction each that the field's lines (as `field` gives them, "
+           "the direction the stripes run in) are pulled towards, a mapping {face: (x, y, z)} "
+           "or a pair (face indices, k x 3 directions); the directions are projected into "
+           "the faces' planes (sign does not matter). features: an angle in degrees; the "
+           "edges whose dihedral angle exceeds it pull their two faces along them. weight: "
+           "how strongly (0: the plain smoothest field bit for bit; large: the directions "
+           "are kept; scale-free). ValueError for a zero, non-finite or normal direction, a "
+           "face not of the mesh, a negative or non-finite weight, an angle outside [0, 180).")
+      .def("smoothest_field",
+           refusedMethod("smoothest_field(*, quiet=False, align=None, weight=1.0, features=None)"))
       .def("curvature_field", &PyMesh::curvatureField, py::kw_only(), py::arg("quiet") = false,
            "The line field aligned with the principal curvature directions (the viewer's `c`).")
       .def("curvature_field", refusedMethod("curvature_field(*, quiet=False)"))

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_HARNESS=${1:-30}
 WORKERS=${LW_FUZZ_WORKERS:-1}
 BUILD=build-fuzz
-HARNESSES=(fuzz_obj fuzz_state fuzz_tga fuzz_meshimport)
+HARNESSES=(fuzz_obj fuzz_state fuzz_tga fuzz_meshimport fuzz_strokes)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "Error: clang++ not found; the fuzz harnesses need clang (apt-get install clang)." >&2
@@ -26,7 +26,7 @@ CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINEWEAVE
   -DLINEWEAVE_VIEWER=OFF >/dev/null
 cmake --build "$BUILD" -j"${LW_FUZZ_BUILD_JOBS:-8}" --target "${HARNESSES[@]}"
 
-declare -A MAX_LEN=([fuzz_obj]=16384 [fuzz_state]=512 [fuzz_tga]=4096 [fuzz_meshimport]=16384)
+declare -A MAX_LEN=([fuzz_obj]=16384 [fuzz_state]=512 [fuzz_tga]=4096 [fuzz_meshimport]=16384 [fuzz_strokes]=4096)
 declare -A DICT=([fuzz_obj]=fuzz/obj.dict [fuzz_state]=fuzz/state.dict
                  [fuzz_meshimport]=fuzz/meshimport.dict)
 # Memory limits in MB. The mesh readers check every count against the file's size before

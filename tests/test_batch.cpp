@@ -1502,3 +1502,105 @@ TEST(BatchProgress, ConsoleSendsEveryLineToStandardError) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Alignment
+
+TEST(BatchAlign, OptionsAndTheirRefusals) {
+  BatchOptions o;
+  ASSERT_EQ(parseBatchArguments(
+                {"a", "b", "--align", "s.obj", "--align-weight=2.5", "--align-features", "30"}, o),
+            "");
+  EXPECT_EQ(o.align, "s.obj");
+  EXPECT_EQ(o.alignWeight, 2.5);
+  EXPECT_TRUE(o.alignFeatures);
+  EXPECT_EQ(o.featureAngle, 30.);
+  ASSERT_EQ(parseBatchArguments({"a", "b", "--align-features=0"}, o), "");
+  EXPECT_EQ(o.alignWeight, 1.); // the default
+  EXPECT_TRUE(o.align.empty());
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"a", "b", "--align"}, "--align needs a value"},
+      {{"a", "b", "--align="}, "--align needs a file name"},
+      {{"a", "b", "--align-weight", "1"},
+       "--align-weight needs --align FILE or --align-features ANGLE"},
+      {{"a", "b", "--align", "s", "--align-weight", "-1"},
+       "--align-weight must be a finite number, 0 or more, not '-1'"},
+      {{"a", "b", "--align", "s", "--align-weight", "nan"},
+       "--align-weight must be a finite number, 0 or more, not 'nan'"},
+      {{"a", "b", "--align", "s", "--align-weight", "inf"},
+       "--align-weight must be a finite number, 0 or more, not 'inf'"},
+      {{"a", "b", "--align-features", "180"},
+       "--align-features must be an angle in degrees from 0 to less than 180, not '180'"},
+      {{"a", "b", "--align-features", "-5"},
+       "--align-features must be an angle in degrees from 0 to less than 180, not '-5'"},
+      {{"a", "b", "--align-features", "sharp"},
+       "--align-features must be an angle in degrees from 0 to less than 180, not 'sharp'"},
+      {{"a", "b", "--align", "s", "--field", "curvature"},
+       "--align aligns the smoothest field, not --field curvature"},
+      {{"a", "b", "--align-features", "30", "--refine"},
+       "--align-features and --refine cannot be used together"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseBatchArguments(c.args, o), c.error) << c.args.back();
+  }
+}
+
+TEST(BatchAlign, StrokeFileRefusalsNameFileAndLineAndWriteNothing) {
+  TempDir dir;
+  const std::string in = dir.file("grid.obj"), out = dir.file("out.obj");
+  ASSERT_TRUE(TestMeshes::writeText(in, Generators::flatGrid(6)));
+  struct Case {
+    const char* name;
+    const char* text;
+    std::string error; // after "Error: --align PATH"
+  };
+  const std::vector<Case> cases = {
+      {"bad index", "v 0 0 0\nv 1 1 0\nl 1 4\n",
+       ":3: vertex 4 is not among the 2 vertices read so far ('l 1 4')"},
+      {"bad number", "v 0 0 0\nv 1 one 0\nl 1 2\n",
+       ":2: 'one' is not a finite number ('v 1 one 0')"},
+      {"no strokes", "v 0 0 0\n", ": the file holds no stroke ('l' line)"},
+      {"off the surface", "v 0.1 0.1 0\nv 0.9 0.9 2\nl 1 2\n",
+       ":2: the stroke point is 2 from the surface, more than 0.0141421 (1 % of the mesh's size): "
+       "the strokes must lie on the surface"},
+  };
+  for (const Case& c : cases) {
+    const std::string strokes = dir.file("strokes.obj");
+    ASSERT_TRUE(TestMeshes::writeText(strokes, c.text));
+    const RunResult r = runExe(dir, "'" + in + "' '" + out + "' -q --align '" + strokes + "'");
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "Error: --align " + strokes + c.error + "\n") << c.name;
+    EXPECT_FALSE(fileExists(out)) << c.name;
+  }
+  const RunResult missing =
+      runExe(dir, "'" + in + "' '" + out + "' -q --align '" + dir.file("none.obj") + "'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Error: --align " + dir.file("none.obj") +
+                             ": the stroke file cannot be read: No such file or directory\n");
+}
+
+// Weight 0 writes the plain file byte for byte; a stroke and the features change it, and a
+// stroke file written by --curves reads back.
+TEST(BatchAlign, WeightZeroIsThePlainFileAndAlignmentChangesIt) {
+  TempDir dir;
+  const std::string in = dir.file("sphere.obj");
+  ASSERT_TRUE(TestMeshes::writeText(in, Generators::bumpySphere(2, 0.2)));
+  const std::string q = " -q --stripes 6 ";
+  auto run = [&](const std::string& name, const std::string& args) {
+    const RunResult r = runExe(dir, "'" + in + "' '" + dir.file(name) + "'" + q + args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+    return readText(dir.file(name));
+  };
+  const std::string plain = run("plain.obj", "--curves '" + dir.file("curves.obj") + "'");
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(run("zero.obj", "--align '" + dir.file("curves.obj") + "' --align-weight 0"), plain);
+  EXPECT_EQ(run("zero2.obj", "--align-features 10 --align-weight=0"), plain);
+  const std::string stroked = run("stroked.obj", "--align '" + dir.file("curves.obj") + "'");
+  EXPECT_NE(stroked, plain);
+  EXPECT_NE(run("features.obj", "--align-features 10"), plain);
+}

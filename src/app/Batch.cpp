@@ -127,6 +127,22 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     }
     options.zoom = zoom;
     options.zoomGiven = true;
+  } else if (name == "--align") {
+    if (value.empty()) return "--align needs a file name";
+    options.align = value;
+  } else if (name == "--align-weight") {
+    double w = 0.;
+    if (!parseDouble(value, w) || !alignmentWeightProblem(w).empty())
+      return "--align-weight must be a finite number, 0 or more, not '" + value + "'";
+    options.alignWeight = w;
+    options.alignWeightGiven = true;
+  } else if (name == "--align-features") {
+    double a = 0.;
+    if (!parseDouble(value, a) || !featureAngleProblem(a).empty())
+      return "--align-features must be an angle in degrees from 0 to less than 180, not '" + value +
+             "'";
+    options.featureAngle = a;
+    options.alignFeatures = true;
   } else if (name == "--coordinates") {
     if (value == "1")
       options.coordinates = 1;
@@ -143,7 +159,8 @@ bool takesValue(const std::string& name) {
          name == "--coordinates" || name == "--curves" || name == "--svg" || name == "--view" ||
          name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
          name == "--margin" || name == "--refine-budget" || name == "--azimuth" ||
-         name == "--elevation" || name == "--zoom" || name == "--ordering";
+         name == "--elevation" || name == "--zoom" || name == "--ordering" || name == "--align" ||
+         name == "--align-weight" || name == "--align-features";
 }
 
 // The options without a value, and what each sets.
@@ -181,6 +198,7 @@ struct NamedFile {
 std::vector<NamedFile> filesOf(const BatchOptions& options) {
   std::vector<NamedFile> files = {{"INPUT", options.input, false}};
   if (!options.view.empty()) files.push_back({"--view", options.view, false});
+  if (!options.align.empty()) files.push_back({"--align", options.align, false});
   files.push_back({"OUTPUT.obj", options.output, true});
   if (options.material) {
     files.push_back({"OUTPUT.mtl", materialFile(options.output), true});
@@ -434,7 +452,8 @@ const char* batchUsage() {
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
          "FILE.png [--no-markers]] [--size WxH] [--view VIEWSTATE | --azimuth A --elevation E "
          "--zoom Z] [--fit] [--material] [--converge[=TOL]] [--refine [--refine-budget N]] "
-         "[--ordering library|vertex] [--timings | --json] [-q]";
+         "[--ordering library|vertex] [--align FILE] [--align-features ANGLE] [--align-weight W] "
+         "[--timings | --json] [-q]";
 }
 
 std::string batchHelp() {
@@ -485,6 +504,12 @@ std::string batchHelp() {
       << "                        (default; the files' bits) or vertex (the vertex graph\n"
       << "                        ordered once: a faster analysis, a larger factor,\n"
       << "                        other last bits)\n"
+      << "  --align FILE          align the smoothest field (and the stripes) to the polylines\n"
+      << "                        of an OBJ file ('l' lines, as --curves writes them), snapped\n"
+      << "                        to the surface: each stroke pulls the faces it crosses\n"
+      << "  --align-features A    align to the edges whose dihedral angle exceeds A degrees\n"
+      << "  --align-weight W      how strongly the alignment pulls (default 1; 0: not at all,\n"
+      << "                        large: the directions are kept exactly)\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --json                print the summary as one JSON object instead\n"
       << "  -q, --quiet           no progress lines on standard error (default: progress)\n"
@@ -551,6 +576,15 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   }
   if (options.bandEdges && options.curves.empty()) return "--band-edges needs --curves FILE";
   if (options.refineBudget > 0 && !options.refine) return "--refine-budget needs --refine";
+  const bool aligning = !options.align.empty() || options.alignFeatures;
+  if (options.alignWeightGiven && !aligning)
+    return "--align-weight needs --align FILE or --align-features ANGLE";
+  if (aligning && options.field == BatchOptions::Field::Curvature)
+    return std::string(options.align.empty() ? "--align-features" : "--align") +
+           " aligns the smoothest field, not --field curvature";
+  if (aligning && options.refine)
+    return std::string(options.align.empty() ? "--align-features" : "--align") +
+           " and --refine cannot be used together";
   if (options.svg.empty() && options.lineWidth != 1.) return "--line-width needs --svg FILE";
   if (options.svg.empty() && options.page.onPaper()) return "--paper needs --svg FILE";
   if (!options.page.onPaper() && options.marginGiven) return "--margin needs --paper SIZE";
@@ -629,6 +663,16 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     }
   }
 
+  std::vector<Stroke> strokes;
+  if (!options.align.empty()) {
+    const std::string problem = readStrokes(options.align, strokes);
+    if (!problem.empty()) {
+      std::cerr << "Error: --align " << problem << std::endl;
+      summary.seconds = elapsed();
+      return 1;
+    }
+  }
+
   if (session.open(options.input) != 0) {
     summary.seconds = elapsed();
     return 1;
@@ -664,7 +708,24 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   // stripes are solved (no other field follows), which lowers the peak memory; with
   // --refine the session refines and computes both on each refined mesh itself.
   const bool smoothest = options.field == BatchOptions::Field::Smoothest;
-  if (options.refine) {
+  if (!options.align.empty() || options.alignFeatures) {
+    std::vector<AlignmentConstraint> constraints;
+    if (!strokes.empty()) {
+      const std::string problem = strokeConstraints(mesh, strokes, options.align, constraints);
+      if (!problem.empty()) {
+        std::cerr << "Error: --align " << problem << std::endl;
+        summary.seconds = elapsed();
+        return 1;
+      }
+    }
+    if (options.alignFeatures) {
+      const std::vector<AlignmentConstraint> sharp = featureConstraints(mesh, options.featureAngle);
+      constraints.insert(constraints.end(), sharp.begin(), sharp.end());
+    }
+    session.computeAlignedField(constraints, options.alignWeight);
+    session.mesh.releaseFieldOperators();
+    session.updateStripes();
+  } else if (options.refine) {
     smoothest ? session.processSmoothest() : session.processCurvature();
   } else {
     smoothest ? session.computeSmoothestField() : session.computeCurvatureField();

@@ -48,12 +48,17 @@ struct BatchOptions {
   bool refine = false;         // --refine: split under-resolved faces first (Session::refine)
   size_t refineBudget = 0;     // --refine-budget N: at most N faces; 0: 4 x the input's
   bool vertexOrdering = false; // --ordering vertex: Mesh::vertexOrdering for the stripe solves
-  bool timings = false;        // print the stage table after the summary
-  bool json = false;           // --json: the summary as one JSON object (with the stage times)
-  bool quiet = false;          // -q, --quiet: no progress lines
-  bool material = false;       // --material: OUTPUT.mtl and a stripe texture beside OUTPUT
-  bool help = false;           // --help: print batchHelp() and do nothing else
-  bool version = false;        // --version: print batchVersion() and do nothing else
+  std::string align;           // --align FILE: polylines (OBJ "l" lines) the field aligns to
+  bool alignWeightGiven = false;
+  double alignWeight = 1.; // --align-weight W: the alignment's weight (0: not aligned)
+  bool alignFeatures = false;
+  double featureAngle = 0.; // --align-features ANGLE: align to edges sharper than ANGLE degrees
+  bool timings = false;     // print the stage table after the summary
+  bool json = false;        // --json: the summary as one JSON object (with the stage times)
+  bool quiet = false;       // -q, --quiet: no progress lines
+  bool material = false;    // --material: OUTPUT.mtl and a stripe texture beside OUTPUT
+  bool help = false;        // --help: print batchHelp() and do nothing else
+  bool version = false;     // --version: print batchVersion() and do nothing else
 };
 
 // "lineweave-batch " and the project's version (no line end).

@@ -100,6 +100,8 @@ const char* Session::fieldName(Field field) {
     return "smoothest field";
   case Field::Curvature:
     return "curvature-aligned field";
+  case Field::Aligned:
+    return "aligned field";
   case Field::Trivial:
     return "edited field";
   case Field::None:
@@ -191,8 +193,8 @@ Session::RefineReport Session::refine() {
   const size_t budget =
       refineBudget > 0 ? refineBudget : kDefaultBudgetFactor * refinement.facesBefore;
   // The first round's split follows the converged zeros too.
-  if (!isSolved || currentField == Field::Trivial || currentField == Field::None ||
-      refinement.converged)
+  if (!isSolved || currentField == Field::Trivial || currentField == Field::Aligned ||
+      currentField == Field::None || refinement.converged)
     compute();
   for (;;) {
     progressStage("Refinement");
@@ -255,6 +257,25 @@ void Session::computeSmoothestField() {
   mesh.computeSmoothestSection();
   currentField = Field::Smoothest;
   isSolved = false;
+}
+
+int Session::computeAlignedField(const std::vector<AlignmentConstraint>& constraints,
+                                 double weight) {
+  const std::string problem = alignmentWeightProblem(weight);
+  if (!problem.empty()) {
+    std::cerr << "Error: " << problem << "." << std::endl;
+    return 1;
+  }
+  if (constraints.empty() || weight == 0.) {
+    computeSmoothestField();
+    return 0;
+  }
+  startComputation();
+  progressStage("Smoothest field");
+  computeAlignedSection(mesh, constraints, weight);
+  currentField = Field::Aligned;
+  isSolved = false;
+  return 0;
 }
 
 void Session::computeCurvatureField() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "Alignment.h"
 #include "Mesh.h"
 #include "MeshIO.h"
 #include "SingularityEdit.h"
@@ -35,6 +36,7 @@ public:
     Smoothest, // the globally smoothest field
     Curvature, // aligned with the principal curvature directions
     Trivial,   // a trivial-connection field with prescribed singularities (edit mode)
+    Aligned,   // the smoothest field pulled towards alignment constraints
   };
 
   // e^{i pi/32}: one turn of the field by `(` or `)`; e^{i pi/1440}: one animation step.
@@ -198,6 +200,12 @@ public:
   // updateStripes(). Nothing counts as solved until updateStripes().
   void computeSmoothestField();
   void computeCurvatureField();
+  // The smoothest field pulled towards the constraints with this weight
+  // (computeAlignedSection, Alignment.h): with no constraint or weight 0 exactly
+  // computeSmoothestField(). Refused with one "Error: " line and nothing changed (1) for a
+  // weight that alignmentWeightProblem refuses. `refine` afterwards recomputes the plain
+  // smoothest field: the constraints name faces of this mesh only.
+  int computeAlignedField(const std::vector<AlignmentConstraint>& constraints, double weight);
   // A trivial-connection field whose singularities are exactly the given ones (face,
   // index in turns: +-0.5 for the half turns of a line field), every other face 0, as an
   // edit leaves it (no stripes); edit mode after it. Refused with one "Error: " line and

@@ -1,4 +1,5 @@
 // Smooth structure, field operators, direction fields and singularities.
+#include "Alignment.h"
 #include "ComponentEigensolve.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
@@ -497,24 +498,31 @@ std::vector<double> Mesh::faceFieldIndices(double n) const {
   return index;
 }
 
-Vector Vertex::fieldVector(double n, double k) const {
-  if (isIsolated()) return Vector();
+bool vertexDrawingFrame(const Vertex& v, Vector& e1, Vector& e2) {
+  e1 = Vector();
+  e2 = Vector();
+  if (v.isIsolated()) return false;
   // Angle 0 of the frame: `he` at interior vertices; at boundary vertices the
   // face halfedge along the boundary edge where the sweep of the smooth
   // structure starts (`he` itself lies at the full angle sum there).
   Vector N;
   HalfEdgeCIter zero = nullptr;
-  forEachOutgoing(*this, [&](HalfEdgeCIter h) {
+  forEachOutgoing(v, [&](HalfEdgeCIter h) {
     if (!h->onBoundary) N += h->face->normal();
     if (!zero && h->angularCoordinate == 0.) zero = h;
   });
-  if (!zero) zero = he;
+  if (!zero) zero = v.he;
   N.normalize();
-  Vector e1 = zero->flip->vertex->position - position;
+  e1 = zero->flip->vertex->position - v.position;
   e1 -= dot(e1, N) * N;
   e1.normalize();
-  Vector e2 = cross(N, e1);
+  e2 = cross(N, e1);
+  return true;
+}
 
+Vector Vertex::fieldVector(double n, double k) const {
+  Vector e1, e2;
+  if (!vertexDrawingFrame(*this, e1, e2)) return Vector();
   const Complex& u = directionField;
   const double alpha = (kTwoPi / n) * k + u.arg() / n + M_PI / 2.;
   Vector result = u.norm() * (std::cos(alpha) * e1 + std::sin(alpha) * e2);
