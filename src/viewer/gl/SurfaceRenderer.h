@@ -160,8 +160,8 @@ private:
   // and face indices, which a frame of Tab keeps, and the stripe values, which it
   // rewrites in place. The faces with a zero go into a display list.
   unsigned int plainBuffers[2] = {0, 0};
-  size_t plainCorners = 0;
-  std::vector<unsigned> plainFaces; // the faces in plainBuffers, in order
+  std::vector<unsigned> plainFaces;        // the faces in plainBuffers, in order
+  std::vector<HalfEdgeCIter> plainCorners; // their corners, in the buffers' order
   unsigned int zerosDL = 0;         // the faces with a zero
   unsigned int linesDL = 0;   // the wireframe and the field lines drawn over it
   unsigned int sphereDL = 0;  // a unit sphere, placed and sized per marker by its program

@@ -391,20 +391,19 @@ void SurfaceRenderer::fillSurfaceBuffers(bool keepGeometry) {
   // Positions, normals, corner markers and face indices stay while the same faces are
   // drawn from their corners; only the stripe values are written again then.
   const bool sameFaces = keepGeometry && plain == plainFaces && plainBuffers[0] != 0;
-  plainFaces = std::move(plain);
-  size_t corners = 0;
-  for (unsigned f : plainFaces) {
-    HalfEdgeCIter h = mesh.faces[f].he;
-    do {
-      corners++;
-      h = h->next;
-    } while (h != mesh.faces[f].he);
-  }
-  plainCorners = corners;
   if (!plainBuffers[0]) glGenBuffers(2, plainBuffers);
-
-  const bool wireframe = mode == 1;
   if (!sameFaces) {
+    plainFaces = std::move(plain);
+    plainCorners.clear();
+    for (unsigned f : plainFaces) {
+      HalfEdgeCIter h = mesh.faces[f].he;
+      do {
+        plainCorners.push_back(h);
+        h = h->next;
+      } while (h != mesh.faces[f].he);
+    }
+    const size_t corners = plainCorners.size();
+    const bool wireframe = mode == 1;
     // Per corner: position (3), normal (3), marker (3), index (1), one block after the other.
     std::vector<float> fixed(10 * corners);
     float* position = fixed.data();
@@ -434,35 +433,44 @@ void SurfaceRenderer::fillSurfaceBuffers(bool keepGeometry) {
                  fixed.data(), GL_STATIC_DRAW);
   }
   // Per corner: stripe coordinates and the face's windings (4), the vertex's unit stripe
-  // values (2).
-  std::vector<float> values(6 * corners);
-  float* stripes = values.data();
-  float* phases = stripes + 4 * corners;
-  for (unsigned f : plainFaces) {
-    const Face& face = mesh.faces[f];
-    HalfEdgeCIter h = face.he;
-    do {
-      const Vertex& v = *h->vertex;
-      for (double x : {h->texcoord.re, h->texcoord.im, face.paramIndex[0], face.paramIndex[1]})
-        *stripes++ = static_cast<float>(x);
-      *phases++ = static_cast<float>(v.parameterization.re);
-      *phases++ = static_cast<float>(v.parameterization.im);
-      h = h->next;
-    } while (h != face.he);
-  }
+  // values (2), written straight into the buffer, whose old contents are dropped.
+  const size_t corners = plainCorners.size();
+  const auto bytes = static_cast<GLsizeiptr>(6 * corners * sizeof(float));
   glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[1]);
-  const auto bytes = static_cast<GLsizeiptr>(values.size() * sizeof(float));
-  if (sameFaces) {
-    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, values.data());
-  } else {
-    glBufferData(GL_ARRAY_BUFFER, bytes, values.data(), GL_DYNAMIC_DRAW);
+  if (!sameFaces) glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+  if (corners > 0) {
+    auto* stripes = static_cast<float*>(
+        glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+    std::vector<float> fallback;
+    if (!stripes) {
+      fallback.resize(6 * corners);
+      stripes = fallback.data();
+    }
+    float* phases = stripes + 4 * corners;
+    for (HalfEdgeCIter h : plainCorners) {
+      const Face& face = *h->face;
+      const Vertex& v = *h->vertex;
+      stripes[0] = static_cast<float>(h->texcoord.re);
+      stripes[1] = static_cast<float>(h->texcoord.im);
+      stripes[2] = static_cast<float>(face.paramIndex[0]);
+      stripes[3] = static_cast<float>(face.paramIndex[1]);
+      stripes += 4;
+      phases[0] = static_cast<float>(v.parameterization.re);
+      phases[1] = static_cast<float>(v.parameterization.im);
+      phases += 2;
+    }
+    if (fallback.empty()) {
+      glUnmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+      glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, fallback.data());
+    }
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void SurfaceRenderer::drawPlainFaces() {
-  if (plainCorners == 0) return;
-  const size_t corners = plainCorners;
+  if (plainCorners.empty()) return;
+  const size_t corners = plainCorners.size();
   auto offset = [](size_t floats) {
     return reinterpret_cast<const void*>(floats * sizeof(float));
   };
