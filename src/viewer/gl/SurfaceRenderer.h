@@ -156,15 +156,16 @@ private:
 
   const Session& session;
   const Mesh& mesh;
-  // The plain faces' corners, drawn from two buffers: positions, normals, corner markers
-  // and face indices, which a frame of Tab keeps, and the stripe values, which it
-  // rewrites in place. The faces with a zero go into a display list.
-  unsigned int plainBuffers[2] = {0, 0};
+  // The plain faces' corners, drawn from one buffer per attribute: positions, normals,
+  // corner markers and face indices, which a frame of Tab keeps, then the stripe
+  // coordinates and the unit stripe values, which it rewrites in place. The faces with a
+  // zero go into a display list.
+  unsigned int plainBuffers[6] = {0, 0, 0, 0, 0, 0};
   std::vector<unsigned> plainFaces;        // the faces in plainBuffers, in order
   std::vector<HalfEdgeCIter> plainCorners; // their corners, in the buffers' order
-  unsigned int zerosDL = 0;         // the faces with a zero
-  unsigned int linesDL = 0;   // the wireframe and the field lines drawn over it
-  unsigned int sphereDL = 0;  // a unit sphere, placed and sized per marker by its program
+  unsigned int zerosDL = 0;                // the faces with a zero
+  unsigned int linesDL = 0;                // the wireframe and the field lines drawn over it
+  unsigned int sphereDL = 0; // a unit sphere, placed and sized per marker by its program
   struct Marker {
     Vector centre; // the face's barycentre
     bool positive; // index > 0: red, else blue

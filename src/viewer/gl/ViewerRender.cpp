@@ -391,7 +391,7 @@ void SurfaceRenderer::fillSurfaceBuffers(bool keepGeometry) {
   // Positions, normals, corner markers and face indices stay while the same faces are
   // drawn from their corners; only the stripe values are written again then.
   const bool sameFaces = keepGeometry && plain == plainFaces && plainBuffers[0] != 0;
-  if (!plainBuffers[0]) glGenBuffers(2, plainBuffers);
+  if (!plainBuffers[0]) glGenBuffers(6, plainBuffers);
   if (!sameFaces) {
     plainFaces = std::move(plain);
     plainCorners.clear();
@@ -428,41 +428,58 @@ void SurfaceRenderer::fillSurfaceBuffers(bool keepGeometry) {
         corner++;
       } while (h != face.he);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(fixed.size() * sizeof(float)),
-                 fixed.data(), GL_STATIC_DRAW);
+    const size_t sizes[] = {3, 3, 3, 1}; // floats per corner, block by block
+    const float* block = fixed.data();
+    for (int b = 0; b < 4; b++) {
+      glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[b]);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizes[b] * corners * sizeof(float)),
+                   block, GL_STATIC_DRAW);
+      block += sizes[b] * corners;
+    }
   }
   // Per corner: stripe coordinates and the face's windings (4), the vertex's unit stripe
-  // values (2), written straight into the buffer, whose old contents are dropped.
+  // values (2), written straight into their buffers, whose old contents are dropped.
   const size_t corners = plainCorners.size();
-  const auto bytes = static_cast<GLsizeiptr>(6 * corners * sizeof(float));
-  glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[1]);
-  if (!sameFaces) glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
-  if (corners > 0) {
-    auto* stripes = static_cast<float*>(
-        glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
-    std::vector<float> fallback;
-    if (!stripes) {
-      fallback.resize(6 * corners);
-      stripes = fallback.data();
-    }
-    float* phases = stripes + 4 * corners;
-    for (HalfEdgeCIter h : plainCorners) {
-      const Face& face = *h->face;
-      const Vertex& v = *h->vertex;
-      stripes[0] = static_cast<float>(h->texcoord.re);
-      stripes[1] = static_cast<float>(h->texcoord.im);
-      stripes[2] = static_cast<float>(face.paramIndex[0]);
-      stripes[3] = static_cast<float>(face.paramIndex[1]);
-      stripes += 4;
-      phases[0] = static_cast<float>(v.parameterization.re);
-      phases[1] = static_cast<float>(v.parameterization.im);
-      phases += 2;
-    }
-    if (fallback.empty()) {
-      glUnmapBuffer(GL_ARRAY_BUFFER);
-    } else {
-      glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, fallback.data());
+  const GLsizeiptr bytes[2] = {static_cast<GLsizeiptr>(4 * corners * sizeof(float)),
+                               static_cast<GLsizeiptr>(2 * corners * sizeof(float))};
+  if (corners == 0) {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return;
+  }
+  float* values[2] = {nullptr, nullptr};
+  for (int b = 0; b < 2; b++) {
+    glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[4 + b]);
+    if (!sameFaces) glBufferData(GL_ARRAY_BUFFER, bytes[b], nullptr, GL_DYNAMIC_DRAW);
+    values[b] = static_cast<float*>(glMapBufferRange(
+        GL_ARRAY_BUFFER, 0, bytes[b], GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+  }
+  std::vector<float> fallback;
+  if (!values[0] || !values[1]) {
+    fallback.resize(6 * corners);
+    values[0] = fallback.data();
+    values[1] = fallback.data() + 4 * corners;
+  }
+  float* stripes = values[0];
+  float* phases = values[1];
+  for (HalfEdgeCIter h : plainCorners) {
+    const Face& face = *h->face;
+    const Vertex& v = *h->vertex;
+    stripes[0] = static_cast<float>(h->texcoord.re);
+    stripes[1] = static_cast<float>(h->texcoord.im);
+    stripes[2] = static_cast<float>(face.paramIndex[0]);
+    stripes[3] = static_cast<float>(face.paramIndex[1]);
+    stripes += 4;
+    phases[0] = static_cast<float>(v.parameterization.re);
+    phases[1] = static_cast<float>(v.parameterization.im);
+    phases += 2;
+  }
+  for (int b = 0; b < 2; b++) {
+    glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[4 + b]);
+    // A buffer that could not be mapped is unmapped anyway (a no-op error then), and both
+    // are written from the copy.
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    if (!fallback.empty()) {
+      glBufferSubData(GL_ARRAY_BUFFER, 0, bytes[b], fallback.data() + (b == 0 ? 0 : 4 * corners));
     }
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -470,33 +487,29 @@ void SurfaceRenderer::fillSurfaceBuffers(bool keepGeometry) {
 
 void SurfaceRenderer::drawPlainFaces() {
   if (plainCorners.empty()) return;
-  const size_t corners = plainCorners.size();
-  auto offset = [](size_t floats) {
-    return reinterpret_cast<const void*>(floats * sizeof(float));
-  };
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[0]);
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, offset(0));
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[1]);
   glEnableClientState(GL_NORMAL_ARRAY);
-  glNormalPointer(GL_FLOAT, 0, offset(3 * corners));
+  glNormalPointer(GL_FLOAT, 0, nullptr);
   const struct {
     GLenum unit;
     GLint size;
     unsigned buffer;
-    size_t floats; // where the unit's block starts in its buffer
-  } units[] = {{GL_TEXTURE0, 4, plainBuffers[1], 0},
-               {GL_TEXTURE1, 3, plainBuffers[0], 6 * corners},
-               {GL_TEXTURE2, 1, plainBuffers[0], 9 * corners},
-               {GL_TEXTURE3, 2, plainBuffers[1], 4 * corners}};
+  } units[] = {{GL_TEXTURE0, 4, plainBuffers[4]},
+               {GL_TEXTURE1, 3, plainBuffers[2]},
+               {GL_TEXTURE2, 1, plainBuffers[3]},
+               {GL_TEXTURE3, 2, plainBuffers[5]}};
   for (const auto& u : units) {
     glBindBuffer(GL_ARRAY_BUFFER, u.buffer);
     glClientActiveTexture(u.unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(u.size, GL_FLOAT, 0, offset(u.floats));
+    glTexCoordPointer(u.size, GL_FLOAT, 0, nullptr);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(corners));
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(plainCorners.size()));
   glClientActiveTexture(GL_TEXTURE0);
   glPopClientAttrib();
 }
