@@ -1,6 +1,7 @@
 // Pictures without a display: lineweave-batch --render run with no X server
 // at all, its PNG against the real window's screenshot of the same view, and
 // the SVG line drawing of the same run laid over the picture.
+#include "Actions.h"
 #include "Generators.h"
 #include "Image.h"
 #include "Session.h"
@@ -433,6 +434,55 @@ TEST(RenderE2E, MarkerCoversTheSamePixelsAtEveryZoom) {
   EXPECT_LT(pixels[0], 200);
   EXPECT_NEAR(double(pixels[1]) / pixels[0], 1., 0.25)
       << pixels[0] << " pixels at span " << spans[0] << ", " << pixels[1] << " at " << spans[1];
+}
+
+// Tab's frames rewrite only the stripe values of the surface the window keeps: after
+// some of them its picture is the one a surface recorded afresh from the same stripes
+// shows, in either display mode.
+TEST(RenderE2E, SurfaceAfterTabFramesIsTheSurfaceRecordedAfresh) {
+  const struct {
+    const char* name;
+    unsigned coordinates;
+    int mode;
+    int frames;
+  } cases[] = {
+      {"one frame", 1, 0, 1},
+      {"four frames, wireframe", 1, 1, 4},
+      {"three frames, two coordinates", 2, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    Korvo::Session session;
+    session.mesh.keepPreviewState = true;
+    session.setCoordinates(c.coordinates);
+    openSession(dir, smallMesh(), true, session);
+    writeFile(dir.file("view.txt"), kView);
+    Korvo::ViewerState view;
+    ASSERT_EQ(Korvo::readViewerState(dir.file("view.txt"), view), 0);
+    view.mode = c.mode;
+    const Korvo::Image before = render(session, view);
+
+    int frames = 0, previews = 0;
+    Korvo::RenderOptions options;
+    options.nextFrame = [&] {
+      if (frames == c.frames) return false;
+      ++frames;
+      previews += Korvo::previewAnimationFrame(session) ? 1 : 0;
+      return true;
+    };
+    const Korvo::Image animated = render(session, view, options);
+    ASSERT_EQ(previews, c.frames) << "every frame a preview";
+    const Korvo::Image afresh = render(session, view);
+    ASSERT_EQ(animated.pixels.size(), afresh.pixels.size());
+    auto differing = [](const Korvo::Image& a, const Korvo::Image& b) {
+      size_t count = 0;
+      for (size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] == b.pixels[i] ? 0 : 1;
+      return count;
+    };
+    EXPECT_GT(differing(before, afresh), 100u) << "samples the frames changed";
+    EXPECT_EQ(differing(animated, afresh), 0u) << "samples that differ";
+  }
 }
 
 #endif

@@ -138,6 +138,13 @@ int renderView(const Session& session, const ViewerState& view, int width, int h
     // computation ends and re-records the list.
     renderer.drawFrame(camera, false);
     renderer.updateDisplayList();
+    if (options.nextFrame) {
+      renderer.drawFrame(camera);
+      while (options.nextFrame()) {
+        renderer.updateDisplayList(true);
+        renderer.drawFrame(camera);
+      }
+    }
     renderer.drawFrame(camera, true, true);
     glFinish();
     image = readFramebuffer(width, height);

@@ -2,6 +2,7 @@
 #include "Image.h"
 #include "Session.h"
 #include "ViewerState.h"
+#include <functional>
 #include <string>
 
 namespace Korvo {
@@ -23,6 +24,11 @@ namespace Korvo {
 struct RenderOptions {
   bool markers = true;   // the singularity markers, as the window's `*` key shows them
   bool sideView = false; // SurfaceRenderer::sideView: a check of the lighting
+  // Frames drawn before the picture, as Tab's animation draws them: after the surface
+  // is recorded and drawn, each call that returns true (having changed the session's
+  // stripes alone, as a Tab frame does) records the stripes again and draws them. The
+  // picture then shows the surface as the window keeps it after those frames.
+  std::function<bool()> nextFrame;
 };
 int renderView(const Session& session, const ViewerState& view, int width, int height,
                const std::string& resourceDir, Image& image, const RenderOptions& options = {});

@@ -11,11 +11,12 @@
 namespace Korvo {
 
 // Draws a session's mesh the way the viewer shows it: the lit, striped
-// surface through a display list, singularity markers, the wireframe and
-// field-line overlays and the selection. Needs no window: the window and the
-// off-screen renderer both draw through it into whatever framebuffer is
-// bound, with whatever OpenGL context is current (a compatibility context,
-// since the surface is recorded with immediate-mode calls).
+// surface from vertex buffers and a display list, singularity markers, the
+// wireframe and field-line overlays and the selection. Needs no window: the
+// window and the off-screen renderer both draw through it into whatever
+// framebuffer is bound, with whatever OpenGL context is current (a
+// compatibility context, since the faces with a zero and the overlays are
+// recorded with immediate-mode calls).
 //
 // Files, relative to the folder given to loadResources:
 // "shaders/vertex.glsl", "shaders/smooth.glsl" and "shaders/stripe.glsl". The
@@ -32,13 +33,15 @@ public:
   // reported on standard error by Shader.
   void loadResources(const std::string& dir = "");
 
-  // Re-records the surface display list from the mesh, and keeps the corners
-  // of the picked face for the selection; every change of what the surface
+  // Writes the surface's buffers and re-records its lists from the mesh, and keeps the
+  // corners of the picked face for the selection; every change of what the surface
   // shows ends with it. drawFrame reads neither the mesh nor the session, so a
   // frame may be drawn while another thread computes on them. `stripesOnly`: nothing
   // but the stripe coordinates changed since the last recording (a Tab frame: the
   // whole field turned, which keeps its singularities), so the per-face indices and
-  // per-vertex normals of that recording are used again.
+  // per-vertex normals of that recording are used again, and while the same faces have
+  // a zero only the stripe values of the others are written, in place; the wireframe's
+  // list is kept too.
   void updateDisplayList(bool stripesOnly = false);
 
   // One frame into the bound framebuffer over the current viewport: clears
@@ -128,14 +131,20 @@ private:
   MultisampleTarget multisample;
   FrameKey lastFrame;
   std::chrono::steady_clock::time_point lastChange; // when lastFrame was first drawn
-  unsigned recording = 0;                           // display lists recorded so far
+  unsigned recording = 0;                           // surfaces recorded so far
   void drawSurface(const ViewProjection& view);
   void drawMesh();
   void drawLines();
   void drawPolygons();
-  // The faces without (zeros false) or with a zero of the pattern: a
-  // singular face or a coordinate that winds around the face.
-  void drawFaces(bool zeros);
+  // A face drawn from its corners: not a boundary loop, and without a zero of the
+  // pattern (a singular face or a coordinate that winds around the face).
+  bool plainFace(const Face& face) const;
+  // Writes the plain faces' corners into plainBuffers; `keepGeometry`: only the stripe
+  // values changed since the last call, so while the same faces are plain only they
+  // are written again, in place.
+  void fillSurfaceBuffers(bool keepGeometry);
+  void drawPlainFaces();
+  void drawZeroFaces(); // immediate mode, for zerosDL
   // The markers of the singular faces found by the last updateDisplayList, sized for
   // `view`.
   void drawFieldSingularities(const ViewProjection& view);
@@ -147,9 +156,16 @@ private:
 
   const Session& session;
   const Mesh& mesh;
-  unsigned int surfaceDL = 0; // display list of the surface, 0 for none
-  unsigned int linesDL = 0;   // the wireframe and the field lines drawn over it
-  unsigned int sphereDL = 0;  // a unit sphere, placed and sized per marker by its program
+  // The plain faces' corners, drawn from one buffer per attribute: positions, normals,
+  // corner markers and face indices, which a frame of Tab keeps, then the stripe
+  // coordinates and the unit stripe values, which it rewrites in place. The faces with a
+  // zero go into a display list.
+  unsigned int plainBuffers[6] = {0, 0, 0, 0, 0, 0};
+  std::vector<unsigned> plainFaces;        // the faces in plainBuffers, in order
+  std::vector<HalfEdgeCIter> plainCorners; // their corners, in the buffers' order
+  unsigned int zerosDL = 0;                // the faces with a zero
+  unsigned int linesDL = 0;                // the wireframe and the field lines drawn over it
+  unsigned int sphereDL = 0; // a unit sphere, placed and sized per marker by its program
   struct Marker {
     Vector centre; // the face's barycentre
     bool positive; // index > 0: red, else blue

@@ -435,8 +435,17 @@ void Viewer::drawFrame(bool still) {
 void Viewer::idle() {
   static double lastFrame = 0.;
   camera.idle();
+  const unsigned recorded = recordedFrames;
   pollTask();
-  if (!task.idle()) {
+  const bool newFrame = recordedFrames != recorded;
+  // A Tab frame changes the picture only once it is recorded (it shows no progress):
+  // drawing the same picture again meanwhile would take the processor from the next
+  // frame and delay collecting it.
+  if (!task.idle() && frameRunning && !newFrame && !camera.moving()) {
+    usleep(2000);
+    return;
+  }
+  if (!task.idle() && !newFrame) {
     const double wait = lastFrame + kBusyFrameSeconds - now();
     if (wait > 0.) {
       usleep(static_cast<useconds_t>(std::min(wait, 0.005) * 1e6));

@@ -17,7 +17,7 @@ namespace Korvo {
 // All state is static and touched only from the GLUT callbacks on the main
 // thread, except the session while a computation runs (see below). Every
 // action that changes what the surface shows ends by re-recording the surface
-// display list (updateDisplayList); camera changes apply per frame.
+// (updateDisplayList); camera changes apply per frame.
 //
 // The session's actions run on a worker thread (task), one batch of queued
 // actions at a time (Actions.h): keys, menu entries and picks go into the

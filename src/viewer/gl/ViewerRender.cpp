@@ -94,18 +94,11 @@ void SurfaceRenderer::loadResources(const std::string& dir) {
 }
 
 void SurfaceRenderer::updateDisplayList(bool stripesOnly) {
-  if (surfaceDL) {
-    glDeleteLists(surfaceDL, 1);
-    surfaceDL = 0;
-  }
-  if (linesDL) {
-    glDeleteLists(linesDL, 1);
-    linesDL = 0;
-  }
   // Evaluated once per recording rather than once per corner or pass, and kept for a
   // recording of new stripes alone.
-  if (!stripesOnly || faceIndex.size() != mesh.faces.size() ||
-      vertexNormal.size() != mesh.vertices.size()) {
+  const bool keepGeometry = stripesOnly && faceIndex.size() == mesh.faces.size() &&
+                            vertexNormal.size() == mesh.vertices.size();
+  if (!keepGeometry) {
     faceIndex.clear();
     faceIndex.reserve(mesh.faces.size());
     for (const Face& face : mesh.faces)
@@ -115,15 +108,22 @@ void SurfaceRenderer::updateDisplayList(bool stripesOnly) {
     for (const Vertex& v : mesh.vertices) vertexNormal.push_back(v.normal());
   }
 
-  surfaceDL = glGenLists(1);
   recording++;
-  glNewList(surfaceDL, GL_COMPILE);
-  drawMesh();
+  fillSurfaceBuffers(keepGeometry);
+  if (zerosDL) glDeleteLists(zerosDL, 1);
+  zerosDL = glGenLists(1);
+  glNewList(zerosDL, GL_COMPILE);
+  drawZeroFaces();
   glEndList();
-  linesDL = glGenLists(1);
-  glNewList(linesDL, GL_COMPILE);
-  drawLines();
-  glEndList();
+  // The wireframe depends on the positions alone; the field lines on the field, which a
+  // frame of new stripes alone may have turned.
+  if (!keepGeometry || showDirectionField || !linesDL) {
+    if (linesDL) glDeleteLists(linesDL, 1);
+    linesDL = glGenLists(1);
+    glNewList(linesDL, GL_COMPILE);
+    drawLines();
+    glEndList();
+  }
 
   // Markers are drawn per frame, since their size in model units follows the view.
   markers.clear();
@@ -292,7 +292,7 @@ void SurfaceRenderer::drawSurface(const ViewProjection& view) {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_LIGHTING);
-  glCallList(surfaceDL);
+  drawMesh();
   drawFieldSingularities(view);
   glCallList(linesDL);
   drawSelection();
@@ -366,59 +366,164 @@ void SurfaceRenderer::drawPolygons() {
   // Faces drawn from their corners first, then those where the pattern has
   // a zero, with the program that evaluates them per pixel: the plain
   // program stays as cheap as the faces drawn from corners need.
-  drawFaces(false);
+  drawPlainFaces();
   zeroShader.enable();
-  drawFaces(true);
+  glCallList(zerosDL);
   stripeShader.enable();
   glDisable(GL_TEXTURE_2D);
 }
 
-void SurfaceRenderer::drawFaces(bool zeros) {
-  const bool wireframe = mode == 1;
+// The faces drawn from their corners, where the pattern has no zero.
+bool SurfaceRenderer::plainFace(const Face& face) const {
+  if (face.isBoundary()) return false;
+  const double k = faceIndex[size_t(&face - mesh.faces.data())];
+  const bool singular = k != 0. && session.solved();
   const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
-  // The plain faces go into the list from arrays, in one call: a frame of Tab's
-  // animation records the whole surface again, and one immediate-mode call per corner
-  // attribute cost more than the frame.
-  std::vector<double> positions, normals, stripes, markers, phases, indices;
-  if (!zeros) {
-    const size_t corners = 3 * mesh.faces.size();
-    positions.reserve(3 * corners);
-    normals.reserve(3 * corners);
-    stripes.reserve(4 * corners);
-    markers.reserve(3 * corners);
-    phases.reserve(2 * corners);
-    indices.reserve(corners);
-  }
-  if (zeros) glBegin(GL_TRIANGLES);
-  for (const Face& face : mesh.faces) {
-    if (face.isBoundary()) continue;
+  const bool winding = face.paramIndex[0] != 0. || (twoCoordinates && face.paramIndex[1] != 0.);
+  return !(singular || winding);
+}
 
-    const double k = faceIndex[size_t(&face - mesh.faces.data())];
-    const bool singular = k != 0. && session.solved();
-    const bool winding = face.paramIndex[0] != 0. || (twoCoordinates && face.paramIndex[1] != 0.);
-    if ((singular || winding) != zeros) continue;
-    if (!zeros) {
+void SurfaceRenderer::fillSurfaceBuffers(bool keepGeometry) {
+  std::vector<unsigned> plain;
+  plain.reserve(mesh.faces.size());
+  for (const Face& face : mesh.faces)
+    if (plainFace(face)) plain.push_back(static_cast<unsigned>(&face - mesh.faces.data()));
+  // Positions, normals, corner markers and face indices stay while the same faces are
+  // drawn from their corners; only the stripe values are written again then.
+  const bool sameFaces = keepGeometry && plain == plainFaces && plainBuffers[0] != 0;
+  if (!plainBuffers[0]) glGenBuffers(6, plainBuffers);
+  if (!sameFaces) {
+    plainFaces = std::move(plain);
+    plainCorners.clear();
+    for (unsigned f : plainFaces) {
+      HalfEdgeCIter h = mesh.faces[f].he;
+      do {
+        plainCorners.push_back(h);
+        h = h->next;
+      } while (h != mesh.faces[f].he);
+    }
+    const size_t corners = plainCorners.size();
+    const bool wireframe = mode == 1;
+    // Per corner: position (3), normal (3), marker (3), index (1), one block after the other.
+    std::vector<float> fixed(10 * corners);
+    float* position = fixed.data();
+    float* normalOut = position + 3 * corners;
+    float* marker = normalOut + 3 * corners;
+    float* index = marker + 3 * corners;
+    for (unsigned f : plainFaces) {
+      const Face& face = mesh.faces[f];
       const Vector faceNormal = wireframe ? face.normal() : Vector();
+      const float k = static_cast<float>(faceIndex[f]);
       int corner = 0;
       HalfEdgeCIter h = face.he;
       do {
         const Vertex& v = *h->vertex;
         const Vector n = wireframe ? faceNormal : vertexNormal[size_t(&v - mesh.vertices.data())];
-        normals.insert(normals.end(), {n.x, n.y, n.z});
-        stripes.insert(stripes.end(),
-                       {h->texcoord.re, h->texcoord.im, face.paramIndex[0], face.paramIndex[1]});
-        markers.insert(markers.end(),
-                       {corner == 0 ? 1. : 0., corner == 1 ? 1. : 0., corner == 2 ? 1. : 0.});
-        phases.insert(phases.end(), {v.parameterization.re, v.parameterization.im});
-        indices.push_back(k);
-        positions.insert(positions.end(), {v.position.x, v.position.y, v.position.z});
+        for (double x : {v.position.x, v.position.y, v.position.z})
+          *position++ = static_cast<float>(x);
+        for (double x : {n.x, n.y, n.z}) *normalOut++ = static_cast<float>(x);
+        for (int i = 0; i < 3; i++) *marker++ = corner == i ? 1.f : 0.f;
+        *index++ = k;
         h = h->next;
         corner++;
       } while (h != face.he);
-      continue;
     }
+    const size_t sizes[] = {3, 3, 3, 1}; // floats per corner, block by block
+    const float* block = fixed.data();
+    for (int b = 0; b < 4; b++) {
+      glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[b]);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizes[b] * corners * sizeof(float)),
+                   block, GL_STATIC_DRAW);
+      block += sizes[b] * corners;
+    }
+  }
+  // Per corner: stripe coordinates and the face's windings (4), the vertex's unit stripe
+  // values (2), written straight into their buffers, whose old contents are dropped.
+  const size_t corners = plainCorners.size();
+  const GLsizeiptr bytes[2] = {static_cast<GLsizeiptr>(4 * corners * sizeof(float)),
+                               static_cast<GLsizeiptr>(2 * corners * sizeof(float))};
+  if (corners == 0) {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return;
+  }
+  float* values[2] = {nullptr, nullptr};
+  for (int b = 0; b < 2; b++) {
+    glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[4 + b]);
+    if (!sameFaces) glBufferData(GL_ARRAY_BUFFER, bytes[b], nullptr, GL_DYNAMIC_DRAW);
+    values[b] = static_cast<float*>(glMapBufferRange(
+        GL_ARRAY_BUFFER, 0, bytes[b], GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+  }
+  std::vector<float> fallback;
+  if (!values[0] || !values[1]) {
+    fallback.resize(6 * corners);
+    values[0] = fallback.data();
+    values[1] = fallback.data() + 4 * corners;
+  }
+  float* stripes = values[0];
+  float* phases = values[1];
+  for (HalfEdgeCIter h : plainCorners) {
+    const Face& face = *h->face;
+    const Vertex& v = *h->vertex;
+    stripes[0] = static_cast<float>(h->texcoord.re);
+    stripes[1] = static_cast<float>(h->texcoord.im);
+    stripes[2] = static_cast<float>(face.paramIndex[0]);
+    stripes[3] = static_cast<float>(face.paramIndex[1]);
+    stripes += 4;
+    phases[0] = static_cast<float>(v.parameterization.re);
+    phases[1] = static_cast<float>(v.parameterization.im);
+    phases += 2;
+  }
+  for (int b = 0; b < 2; b++) {
+    glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[4 + b]);
+    // A buffer that could not be mapped is unmapped anyway (a no-op error then), and both
+    // are written from the copy.
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    if (!fallback.empty()) {
+      glBufferSubData(GL_ARRAY_BUFFER, 0, bytes[b], fallback.data() + (b == 0 ? 0 : 4 * corners));
+    }
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void SurfaceRenderer::drawPlainFaces() {
+  if (plainCorners.empty()) return;
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[0]);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, plainBuffers[1]);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glNormalPointer(GL_FLOAT, 0, nullptr);
+  const struct {
+    GLenum unit;
+    GLint size;
+    unsigned buffer;
+  } units[] = {{GL_TEXTURE0, 4, plainBuffers[4]},
+               {GL_TEXTURE1, 3, plainBuffers[2]},
+               {GL_TEXTURE2, 1, plainBuffers[3]},
+               {GL_TEXTURE3, 2, plainBuffers[5]}};
+  for (const auto& u : units) {
+    glBindBuffer(GL_ARRAY_BUFFER, u.buffer);
+    glClientActiveTexture(u.unit);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(u.size, GL_FLOAT, 0, nullptr);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(plainCorners.size()));
+  glClientActiveTexture(GL_TEXTURE0);
+  glPopClientAttrib();
+}
+
+// The faces where the pattern has a zero, few enough to be recorded call by call.
+void SurfaceRenderer::drawZeroFaces() {
+  const bool wireframe = mode == 1;
+  const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
+  glBegin(GL_TRIANGLES);
+  for (const Face& face : mesh.faces) {
+    if (face.isBoundary() || plainFace(face)) continue;
+    const double k = faceIndex[size_t(&face - mesh.faces.data())];
     glMultiTexCoord1d(GL_TEXTURE2, k);
-    if (singular) {
+    if (k != 0. && session.solved()) {
       drawSingularFace(face, twoCoordinates);
       continue;
     }
@@ -438,32 +543,7 @@ void SurfaceRenderer::drawFaces(bool zeros) {
       corner++;
     } while (h != face.he);
   }
-  if (zeros) {
-    glEnd();
-    return;
-  }
-  if (indices.empty()) return;
-  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_DOUBLE, 0, positions.data());
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glNormalPointer(GL_DOUBLE, 0, normals.data());
-  const struct {
-    GLenum unit;
-    GLint size;
-    const double* data;
-  } units[] = {{GL_TEXTURE0, 4, stripes.data()},
-               {GL_TEXTURE1, 3, markers.data()},
-               {GL_TEXTURE2, 1, indices.data()},
-               {GL_TEXTURE3, 2, phases.data()}};
-  for (const auto& u : units) {
-    glClientActiveTexture(u.unit);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(u.size, GL_DOUBLE, 0, u.data);
-  }
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(indices.size()));
-  glClientActiveTexture(GL_TEXTURE0);
-  glPopClientAttrib();
+  glEnd();
 }
 
 void SurfaceRenderer::drawFieldSingularities(const ViewProjection& view) {
