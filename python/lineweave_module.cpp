@@ -522,8 +522,8 @@ public:
     const bool perVertex = !frequencyArg.is_none() && isArrayLike(frequencyArg);
     std::vector<double> frequencyMap;
     if (perVertex) frequencyMap = vertexNumbers(frequencyArg, "frequency");
-    double frequency = frequencyArg.is_none() || perVertex ? 130.0
-                                                           : realNumber(frequencyArg, "frequency");
+    double frequency =
+        frequencyArg.is_none() || perVertex ? 130.0 : realNumber(frequencyArg, "frequency");
     if (!stripesArg.is_none()) {
       const double periods = realNumber(stripesArg, "stripes");
       if (!std::isfinite(periods) || periods <= 0.)
@@ -706,9 +706,10 @@ public:
     state["field_start_angle"] = startAngle;
     state["field_iteration"] = py::make_tuple(report.steps, report.residual, report.converged);
     state["stripes_angle"] = solved ? py::object(py::float_(stripesAngle)) : py::none();
-    state["frequency_map"] = map.empty() ? py::object(py::none())
-                                         : py::object(py::array_t<double>(
-                                               static_cast<py::ssize_t>(map.size()), map.data()));
+    state["frequency_map"] =
+        map.empty()
+            ? py::object(py::none())
+            : py::object(py::array_t<double>(static_cast<py::ssize_t>(map.size()), map.data()));
     return state;
   }
 
@@ -746,8 +747,7 @@ public:
     const double stripesAngle = angle.is_none() ? 0. : angle.cast<double>();
     std::vector<double> map;
     if (state.contains("frequency_map") && !state["frequency_map"].is_none()) {
-      const auto m =
-          py::array_t<double, py::array::c_style>::ensure(state["frequency_map"]);
+      const auto m = py::array_t<double, py::array::c_style>::ensure(state["frequency_map"]);
       if (!m || m.ndim() != 1) throw py::value_error("the saved mesh does not fit together");
       map.assign(m.data(), m.data() + m.shape(0));
     }
@@ -1034,9 +1034,9 @@ private:
     if (!d) throw py::error_already_set();
     const size_t n = static_cast<size_t>(d.shape(0));
     if (n != static_cast<size_t>(vertexCount()))
-      throw py::value_error(what + " must hold one number per vertex: " +
-                            std::to_string(vertexCount()) + " for this mesh, not " +
-                            std::to_string(n));
+      throw py::value_error(what +
+                            " must hold one number per vertex: " + std::to_string(vertexCount()) +
+                            " for this mesh, not " + std::to_string(n));
     return std::vector<double>(d.data(), d.data() + n);
   }
   static long long wholeNumber(py::handle value, const char* name) {

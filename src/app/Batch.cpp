@@ -1,7 +1,7 @@
 #include "Batch.h"
-#include "FrequencyMap.h"
 #include "Camera.h"
 #include "FileWrite.h"
+#include "FrequencyMap.h"
 #include "Image.h"
 #include "MeshExport.h"
 #include "ModelBounds.h"
@@ -137,8 +137,7 @@ std::string setOptionValue(const std::string& name, const std::string& value,
       return "--density must be 'curvature' or 'curvature=RATIO', not '" + value + "'";
     double ratio = 2.;
     if (kind.size() < value.size() &&
-        (!parseDouble(value.substr(kind.size() + 1), ratio) || !std::isfinite(ratio) ||
-         ratio < 1.))
+        (!parseDouble(value.substr(kind.size() + 1), ratio) || !std::isfinite(ratio) || ratio < 1.))
       return "--density curvature=RATIO needs a finite RATIO of 1 or more, not '" + value + "'";
     options.densityCurvature = true;
     options.densityRatio = ratio;

@@ -46,7 +46,7 @@ void Session::loaded(bool fresh) {
   isSolved = false;
   pendingStripes = false;
   pendingFrame = false;
-  mesh.clearPreviewState(); // the factor belongs to the mesh before
+  mesh.clearPreviewState();                // the factor belongs to the mesh before
   if (fresh) mesh.vertexFrequency.clear(); // one value per vertex of the mesh before
   // A fresh mesh has no field and no singularities: edit mode on it would pair picks
   // into indices that cannot add up to its Euler characteristic. A failed load keeps

@@ -29,9 +29,8 @@ std::string parseFrequencyMap(const std::string& text, const std::string& path, 
     frequencies.push_back(f);
   }
   if (frequencies.size() != vertices)
-    return path + ": holds " + std::to_string(frequencies.size()) +
-           " frequencies for a mesh of " + std::to_string(vertices) +
-           " vertices (one per vertex, one per line)";
+    return path + ": holds " + std::to_string(frequencies.size()) + " frequencies for a mesh of " +
+           std::to_string(vertices) + " vertices (one per vertex, one per line)";
   return "";
 }
 

@@ -136,8 +136,8 @@ StripeResolution measureStripeResolution(const Mesh& mesh) {
     corePhases += mesh.edgeFrequency(e) * e.length();
     coreEdges++;
   }
-  const double corePerEdge = mesh.vertexFrequency.empty() ? r.frequency * coreLengths / coreEdges
-                                                          : corePhases / coreEdges;
+  const double corePerEdge =
+      mesh.vertexFrequency.empty() ? r.frequency * coreLengths / coreEdges : corePhases / coreEdges;
   r.coreEdgesPerPeriod = corePerEdge > 0. ? kTwoPi / corePerEdge : 0.;
   return r;
 }
