@@ -519,7 +519,11 @@ public:
       throw py::value_error("coordinates must be 1 or 2, not " + std::to_string(coordinates));
     const double angle = realNumber(angleArg, "angle");
     if (!std::isfinite(angle)) throw py::value_error("angle must be finite, not " + text(angle));
-    double frequency = frequencyArg.is_none() ? 130.0 : realNumber(frequencyArg, "frequency");
+    const bool perVertex = !frequencyArg.is_none() && isArrayLike(frequencyArg);
+    std::vector<double> frequencyMap;
+    if (perVertex) frequencyMap = vertexNumbers(frequencyArg, "frequency");
+    double frequency =
+        frequencyArg.is_none() || perVertex ? 130.0 : realNumber(frequencyArg, "frequency");
     if (!stripesArg.is_none()) {
       const double periods = realNumber(stripesArg, "stripes");
       if (!std::isfinite(periods) || periods <= 0.)
@@ -548,7 +552,9 @@ public:
     const auto [result, errors] = runCore(
         quiet,
         [&] {
-          if (const int status = useStripeSettings(frequency, coordinates, refused)) return status;
+          if (const int status = useStripeSettings(frequency, coordinates, refused,
+                                                   perVertex ? &frequencyMap : nullptr))
+            return status;
           session.updateStripes(angle);
           stripesAngle = angle;
           for (const Complex& z : session.writtenCoordinates()) {
@@ -666,6 +672,7 @@ public:
     py::array_t<std::complex<double>> field(nV), previous(nV);
     py::array_t<double> indices(static_cast<py::ssize_t>(session.mesh.faces.size()));
     double frequency = 0., converge = 0., startAngle = 0.;
+    std::vector<double> map;
     unsigned coordinates = 1;
     int kind = 0;
     bool solved = false;
@@ -680,6 +687,7 @@ public:
       for (size_t i = 0; i < mesh.faces.size(); ++i)
         indices.mutable_at(i) = mesh.faces[i].singularityIndex;
       frequency = mesh.stripeFrequency;
+      map = mesh.vertexFrequency;
       coordinates = mesh.nCoordinateFunctions;
       converge = mesh.eigenIteration.tolerance;
       startAngle = mesh.fieldStartAngle;
@@ -698,6 +706,10 @@ public:
     state["field_start_angle"] = startAngle;
     state["field_iteration"] = py::make_tuple(report.steps, report.residual, report.converged);
     state["stripes_angle"] = solved ? py::object(py::float_(stripesAngle)) : py::none();
+    state["frequency_map"] =
+        map.empty()
+            ? py::object(py::none())
+            : py::object(py::array_t<double>(static_cast<py::ssize_t>(map.size()), map.data()));
     return state;
   }
 
@@ -733,6 +745,12 @@ public:
     fieldReport.residual = report[1].cast<double>();
     fieldReport.converged = report[2].cast<bool>();
     const double stripesAngle = angle.is_none() ? 0. : angle.cast<double>();
+    std::vector<double> map;
+    if (state.contains("frequency_map") && !state["frequency_map"].is_none()) {
+      const auto m = py::array_t<double, py::array::c_style>::ensure(state["frequency_map"]);
+      if (!m || m.ndim() != 1) throw py::value_error("the saved mesh does not fit together");
+      map.assign(m.data(), m.data() + m.shape(0));
+    }
     Session& session = mesh->session;
     // The warnings of the arrays were given when the mesh was first made.
     auto [result, errors] = runCore(
@@ -757,6 +775,7 @@ public:
           // (stripes() then refuses it as it did before saving).
           if (!(frequency > 0.) || !session.setConvergence(converge)) return 2;
           m.stripeFrequency = frequency;
+          if (!map.empty() && !session.setFrequencyMap(std::move(map)).empty()) return 2;
           session.setCoordinates(coordinates);
           session.adoptField(static_cast<Session::Field>(kind));
           m.fieldIteration = fieldReport;
@@ -772,8 +791,19 @@ public:
 
   // Inside runCore: the frequency and coordinate count of the next stripe pass. 1 without
   // a field, 2 for a frequency out of the mesh's range (`refused` says why), else 0.
-  int useStripeSettings(double frequency, int coordinates, std::string& refused) {
+  // With `perVertex` its values are the vertices' frequencies (Session::setFrequencyMap).
+  int useStripeSettings(double frequency, int coordinates, std::string& refused,
+                        std::vector<double>* perVertex = nullptr) {
     if (session.field() == Session::Field::None) return 1;
+    if (perVertex) {
+      refused = session.setFrequencyMap(std::move(*perVertex));
+      if (!refused.empty()) {
+        refused = "frequency: " + refused;
+        return 2;
+      }
+      session.setCoordinates(static_cast<unsigned>(coordinates));
+      return 0;
+    }
     refused = session.frequencyProblem(frequency);
     if (!refused.empty()) return 2;
     session.setFrequency(frequency);
@@ -971,6 +1001,43 @@ private:
       throw py::type_error(std::string(name) + " must be a number, not " + typeName(value));
     }
     return x;
+  }
+  // A sequence or an array of one or more dimensions rather than a single number.
+  static bool isArrayLike(const py::object& value) {
+    if (py::isinstance<py::array>(value)) return value.cast<py::array>().ndim() > 0;
+    return !py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) &&
+           PySequence_Check(value.ptr());
+  }
+  // The values of a one-dimensional array-like of integers or reals as doubles, one per
+  // vertex; the refusals name what is wrong without repeating the data.
+  std::vector<double> vertexNumbers(const py::object& value, const char* name) {
+    const std::string what(name);
+    py::array a;
+    try {
+      a = py::array::ensure(value);
+    } catch (const py::error_already_set&) {
+      a = py::array();
+    }
+    if (!a) {
+      PyErr_Clear();
+      throw py::type_error(what + " must be a number or an array of one number per vertex, not " +
+                           typeName(value));
+    }
+    const char kind = a.dtype().kind();
+    if (kind != 'i' && kind != 'u' && kind != 'f')
+      throw py::type_error(what + " must hold integers or real numbers, not values of dtype " +
+                           std::string(py::str(a.dtype())));
+    if (a.ndim() != 1)
+      throw py::value_error(what + " must be one-dimensional (one number per vertex), not " +
+                            std::to_string(a.ndim()) + "-dimensional");
+    const auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (!d) throw py::error_already_set();
+    const size_t n = static_cast<size_t>(d.shape(0));
+    if (n != static_cast<size_t>(vertexCount()))
+      throw py::value_error(what +
+                            " must hold one number per vertex: " + std::to_string(vertexCount()) +
+                            " for this mesh, not " + std::to_string(n));
+    return std::vector<double>(d.data(), d.data() + n);
   }
   static long long wholeNumber(py::handle value, const char* name) {
     auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
@@ -1254,7 +1321,9 @@ the call (refine() keeps the faces it had split).
            py::arg("coordinates") = 1, py::arg("angle") = 0.0, py::kw_only(),
            py::arg("stripes") = py::none(), py::arg("quiet") = false,
            "Computes the stripes of the current field with its lines turned by angle radians, "
-           "at `frequency` (130 by default) or with `stripes` periods across the mesh's "
+           "at `frequency` (130 by default; an array of one positive frequency per vertex "
+           "varies the spacing, each edge taking the mean of its ends) or with `stripes` "
+           "periods across the mesh's "
            "bounding-box diagonal (lineweave-batch --stripes: frequency 2 pi stripes / "
            "diagonal). Returns (corners, windings): #F x 3 x k per-corner stripe coordinates "
            "in radians (period 2 pi, the values write() stores as vt = coordinate / 2 pi + "

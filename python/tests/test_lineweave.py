@@ -259,7 +259,11 @@ def test_messages_about_big_inputs_stay_short():
     mesh.smoothest_field(quiet=True)
     big = list(range(100_000))
     calls = {
-        "frequency": (lambda: mesh.stripes(frequency=big), TypeError, "frequency must be a number, not list"),
+        # A list is one frequency per vertex: this one has the wrong length.
+        "frequency": (lambda: mesh.stripes(frequency=big), ValueError,
+                      "frequency must hold one number per vertex: 25 for this mesh, not 100000"),
+        "frequency as text": (lambda: mesh.stripes(frequency="9" * 100_000), TypeError,
+                              "frequency must be a number, not str"),
         "coordinates": (lambda: mesh.stripes(coordinates=big), TypeError, "coordinates must be an integer, not list"),
         "path": (lambda: mesh.write(big), TypeError, "expected str, bytes or os.PathLike object, not list"),
         "converge": (lambda: setattr(mesh, "converge", big), TypeError, "converge must be a number, not list"),

@@ -1,6 +1,7 @@
 #include "Batch.h"
 #include "Camera.h"
 #include "FileWrite.h"
+#include "FrequencyMap.h"
 #include "Image.h"
 #include "MeshExport.h"
 #include "ModelBounds.h"
@@ -127,6 +128,19 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     }
     options.zoom = zoom;
     options.zoomGiven = true;
+  } else if (name == "--frequency-map") {
+    if (value.empty()) return "--frequency-map needs a file name";
+    options.frequencyMap = value;
+  } else if (name == "--density") {
+    const std::string kind = value.substr(0, value.find('='));
+    if (kind != "curvature")
+      return "--density must be 'curvature' or 'curvature=RATIO', not '" + value + "'";
+    double ratio = 2.;
+    if (kind.size() < value.size() &&
+        (!parseDouble(value.substr(kind.size() + 1), ratio) || !std::isfinite(ratio) || ratio < 1.))
+      return "--density curvature=RATIO needs a finite RATIO of 1 or more, not '" + value + "'";
+    options.densityCurvature = true;
+    options.densityRatio = ratio;
   } else if (name == "--align") {
     if (value.empty()) return "--align needs a file name";
     options.align = value;
@@ -160,7 +174,8 @@ bool takesValue(const std::string& name) {
          name == "--line-width" || name == "--render" || name == "--size" || name == "--paper" ||
          name == "--margin" || name == "--refine-budget" || name == "--azimuth" ||
          name == "--elevation" || name == "--zoom" || name == "--ordering" || name == "--align" ||
-         name == "--align-weight" || name == "--align-features";
+         name == "--align-weight" || name == "--align-features" || name == "--frequency-map" ||
+         name == "--density";
 }
 
 // The options without a value, and what each sets.
@@ -199,6 +214,8 @@ std::vector<NamedFile> filesOf(const BatchOptions& options) {
   std::vector<NamedFile> files = {{"INPUT", options.input, false}};
   if (!options.view.empty()) files.push_back({"--view", options.view, false});
   if (!options.align.empty()) files.push_back({"--align", options.align, false});
+  if (!options.frequencyMap.empty())
+    files.push_back({"--frequency-map", options.frequencyMap, false});
   files.push_back({"OUTPUT.obj", options.output, true});
   if (options.material) {
     files.push_back({"OUTPUT.mtl", materialFile(options.output), true});
@@ -453,7 +470,7 @@ const char* batchUsage() {
          "FILE.png [--no-markers]] [--size WxH] [--view VIEWSTATE | --azimuth A --elevation E "
          "--zoom Z] [--fit] [--material] [--converge[=TOL]] [--refine [--refine-budget N]] "
          "[--ordering library|vertex] [--align FILE] [--align-features ANGLE] [--align-weight W] "
-         "[--timings | --json] [-q]";
+         "[--frequency-map FILE | --density curvature[=RATIO]] [--timings | --json] [-q]";
 }
 
 std::string batchHelp() {
@@ -510,6 +527,13 @@ std::string batchHelp() {
       << "  --align-features A    align to the edges whose dihedral angle exceeds A degrees\n"
       << "  --align-weight W      how strongly the alignment pulls (default 1; 0: not at all,\n"
       << "                        large: the directions are kept exactly)\n"
+      << "  --frequency-map FILE  one stripe frequency per vertex instead of --frequency:\n"
+      << "                        one number per line, in the order of INPUT's vertices\n"
+      << "                        (each edge takes the mean of its two ends)\n"
+      << "  --density curvature[=RATIO]\n"
+      << "                        denser stripes where the surface bends more: from the\n"
+      << "                        frequency where it is flattest to RATIO times it where it\n"
+      << "                        bends most (default RATIO 2)\n"
       << "  --timings             print the time of every stage (default off)\n"
       << "  --json                print the summary as one JSON object instead\n"
       << "  -q, --quiet           no progress lines on standard error (default: progress)\n"
@@ -603,6 +627,15 @@ std::string parseBatchArguments(const std::vector<std::string>& args, BatchOptio
   if (options.json && options.timings) return "--json and --timings cannot be used together";
   if (options.frequencyGiven && options.stripesGiven)
     return "--frequency and --stripes cannot be used together";
+  if (!options.frequencyMap.empty()) {
+    if (options.frequencyGiven || options.stripesGiven)
+      return std::string("--frequency-map and ") +
+             (options.frequencyGiven ? "--frequency" : "--stripes") + " cannot be used together";
+    if (options.densityCurvature) return "--frequency-map and --density cannot be used together";
+  }
+  if ((!options.frequencyMap.empty() || options.densityCurvature) && options.refine)
+    return std::string(options.densityCurvature ? "--density" : "--frequency-map") +
+           " and --refine cannot be used together";
   if (positional.empty()) return "missing INPUT and OUTPUT.obj";
   if (positional.size() == 1) return "missing OUTPUT.obj";
   if (positional.size() > 2) return "unexpected argument '" + positional[2] + "'";
@@ -698,6 +731,25 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
               << session.frequencyProblem(frequency) << std::endl;
     summary.seconds = elapsed();
     return 1;
+  }
+  if (!options.frequencyMap.empty() || options.densityCurvature) {
+    std::vector<double> frequencies;
+    std::string problem;
+    if (options.densityCurvature)
+      frequencies = curvatureDensity(mesh, mesh.stripeFrequency, options.densityRatio);
+    else
+      problem = readFrequencyMap(options.frequencyMap, mesh.vertices.size(), frequencies);
+    if (problem.empty()) {
+      problem = session.setFrequencyMap(std::move(frequencies));
+      if (!problem.empty())
+        problem = (options.densityCurvature ? "" : options.frequencyMap + ": ") + problem;
+    }
+    if (!problem.empty()) {
+      std::cerr << "Error: " << (options.densityCurvature ? "--density " : "--frequency-map ")
+                << problem << std::endl;
+      summary.seconds = elapsed();
+      return 1;
+    }
   }
   session.setCoordinates(options.coordinates);
   session.setConvergence(options.converge);

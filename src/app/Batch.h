@@ -53,12 +53,15 @@ struct BatchOptions {
   double alignWeight = 1.; // --align-weight W: the alignment's weight (0: not aligned)
   bool alignFeatures = false;
   double featureAngle = 0.; // --align-features ANGLE: align to edges sharper than ANGLE degrees
-  bool timings = false;     // print the stage table after the summary
-  bool json = false;        // --json: the summary as one JSON object (with the stage times)
-  bool quiet = false;       // -q, --quiet: no progress lines
-  bool material = false;    // --material: OUTPUT.mtl and a stripe texture beside OUTPUT
-  bool help = false;        // --help: print batchHelp() and do nothing else
-  bool version = false;     // --version: print batchVersion() and do nothing else
+  std::string frequencyMap; // --frequency-map FILE: one stripe frequency per vertex
+  bool densityCurvature = false; // --density curvature[=RATIO]: denser where the surface bends
+  double densityRatio = 2.;      // from the frequency where flattest to RATIO times it
+  bool timings = false;          // print the stage table after the summary
+  bool json = false;             // --json: the summary as one JSON object (with the stage times)
+  bool quiet = false;            // -q, --quiet: no progress lines
+  bool material = false;         // --material: OUTPUT.mtl and a stripe texture beside OUTPUT
+  bool help = false;             // --help: print batchHelp() and do nothing else
+  bool version = false;          // --version: print batchVersion() and do nothing else
 };
 
 // "lineweave-batch " and the project's version (no line end).

@@ -46,7 +46,8 @@ void Session::loaded(bool fresh) {
   isSolved = false;
   pendingStripes = false;
   pendingFrame = false;
-  mesh.clearPreviewState(); // the factor belongs to the mesh before
+  mesh.clearPreviewState();                // the factor belongs to the mesh before
+  if (fresh) mesh.vertexFrequency.clear(); // one value per vertex of the mesh before
   // A fresh mesh has no field and no singularities: edit mode on it would pair picks
   // into indices that cannot add up to its Euler characteristic. A failed load keeps
   // the previous mesh with its field, so its edit mode stays consistent.
@@ -531,7 +532,31 @@ bool Session::setFrequency(double frequency) {
   if (!frequencyProblem(frequency).empty()) return false;
   finishStripes(); // a pending pass computes the frequency it was asked with
   mesh.stripeFrequency = frequency;
+  mesh.vertexFrequency.clear();
   return true;
+}
+
+std::string Session::setFrequencyMap(std::vector<double> frequencies) {
+  if (frequencies.size() != mesh.vertices.size())
+    return "there must be one frequency per vertex: " + std::to_string(mesh.vertices.size()) +
+           " for this mesh, not " + std::to_string(frequencies.size());
+  const double most = maxFrequency();
+  for (size_t v = 0; v < frequencies.size(); v++) {
+    const double f = frequencies[v];
+    if (!std::isfinite(f) || !(f >= std::numeric_limits<double>::min()))
+      return "the frequency of vertex " + std::to_string(v) + " is not a positive finite number";
+    if (!(f <= most)) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    " is above this mesh's highest stripe frequency, about %g (frequency times "
+                    "its longest edge at most %.0f radians)",
+                    most, kMaxEdgePhase);
+      return "the frequency of vertex " + std::to_string(v) + text;
+    }
+  }
+  finishStripes(); // a pending pass computes the frequency it was asked with
+  mesh.vertexFrequency = std::move(frequencies);
+  return "";
 }
 
 int Session::pickedFace() const {

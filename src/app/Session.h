@@ -160,6 +160,12 @@ public:
   // mesh.stripeFrequency = frequency from the next computation on; false (nothing changed)
   // when frequencyProblem(frequency) is not empty.
   bool setFrequency(double frequency);
+  // One stripe frequency per vertex (mesh.vertexFrequency) from the next computation on,
+  // the edges taking the mean of their ends; setFrequency and a fresh mesh go back to the
+  // single frequency. "" when taken, else the reason in one line, naming the first
+  // offending vertex but not its value beyond the range: the count must be the vertex
+  // count, every value positive and finite and within frequencyProblem's range.
+  std::string setFrequencyMap(std::vector<double> frequencies);
   // The frequency of `periods` stripe periods across the bounding-box diagonal d:
   // 2 pi periods / d; NaN when periods is not positive and finite or d is not.
   double frequencyForStripes(double periods) const;

@@ -15,6 +15,7 @@ Mesh::Mesh(Mesh&& mesh) noexcept
     : halfedges(std::move(mesh.halfedges)), vertices(std::move(mesh.vertices)),
       edges(std::move(mesh.edges)), faces(std::move(mesh.faces)), fieldDegree(mesh.fieldDegree),
       fieldStartAngle(mesh.fieldStartAngle), stripeFrequency(mesh.stripeFrequency),
+      vertexFrequency(std::move(mesh.vertexFrequency)),
       nCoordinateFunctions(mesh.nCoordinateFunctions), inputFilename(std::move(mesh.inputFilename)),
       massMatrix(std::move(mesh.massMatrix)), realMassMatrix(std::move(mesh.realMassMatrix)),
       fieldEnergy(std::move(mesh.fieldEnergy)), dualLaplacian(std::move(mesh.dualLaplacian)),
@@ -52,6 +53,23 @@ const Mesh& Mesh::operator=(const Mesh& mesh) {
   for (Edge& e : edges) e.he = repoint(e.he, mesh.halfedges, halfedges);
   for (Face& f : faces) f.he = repoint(f.he, mesh.halfedges, halfedges);
   return *this;
+}
+
+double Mesh::edgeFrequency(const Edge& e) const {
+  if (vertexFrequency.empty()) return stripeFrequency;
+  return 0.5 * (vertexFrequency[size_t(e.he->vertex->index)] +
+                vertexFrequency[size_t(e.he->flip->vertex->index)]);
+}
+
+double Mesh::faceFrequency(const Face& f) const {
+  if (vertexFrequency.empty()) return stripeFrequency;
+  double most = 0.;
+  HalfEdgeCIter h = f.he;
+  do {
+    most = std::max(most, vertexFrequency[size_t(h->vertex->index)]);
+    h = h->next;
+  } while (h != f.he);
+  return most;
 }
 
 void Mesh::normalize() {

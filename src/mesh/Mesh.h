@@ -151,6 +151,15 @@ public:
   unsigned int fieldDegree;
   double fieldStartAngle;
   double stripeFrequency;
+  // One stripe frequency per vertex in place of stripeFrequency, or empty for the single
+  // frequency everywhere. Not copied with the mesh's elements; a fresh mesh has none.
+  std::vector<double> vertexFrequency;
+  // The stripe frequency along e: stripeFrequency without per-vertex frequencies, else the
+  // mean of its two ends' values.
+  double edgeFrequency(const Edge& e) const;
+  // The highest stripe frequency at the face's corners (stripeFrequency without
+  // per-vertex frequencies).
+  double faceFrequency(const Face& f) const;
   unsigned int nCoordinateFunctions;
   std::string inputFilename;
 

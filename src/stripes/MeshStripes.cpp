@@ -210,7 +210,7 @@ StripeOneForm stripeOneForm(const Mesh& mesh, const Edge& e, const Complex& vI, 
   double s = 1.;
   if (mesh.fieldDegree != 1) s = dot(rho * vI, vJ) > 0. ? 1. : -1.;
 
-  double omega = (e.length() * 0.5 * mesh.stripeFrequency) *
+  double omega = (e.length() * 0.5 * mesh.edgeFrequency(e)) *
                  (std::cos(vI.arg() - thetaI) + std::cos((s * vJ).arg() - thetaJ));
   return StripeOneForm{finiteOr(omega, 0.), s < 0.};
 }

@@ -26,12 +26,12 @@ bool isZeroFace(const Face& f, unsigned coordinates) {
 // over face neighbours that stays within that distance of the zero's centre.
 std::vector<char> facesNearZeros(const Mesh& mesh, unsigned coordinates, double periods) {
   std::vector<char> near(mesh.faces.size(), 0);
-  const double nu = mesh.stripeFrequency;
-  const double radius = nu > 0. ? periods * kTwoPi / nu : 0.;
   std::vector<int> seenFrom(mesh.faces.size(), -1);
   std::vector<FaceCIter> front;
   for (const Face& zero : mesh.faces) {
     if (!isZeroFace(zero, coordinates)) continue;
+    const double nu = mesh.faceFrequency(zero);
+    const double radius = nu > 0. ? periods * kTwoPi / nu : 0.;
     const Vector centre = zero.barycenter();
     front.assign(1, &zero);
     seenFrom[zero.index] = zero.index;
@@ -92,14 +92,17 @@ std::vector<double> stripeSteps(const Mesh& mesh) {
 StripeResolution measureStripeResolution(const Mesh& mesh) {
   StripeResolution r;
   r.frequency = mesh.stripeFrequency;
-  double lengths = 0.;
+  double lengths = 0., phases = 0.;
   for (const Edge& e : mesh.edges) {
     if (!hasRealFace(e)) continue;
     r.edges++;
     lengths += e.length();
+    phases += mesh.edgeFrequency(e) * e.length();
   }
   if (r.edges == 0) return r;
   r.meanEdgeLength = lengths / r.edges;
+  // Per-vertex frequencies: their mean along the edges, weighted by length.
+  if (!mesh.vertexFrequency.empty() && lengths > 0.) r.frequency = phases / lengths;
   const double perEdge = r.frequency * r.meanEdgeLength;
   r.edgesPerPeriod = perEdge > 0. ? kTwoPi / perEdge : 0.;
 
@@ -124,15 +127,17 @@ StripeResolution measureStripeResolution(const Mesh& mesh) {
 
   // Each edge once: from the face of its canonical halfedge, or of the other one.
   const std::vector<char> near = facesNearZeros(mesh, r.coordinates, StripeResolution::kCoreRadius);
-  double coreLengths = 0.;
+  double coreLengths = 0., corePhases = 0.;
   int coreEdges = 0;
   for (const Edge& e : mesh.edges) {
     const HalfEdgeCIter h = e.he;
     if (!near[h->face->index] && !near[h->flip->face->index]) continue;
     coreLengths += e.length();
+    corePhases += mesh.edgeFrequency(e) * e.length();
     coreEdges++;
   }
-  const double corePerEdge = r.frequency * coreLengths / coreEdges;
+  const double corePerEdge =
+      mesh.vertexFrequency.empty() ? r.frequency * coreLengths / coreEdges : corePhases / coreEdges;
   r.coreEdgesPerPeriod = corePerEdge > 0. ? kTwoPi / corePerEdge : 0.;
   return r;
 }
@@ -169,9 +174,8 @@ std::vector<char> underResolvedFaces(const Mesh& mesh, const RefinementCriteria&
   const std::vector<double> steps = stripeSteps(mesh);
   if (steps.empty()) return marked;
   const unsigned coordinates = std::min(mesh.nComputedCoordinateFunctions, 2u);
-  const double nu = mesh.stripeFrequency;
-
   auto longestSpan = [&](const Face& f) {
+    const double nu = mesh.faceFrequency(f);
     double longest = 0.;
     HalfEdgeCIter h = f.he;
     do {

@@ -15,7 +15,8 @@ struct StripeResolution {
   static constexpr double kCoarseStep = 2.0943951023931957; // 2 pi / 3: a third of a period
 
   int edges = 0;              // edges of real faces
-  double frequency = 0.;      // the mesh's stripe frequency (radians per unit length)
+  double frequency = 0.;      // the mesh's stripe frequency (radians per unit length; with
+                              // per-vertex frequencies their length-weighted mean on the edges)
   double meanEdgeLength = 0.; // over those edges
   // 2 pi / (frequency * mean edge length): how many edges one stripe period spans where
   // the field runs along an edge. 0 without edges.
