@@ -524,6 +524,14 @@ TEST(SessionFrequency, RangeEndsWhereTheLongestEdgeCarriesTwoToTheTwentyRadians)
                      "mesh (frequency times its longest edge, 2.23607, at most 1048576 "
                      "radians), not 1e+308");
   EXPECT_TRUE(session.setFrequency(468937.));
+  // A bound whose six digits round up even after a relative step down of 1e-6 (its text
+  // stayed "3.70728e+06", and the loop that rounded it down never ended).
+  LoadedSession small("v 0 0 0\nv 0.2 0 0\nv 0 0.2 0\nf 1 2 3\n");
+  EXPECT_EQ(small.session.frequencyProblem(1e308),
+            "the stripe frequency must be greater than 0 and at most 3.70727e+06 for this "
+            "mesh (frequency times its longest edge, 0.282843, at most 1048576 radians), not "
+            "1e+308");
+  EXPECT_TRUE(small.session.setFrequency(3.70727e6));
 
   // Without an edge of positive length every positive frequency is taken.
   LoadedSession point("v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n");

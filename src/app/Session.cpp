@@ -512,14 +512,19 @@ std::string Session::frequencyProblem(double frequency) const {
     std::snprintf(text, sizeof text, "the stripe frequency must be a positive number, not %g",
                   frequency);
   } else {
-    // The bound as printed must itself be accepted: rounded down, not to nearest.
+    // The bound as printed must itself be accepted: rounded down, not to nearest. A
+    // printed value above the bound steps down by one unit of its sixth significant
+    // digit, which always changes the text; the exact bound if that ever fails.
     double shown = most;
     char bound[32];
-    for (;;) {
+    bool accepted = false;
+    for (int tries = 0; tries < 4 && !accepted; ++tries) {
       std::snprintf(bound, sizeof bound, "%g", shown);
-      if (std::strtod(bound, nullptr) <= most) break;
-      shown = std::strtod(bound, nullptr) * (1. - 1e-6);
+      const double printed = std::strtod(bound, nullptr);
+      accepted = printed <= most;
+      shown = printed - std::pow(10., std::floor(std::log10(printed)) - 5.);
     }
+    if (!accepted) std::snprintf(bound, sizeof bound, "%.17g", most);
     std::snprintf(text, sizeof text,
                   "the stripe frequency must be greater than 0 and at most %s for this mesh "
                   "(frequency times its longest edge, %g, at most %.0f radians), not %g",
