@@ -10,32 +10,8 @@
 # range of the wall time (GNU time's elapsed), the median of the run's own
 # summary seconds, and the median peak resident size in MiB.
 set -euo pipefail
-cores=0,1
-runs=3
-busy=0
-while [[ $# -gt 0 && $1 == --* ]]; do
-  case $1 in
-    --cores) cores=$2 ;;
-    --runs) runs=$2 ;;
-    --busy) busy=$2 ;;
-    *) echo "batch_runs.sh: unknown option $1" >&2; exit 1 ;;
-  esac
-  shift 2
-done
-mesh=$1
-options=$2
-shift 2
-work=$(mktemp -d)
-loops=()
-cleanup() {
-  for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-for ((k = 0; k < busy; k++)); do
-  taskset -c "$cores" bash -c 'while :; do :; done' &
-  loops+=($!)
-done
+# shellcheck source=side_by_side.sh
+source "$(dirname "$0")/side_by_side.sh"
 for ((r = 0; r < runs; r++)); do
   for ((b = 1; b <= $#; b++)); do
     bin=${!b}
