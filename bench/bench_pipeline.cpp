@@ -240,6 +240,22 @@ bool spawnChild(const std::string& self, const std::string& path, const std::str
   return true;
 }
 
+// `repeats` runs of one child each on `path`, appended to `runs`; the output file is
+// removed after them. False (with a line on standard error) when one failed.
+bool repeatedRuns(const std::string& self, const std::string& path, const std::string& out,
+                  int threads, int repeats, std::vector<Record>& runs) {
+  for (int k = 0; k < repeats; k++) {
+    Record r;
+    if (!spawnChild(self, path, out, threads, r)) {
+      std::fprintf(stderr, "bench_pipeline: run on %s failed\n", path.c_str());
+      return false;
+    }
+    runs.push_back(r);
+  }
+  std::remove(out.c_str());
+  return true;
+}
+
 Record medians(const std::vector<Record>& runs) {
   Record m;
   if (runs.empty()) return m;
@@ -374,16 +390,8 @@ int main(int argc, char** argv) {
 
   for (const std::string& path : files) {
     std::vector<Record> runs;
-    const std::string out = dir + "/lineweave-bench-out.obj";
-    for (int k = 0; k < repeats; k++) {
-      Record r;
-      if (!spawnChild(selfPath, path, out, threads, r)) {
-        std::fprintf(stderr, "bench_pipeline: run on %s failed\n", path.c_str());
-        return 1;
-      }
-      runs.push_back(r);
-    }
-    std::remove(out.c_str());
+    if (!repeatedRuns(selfPath, path, dir + "/lineweave-bench-out.obj", threads, repeats, runs))
+      return 1;
     Record m = medians(runs);
     const std::string name = path.substr(path.find_last_of('/') + 1);
     printCase({name.c_str(), 0, 0}, m, repeats);
@@ -398,21 +406,13 @@ int main(int argc, char** argv) {
       MeshCase c = meshCase(kind, std::atoi(s.c_str()) & 3);
       std::string path =
           dir + "/lineweave-bench-" + kind + "-" + std::to_string(c.parameter) + ".obj";
-      std::string out = dir + "/lineweave-bench-out.obj";
       if (access(path.c_str(), R_OK) != 0) {
         std::string text = meshText(c);
         if (Generators::writeObjFile(path, text) != 0) return 1;
       }
       std::vector<Record> runs;
-      for (int k = 0; k < repeats; k++) {
-        Record r;
-        if (!spawnChild(selfPath, path, out, threads, r)) {
-          std::fprintf(stderr, "bench_pipeline: run on %s failed\n", path.c_str());
-          return 1;
-        }
-        runs.push_back(r);
-      }
-      std::remove(out.c_str());
+      if (!repeatedRuns(selfPath, path, dir + "/lineweave-bench-out.obj", threads, repeats, runs))
+        return 1;
       bool same = true;
       for (const Record& r : runs)
         same = same && get(r, "output.hash") == get(runs[0], "output.hash");
