@@ -31,6 +31,9 @@ struct Action {
     WriteDrawing,     // v, to `path`, of `view`
     Reload,           // r
     Screenshot,       // \: done by the window, not on the session; a batch ends before it
+    PaintStrokes,     // Shift + drag: `strokes` join the alignment, then field and stripes
+    ClearStrokes,     // x
+    WriteStrokes,     // w, to `path`, when there are strokes
   };
   explicit Action(Kind k, int pickedFace = -1, std::string file = "")
       : kind(k), face(pickedFace), path(std::move(file)) {}
@@ -39,6 +42,7 @@ struct Action {
   int face;         // Pick: the face under the pointer, -1 for the background
   std::string path; // Write, WriteCurves, WriteDrawing: the file; Screenshot: its folder
   ViewerState view; // WriteDrawing: the view when the key was pressed
+  std::vector<Stroke> strokes; // PaintStrokes: the pieces of one drag on the surface
 };
 
 // What a batch did that the window reports.
@@ -57,12 +61,15 @@ struct BatchResult {
   int reloadStatus = -1;     // Session::reload's result of the last `r`; -1 for none
   bool leftEditMode = false; // an `r` ended edit mode (the reloaded mesh has no field)
   std::string reloadError;   // the reader's first error line of that reload, if it failed
+  long clearedStrokes = -1;  // what the last `x` removed; -1 for none
+  std::string paintError;    // why the last refused stroke was refused
+  bool strokesChanged = false; // a paint or an `x` ran (the session's strokes are the ones to show)
 };
 
 // Runs `actions` in order on the session with the stripe passes deferred, then the one
 // pending pass (Session::deferStripes): the session ends bit for bit as after the same
 // actions one by one, with one stripe pass for a run of `+`, `-`, `(`, `)`, space, `c`,
-// `e` and picks. Screenshot entries are skipped. Cancelled (Progress.h) passes through;
+// `e`, picks and strokes; consecutive strokes also share one field computation. Screenshot entries are skipped. Cancelled (Progress.h) passes through;
 // the session then still has its stripe pass pending, and running further actions and
 // finishStripes() later gives the same result as an uninterrupted run. `finalPass`, when
 // given, is set just before the last pending pass starts: from then on nothing of the
@@ -116,6 +123,8 @@ public:
   // Some waiting session action supersedes a running stripe pass (supersedesStripePass)
   // and no action before it needs that pass's result.
   bool supersedesRunningStripePass() const;
+  // Some waiting action is of this kind.
+  bool holds(Action::Kind kind) const;
   void clear() { pending.clear(); }
   // Drops every action after the last one that writes a file (writesFile), for an exit
   // that finishes the writes asked for and nothing else; all of them when none writes.

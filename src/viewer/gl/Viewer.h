@@ -4,6 +4,8 @@
 #include "Camera.h"
 #include "OutputFiles.h"
 #include "Session.h"
+#include "PickColor.h"
+#include "StrokePainter.h"
 #include "SurfaceRenderer.h"
 #include "ViewerArguments.h"
 #include <atomic>
@@ -98,6 +100,13 @@ protected:
   static void leaveNow();          // cancel what runs, store the state, exit 0
   static void finishExit();        // once nothing runs: store the state, exit 0
   static bool runningWritesDone(); // the running batch has written all it writes
+  // Painting strokes (Shift + left drag): the press reads the pick pass once, every motion
+  // adds the surface point under the pointer, the release queues the strokes.
+  static void beginStroke(int x, int y);
+  static void paintAt(int x, int y);
+  static void endStroke(int x, int y);
+  static void mClearStrokes(); // x
+  static void showStrokes();   // the painter's polylines to the renderer
   static void mResetView();
   static void mSmoothShaded();
   static void mWireframe();
@@ -125,6 +134,9 @@ protected:
   static Mesh& mesh;               // session.mesh, which the drawing code reads
   static SurfaceRenderer renderer; // also holds the display mode and what is shown
   static Camera camera;
+  static StrokePainter painter; // the strokes shown and the one being painted
+  static PickImage strokePick;  // the pick pass of the current stroke's view
+  static bool refining;         // --refine: no strokes
   static bool animate;     // turn the stripes at every idle call
   static bool doPick;      // a pick is pending for the next display
   static int pickX, pickY; // window coordinates of the pending pick
