@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FuzzMain::failOn(checkMeshFile(file.path));
   if (suffix[1] == 'p')
-    FuzzMain::failOn(checkVertexProperty(
-        std::string(reinterpret_cast<const char*>(data + 1), size - 1)));
+    FuzzMain::failOn(
+        checkVertexProperty(std::string(reinterpret_cast<const char*>(data + 1), size - 1)));
   return 0;
 }

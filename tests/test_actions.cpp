@@ -212,7 +212,7 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
     const char* name;
     std::vector<Action> before; // one at a time, not counted
     std::vector<Action> batch;
-    size_t passes;           // stripe passes the batch runs
+    size_t passes;            // stripe passes the batch runs
     size_t alignedFields = 0; // aligned field computations the batch runs
   } cases[] = {
       {"three presses of +",

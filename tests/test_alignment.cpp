@@ -553,7 +553,8 @@ TEST(PaintedStrokes, AReloadKeepsTheStrokesOnTheSurfaceAndRefinementTakesNone) {
     ASSERT_EQ(s.session.reload(), 0);
     err = capture.text();
   }
-  EXPECT_EQ(err, "Warning: 1 stroke does not lie on the surface of the mesh read and was dropped\n");
+  EXPECT_EQ(err,
+            "Warning: 1 stroke does not lie on the surface of the mesh read and was dropped\n");
   ASSERT_EQ(s.session.strokes().size(), 2u);
   EXPECT_EQ(s.session.strokes()[1].points, strokeUpTheSide(2.)[0].points);
   EXPECT_FALSE(s.session.alignmentConstraints().empty());

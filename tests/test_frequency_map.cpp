@@ -139,30 +139,56 @@ TEST(FrequencyMap, APlyVertexPropertyIsTheMapAndEveryFaultIsNamed) {
   struct Case {
     const char* name;
     std::string text;
-    std::string suffix; // after the file's path in the argument
+    std::string suffix;  // after the file's path in the argument
     std::string problem; // "" when accepted; '@' stands for the file's path
     std::vector<double> frequencies;
   };
   const Case cases[] = {
-      {"property frequency", ply("property double frequency\n", "1.5", "2", "3e1"), "", "",
+      {"property frequency",
+       ply("property double frequency\n", "1.5", "2", "3e1"),
+       "",
+       "",
        {1.5, 2., 30.}},
-      {"a named integer property", ply("property uchar level\n", "1", "2", "3"), ":level", "",
+      {"a named integer property",
+       ply("property uchar level\n", "1", "2", "3"),
+       ":level",
+       "",
        {1., 2., 3.}},
       {"binary, exactly as stored", binary(0.1), "", "", {2., 0.1, 8.}},
-      {"no such property", ply("property float quality\n", "1", "2", "3"), "",
-       "@: element vertex has no property \"frequency\" (it has x, y, z, quality).", {}},
-      {"a list", header + "property list uchar float frequency\n" + face +
-                     "0 0 0 1 5\n1 0 0 1 5\n0 1 0 1 5\n3 0 1 2\n",
-       "", "@: property \"frequency\" of element vertex is a list, not one number.", {}},
-      {"zero", ply("property float frequency\n", "1", "0", "1"), "",
-       "@: element vertex 1 property frequency: the frequency must be positive and finite", {}},
-      {"negative", ply("property int frequency\n", "-2", "1", "1"), "",
-       "@: element vertex 0 property frequency: the frequency must be positive and finite", {}},
-      {"infinite in text", ply("property double frequency\n", "1", "1", "1e999"), "",
-       "@: element vertex 2 property frequency: the frequency must be positive and finite", {}},
-      {"nan in binary", binary(std::nan("")), "",
-       "@: element vertex 1 property frequency: the frequency must be positive and finite", {}},
-      {"not a number", ply("property double frequency\n", "1", "1.2.3", "1"), "",
+      {"no such property",
+       ply("property float quality\n", "1", "2", "3"),
+       "",
+       "@: element vertex has no property \"frequency\" (it has x, y, z, quality).",
+       {}},
+      {"a list",
+       header + "property list uchar float frequency\n" + face +
+           "0 0 0 1 5\n1 0 0 1 5\n0 1 0 1 5\n3 0 1 2\n",
+       "",
+       "@: property \"frequency\" of element vertex is a list, not one number.",
+       {}},
+      {"zero",
+       ply("property float frequency\n", "1", "0", "1"),
+       "",
+       "@: element vertex 1 property frequency: the frequency must be positive and finite",
+       {}},
+      {"negative",
+       ply("property int frequency\n", "-2", "1", "1"),
+       "",
+       "@: element vertex 0 property frequency: the frequency must be positive and finite",
+       {}},
+      {"infinite in text",
+       ply("property double frequency\n", "1", "1", "1e999"),
+       "",
+       "@: element vertex 2 property frequency: the frequency must be positive and finite",
+       {}},
+      {"nan in binary",
+       binary(std::nan("")),
+       "",
+       "@: element vertex 1 property frequency: the frequency must be positive and finite",
+       {}},
+      {"not a number",
+       ply("property double frequency\n", "1", "1.2.3", "1"),
+       "",
        "cannot read PLY file @: line 12: element vertex 1 property frequency: \"1.2.3\" is not "
        "a number.",
        {}},
@@ -185,7 +211,8 @@ TEST(FrequencyMap, APlyVertexPropertyIsTheMapAndEveryFaultIsNamed) {
     }
   }
   // A map for another mesh: the count is the mesh's.
-  ASSERT_TRUE(TestMeshes::writeText(dir.file("map.ply"), ply("property float frequency\n", "1", "2", "3")));
+  ASSERT_TRUE(
+      TestMeshes::writeText(dir.file("map.ply"), ply("property float frequency\n", "1", "2", "3")));
   std::vector<double> frequencies;
   EXPECT_EQ(readFrequencyMap(dir.file("map.ply"), 4, frequencies),
             dir.file("map.ply") + ": element vertex holds 3 records for a mesh of 4 vertices");

@@ -138,18 +138,22 @@ TEST(StrokePainter, ADragBecomesTheStrokesItsSurfacePiecesMake) {
   } cases[] = {
       {"across the surface", along(0, 40, 0), {9}},
       {"a press without motion", {{5, 5, true, 0.05, 0.05}}, {}},
-      {"the same pixel again and again", join(along(0, 0, 0), join(along(0, 0, 0), along(0, 10, 0))),
+      {"the same pixel again and again",
+       join(along(0, 0, 0), join(along(0, 0, 0), along(0, 10, 0))),
        {3}},
       {"over the background only", {{0, 0, false, 0, 0}, {10, 0, false, 0, 0}}, {}},
-      {"off the surface and back", join(join(along(0, 20, 0), {{25, 0, false, 0, 0}}), along(30, 50, 0)),
+      {"off the surface and back",
+       join(join(along(0, 20, 0), {{25, 0, false, 0, 0}}), along(30, 50, 0)),
        {5, 5}},
       {"a single point between two gaps",
-       join(join(along(0, 10, 0), {{15, 0, false, 0, 0}, {20, 0, true, 0.2, 0.}, {25, 0, false, 0, 0}}),
+       join(join(along(0, 10, 0),
+                 {{15, 0, false, 0, 0}, {20, 0, true, 0.2, 0.}, {25, 0, false, 0, 0}}),
             along(30, 40, 0)),
        {3, 3}},
       // The pointer passes from the model's front onto a part far behind it: 5 pixels on
       // the screen, 2 model units on the model.
-      {"a jump onto a far part", join(along(0, 20, 0), {{25, 0, true, 0.25, 2.}, {30, 0, true, 0.3, 2.}}),
+      {"a jump onto a far part",
+       join(along(0, 20, 0), {{25, 0, true, 0.25, 2.}, {30, 0, true, 0.3, 2.}}),
        {5, 2}},
   };
   for (const Case& c : cases) {

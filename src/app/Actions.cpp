@@ -106,10 +106,9 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       break;
     }
     case Action::Kind::PaintStrokes: {
-      result.strokesChanged = true;
       // The field of a stroke painted right after it is computed once, with both.
-      const bool another = index + 1 < actions.size() &&
-                           actions[index + 1].kind == Action::Kind::PaintStrokes;
+      const bool another =
+          index + 1 < actions.size() && actions[index + 1].kind == Action::Kind::PaintStrokes;
       const std::string problem = session.addStrokes(a.strokes, "painted stroke");
       if (!problem.empty()) result.paintError = problem;
       strokesToCompute = strokesToCompute || problem.empty();
@@ -120,7 +119,6 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       break;
     }
     case Action::Kind::ClearStrokes:
-      result.strokesChanged = true;
       result.clearedStrokes = static_cast<long>(session.clearStrokes());
       break;
     case Action::Kind::WriteStrokes: {

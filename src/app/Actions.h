@@ -42,7 +42,9 @@ struct Action {
   int face;         // Pick: the face under the pointer, -1 for the background
   std::string path; // Write, WriteCurves, WriteDrawing: the file; Screenshot: its folder
   ViewerState view; // WriteDrawing: the view when the key was pressed
-  std::vector<Stroke> strokes; // PaintStrokes: the pieces of one drag on the surface
+
+  // PaintStrokes: the pieces of one drag on the surface.
+  std::vector<Stroke> strokes;
 };
 
 // What a batch did that the window reports.
@@ -61,21 +63,24 @@ struct BatchResult {
   int reloadStatus = -1;     // Session::reload's result of the last `r`; -1 for none
   bool leftEditMode = false; // an `r` ended edit mode (the reloaded mesh has no field)
   std::string reloadError;   // the reader's first error line of that reload, if it failed
-  long clearedStrokes = -1;  // what the last `x` removed; -1 for none
-  std::string paintError;    // why the last refused stroke was refused
-  bool strokesChanged = false; // a paint or an `x` ran (the session's strokes are the ones to show)
+
+  // Strokes: what the last `x` removed (-1 for none), and why the last refused stroke was
+  // refused.
+  long clearedStrokes = -1;
+  std::string paintError;
 };
 
 // Runs `actions` in order on the session with the stripe passes deferred, then the one
 // pending pass (Session::deferStripes): the session ends bit for bit as after the same
 // actions one by one, with one stripe pass for a run of `+`, `-`, `(`, `)`, space, `c`,
-// `e`, picks and strokes; consecutive strokes also share one field computation. Screenshot entries are skipped. Cancelled (Progress.h) passes through;
+// `e` and picks. Screenshot entries are skipped. Cancelled (Progress.h) passes through;
 // the session then still has its stripe pass pending, and running further actions and
 // finishStripes() later gives the same result as an uninterrupted run. `finalPass`, when
 // given, is set just before the last pending pass starts: from then on nothing of the
 // batch is left but that pass.
 // `actionsDone`, when given, counts the actions finished so far (their stripe passes
 // may still be pending; a write is finished once its file is).
+// Strokes painted one after the other (PaintStrokes) share one field computation too.
 BatchResult runActions(Session& session, const std::vector<Action>& actions,
                        std::atomic<bool>* finalPass = nullptr,
                        std::atomic<size_t>* actionsDone = nullptr);

@@ -111,7 +111,7 @@ std::string Session::addStrokes(const std::vector<Stroke>& strokes, const std::s
   if (refining)
     return "strokes cannot be used with --refine: they name the faces of the mesh as read";
   std::vector<AlignmentConstraint> added;
-  const std::string problem = strokeConstraints(mesh, strokes, source, added);
+  std::string problem = strokeConstraints(mesh, strokes, source, added);
   if (!problem.empty()) return problem;
   alignStrokes.insert(alignStrokes.end(), strokes.begin(), strokes.end());
   strokeConstraintList.insert(strokeConstraintList.end(), added.begin(), added.end());
@@ -119,7 +119,7 @@ std::string Session::addStrokes(const std::vector<Stroke>& strokes, const std::s
 }
 
 std::string Session::paintStrokes(const std::vector<Stroke>& strokes) {
-  const std::string problem = addStrokes(strokes, "painted stroke");
+  std::string problem = addStrokes(strokes, "painted stroke");
   if (problem.empty()) processSmoothest();
   return problem;
 }

@@ -237,8 +237,8 @@ std::string readStrokes(const std::string& path, std::vector<Stroke>& strokes) {
 void writeStrokesObj(std::ostream& out, const std::vector<Stroke>& strokes) {
   size_t points = 0;
   for (const Stroke& s : strokes) points += s.points.size();
-  out << "# Lineweave strokes: " << strokes.size() << (strokes.size() == 1 ? " stroke, " : " strokes, ")
-      << points << " points\n";
+  out << "# Lineweave strokes: " << strokes.size()
+      << (strokes.size() == 1 ? " stroke, " : " strokes, ") << points << " points\n";
   for (const Stroke& s : strokes) {
     for (const Vector& p : s.points) {
       out << 'v';

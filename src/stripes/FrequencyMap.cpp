@@ -55,7 +55,7 @@ std::string readFrequencyMap(const std::string& path, size_t vertices,
   if (source.property.empty()) return parseFrequencyMap(text, path, vertices, frequencies);
 
   std::vector<double> values;
-  const std::string refused = readPlyVertexProperty(text, source.file, source.property, values);
+  std::string refused = readPlyVertexProperty(text, source.file, source.property, values);
   if (!refused.empty()) return refused;
   if (values.size() != vertices)
     return source.file + ": element vertex holds " + std::to_string(values.size()) +

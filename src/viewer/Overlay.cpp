@@ -148,8 +148,6 @@ std::string clearedStrokesNotice(size_t cleared) {
   return "Cleared " + std::to_string(cleared) + (cleared == 1 ? " stroke" : " strokes");
 }
 
-std::string strokeRefusedNotice(const std::string& reason) {
-  return "Stroke not taken: " + reason;
-}
+std::string strokeRefusedNotice(const std::string& reason) { return "Stroke not taken: " + reason; }
 
 } // namespace Korvo

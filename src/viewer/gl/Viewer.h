@@ -3,8 +3,8 @@
 #include "BackgroundTask.h"
 #include "Camera.h"
 #include "OutputFiles.h"
-#include "Session.h"
 #include "PickColor.h"
+#include "Session.h"
 #include "StrokePainter.h"
 #include "SurfaceRenderer.h"
 #include "ViewerArguments.h"
@@ -134,12 +134,15 @@ protected:
   static Mesh& mesh;               // session.mesh, which the drawing code reads
   static SurfaceRenderer renderer; // also holds the display mode and what is shown
   static Camera camera;
-  static StrokePainter painter; // the strokes shown and the one being painted
-  static PickImage strokePick;  // the pick pass of the current stroke's view
-  static bool refining;         // --refine: no strokes
   static bool animate;     // turn the stripes at every idle call
   static bool doPick;      // a pick is pending for the next display
   static int pickX, pickY; // window coordinates of the pending pick
+
+  // Strokes: those shown and the one being painted, the pick pass of the view it is
+  // painted on, and whether --refine forbids them.
+  static StrokePainter painter;
+  static PickImage strokePick;
+  static bool refining;
 
   // Background computation.
   static ActionQueue queue;
