@@ -343,10 +343,11 @@ private:
   }
 
   // One scalar of type t. For a coordinate (coordinate true) the float it has
-  // always been read as; integers of the type's range otherwise. Returns 0, or 1
-  // after a message.
+  // always been read as; integers of the type's range otherwise. With exactValue, also
+  // the value as a double before any rounding to float (infinity for a text number
+  // that is not finite). Returns 0, or 1 after a message.
   int readScalar(const Element& e, std::uint64_t record, const Property& p, Type t, bool coordinate,
-                 float& coordinateValue, long long& integer) {
+                 float& coordinateValue, long long& integer, double* exactValue = nullptr) {
     if (binary()) {
       double value = 0.;
       valueStart = pos;
@@ -354,6 +355,7 @@ private:
         return fail(where(e, record) + ": the file ends inside property " + p.name + ".");
       }
       coordinateValue = static_cast<float>(value);
+      if (exactValue) *exactValue = value;
       return 0;
     }
     const std::string_view token = nextToken();
@@ -365,6 +367,7 @@ private:
                     " is not an integer of type " + typeWord(t) + ".");
       }
       coordinateValue = static_cast<float>(integer);
+      if (exactValue) *exactValue = static_cast<double>(integer);
       return 0;
     }
     double exact = 0.;
@@ -374,54 +377,28 @@ private:
                   " is not a number.");
     case NumberRead::NotFinite:
       coordinateValue = std::numeric_limits<float>::infinity();
+      if (exactValue) *exactValue = std::numeric_limits<double>::infinity();
       return 0;
     case NumberRead::Ok:
       break;
     }
     coordinateValue = legacyFloat(token, exact, t == Type::Float64);
+    if (exactValue) *exactValue = exact;
     return 0;
   }
 
-  // The properties of one record; corners collects the face list when wanted.
-  // One scalar as a double, exactly as the file gives it: the property mode's value.
-  int readValue(const Element& e, std::uint64_t record, const Property& p, double& value) {
-    long long integer = 0;
-    if (binary()) {
-      valueStart = pos;
-      if (!readBinary(p.type, value, integer))
-        return fail(where(e, record) + ": the file ends inside property " + p.name + ".");
-      return 0;
-    }
-    const std::string_view token = nextToken();
-    if (token.empty())
-      return fail(where(e, record) + ": the file ends before property " + p.name + ".");
-    if (isInteger(p.type)) {
-      if (!parseInteger(token, p.type, integer))
-        return fail(where(e, record) + " property " + p.name + ": " + quote(token) +
-                    " is not an integer of type " + typeWord(p.type) + ".");
-      value = static_cast<double>(integer);
-      return 0;
-    }
-    switch (readNumber(token, value)) {
-    case NumberRead::Malformed:
-      return fail(where(e, record) + " property " + p.name + ": " + quote(token) +
-                  " is not a number.");
-    case NumberRead::NotFinite:
-      value = std::numeric_limits<double>::infinity();
-      return 0;
-    case NumberRead::Ok:
-      break;
-    }
-    return 0;
-  }
-
+  // The properties of one record; corners collects the face list when wanted, and the
+  // property numbered valueOf goes to wantedValues as a double as the file gives it (the
+  // property mode).
   int readRecord(const Element& e, std::uint64_t record, int xyz[3], int faceList,
                  float position[3], std::vector<long long>& corners, int valueOf = -1) {
     for (std::size_t k = 0; k < e.properties.size(); ++k) {
       const Property& p = e.properties[k];
       if (int(k) == valueOf) {
+        float rounded = 0.f;
+        long long integer = 0;
         double value = 0.;
-        if (readValue(e, record, p, value)) return 1;
+        if (readScalar(e, record, p, p.type, true, rounded, integer, &value)) return 1;
         wantedValues->push_back(value);
         continue;
       }
