@@ -903,6 +903,9 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
        "Error: --output-dir " + dir.file("missing") + ": no such folder\n"},
       {"--output-dir=" + dir.file("plain"),
        "Error: --output-dir " + dir.file("plain") + ": not a folder\n"},
+      {"m.obj --align " + dir.file("missing.obj"),
+       "Error: --align " + dir.file("missing.obj") +
+           ": the stroke file cannot be read: No such file or directory\n"},
       {"m.obj --output-dir", "Error: --output-dir needs a folder\n"
                              "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
                              "[--converge[=TOL]] [--refine] [--align FILE] [--align-features "

@@ -108,7 +108,7 @@ void viewportSize(int& width, int& height) {
 
 } // namespace
 
-void Viewer::init(const ViewerArguments& arguments) {
+void Viewer::init(const ViewerArguments& arguments, const std::vector<Stroke>& strokes) {
   inputPath = arguments.mesh;
   // Given a mesh, the user works where they are: the files go there, named after it.
   if (arguments.meshGiven || arguments.outputDirGiven)
@@ -138,10 +138,8 @@ void Viewer::init(const ViewerArguments& arguments) {
   // The alignment space computes, and the strokes of a file shown as if painted.
   session.setFeatureAlignment(arguments.featureAngle);
   session.setAlignmentWeight(arguments.alignWeight);
-  if (!arguments.align.empty()) {
-    std::vector<Stroke> strokes;
-    std::string problem = readStrokes(arguments.align, strokes);
-    if (problem.empty()) problem = session.addStrokes(strokes, arguments.align);
+  if (!strokes.empty()) {
+    const std::string problem = session.addStrokes(strokes, arguments.align);
     if (!problem.empty()) {
       std::cerr << "Error: --align " << problem << std::endl;
       std::exit(1);

@@ -44,7 +44,9 @@ public:
   // surface list, then the GLUT main loop, which does not return.
   // `arguments.stripes` > 0 sets the stripe density to that many periods across the
   // mesh's bounding-box diagonal (Session::setStripesAcrossDiagonal); 0 keeps the default.
-  static void init(const ViewerArguments& arguments);
+  // `strokes` (read from --align) are shown and aligned to as if painted; a stroke that
+  // does not lie on the mesh read ends the program with status 1.
+  static void init(const ViewerArguments& arguments, const std::vector<Stroke>& strokes = {});
 
 protected:
   static void initGLUT();
