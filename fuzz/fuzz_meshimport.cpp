@@ -8,11 +8,15 @@
 //
 // A rejection must say why in one "Error" line of bounded length and keep the
 // earlier mesh; an accepted mesh must have sound references, components and
-// finite numbers.
+// finite numbers. PLY input also goes through the reader's vertex property mode
+// (the frequency map's): it must print nothing, refuse with one bounded line and
+// no values, or give values that are numbers.
 #include "FuzzMain.h"
 #include "Generators.h"
 #include "InputChecks.h"
 #include "Mesh.h"
+#include "MeshImport.h"
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +56,24 @@ std::string checkMeshFile(const std::string& path) {
   return InputChecks::findNonFinite(mesh);
 }
 
+std::string checkVertexProperty(const std::string& content) {
+  using namespace Korvo;
+  InputChecks::ConsoleCapture console;
+  std::vector<double> values;
+  const std::string problem = readPlyVertexProperty(content, "map.ply", "frequency", values);
+  if (!console.err().empty() || !console.out().empty()) return "the property mode printed";
+  if (!problem.empty()) {
+    if (problem.size() > 1000 || problem.find('\n') != std::string::npos)
+      return "a property refusal that is not one bounded line";
+    if (!values.empty()) return "a refused property kept values";
+    return "";
+  }
+  for (double v : values)
+    if (std::isnan(v) && content.find("binary") == std::string::npos)
+      return "a text value read as NaN";
+  return "";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,5 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   FuzzMain::failOn(checkMeshFile(file.path));
+  if (suffix[1] == 'p')
+    FuzzMain::failOn(
+        checkVertexProperty(std::string(reinterpret_cast<const char*>(data + 1), size - 1)));
   return 0;
 }

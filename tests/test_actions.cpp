@@ -98,6 +98,15 @@ void runOne(Session& session, const Action& a) {
   case Kind::Reload:
     session.reload();
     break;
+  case Kind::PaintStrokes:
+    session.paintStrokes(a.strokes);
+    break;
+  case Kind::ClearStrokes:
+    session.clearStrokes();
+    break;
+  case Kind::WriteStrokes:
+    session.writeStrokes(a.path);
+    break;
   case Kind::Screenshot:
     break;
   }
@@ -188,12 +197,23 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
   quietly([&] { probe.session.processSmoothest(); });
   const auto [a, b] = plainFaces(probe.session.mesh);
   ASSERT_GE(b, 0);
+  // Strokes along two faces' edges, as a drag over them gives them.
+  auto strokeOver = [&](int face) {
+    Action paint(Kind::PaintStrokes);
+    Stroke stroke;
+    HalfEdgeCIter h = probe.session.mesh.faces[face].he;
+    for (int k = 0; k < 3; ++k, h = h->next) stroke.points.push_back(h->vertex->position);
+    stroke.pointLines.assign(3, 0);
+    paint.strokes = {stroke};
+    return paint;
+  };
 
   struct Case {
     const char* name;
     std::vector<Action> before; // one at a time, not counted
     std::vector<Action> batch;
-    size_t passes; // stripe passes the batch runs
+    size_t passes;            // stripe passes the batch runs
+    size_t alignedFields = 0; // aligned field computations the batch runs
   } cases[] = {
       {"three presses of +",
        {Action(Kind::ProcessSmoothest)},
@@ -221,6 +241,15 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
        {Action(Kind::TwoCoordinates)},
        {Action(Kind::ProcessSmoothest), Action(Kind::AnimationFrame), Action(Kind::FrequencyUp)},
        4}, // two for the space, two at the end, which rewrite all the frame's pass writes
+      {"strokes painted in a row, then +",
+       {Action(Kind::ProcessSmoothest)},
+       {strokeOver(a), strokeOver(b), Action(Kind::FrequencyUp)},
+       1,
+       1},
+      {"a stroke, then x",
+       {strokeOver(a)},
+       {Action(Kind::FrequencyUp), Action(Kind::ClearStrokes), Action(Kind::TurnLeft)},
+       1},
       {"a run of animation frames",
        {Action(Kind::ProcessSmoothest)},
        {Action(Kind::AnimationFrame), Action(Kind::AnimationFrame), Action(Kind::AnimationFrame),
@@ -235,8 +264,14 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
       for (const Action& x : c.batch) runOne(one.session, x);
       for (const Action& x : c.before) runOne(batched.session, x);
     });
-    errors = quietly([&] { runActions(batched.session, c.batch); });
+    const std::string out = TestMeshes::captureStdout(
+        [&] { errors = TestMeshes::captureStderr([&] { runActions(batched.session, c.batch); }); });
     EXPECT_EQ(stripePasses(errors), c.passes);
+    // Strokes that follow each other share one field computation.
+    size_t aligned = 0;
+    for (const std::string& line : TestMeshes::lines(out))
+      aligned += line.find("alignment constraint") != std::string::npos;
+    EXPECT_EQ(aligned, c.alignedFields);
     EXPECT_FALSE(batched.session.stripesPending());
     EXPECT_EQ(batched.session.solved(), one.session.solved());
     EXPECT_EQ(batched.session.field(), one.session.field());

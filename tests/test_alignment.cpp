@@ -1,6 +1,7 @@
 // Alignment constraints on the smoothest field: the penalised solve, the projection of
 // user directions and its refusals, sharp-edge features, stroke files and their snapping.
 #include "Alignment.h"
+#include "Batch.h"
 #include "Generators.h"
 #include "Mesh.h"
 #include "Session.h"
@@ -409,3 +410,158 @@ TEST(StrokeFile, ClosestPointsAgreeWithAllFacesSearched) {
 }
 
 } // namespace
+
+namespace {
+
+std::string writtenText(Session& session) {
+  std::ostringstream out;
+  EXPECT_EQ(session.write(out), 0);
+  return out.str();
+}
+
+} // namespace
+
+// The window's strokes, saved with `w` and given to lineweave-batch --align, give the file
+// that the window writes: the points come back bit for bit, the constraints and the field
+// with them.
+TEST(PaintedStrokes, SavedStrokesGiveTheBatchToolTheWindowsFile) {
+  const std::string cylinder = openCylinder(24, 12);
+  for (double features : {-1., 30.}) {
+    SCOPED_TRACE(features < 0. ? "strokes" : "strokes and features");
+    TestMeshes::LoadedSession window(cylinder);
+    window.session.setFeatureAlignment(features);
+    std::vector<Stroke> strokes = strokeUpTheSide(0.5);
+    // Points as a drag gives them: no round numbers, no file lines.
+    for (Vector& p : strokes[0].points) p = p + Vector(1e-3 / 3., -1e-3 / 7., 1. / 9.);
+    strokes[0].pointLines.assign(strokes[0].points.size(), 0);
+    quiet([&] {
+      EXPECT_EQ(window.session.paintStrokes(strokes), "");
+      EXPECT_EQ(window.session.paintStrokes(strokeUpTheSide(2.)), "");
+    });
+    EXPECT_EQ(window.session.field(), Session::Field::Aligned);
+    const std::string path = window.dir.file("input.strokes.obj");
+    ASSERT_EQ(window.session.writeStrokes(path), 0);
+
+    std::vector<Stroke> read;
+    ASSERT_EQ(readStrokes(path, read), "");
+    ASSERT_EQ(read.size(), 2u);
+    for (size_t s = 0; s < read.size(); s++)
+      EXPECT_TRUE(read[s].points == window.session.strokes()[s].points) << "stroke " << s;
+
+    BatchOptions options;
+    std::vector<std::string> args = {window.dir.file("input.obj"), window.dir.file("batch.obj"),
+                                     "--align", path, "-q"};
+    if (features >= 0.) args.insert(args.end(), {"--align-features", "30"});
+    ASSERT_EQ(parseBatchArguments(args, options), "");
+    Session batch;
+    BatchSummary summary;
+    int status = 1;
+    quiet([&] { status = runBatch(options, batch, summary); });
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(TestMeshes::readText(window.dir.file("batch.obj")) == writtenText(window.session))
+        << "the batch tool's file differs from the window's";
+  }
+}
+
+// `x` takes the strokes away and computes the field as space now would; a field that was
+// not aligned to them stays. Without strokes nothing is saved.
+TEST(PaintedStrokes, ClearingComputesTheFieldWithoutThemAndSavesNothingAfter) {
+  const std::string cylinder = openCylinder(24, 12);
+  TestMeshes::LoadedSession plain(cylinder), painted(cylinder), featured(cylinder);
+  featured.session.setFeatureAlignment(0.);
+  quiet([&] {
+    plain.session.processSmoothest();
+    featured.session.processSmoothest();
+    painted.session.paintStrokes(strokeUpTheSide(0.5));
+  });
+  const std::string features = writtenText(featured.session);
+  ASSERT_NE(writtenText(painted.session), writtenText(plain.session));
+
+  const std::string path = painted.dir.file("input.strokes.obj");
+  ASSERT_EQ(painted.session.writeStrokes(path), 0);
+  const std::string saved = TestMeshes::readText(path);
+  size_t cleared = 0;
+  quiet([&] { cleared = painted.session.clearStrokes(); });
+  EXPECT_EQ(cleared, 1u);
+  EXPECT_EQ(painted.session.field(), Session::Field::Smoothest);
+  EXPECT_TRUE(writtenText(painted.session) == writtenText(plain.session));
+  std::string error;
+  {
+    TestMeshes::StreamCapture err;
+    EXPECT_EQ(painted.session.writeStrokes(path), 1);
+    error = err.text();
+  }
+  EXPECT_EQ(error, "Error writing to stroke file " + path +
+                       ": no strokes have been painted, so nothing was written\n");
+  EXPECT_EQ(TestMeshes::readText(path), saved) << "an earlier stroke file stays";
+
+  // Cleared with the features on, the field is aligned to the features alone.
+  quiet([&] {
+    featured.session.paintStrokes(strokeUpTheSide(1.));
+    EXPECT_EQ(featured.session.clearStrokes(), 1u);
+  });
+  EXPECT_EQ(featured.session.field(), Session::Field::Aligned);
+  EXPECT_TRUE(writtenText(featured.session) == features);
+
+  // The curvature field does not follow strokes: clearing them leaves it.
+  TestMeshes::LoadedSession curvature(cylinder);
+  quiet([&] {
+    curvature.session.addStrokes(strokeUpTheSide(0.5), "s.obj");
+    curvature.session.processCurvature();
+  });
+  const std::string before = writtenText(curvature.session);
+  EXPECT_EQ(curvature.session.clearStrokes(), 1u);
+  EXPECT_EQ(curvature.session.field(), Session::Field::Curvature);
+  EXPECT_TRUE(writtenText(curvature.session) == before);
+}
+
+// Strokes name faces of the mesh they were painted on: a reload snaps them to the mesh
+// read, dropping those that are no longer on it; refinement takes none.
+TEST(PaintedStrokes, AReloadKeepsTheStrokesOnTheSurfaceAndRefinementTakesNone) {
+  TestMeshes::LoadedSession s(openCylinder(24, 12));
+  quiet([&] {
+    ASSERT_EQ(s.session.addStrokes(strokeUpTheSide(0.5), "a.obj"), "");
+    ASSERT_EQ(s.session.addStrokes(strokeUpTheSide(2.), "b.obj"), "");
+  });
+  std::string err;
+  {
+    TestMeshes::StreamCapture capture;
+    ASSERT_EQ(s.session.reload(), 0);
+    err = capture.text();
+  }
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(s.session.strokes().size(), 2u);
+
+  // The file now holds half the cylinder (angles 0 to pi): the stroke at angle 2 stays,
+  // the one at 0.5 too; a stroke at angle 4 would be off it.
+  quiet([&] { ASSERT_EQ(s.session.addStrokes(strokeUpTheSide(4.), "c.obj"), ""); });
+  std::ostringstream half;
+  half.precision(17);
+  for (int j = 0; j <= 12; j++)
+    for (int i = 0; i <= 12; i++)
+      half << "v " << std::cos(M_PI * i / 12) << ' ' << std::sin(M_PI * i / 12) << ' '
+           << 3. * j / 12 << '\n';
+  for (int j = 0; j < 12; j++)
+    for (int i = 0; i < 12; i++) {
+      const int a = j * 13 + i + 1, b = a + 1;
+      half << "f " << a << ' ' << b << ' ' << b + 13 << "\nf " << a << ' ' << b + 13 << ' '
+           << a + 13 << '\n';
+    }
+  ASSERT_TRUE(TestMeshes::writeText(s.dir.file("input.obj"), half.str()));
+  {
+    TestMeshes::StreamCapture capture;
+    ASSERT_EQ(s.session.reload(), 0);
+    err = capture.text();
+  }
+  EXPECT_EQ(err,
+            "Warning: 1 stroke does not lie on the surface of the mesh read and was dropped\n");
+  ASSERT_EQ(s.session.strokes().size(), 2u);
+  EXPECT_EQ(s.session.strokes()[1].points, strokeUpTheSide(2.)[0].points);
+  EXPECT_FALSE(s.session.alignmentConstraints().empty());
+
+  TestMeshes::LoadedSession refined(openCylinder(24, 12));
+  refined.session.setRefinement(true);
+  EXPECT_EQ(refined.session.addStrokes(strokeUpTheSide(0.5), "a.obj"),
+            "strokes cannot be used with --refine: they name the faces of the mesh as read");
+  EXPECT_TRUE(refined.session.strokes().empty());
+}

@@ -246,7 +246,7 @@ TEST_F(ViewerE2E, DisplayKeysChangeThePicture) {
     bool changes;
     bool backToBase;
   } steps[] = {
-      {"x", false, true},          // not a key of the viewer
+      {"q", false, true},          // not a key of the viewer
       {"S", false, true},          // upper case neither
       {"f", true, false},          // wireframe
       {"s", true, true},           // smooth again
@@ -881,14 +881,16 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
   ASSERT_EQ(std::system((binary + " --help > " + out + " 2>&1").c_str()), 0);
   const std::string help = readFile(out);
   EXPECT_EQ(help.rfind("Usage: lineweave [MESH]", 0), 0u) << help;
-  for (const char* key : {"space", "Tab", "Esc", "reset the view", "--stripes"})
+  for (const char* key : {"space", "Tab", "Esc", "reset the view", "--stripes", "Shift + left drag",
+                          "clear the painted strokes", "--align-features"})
     EXPECT_NE(help.find(key), std::string::npos) << key;
 
   const int status = std::system((binary + " a.obj b.obj > " + out + " 2>&1").c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_EQ(readFile(out), "Error: unexpected argument b.obj\n"
                            "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
-                           "[--converge[=TOL]] [--refine] [--help]\n");
+                           "[--converge[=TOL]] [--refine] [--align FILE] [--align-features "
+                           "ANGLE] [--align-weight W] [--help]\n");
 
   // An output folder that cannot take the files is refused before any window opens (no
   // display is needed to see it).
@@ -901,9 +903,13 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
        "Error: --output-dir " + dir.file("missing") + ": no such folder\n"},
       {"--output-dir=" + dir.file("plain"),
        "Error: --output-dir " + dir.file("plain") + ": not a folder\n"},
+      {"m.obj --align " + dir.file("missing.obj"),
+       "Error: --align " + dir.file("missing.obj") +
+           ": the stroke file cannot be read: No such file or directory\n"},
       {"m.obj --output-dir", "Error: --output-dir needs a folder\n"
                              "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
-                             "[--converge[=TOL]] [--refine] [--help]\n"},
+                             "[--converge[=TOL]] [--refine] [--align FILE] [--align-features "
+                             "ANGLE] [--align-weight W] [--help]\n"},
   };
   for (const auto& r : refusals) {
     const int refused =
@@ -1282,5 +1288,156 @@ TEST_F(ViewerE2E, AMeshArgumentThatDidNotLoadWritesNothingWhereItRuns) {
   EXPECT_EQ(text.find("Wrote "), std::string::npos) << text;
   // The load error, then one refusal per file.
   for (int k = 0; k < 4; ++k) EXPECT_GT(topLineText(refused, k), 40u) << "line " << k;
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+namespace {
+
+// Pixels of the strokes' green: what is painted shows over the stripes.
+size_t strokePixels(const Korvo::Image& image) {
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < image.pixels.size(); i += 3) {
+    const float* p = &image.pixels[i];
+    n += p[1] > 0.55f && p[0] < 0.3f && p[2] < 0.3f ? 1 : 0;
+  }
+  return n;
+}
+
+// A stroke across the middle of the 400 x 400 close-up, left to right.
+std::vector<std::pair<int, int>> acrossTheMiddle() {
+  std::vector<std::pair<int, int>> points;
+  for (int x = 110; x <= 290; x += 10) points.push_back({x, 190 + (x - 110) / 9});
+  return points;
+}
+
+// lineweave-batch with `args`; its exit status.
+int runBatchTool(const std::string& args) {
+  const std::string command =
+      std::string(LW_BINARY_DIR) + "/lineweave-batch " + args + " -q > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// Shift + left drag paints a stroke over the stripes; it aligns the field; `w` saves it
+// beside the mesh, and lineweave-batch --align reads it back into the very file the
+// window wrote; `x` clears it, and the next `w` leaves the stroke file alone; the viewer
+// started with --align shows it and aligns to it again.
+TEST_F(ViewerE2E, APaintedStrokeAlignsTheFieldSavesWithWAndReadsBackWithAlign) {
+  launch(smallMesh());
+  const std::string root = harness->root();
+  ASSERT_GT(after({"space", "w"}).w, 0);
+  const std::string smoothest = readFile(root + "/output.obj");
+  ASSERT_FALSE(smoothest.empty());
+  const Korvo::Image before = shot();
+  EXPECT_EQ(strokePixels(before), 0u);
+
+  size_t mark = harness->transcript().size();
+  ASSERT_TRUE(harness->paint(acrossTheMiddle())) << harness->error();
+  const Korvo::Image painted = shot();
+  EXPECT_GT(strokePixels(painted), 150u) << "the stroke should show over the stripes";
+  EXPECT_GE(stripesAcrossMiddle(painted), 6);
+  std::string text = harness->transcript().substr(mark);
+  EXPECT_NE(text.find(" alignment constraints...\n"), std::string::npos) << text;
+
+  mark = harness->transcript().size();
+  ASSERT_GT(after({"w"}).w, 0);
+  const std::string shown = fs::canonical(root).string();
+  EXPECT_NE(harness->transcript().find("Wrote " + shown + "/strokes.obj\n", mark),
+            std::string::npos)
+      << harness->transcript().substr(mark);
+  const std::string aligned = readFile(root + "/output.obj");
+  const std::string strokes = readFile(root + "/strokes.obj");
+  EXPECT_NE(aligned, smoothest);
+  EXPECT_NE(strokes.find("\nl 1 2 "), std::string::npos) << strokes;
+  ASSERT_EQ(
+      runBatchTool(root + "/input.obj " + root + "/batch.obj --align " + root + "/strokes.obj"), 0);
+  EXPECT_TRUE(readFile(root + "/batch.obj") == aligned) << "--align gives another file";
+
+  // x: the stroke goes, the smoothest field is back; w writes the mesh alone.
+  mark = harness->transcript().size();
+  const Korvo::Image cleared = after({"x", "w"});
+  EXPECT_EQ(strokePixels(cleared), 0u);
+  EXPECT_EQ(progressLines(harness->transcript().substr(mark)),
+            (std::vector<std::string>{kSmoothest, kStripes}));
+  EXPECT_TRUE(readFile(root + "/output.obj") == smoothest);
+  EXPECT_TRUE(readFile(root + "/strokes.obj") == strokes) << "the stroke file should stay";
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+
+  // The saved strokes, opened again: shown at once, aligned to by space.
+  harness->arguments({"--align", root + "/strokes.obj"});
+  ASSERT_TRUE(harness->start()) << harness->error();
+  EXPECT_GT(strokePixels(shot()), 150u);
+  ASSERT_GT(after({"space", "w"}).w, 0);
+  EXPECT_TRUE(readFile(root + "/output.obj") == aligned);
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// Drags that paint nothing compute nothing; a stroke file that cannot be written is said
+// in the window and on the terminal, and the viewer goes on; Esc right after a stroke
+// ends the program as always.
+TEST_F(ViewerE2E, StrokesThatMissTheSurfaceOrCannotBeSavedAreHandledPlainly) {
+  launch(smallMesh());
+  const std::string root = harness->root();
+  ASSERT_GT(after({"space"}).w, 0);
+  size_t mark = harness->transcript().size();
+  // A Shift-click (one point) and a drag along the window's top edge, off the model.
+  ASSERT_TRUE(harness->paint({{200, 200}})) << harness->error();
+  ASSERT_TRUE(harness->paint({{5, 5}, {60, 5}, {120, 5}})) << harness->error();
+  const Korvo::Image missed = shot();
+  EXPECT_EQ(strokePixels(missed), 0u);
+  EXPECT_EQ(harness->transcript().find("Computing", mark), std::string::npos)
+      << harness->transcript().substr(mark);
+
+  // The stroke file's place is taken by a folder.
+  fs::create_directory(root + "/strokes.obj");
+  ASSERT_TRUE(harness->paint(acrossTheMiddle())) << harness->error();
+  mark = harness->transcript().size();
+  const Korvo::Image refused = after({"w"});
+  ASSERT_GT(refused.w, 0) << "the viewer should go on";
+  EXPECT_NE(harness->transcript().find(
+                "Error writing to stroke file ../../../strokes.obj: Is a directory\n", mark),
+            std::string::npos)
+      << harness->transcript().substr(mark);
+  EXPECT_FALSE(readFile(root + "/output.obj").empty()) << "the mesh is written all the same";
+  EXPECT_TRUE(fs::is_directory(root + "/strokes.obj"));
+
+  ASSERT_TRUE(harness->paint(acrossTheMiddle())) << harness->error();
+  EXPECT_EQ(harness->exitWithEscape(), 0);
+}
+
+// Painting while the field computes: each stroke shows at once over the picture the
+// window has, the strokes queue behind the computation (sharing a field computation
+// where they arrive together), and the result is the file lineweave-batch --align gives
+// for the strokes saved. Esc during the recompute of a stroke ends the program at once.
+TEST_F(ViewerE2E, StrokesPaintedWhileTheFieldComputesQueueAndShowAtOnce) {
+  startComputing(harness);
+  const std::string root = harness->root();
+  // The default view of a 512 x 512 window: the sphere fills its middle.
+  std::vector<std::pair<int, int>> first, second;
+  for (int x = 170; x <= 340; x += 10) first.push_back({x, 230});
+  for (int y = 180; y <= 330; y += 10) second.push_back({260, y});
+  ASSERT_TRUE(harness->paint(first)) << harness->error();
+  ASSERT_TRUE(harness->paint(second)) << harness->error();
+  EXPECT_GT(strokePixels(harness->grabWindow()), 150u) << "painted strokes show at once";
+  const size_t mark = harness->transcript().size();
+  ASSERT_TRUE(harness->key("w"));
+  const std::string shown = fs::canonical(root).string();
+  ASSERT_TRUE(harness->waitForText("Wrote " + shown + "/strokes.obj\n", 300., mark))
+      << harness->transcript().substr(mark);
+  const std::string strokes = readFile(root + "/strokes.obj");
+  size_t polylines = 0;
+  for (const std::string& line : TestMeshes::lines(strokes)) polylines += line.rfind("l ", 0) == 0;
+  EXPECT_EQ(polylines, 2u) << strokes;
+  ASSERT_EQ(
+      runBatchTool(root + "/input.obj " + root + "/batch.obj --align " + root + "/strokes.obj"), 0);
+  EXPECT_TRUE(readFile(root + "/batch.obj") == readFile(root + "/output.obj"));
+
+  const size_t again = harness->transcript().size();
+  std::vector<std::pair<int, int>> third;
+  for (int x = 180; x <= 330; x += 10) third.push_back({x, 300});
+  ASSERT_TRUE(harness->paint(third)) << harness->error();
+  ASSERT_TRUE(harness->waitForText("alignment constraints...\n", 60., again));
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }

@@ -109,3 +109,130 @@ TEST(FrequencyMap, AnEdgeTakesTheMeanOfItsEndsAndAFaceItsHighestCorner) {
   std::sort(faceMost.begin(), faceMost.end());
   EXPECT_EQ(faceMost, (std::vector<double>{2., 4.}));
 }
+
+// A PLY file's vertex property as the map: the header names the property, the records give
+// one value each, in the file's vertex order. Refusals name the file and, for a value, the
+// record as PLY counts it.
+TEST(FrequencyMap, APlyVertexPropertyIsTheMapAndEveryFaultIsNamed) {
+  const std::string header = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                             "property float y\nproperty float z\n";
+  const std::string face = "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+  // Three vertices with the extra values `a`, `b`, `c` of property line `property`.
+  auto ply = [&](const std::string& property, const std::string& a, const std::string& b,
+                 const std::string& c) {
+    return header + property + face + "0 0 0 " + a + "\n1 0 0 " + b + "\n0 1 0 " + c +
+           "\n3 0 1 2\n";
+  };
+  // Little-endian binary: x, y, z as floats and a double frequency per vertex.
+  auto binary = [](double f1) {
+    std::string text = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                       "property float y\nproperty float z\nproperty double frequency\n"
+                       "end_header\n";
+    const float xyz[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const double f[3] = {2., f1, 8.};
+    for (int v = 0; v < 3; v++) {
+      text.append(reinterpret_cast<const char*>(xyz[v]), sizeof xyz[v]);
+      text.append(reinterpret_cast<const char*>(&f[v]), sizeof f[v]);
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string suffix;  // after the file's path in the argument
+    std::string problem; // "" when accepted; '@' stands for the file's path
+    std::vector<double> frequencies;
+  };
+  const Case cases[] = {
+      {"property frequency",
+       ply("property double frequency\n", "1.5", "2", "3e1"),
+       "",
+       "",
+       {1.5, 2., 30.}},
+      {"a named integer property",
+       ply("property uchar level\n", "1", "2", "3"),
+       ":level",
+       "",
+       {1., 2., 3.}},
+      {"binary, exactly as stored", binary(0.1), "", "", {2., 0.1, 8.}},
+      {"no such property",
+       ply("property float quality\n", "1", "2", "3"),
+       "",
+       "@: element vertex has no property \"frequency\" (it has x, y, z, quality).",
+       {}},
+      {"a list",
+       header + "property list uchar float frequency\n" + face +
+           "0 0 0 1 5\n1 0 0 1 5\n0 1 0 1 5\n3 0 1 2\n",
+       "",
+       "@: property \"frequency\" of element vertex is a list, not one number.",
+       {}},
+      {"zero",
+       ply("property float frequency\n", "1", "0", "1"),
+       "",
+       "@: element vertex 1 property frequency: the frequency must be positive and finite",
+       {}},
+      {"negative",
+       ply("property int frequency\n", "-2", "1", "1"),
+       "",
+       "@: element vertex 0 property frequency: the frequency must be positive and finite",
+       {}},
+      {"infinite in text",
+       ply("property double frequency\n", "1", "1", "1e999"),
+       "",
+       "@: element vertex 2 property frequency: the frequency must be positive and finite",
+       {}},
+      {"nan in binary",
+       binary(std::nan("")),
+       "",
+       "@: element vertex 1 property frequency: the frequency must be positive and finite",
+       {}},
+      {"not a number",
+       ply("property double frequency\n", "1", "1.2.3", "1"),
+       "",
+       "cannot read PLY file @: line 12: element vertex 1 property frequency: \"1.2.3\" is not "
+       "a number.",
+       {}},
+  };
+  TestMeshes::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("map.ply");
+    ASSERT_TRUE(TestMeshes::writeText(path, c.text));
+    std::vector<double> frequencies;
+    const std::string problem = readFrequencyMap(path + c.suffix, 3, frequencies);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(frequencies, c.frequencies);
+    } else {
+      std::string expected = c.problem;
+      expected.replace(expected.find('@'), 1, path);
+      EXPECT_EQ(problem, expected);
+      EXPECT_TRUE(frequencies.empty());
+    }
+  }
+  // A map for another mesh: the count is the mesh's.
+  ASSERT_TRUE(
+      TestMeshes::writeText(dir.file("map.ply"), ply("property float frequency\n", "1", "2", "3")));
+  std::vector<double> frequencies;
+  EXPECT_EQ(readFrequencyMap(dir.file("map.ply"), 4, frequencies),
+            dir.file("map.ply") + ": element vertex holds 3 records for a mesh of 4 vertices");
+  EXPECT_EQ(readFrequencyMap(dir.file("gone.ply:frequency"), 3, frequencies),
+            dir.file("gone.ply") + ": the frequency map cannot be read: No such file or directory");
+}
+
+TEST(FrequencyMap, TheArgumentNamesAPlyPropertyOnlyAfterAPlyFile) {
+  const std::pair<std::string, FrequencyMapSource> cases[] = {
+      {"map.txt", {"map.txt", ""}},
+      {"m/Mesh.PLY", {"m/Mesh.PLY", "frequency"}},
+      {"mesh.ply:quality", {"mesh.ply", "quality"}},
+      {"a:b/mesh.ply:quality", {"a:b/mesh.ply", "quality"}},
+      {"mesh.ply:", {"mesh.ply:", ""}},
+      {"mesh.ply:dir/x", {"mesh.ply:dir/x", ""}},
+      {"map.txt:quality", {"map.txt:quality", ""}},
+  };
+  for (const auto& [argument, expected] : cases) {
+    const FrequencyMapSource source = frequencyMapSource(argument);
+    EXPECT_EQ(source.file, expected.file) << argument;
+    EXPECT_EQ(source.property, expected.property) << argument;
+  }
+}

@@ -940,6 +940,73 @@ TEST(ViewerArguments, ConvergeWithAndWithoutATolerance) {
   }
 }
 
+TEST(ViewerArguments, AlignmentLikeTheBatchTools) {
+  const struct Case {
+    std::vector<std::string> args;
+    std::string error;
+    std::string align;
+    double featureAngle, weight;
+  } cases[] = {
+      {{"fandisk.ply"}, "", "", -1., 1.},
+      {{"fandisk.ply", "--align", "s.obj", "--align-weight", "20"}, "", "s.obj", -1., 20.},
+      {{"--align=s.obj", "--align-features=30", "m.obj"}, "", "s.obj", 30., 1.},
+      {{"--align-features", "0", "--align-weight", "0"}, "", "", 0., 0.},
+      {{"--align"}, "--align needs a file name", "", -1., 1.},
+      {{"--align="}, "--align needs a file name", "", -1., 1.},
+      {{"--align-weight", "-1"},
+       "--align-weight must be a finite number, 0 or more, not '-1'",
+       "",
+       -1.,
+       1.},
+      {{"--align-weight", "nan"},
+       "--align-weight must be a finite number, 0 or more, not 'nan'",
+       "",
+       -1.,
+       1.},
+      {{"--align-features", "180"},
+       "--align-features must be an angle in degrees from 0 to less than 180, not '180'",
+       "",
+       -1.,
+       1.},
+      {{"--align-features", "x"},
+       "--align-features must be an angle in degrees from 0 to less than 180, not 'x'",
+       "",
+       -1.,
+       1.},
+      {{"--align", "s.obj", "--refine"},
+       "--align and --refine cannot be used together",
+       "",
+       -1.,
+       1.},
+      {{"--refine", "--align-features", "30"},
+       "--align-features and --refine cannot be used together",
+       "",
+       -1.,
+       1.},
+      {{"--aligned", "s.obj"}, "unexpected argument --aligned", "", -1., 1.},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    ViewerArguments parsed;
+    EXPECT_EQ(parseViewerArguments(c.args, parsed), c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(parsed.align, c.align);
+    EXPECT_EQ(parsed.featureAngle, c.featureAngle);
+    EXPECT_EQ(parsed.alignWeight, c.weight);
+  }
+}
+
+TEST(Overlay, TextsOfPaintingAndClearingStrokes) {
+  EXPECT_EQ(paintedStrokeNotice(1, 1), "Painted a stroke (1 in all): the field aligns to them");
+  EXPECT_EQ(paintedStrokeNotice(2, 5), "Painted 2 strokes (5 in all): the field aligns to them");
+  EXPECT_EQ(clearedStrokesNotice(0), "No strokes to clear");
+  EXPECT_EQ(clearedStrokesNotice(1), "Cleared 1 stroke");
+  EXPECT_EQ(clearedStrokesNotice(3), "Cleared 3 strokes");
+  EXPECT_EQ(strokeRefusedNotice("why"), "Stroke not taken: why");
+}
+
 TEST(Overlay, TextsOfTheStatusProgressAndNotices) {
   struct Count {
     size_t n;
@@ -1034,6 +1101,7 @@ TEST(OutputFiles, FixedWithoutAMeshNamedAfterTheMeshOtherwise) {
   EXPECT_EQ(fixed.mesh, "../../../output.obj");
   EXPECT_EQ(fixed.curves, "../../../curves.obj");
   EXPECT_EQ(fixed.drawing, "../../../drawing.svg");
+  EXPECT_EQ(fixed.strokes, "../../../strokes.obj");
   EXPECT_EQ(screenshotPath(7, ".tga", fixed.screenshotFolder, fixed.screenshotPrefix),
             "frames/viewer00000007.tga");
 
@@ -1062,6 +1130,10 @@ TEST(OutputFiles, FixedWithoutAMeshNamedAfterTheMeshOtherwise) {
     EXPECT_EQ(named.mesh, c.stripes);
     EXPECT_EQ(named.curves, c.curves);
     EXPECT_EQ(named.drawing, c.drawing);
+    // The strokes beside the mesh: the stripes' name with "strokes" for "stripes".
+    std::string strokes = c.stripes;
+    strokes.replace(strokes.rfind(".stripes.obj"), 12, ".strokes.obj");
+    EXPECT_EQ(named.strokes, strokes);
     EXPECT_EQ(screenshotPath(0, ".tga", named.screenshotFolder, named.screenshotPrefix),
               c.screenshot);
   }

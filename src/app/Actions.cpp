@@ -37,7 +37,9 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
                        std::atomic<bool>* finalPass, std::atomic<size_t>* actionsDone) {
   BatchResult result;
   Deferral deferral(session);
-  for (const Action& a : actions) {
+  bool strokesToCompute = false; // strokes were added and their field is still to come
+  for (size_t index = 0; index < actions.size(); index++) {
+    const Action& a = actions[index];
     if (actionsDone && &a != actions.data()) ++*actionsDone;
     if (!writesFile(a.kind)) result.computed = true;
     switch (a.kind) {
@@ -103,6 +105,34 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       result.reloadError = result.reloadStatus != 0 ? errors.firstError() : "";
       break;
     }
+    case Action::Kind::PaintStrokes: {
+      // The field of a stroke painted right after it is computed once, with both.
+      const bool another =
+          index + 1 < actions.size() && actions[index + 1].kind == Action::Kind::PaintStrokes;
+      const std::string problem = session.addStrokes(a.strokes, "painted stroke");
+      if (!problem.empty()) result.paintError = problem;
+      strokesToCompute = strokesToCompute || problem.empty();
+      if (!another && strokesToCompute) {
+        session.processSmoothest(); // what Session::paintStrokes computes
+        strokesToCompute = false;
+      }
+      break;
+    }
+    case Action::Kind::ClearStrokes:
+      result.clearedStrokes = static_cast<long>(session.clearStrokes());
+      break;
+    case Action::Kind::WriteStrokes: {
+      // Without strokes `w` writes the mesh alone, and an earlier stroke file stays.
+      if (session.strokes().empty()) break;
+      BatchResult::Written w;
+      w.path = a.path;
+      w.mesh = false;
+      ErrorCapture errors;
+      w.status = session.writeStrokes(a.path);
+      if (w.status != 0) w.error = errors.firstError();
+      result.writes.push_back(w);
+      break;
+    }
     case Action::Kind::FinishStripes: // the pass runs below
     case Action::Kind::Screenshot:
       break;
@@ -131,6 +161,7 @@ bool writesFile(Action::Kind kind) {
   case Action::Kind::WriteCurves:
   case Action::Kind::WriteDrawing:
   case Action::Kind::Screenshot:
+  case Action::Kind::WriteStrokes:
     return true;
   default:
     return false;
@@ -146,6 +177,8 @@ bool supersedesStripePass(Action::Kind kind) {
   case Action::Kind::TurnLeft:
   case Action::Kind::TurnRight:
   case Action::Kind::Reload:
+  case Action::Kind::PaintStrokes:
+  case Action::Kind::ClearStrokes:
     return true;
   default:
     return false;
@@ -194,6 +227,12 @@ std::vector<std::string> ActionQueue::keepThroughLastWrite() {
     if (writesFile(a.kind))
       paths.push_back(a.kind == Action::Kind::Screenshot && a.path.empty() ? "frames/" : a.path);
   return paths;
+}
+
+bool ActionQueue::holds(Action::Kind kind) const {
+  for (const Action& a : pending)
+    if (a.kind == kind) return true;
+  return false;
 }
 
 bool ActionQueue::supersedesRunningStripePass() const {

@@ -31,6 +31,9 @@ struct Action {
     WriteDrawing,     // v, to `path`, of `view`
     Reload,           // r
     Screenshot,       // \: done by the window, not on the session; a batch ends before it
+    PaintStrokes,     // Shift + drag: `strokes` join the alignment, then field and stripes
+    ClearStrokes,     // x
+    WriteStrokes,     // w, to `path`, when there are strokes
   };
   explicit Action(Kind k, int pickedFace = -1, std::string file = "")
       : kind(k), face(pickedFace), path(std::move(file)) {}
@@ -39,6 +42,9 @@ struct Action {
   int face;         // Pick: the face under the pointer, -1 for the background
   std::string path; // Write, WriteCurves, WriteDrawing: the file; Screenshot: its folder
   ViewerState view; // WriteDrawing: the view when the key was pressed
+
+  // PaintStrokes: the pieces of one drag on the surface.
+  std::vector<Stroke> strokes;
 };
 
 // What a batch did that the window reports.
@@ -57,6 +63,11 @@ struct BatchResult {
   int reloadStatus = -1;     // Session::reload's result of the last `r`; -1 for none
   bool leftEditMode = false; // an `r` ended edit mode (the reloaded mesh has no field)
   std::string reloadError;   // the reader's first error line of that reload, if it failed
+
+  // Strokes: what the last `x` removed (-1 for none), and why the last refused stroke was
+  // refused.
+  long clearedStrokes = -1;
+  std::string paintError;
 };
 
 // Runs `actions` in order on the session with the stripe passes deferred, then the one
@@ -69,6 +80,7 @@ struct BatchResult {
 // batch is left but that pass.
 // `actionsDone`, when given, counts the actions finished so far (their stripe passes
 // may still be pending; a write is finished once its file is).
+// Strokes painted one after the other (PaintStrokes) share one field computation too.
 BatchResult runActions(Session& session, const std::vector<Action>& actions,
                        std::atomic<bool>* finalPass = nullptr,
                        std::atomic<size_t>* actionsDone = nullptr);
@@ -116,6 +128,8 @@ public:
   // Some waiting session action supersedes a running stripe pass (supersedesStripePass)
   // and no action before it needs that pass's result.
   bool supersedesRunningStripePass() const;
+  // Some waiting action is of this kind.
+  bool holds(Action::Kind kind) const;
   void clear() { pending.clear(); }
   // Drops every action after the last one that writes a file (writesFile), for an exit
   // that finishes the writes asked for and nothing else; all of them when none writes.

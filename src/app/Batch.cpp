@@ -215,7 +215,7 @@ std::vector<NamedFile> filesOf(const BatchOptions& options) {
   if (!options.view.empty()) files.push_back({"--view", options.view, false});
   if (!options.align.empty()) files.push_back({"--align", options.align, false});
   if (!options.frequencyMap.empty())
-    files.push_back({"--frequency-map", options.frequencyMap, false});
+    files.push_back({"--frequency-map", frequencyMapSource(options.frequencyMap).file, false});
   files.push_back({"OUTPUT.obj", options.output, true});
   if (options.material) {
     files.push_back({"OUTPUT.mtl", materialFile(options.output), true});
@@ -528,7 +528,9 @@ std::string batchHelp() {
       << "  --align-weight W      how strongly the alignment pulls (default 1; 0: not at all,\n"
       << "                        large: the directions are kept exactly)\n"
       << "  --frequency-map FILE  one stripe frequency per vertex instead of --frequency:\n"
-      << "                        one number per line, in the order of INPUT's vertices\n"
+      << "                        one number per line, in the order of INPUT's vertices,\n"
+      << "                        or a PLY file's vertex property: FILE.ply takes\n"
+      << "                        'frequency', FILE.ply:NAME the property NAME\n"
       << "                        (each edge takes the mean of its two ends)\n"
       << "  --density curvature[=RATIO]\n"
       << "                        denser stripes where the surface bends more: from the\n"
@@ -761,20 +763,18 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   // --refine the session refines and computes both on each refined mesh itself.
   const bool smoothest = options.field == BatchOptions::Field::Smoothest;
   if (!options.align.empty() || options.alignFeatures) {
-    std::vector<AlignmentConstraint> constraints;
+    // The window's alignment: a stroke file it saved gives the field it showed.
     if (!strokes.empty()) {
-      const std::string problem = strokeConstraints(mesh, strokes, options.align, constraints);
+      const std::string problem = session.addStrokes(strokes, options.align);
       if (!problem.empty()) {
         std::cerr << "Error: --align " << problem << std::endl;
         summary.seconds = elapsed();
         return 1;
       }
     }
-    if (options.alignFeatures) {
-      const std::vector<AlignmentConstraint> sharp = featureConstraints(mesh, options.featureAngle);
-      constraints.insert(constraints.end(), sharp.begin(), sharp.end());
-    }
-    session.computeAlignedField(constraints, options.alignWeight);
+    if (options.alignFeatures) session.setFeatureAlignment(options.featureAngle);
+    session.setAlignmentWeight(options.alignWeight);
+    session.computeAlignedField(session.alignmentConstraints(), session.alignmentWeight());
     session.mesh.releaseFieldOperators();
     session.updateStripes();
   } else if (options.refine) {

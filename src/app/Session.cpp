@@ -52,6 +52,93 @@ void Session::loaded(bool fresh) {
   // into indices that cannot add up to its Euler characteristic. A failed load keeps
   // the previous mesh with its field, so its edit mode stays consistent.
   if (fresh) currentField = Field::None;
+  if (fresh) snapStrokesToMesh();
+}
+
+void Session::snapStrokesToMesh() {
+  strokeConstraintList.clear();
+  if (alignStrokes.empty()) return;
+  if (strokeConstraints(mesh, alignStrokes, "stroke", strokeConstraintList).empty()) return;
+  // Some stroke does not lie on this mesh: each is snapped on its own to find which.
+  std::vector<Stroke> kept;
+  for (const Stroke& s : alignStrokes) {
+    std::vector<AlignmentConstraint> one;
+    if (!strokeConstraints(mesh, {s}, "stroke", one).empty()) continue;
+    kept.push_back(s);
+    strokeConstraintList.insert(strokeConstraintList.end(), one.begin(), one.end());
+  }
+  const size_t dropped = alignStrokes.size() - kept.size();
+  std::cerr << "Warning: " << dropped << (dropped == 1 ? " stroke does" : " strokes do")
+            << " not lie on the surface of the mesh read and " << (dropped == 1 ? "was" : "were")
+            << " dropped" << std::endl;
+  alignStrokes = std::move(kept);
+}
+
+std::vector<AlignmentConstraint> Session::alignmentConstraints() const {
+  std::vector<AlignmentConstraint> all = strokeConstraintList;
+  if (featureAngle >= 0.) {
+    const std::vector<AlignmentConstraint> sharp = featureConstraints(mesh, featureAngle);
+    all.insert(all.end(), sharp.begin(), sharp.end());
+  }
+  return all;
+}
+
+int Session::setAlignmentWeight(double weight) {
+  const std::string problem = alignmentWeightProblem(weight);
+  if (!problem.empty()) {
+    std::cerr << "Error: " << problem << "." << std::endl;
+    return 1;
+  }
+  alignWeight = weight;
+  return 0;
+}
+
+int Session::setFeatureAlignment(double angleDegrees) {
+  if (angleDegrees < 0.) {
+    featureAngle = -1.;
+    return 0;
+  }
+  const std::string problem = featureAngleProblem(angleDegrees);
+  if (!problem.empty()) {
+    std::cerr << "Error: " << problem << "." << std::endl;
+    return 1;
+  }
+  featureAngle = angleDegrees;
+  return 0;
+}
+
+std::string Session::addStrokes(const std::vector<Stroke>& strokes, const std::string& source) {
+  if (refining)
+    return "strokes cannot be used with --refine: they name the faces of the mesh as read";
+  std::vector<AlignmentConstraint> added;
+  std::string problem = strokeConstraints(mesh, strokes, source, added);
+  if (!problem.empty()) return problem;
+  alignStrokes.insert(alignStrokes.end(), strokes.begin(), strokes.end());
+  strokeConstraintList.insert(strokeConstraintList.end(), added.begin(), added.end());
+  return "";
+}
+
+std::string Session::paintStrokes(const std::vector<Stroke>& strokes) {
+  std::string problem = addStrokes(strokes, "painted stroke");
+  if (problem.empty()) processSmoothest();
+  return problem;
+}
+
+size_t Session::clearStrokes() {
+  const size_t count = alignStrokes.size();
+  alignStrokes.clear();
+  strokeConstraintList.clear();
+  if (count > 0 && currentField == Field::Aligned) processSmoothest();
+  return count;
+}
+
+int Session::writeStrokes(const std::string& path) const {
+  if (alignStrokes.empty()) {
+    std::cerr << "Error writing to stroke file " << path
+              << ": no strokes have been painted, so nothing was written" << std::endl;
+    return 1;
+  }
+  return Korvo::writeStrokes(path, alignStrokes);
 }
 
 void Session::computeStripes() {
@@ -113,7 +200,10 @@ const char* Session::fieldName(Field field) {
 
 void Session::processSmoothest() {
   if (refining) return refineFrom(Field::Smoothest);
-  computeSmoothestField();
+  if (aligning())
+    computeAlignedField(alignmentConstraints(), alignWeight);
+  else
+    computeSmoothestField();
   updateStripes();
 }
 

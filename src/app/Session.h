@@ -212,6 +212,44 @@ public:
   // weight that alignmentWeightProblem refuses. `refine` afterwards recomputes the plain
   // smoothest field: the constraints name faces of this mesh only.
   int computeAlignedField(const std::vector<AlignmentConstraint>& constraints, double weight);
+  // What space aligns its field to: strokes on the surface (painted in the window, or read
+  // by --align) and, with --align-features, the sharp edges. While aligning() holds, space
+  // computes computeAlignedField(alignmentConstraints(), alignmentWeight()) in place of the
+  // smoothest field; without strokes and features everything is as before.
+  bool aligning() const { return !alignStrokes.empty() || featureAngle >= 0.; }
+  // The strokes' constraints (strokeConstraints, stroke by stroke in the order added), then
+  // the sharp edges' (featureConstraints): the list --align FILE --align-features ANGLE
+  // gives for the same strokes.
+  std::vector<AlignmentConstraint> alignmentConstraints() const;
+  // --align-weight: 1 until set. Refused (1, one "Error: " line, nothing changed) as
+  // computeAlignedField refuses a weight.
+  int setAlignmentWeight(double weight);
+  double alignmentWeight() const { return alignWeight; }
+  // --align-features ANGLE from the next computation on; a negative angle turns the
+  // features off. Refused (1, one "Error: " line, nothing changed) for an angle that
+  // featureAngleProblem refuses.
+  int setFeatureAlignment(double angleDegrees);
+  // Adds strokes, snapped to this mesh by strokeConstraints (`source` stands for the file in
+  // its refusals, "PATH:LINE: ..."). "" when taken, else the reason without "Error: " and
+  // nothing changed; strokes are refused while refinement is on (they name the faces of the
+  // mesh as read). Nothing is computed. On a fresh load the strokes are snapped to the new
+  // mesh; one that no longer lies on it is dropped with a "Warning: " line.
+  std::string addStrokes(const std::vector<Stroke>& strokes, const std::string& source);
+  // Shift + drag in the window: addStrokes, then the aligned field and the stripes (as
+  // space). "" or addStrokes' reason (then nothing is computed).
+  std::string paintStrokes(const std::vector<Stroke>& strokes);
+  // `x`: removes every stroke and returns how many there were. When the field was aligned
+  // and strokes were removed, the field is computed again as space would now compute it
+  // (aligned to the features, else the smoothest field), then the stripes; any other
+  // field stays as it is.
+  size_t clearStrokes();
+  const std::vector<Stroke>& strokes() const { return alignStrokes; }
+  // `w` in the window, beside the mesh: the strokes as a stroke file (Korvo::writeStrokes),
+  // which --align reads back into the same constraints. Refused with nothing written (an
+  // earlier file stays as it was) when there are none: "Error writing to stroke file PATH:
+  // no strokes have been painted, so nothing was written". 0 or 1.
+  int writeStrokes(const std::string& path) const;
+
   // A trivial-connection field whose singularities are exactly the given ones (face,
   // index in turns: +-0.5 for the half turns of a line field), every other face 0, as an
   // edit leaves it (no stripes); edit mode after it. Refused with one "Error: " line and
@@ -299,6 +337,13 @@ private:
   bool pendingFrame = false; // an animation frame's pass (coordinate 0) waits
   int lastPick = -1;
   int pickCount = 0; // picks so far; every second one pairs
+  // Alignment (aligning()): the strokes with their constraints on the current mesh, the
+  // feature angle (negative: none) and the weight.
+  std::vector<Stroke> alignStrokes;
+  std::vector<AlignmentConstraint> strokeConstraintList;
+  double featureAngle = -1.;
+  double alignWeight = 1.;
+  void snapStrokesToMesh(); // after a fresh load
 };
 
 } // namespace Korvo

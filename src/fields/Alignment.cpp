@@ -3,12 +3,14 @@
 #include "Alignment.h"
 #include "ComponentEigensolve.h"
 #include "FileRead.h"
+#include "FileWrite.h"
 #include "LinearSolver.h"
 #include "SparseAssembly.h"
 #include "StageTimes.h"
 #include "TextNumbers.h"
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -230,6 +232,42 @@ std::string readStrokes(const std::string& path, std::vector<Stroke>& strokes) {
   const std::string problem = readRegularFile(path, text);
   if (!problem.empty()) return path + ": the stroke file cannot be read: " + problem;
   return parseStrokes(text, path, strokes);
+}
+
+void writeStrokesObj(std::ostream& out, const std::vector<Stroke>& strokes) {
+  size_t points = 0;
+  for (const Stroke& s : strokes) points += s.points.size();
+  out << "# Lineweave strokes: " << strokes.size()
+      << (strokes.size() == 1 ? " stroke, " : " strokes, ") << points << " points\n";
+  for (const Stroke& s : strokes) {
+    for (const Vector& p : s.points) {
+      out << 'v';
+      for (const double x : {p.x, p.y, p.z}) {
+        char buffer[32];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, x);
+        out << ' ';
+        out.write(buffer, written.ptr - buffer);
+      }
+      out << '\n';
+    }
+  }
+  size_t first = 1;
+  for (const Stroke& s : strokes) {
+    out << 'l';
+    for (size_t i = 0; i < s.points.size(); i++) out << ' ' << first + i;
+    out << '\n';
+    first += s.points.size();
+  }
+}
+
+int writeStrokes(const std::string& path, const std::vector<Stroke>& strokes) {
+  const FileWriteResult result =
+      writeFile(path, [&](std::ostream& out) { writeStrokesObj(out, strokes); });
+  if (!result.ok) {
+    std::cerr << "Error writing to stroke file " << path << ": " << result.reason << std::endl;
+    return 1;
+  }
+  return 0;
 }
 
 ClosestPointQuery::ClosestPointQuery(const Mesh& m) : mesh(m) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "Mesh.h"
 #include "Vector.h"
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ std::string parseStrokes(const std::string& text, const std::string& path,
 // The same from a file (readRegularFile), with "PATH: the stroke file cannot be read:
 // REASON" when it cannot be read.
 std::string readStrokes(const std::string& path, std::vector<Stroke>& strokes);
+
+// Writes the strokes as readStrokes reads them: a comment line, every point as "v x y z"
+// (the shortest text that reads back as the same double), then one "l i j ..." line per
+// stroke, indices from 1. A stroke file written and read again holds the same points bit
+// for bit, so it gives the same constraints. writeStrokes goes through writeFile (an
+// earlier file stays whole when the write fails) and returns 0, or 1 after one line
+// "Error writing to stroke file PATH: REASON" on standard error.
+void writeStrokesObj(std::ostream& out, const std::vector<Stroke>& strokes);
+int writeStrokes(const std::string& path, const std::vector<Stroke>& strokes);
 
 // Snaps the strokes to the surface and turns them into constraints: each segment is
 // sampled at a quarter of the mean edge length, every sample is moved to its closest point

@@ -51,6 +51,11 @@ int importMeshText(std::string_view content, const std::string& path, MeshFormat
   }
 }
 
+std::string readPlyVertexProperty(std::string_view content, const std::string& path,
+                                  const std::string& name, std::vector<double>& values) {
+  return MeshImportParts::readPlyVertexProperty(content, path, name, values);
+}
+
 int importMeshData(const std::string& path, MeshFormat format, MeshData& data) {
   std::string content;
   const std::string reason = readRegularFile(path, content);

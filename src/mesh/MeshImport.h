@@ -2,6 +2,7 @@
 #include "MeshIO.h"
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Korvo {
 
@@ -59,6 +60,19 @@ const char* meshFormatName(MeshFormat format);
 // without faces is left to MeshIO::replaceMesh, which refuses it.
 int importMeshText(std::string_view content, const std::string& path, MeshFormat format,
                    MeshData& data);
+
+// The values of the scalar property `name` of the element "vertex" of PLY content (any
+// encoding and type), one per vertex record in the file's order, as doubles as the file
+// gives them (integers converted, text numbers correctly rounded; "inf", "nan" and numbers
+// beyond doubles read as infinity, for the caller to refuse). The rest of the file is
+// checked only as far as the vertex element: the header as importMeshText checks it, and
+// the records up to the vertex element's end. Returns "" on success, else one line
+// without "Error: ": a fault of the file's form as importMeshText words it ("cannot read
+// PLY file PATH: ..."), or "PATH: element vertex has no property \"NAME\" (it has x, y, z)."
+// / "PATH: property \"NAME\" of element vertex is a list, not one number." / "PATH: the
+// file has no element vertex.". Nothing is written to standard error.
+std::string readPlyVertexProperty(std::string_view content, const std::string& path,
+                                  const std::string& name, std::vector<double>& values);
 
 // importMeshText on the content of the regular file at path (readRegularFile); a file
 // that cannot be read is refused with "cannot read PLY file PATH: " and the reason.

@@ -13,6 +13,9 @@ namespace Korvo::MeshImportParts {
 // Each reader takes the whole file in memory and fills data, or returns 1 after one
 // "Error: " line on standard error. `path` is only for messages.
 int readPly(std::string_view content, const std::string& path, MeshData& data);
+// readPlyVertexProperty (MeshImport.h).
+std::string readPlyVertexProperty(std::string_view content, const std::string& path,
+                                  const std::string& name, std::vector<double>& values);
 int readOff(std::string_view content, const std::string& path, MeshData& data);
 int readStl(std::string_view content, const std::string& path, MeshData& data);
 

@@ -1,6 +1,9 @@
 // PLY files: the header's elements and properties, then their records in ASCII or in
 // binary of either byte order. Only the vertex positions (x, y, z) and the face
 // element's vertex index lists are kept; other properties and elements are read past.
+// Asked for one scalar property of the vertex element instead (readPlyVertexProperty),
+// the reader keeps that property's values and nothing else, and stops after the vertex
+// element.
 #include "MeshImportParts.h"
 #include "TextNumbers.h"
 #include <charconv>
@@ -119,23 +122,40 @@ const char* typeWord(Type t) {
 class PlyReader {
 public:
   PlyReader(std::string_view content, const std::string& path, MeshData& data)
-      : content(content), cannot("cannot read PLY file " + path + ": "),
+      : content(content), path(path), cannot("cannot read PLY file " + path + ": "),
         soup(data, "element face", "element vertex"), data(data) {}
+  // The property mode: the values of vertex property `name` into `values`, the reason of
+  // a refusal into `message` rather than onto standard error.
+  PlyReader(std::string_view content, const std::string& path, const std::string& name,
+            std::vector<double>& values, std::string& message)
+      : PlyReader(content, path, unusedSoup) {
+    wanted = &name;
+    wantedValues = &values;
+    messageOut = &message;
+  }
 
   int read() {
     if (readHeader()) return 1;
     if (checkCounts()) return 1;
     pos = dataStart;
     text = TextCursor(content, dataStart, dataLine);
-    for (const Element& e : elements)
+    for (const Element& e : elements) {
       if (readElement(e)) return 1;
+      if (wanted && e.name == "vertex") return 0;
+    }
+    if (wanted) return fail("the file has no element vertex.", false);
     soup.finish();
     return 0;
   }
 
 private:
+  MeshData unusedSoup; // the property mode's soup, never filled
   std::string_view content;
+  const std::string path;
   const std::string cannot;
+  const std::string* wanted = nullptr;
+  std::vector<double>* wantedValues = nullptr;
+  std::string* messageOut = nullptr;
   SoupBuilder soup;
   MeshData& data;
   Encoding encoding = Encoding::Ascii;
@@ -150,7 +170,14 @@ private:
   // ASCII position.
   TextCursor text{std::string_view()};
 
-  int fail(const std::string& what) { return refuse(cannot + what); }
+  // `form`: a fault of the file's form ("cannot read PLY file PATH: ..."); otherwise the
+  // file is sound but lacks what was asked for ("PATH: ...").
+  int fail(const std::string& what, bool form = true) {
+    const std::string message = (form ? cannot : path + ": ") + what;
+    if (!messageOut) return refuse(message);
+    *messageOut = message;
+    return 1;
+  }
   int failAtLine(std::size_t line, const std::string& what) {
     return fail("line " + std::to_string(line) + ": " + what);
   }
@@ -316,10 +343,11 @@ private:
   }
 
   // One scalar of type t. For a coordinate (coordinate true) the float it has
-  // always been read as; integers of the type's range otherwise. Returns 0, or 1
-  // after a message.
+  // always been read as; integers of the type's range otherwise. With exactValue, also
+  // the value as a double before any rounding to float (infinity for a text number
+  // that is not finite). Returns 0, or 1 after a message.
   int readScalar(const Element& e, std::uint64_t record, const Property& p, Type t, bool coordinate,
-                 float& coordinateValue, long long& integer) {
+                 float& coordinateValue, long long& integer, double* exactValue = nullptr) {
     if (binary()) {
       double value = 0.;
       valueStart = pos;
@@ -327,6 +355,7 @@ private:
         return fail(where(e, record) + ": the file ends inside property " + p.name + ".");
       }
       coordinateValue = static_cast<float>(value);
+      if (exactValue) *exactValue = value;
       return 0;
     }
     const std::string_view token = nextToken();
@@ -338,6 +367,7 @@ private:
                     " is not an integer of type " + typeWord(t) + ".");
       }
       coordinateValue = static_cast<float>(integer);
+      if (exactValue) *exactValue = static_cast<double>(integer);
       return 0;
     }
     double exact = 0.;
@@ -347,19 +377,31 @@ private:
                   " is not a number.");
     case NumberRead::NotFinite:
       coordinateValue = std::numeric_limits<float>::infinity();
+      if (exactValue) *exactValue = std::numeric_limits<double>::infinity();
       return 0;
     case NumberRead::Ok:
       break;
     }
     coordinateValue = legacyFloat(token, exact, t == Type::Float64);
+    if (exactValue) *exactValue = exact;
     return 0;
   }
 
-  // The properties of one record; corners collects the face list when wanted.
+  // The properties of one record; corners collects the face list when wanted, and the
+  // property numbered valueOf goes to wantedValues as a double as the file gives it (the
+  // property mode).
   int readRecord(const Element& e, std::uint64_t record, int xyz[3], int faceList,
-                 float position[3], std::vector<long long>& corners) {
+                 float position[3], std::vector<long long>& corners, int valueOf = -1) {
     for (std::size_t k = 0; k < e.properties.size(); ++k) {
       const Property& p = e.properties[k];
+      if (int(k) == valueOf) {
+        float rounded = 0.f;
+        long long integer = 0;
+        double value = 0.;
+        if (readScalar(e, record, p, p.type, true, rounded, integer, &value)) return 1;
+        wantedValues->push_back(value);
+        continue;
+      }
       const int axis = xyz[0] == int(k) ? 0 : xyz[1] == int(k) ? 1 : xyz[2] == int(k) ? 2 : -1;
       float value = 0.f;
       long long integer = 0;
@@ -403,7 +445,38 @@ private:
     return 0;
   }
 
+  // The property mode: the wanted property's values of the vertex element; every other
+  // element is read past.
+  int readWantedElement(const Element& e) {
+    int xyz[3] = {-1, -1, -1};
+    float position[3] = {0.f, 0.f, 0.f};
+    std::vector<long long> corners;
+    int valueOf = -1;
+    if (e.name == "vertex") {
+      std::string names;
+      for (std::size_t k = 0; k < e.properties.size(); ++k) {
+        const Property& p = e.properties[k];
+        names += (names.empty() ? "" : ", ") + p.name;
+        if (p.name != *wanted) continue;
+        if (p.list)
+          return fail("property " + quote(p.name) + " of element vertex is a list, not one number.",
+                      false);
+        valueOf = static_cast<int>(k);
+      }
+      if (valueOf < 0)
+        return fail("element vertex has no property " + quote(*wanted) + " (it has " +
+                        (names.empty() ? "none" : names) + ").",
+                    false);
+      wantedValues->clear();
+      wantedValues->reserve(e.count);
+    }
+    for (std::uint64_t r = 0; r < e.count && !e.properties.empty(); ++r)
+      if (readRecord(e, r, xyz, -1, position, corners, valueOf)) return 1;
+    return 0;
+  }
+
   int readElement(const Element& e) {
+    if (wanted) return readWantedElement(e);
     const bool isVertex = e.name == "vertex";
     const bool isFace = e.name == "face";
     int xyz[3] = {-1, -1, -1};
@@ -460,6 +533,17 @@ private:
 
 int readPly(std::string_view content, const std::string& path, MeshData& data) {
   return PlyReader(content, path, data).read();
+}
+
+std::string readPlyVertexProperty(std::string_view content, const std::string& path,
+                                  const std::string& name, std::vector<double>& values) {
+  values.clear();
+  std::string message;
+  if (PlyReader(content, path, name, values, message).read() != 0) {
+    values.clear();
+    return message;
+  }
+  return "";
 }
 
 } // namespace Korvo::MeshImportParts

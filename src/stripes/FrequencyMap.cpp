@@ -6,6 +6,7 @@
 
 #include "FileRead.h"
 #include "Mesh.h"
+#include "MeshImport.h"
 #include "TextNumbers.h"
 
 namespace Korvo {
@@ -34,13 +35,37 @@ std::string parseFrequencyMap(const std::string& text, const std::string& path, 
   return "";
 }
 
+FrequencyMapSource frequencyMapSource(const std::string& argument) {
+  if (lowerExtension(argument) == "ply") return {argument, "frequency"};
+  const size_t colon = argument.rfind(':');
+  if (colon != std::string::npos && colon + 1 < argument.size() &&
+      argument.find('/', colon) == std::string::npos &&
+      lowerExtension(argument.substr(0, colon)) == "ply")
+    return {argument.substr(0, colon), argument.substr(colon + 1)};
+  return {argument, ""};
+}
+
 std::string readFrequencyMap(const std::string& path, size_t vertices,
                              std::vector<double>& frequencies) {
   frequencies.clear();
+  const FrequencyMapSource source = frequencyMapSource(path);
   std::string text;
-  const std::string problem = readRegularFile(path, text);
-  if (!problem.empty()) return path + ": the frequency map cannot be read: " + problem;
-  return parseFrequencyMap(text, path, vertices, frequencies);
+  const std::string problem = readRegularFile(source.file, text);
+  if (!problem.empty()) return source.file + ": the frequency map cannot be read: " + problem;
+  if (source.property.empty()) return parseFrequencyMap(text, path, vertices, frequencies);
+
+  std::vector<double> values;
+  std::string refused = readPlyVertexProperty(text, source.file, source.property, values);
+  if (!refused.empty()) return refused;
+  if (values.size() != vertices)
+    return source.file + ": element vertex holds " + std::to_string(values.size()) +
+           " records for a mesh of " + std::to_string(vertices) + " vertices";
+  for (size_t v = 0; v < values.size(); v++)
+    if (!std::isfinite(values[v]) || !(values[v] > 0.))
+      return source.file + ": element vertex " + std::to_string(v) + " property " +
+             source.property + ": the frequency must be positive and finite";
+  frequencies = std::move(values);
+  return "";
 }
 
 std::vector<double> vertexBending(const Mesh& mesh) {

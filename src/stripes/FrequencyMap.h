@@ -15,9 +15,23 @@ class Mesh;
 std::string parseFrequencyMap(const std::string& text, const std::string& path, size_t vertices,
                               std::vector<double>& frequencies);
 // The same from a file (readRegularFile), with "PATH: the frequency map cannot be read:
-// REASON" when it cannot be read.
+// REASON" when it cannot be read. A map named "FILE.ply" (any case) is the vertex property
+// "frequency" of that PLY file, and "FILE.ply:NAME" its property NAME: one value per
+// record of the element vertex, in the file's order (the mesh itself, written with a
+// property for the frequency, serves as its own map). Refused besides the reader's faults
+// of form (readPlyVertexProperty): a missing or list property, a count other than
+// `vertices` ("PATH: element vertex holds N records for a mesh of V vertices"), a value
+// that is not positive and finite ("PATH: element vertex 3 property frequency: the
+// frequency must be positive and finite", records counted from 0 as PLY counts them).
 std::string readFrequencyMap(const std::string& path, size_t vertices,
                              std::vector<double>& frequencies);
+// The file a map argument reads (FILE for "FILE.ply:NAME", else the argument itself) and
+// the PLY property it takes ("" for a text map).
+struct FrequencyMapSource {
+  std::string file;
+  std::string property;
+};
+FrequencyMapSource frequencyMapSource(const std::string& argument);
 
 // How much the surface bends at each vertex: the sum over its edges of |dihedral angle|
 // times half the edge length, over the vertex's barycentric area (a third of the

@@ -9,7 +9,8 @@ namespace fs = std::filesystem;
 namespace Korvo {
 
 OutputFiles fixedOutputFiles() {
-  return {"../../../output.obj", "../../../curves.obj", "../../../drawing.svg", "frames", "viewer"};
+  return {"../../../output.obj", "../../../curves.obj", "../../../drawing.svg", "frames", "viewer",
+          "../../../strokes.obj"};
 }
 
 OutputFiles namedOutputFiles(const std::string& meshPath, const std::string& folder) {
@@ -19,7 +20,7 @@ OutputFiles namedOutputFiles(const std::string& meshPath, const std::string& fol
   while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
   const std::string in = bare.empty() ? "" : bare == "/" ? bare : bare + "/";
   return {in + name + ".stripes.obj", in + name + ".curves.obj", in + name + ".drawing.svg", bare,
-          name + ".screenshot"};
+          name + ".screenshot",       in + name + ".strokes.obj"};
 }
 
 std::string outputFolderProblem(const std::string& folder) {

@@ -9,12 +9,14 @@ namespace Korvo {
 // its fixed layout, relative to the working directory (fixedOutputFiles):
 //   w  ../../../output.obj      l  ../../../curves.obj
 //   v  ../../../drawing.svg     \  frames/viewer########.tga and .png
+//   w  ../../../strokes.obj     (the painted strokes, when there are any)
 //
 // Started with MESH (or --output-dir DIR), it writes where the user is: into
 // the working directory (or DIR), named after MESH's file name without its
 // last extension, "input" without MESH (namedOutputFiles):
 //   w  NAME.stripes.obj         l  NAME.curves.obj
 //   v  NAME.drawing.svg         \  NAME.screenshot########.tga and .png
+//   w  NAME.strokes.obj         (the painted strokes, when there are any)
 // so `lineweave ~/meshes/fandisk.ply` run in /tmp/x writes
 // /tmp/x/fandisk.stripes.obj, and so on. The viewer state
 // (.viewer_state.txt) stays in the working directory either way.
@@ -24,6 +26,7 @@ struct OutputFiles {
   std::string drawing;          // v
   std::string screenshotFolder; // \: screenshotPath(n, ext, screenshotFolder, screenshotPrefix),
   std::string screenshotPrefix; //    screenshotFolder "" for the working directory
+  std::string strokes;          // w, beside the mesh: the strokes (--align reads them back)
 };
 
 OutputFiles fixedOutputFiles();

@@ -135,4 +135,19 @@ std::string joinNotices(const std::string& shown, const std::string& added, size
 
 const char* const kStartHint = "space: compute stripes, right button: menu";
 
+const char* const kNoStrokePainted = "No stroke: hold Shift and drag across the surface";
+const char* const kNoStrokesWithRefine = "Strokes cannot be painted with --refine";
+
+std::string paintedStrokeNotice(size_t added, size_t total) {
+  const std::string what = added == 1 ? "a stroke" : std::to_string(added) + " strokes";
+  return "Painted " + what + " (" + std::to_string(total) + " in all): the field aligns to them";
+}
+
+std::string clearedStrokesNotice(size_t cleared) {
+  if (cleared == 0) return "No strokes to clear";
+  return "Cleared " + std::to_string(cleared) + (cleared == 1 ? " stroke" : " strokes");
+}
+
+std::string strokeRefusedNotice(const std::string& reason) { return "Stroke not taken: " + reason; }
+
 } // namespace Korvo

@@ -60,6 +60,19 @@ std::string loadErrorNotice(const std::string& path, const std::string& errorLin
 std::string writeFailureNotice(const std::string& path, const std::string& errorLine,
                                const std::string& shown = "");
 
+// Painting strokes. After a drag with Shift held: "Painted a stroke (3 in all): the field
+// aligns to them" ("Painted 2 strokes (5 in all): ..." for a drag cut in two by the
+// background); kNoStrokePainted when nothing of the drag was on the surface long enough.
+// The window's `x`: "Cleared 3 strokes" ("Cleared 1 stroke"), "No strokes to clear".
+// A stroke the session refused: "Stroke not taken: REASON".
+std::string paintedStrokeNotice(size_t added, size_t total);
+std::string clearedStrokesNotice(size_t cleared);
+std::string strokeRefusedNotice(const std::string& reason);
+// "No stroke: hold Shift and drag across the surface"
+extern const char* const kNoStrokePainted;
+// "Strokes cannot be painted with --refine"
+extern const char* const kNoStrokesWithRefine;
+
 // The lines of `shown` followed by those of `added`, without a line that repeats the one
 // before it, the last `maxLines` of them: the notices of actions in quick succession.
 std::string joinNotices(const std::string& shown, const std::string& added, size_t maxLines);

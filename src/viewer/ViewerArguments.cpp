@@ -9,11 +9,16 @@ namespace Korvo {
 
 namespace {
 
-bool positiveNumber(const std::string& text, double& value) {
+// The whole text as one finite number.
+bool number(const std::string& text, double& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(value) && value > 0.;
+  return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+bool positiveNumber(const std::string& text, double& value) {
+  return number(text, value) && value > 0.;
 }
 
 } // namespace
@@ -52,16 +57,50 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
       arguments.outputDirGiven = true;
       continue;
     }
+    // --align FILE, --align-features ANGLE, --align-weight W, or each with "=VALUE".
+    const auto valueOf = [&](const std::string& name, std::string& value) {
+      if (a == name) {
+        value = i + 1 < args.size() ? args[++i] : "";
+        return true;
+      }
+      if (a.rfind(name + "=", 0) != 0) return false;
+      value = a.substr(name.size() + 1);
+      return true;
+    };
+    std::string value;
+    if (valueOf("--align", value)) {
+      if (value.empty()) return "--align needs a file name";
+      arguments.align = value;
+      continue;
+    }
+    if (valueOf("--align-weight", value)) {
+      double w = 0.;
+      if (!number(value, w) || !(w >= 0.))
+        return "--align-weight must be a finite number, 0 or more, not '" + value + "'";
+      arguments.alignWeight = w;
+      continue;
+    }
+    if (valueOf("--align-features", value)) {
+      double angle = 0.;
+      if (!number(value, angle) || !(angle >= 0. && angle < 180.))
+        return "--align-features must be an angle in degrees from 0 to less than 180, not '" +
+               value + "'";
+      arguments.featureAngle = angle;
+      continue;
+    }
     if (a.empty() || a[0] == '-' || arguments.meshGiven) return "unexpected argument " + a;
     arguments.mesh = a;
     arguments.meshGiven = true;
   }
+  if (arguments.refine && (!arguments.align.empty() || arguments.featureAngle >= 0.))
+    return std::string(arguments.align.empty() ? "--align-features" : "--align") +
+           " and --refine cannot be used together";
   return "";
 }
 
 const char* viewerUsage() {
   return "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine] "
-         "[--help]";
+         "[--align FILE] [--align-features ANGLE] [--align-weight W] [--help]";
 }
 
 std::string viewerHelp() {
@@ -77,15 +116,22 @@ std::string viewerHelp() {
       << "               instead of 20 steps; shown under the status lines\n"
       << "  --refine     space and c first split the faces where the mesh is too\n"
       << "               coarse for the stripes (up to 4x the faces; r reloads the file)\n"
+      << "  --align FILE show the strokes of FILE (OBJ 'l' polylines, as w saves them)\n"
+      << "               and align the field to them, as if they had been painted\n"
+      << "  --align-features ANGLE  space also aligns the field to the edges whose\n"
+      << "               dihedral angle exceeds ANGLE degrees\n"
+      << "  --align-weight W  how strongly strokes and features pull (default 1)\n"
       << "\n"
       << "Files: with MESH (or --output-dir) the keys write into the working directory\n"
       << "(or DIR), named after MESH (fandisk.ply gives fandisk.stripes.obj, ...):\n"
-      << "  w  NAME.stripes.obj   l  NAME.curves.obj   v  NAME.drawing.svg\n"
+      << "  w  NAME.stripes.obj and, with strokes, NAME.strokes.obj\n"
+      << "  l  NAME.curves.obj    v  NAME.drawing.svg\n"
       << "  \\  NAME.screenshot########.tga and .png\n"
-      << "without either, the fixed files ../../../output.obj, ../../../curves.obj,\n"
-      << "../../../drawing.svg and frames/viewer########.tga. The window shows where\n"
-      << "each file went. Shaders are read from shaders/ in the working directory, else\n"
-      << "beside the program, else from ../share/lineweave/ beside it.\n"
+      << "without either, the fixed files ../../../output.obj (and strokes.obj),\n"
+      << "../../../curves.obj, ../../../drawing.svg and frames/viewer########.tga.\n"
+      << "The window shows where each file went. Shaders are read from shaders/ in the\n"
+      << "working directory, else beside the program, else from ../share/lineweave/\n"
+      << "beside it.\n"
       << "\n"
       << "Keys:\n"
       << "  space   process the mesh: smoothest field, then stripes\n"
@@ -101,13 +147,15 @@ std::string viewerHelp() {
       << "  Up Down zoom in / out; Shift+arrows move the model\n"
       << "  h       reset the view (the whole model, unrotated)\n"
       << "  r       reload the mesh\n"
-      << "  w       write the mesh with its stripe coordinates\n"
+      << "  x       clear the painted strokes (the field is aligned again without them)\n"
+      << "  w       write the mesh with its stripe coordinates, and the strokes\n"
       << "  l       write the stripes' centre lines (OBJ polylines; needs stripes)\n"
       << "  v       write a line drawing of the view (SVG; needs stripes)\n"
       << "  \\       screenshot (TGA and PNG)\n"
       << "  Esc     store the view in .viewer_state.txt and exit; writes asked for\n"
       << "          before it are finished first (a second Esc exits without them)\n"
-      << "Drag with the left button to turn the model; the right button opens the menu.\n";
+      << "Drag with the left button to turn the model; Shift + left drag paints a stroke\n"
+      << "on the surface that the field aligns to; the right button opens the menu.\n";
   return out.str();
 }
 

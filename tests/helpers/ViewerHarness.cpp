@@ -400,6 +400,19 @@ bool ViewerHarness::drag(int x0, int y0, int x1, int y1, int steps) {
   return xdotool(args) == 0 || fail("xdotool drag failed");
 }
 
+bool ViewerHarness::paint(const std::vector<std::pair<int, int>>& points) {
+  if (!running()) return fail("the viewer is not running");
+  if (points.empty()) return fail("a stroke needs a point");
+  auto at = [&](const std::pair<int, int>& p) {
+    return "mousemove --window " + window_ + " " + std::to_string(p.first) + " " +
+           std::to_string(p.second);
+  };
+  std::string args = at(points[0]) + " keydown shift mousedown 1";
+  for (size_t i = 1; i < points.size(); ++i) args += " sleep 0.02 " + at(points[i]);
+  args += " mouseup 1 keyup shift";
+  return xdotool(args) == 0 || fail("xdotool paint failed");
+}
+
 bool ViewerHarness::menuEntry(int index) {
   if (!running()) return fail("the viewer is not running");
   constexpr int kCorner = 40, kBorder = 2, kEntryHeight = 23 + 2; // Helvetica 18

@@ -89,6 +89,10 @@ public:
   bool click(int x, int y, bool alt = false);
   // Left-button drag from (x0, y0) to (x1, y1) in `steps` motion events.
   bool drag(int x0, int y0, int x1, int y1, int steps = 8);
+  // Shift + left drag through window pixels `points` (at least one), one motion event per
+  // point: Shift goes down before the button and up after it, as when a user paints a
+  // stroke. A single point is a Shift-click.
+  bool paint(const std::vector<std::pair<int, int>>& points);
   // Chooses entry `index` (0 = the first) of the right-button menu: presses the right
   // button near the window's top left corner, moves down to the entry and releases it
   // there, with freeglut's layout (entries of the menu font's height plus 2 pixels,

@@ -71,6 +71,10 @@ public:
   // draws once more then.
   double secondsUntilStillFrame() const;
 
+  // The strokes drawn over the surface (model coordinates), as polylines; a polyline of one
+  // point shows as a dot. Kept by the renderer, so frames need no mesh for them.
+  void setStrokes(const std::vector<std::vector<Vector>>& polylines);
+
   int mode = 0; // 0 smooth shaded, 1 wireframe
   bool showSingularities = false;
   bool showDirectionField = false; // field lines on, stripes off
@@ -123,6 +127,7 @@ private:
     bool showDirectionField = false;
     bool sideView = false;
     unsigned recording = 0;
+    unsigned strokes = 0;
     bool operator==(const FrameKey&) const = default;
   };
   FrameKey frameKey() const;
@@ -152,6 +157,7 @@ private:
   void drawDirectionField();
   void drawIsolatedVertices();
   void drawSelection();
+  void drawStrokes(const ViewProjection& view);
   void createTexture(const std::string& path);
 
   const Session& session;
@@ -178,6 +184,10 @@ private:
   std::vector<Vector> selection;    // corners of the picked face, empty for none
   std::vector<double> faceIndex;    // fieldIndex(2) per face, of the last recording
   std::vector<Vector> vertexNormal; // Vertex::normal per vertex, of the last recording
+
+  // setStrokes' polylines, and how many calls there were (for the frame key).
+  std::vector<std::vector<Vector>> strokes;
+  unsigned strokeChanges = 0;
 };
 
 // The pixels of the bound framebuffer's width x height lower-left corner as

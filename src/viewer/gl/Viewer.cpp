@@ -26,6 +26,9 @@ Session Viewer::session;
 Mesh& Viewer::mesh = Viewer::session.mesh;
 SurfaceRenderer Viewer::renderer(Viewer::session);
 Camera Viewer::camera;
+StrokePainter Viewer::painter;
+PickImage Viewer::strokePick;
+bool Viewer::refining = false;
 bool Viewer::animate = false;
 bool Viewer::doPick = false;
 int Viewer::pickX = 0;
@@ -81,6 +84,7 @@ enum MenuValue {
   kMenuResetView = 13,
   kMenuWriteCurves = 14,
   kMenuWriteDrawing = 15,
+  kMenuClearStrokes = 16,
 };
 
 constexpr double kNoticeSeconds = 4.;
@@ -104,7 +108,7 @@ void viewportSize(int& width, int& height) {
 
 } // namespace
 
-void Viewer::init(const ViewerArguments& arguments) {
+void Viewer::init(const ViewerArguments& arguments, const std::vector<Stroke>& strokes) {
   inputPath = arguments.mesh;
   // Given a mesh, the user works where they are: the files go there, named after it.
   if (arguments.meshGiven || arguments.outputDirGiven)
@@ -130,6 +134,17 @@ void Viewer::init(const ViewerArguments& arguments) {
   session.setConvergence(arguments.converge);
   const double stripes = arguments.stripes;
   session.setRefinement(arguments.refine);
+  refining = arguments.refine;
+  // The alignment space computes, and the strokes of a file shown as if painted.
+  session.setFeatureAlignment(arguments.featureAngle);
+  session.setAlignmentWeight(arguments.alignWeight);
+  if (!strokes.empty()) {
+    const std::string problem = session.addStrokes(strokes, arguments.align);
+    if (!problem.empty()) {
+      std::cerr << "Error: --align " << problem << std::endl;
+      std::exit(1);
+    }
+  }
   if (stripes > 0. && !session.setStripesAcrossDiagonal(stripes))
     std::cerr << "Warning: --stripes needs a mesh with some extent; keeping frequency "
               << mesh.stripeFrequency << std::endl;
@@ -197,6 +212,7 @@ void Viewer::initGLUT() {
   glutAddMenuEntry("[w] Write Mesh", kMenuWriteMesh);
   glutAddMenuEntry("[l] Write Curves", kMenuWriteCurves);
   glutAddMenuEntry("[v] Write Drawing", kMenuWriteDrawing);
+  glutAddMenuEntry("[x] Clear Strokes", kMenuClearStrokes);
   glutAddMenuEntry("[\\] Screenshot", kMenuScreenshot);
   glutAddMenuEntry("[esc] Exit", kMenuExit);
   glutAddSubMenu("View", viewMenu);
@@ -210,6 +226,17 @@ void Viewer::updateDisplayList() {
   if (!task.idle()) return;
   renderer.updateDisplayList();
   recordPickList();
+  // The session's strokes are the ones to show once no stroke waits in the queue (a
+  // reload may have dropped some that no longer lie on the surface).
+  if (!painter.painting() && !queue.holds(Action::Kind::PaintStrokes) &&
+      !queue.holds(Action::Kind::ClearStrokes)) {
+    std::vector<std::vector<Vector>> shown;
+    for (const Stroke& stroke : session.strokes()) shown.push_back(stroke.points);
+    if (shown != painter.shown()) {
+      painter.setShown(shown);
+      showStrokes();
+    }
+  }
   // The view follows the mesh read last.
   frameMesh(camera, mesh);
 
@@ -261,7 +288,8 @@ void Viewer::startBatch(const std::vector<Action>& batch) {
   frameRunning = false;
   runningBatch = batch;
   for (const Action& a : batch) {
-    if (a.kind == Action::Kind::ProcessSmoothest) drawingPending = true;
+    if (a.kind == Action::Kind::ProcessSmoothest || a.kind == Action::Kind::PaintStrokes)
+      drawingPending = true;
   }
   finalPass = false;
   actionsDone = 0;
@@ -360,6 +388,9 @@ void Viewer::pollTask() {
         if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
         if (batchResult.reloadStatus == 0) loadErrorText.clear();
         if (batchResult.leftEditMode && !session.editing()) note(kLeftEditModeNotice);
+        if (!batchResult.paintError.empty()) note(strokeRefusedNotice(batchResult.paintError));
+        if (batchResult.clearedStrokes >= 0)
+          note(clearedStrokesNotice(static_cast<size_t>(batchResult.clearedStrokes)));
         if (!notices.empty()) notify(notices);
         updateDisplayList();
       }
@@ -533,6 +564,9 @@ void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
   case 'v':
     mWriteDrawing();
     break;
+  case 'x':
+    mClearStrokes();
+    break;
   default:
     break;
   }
@@ -571,6 +605,16 @@ void Viewer::special(int key, int /*x*/, int /*y*/) {
 }
 
 void Viewer::mouse(int button, int state, int x, int y) {
+  // Shift + left drag paints; the model stands still meanwhile.
+  if (button == GLUT_LEFT_BUTTON && state == GLUT_DOWN &&
+      (glutGetModifiers() & GLUT_ACTIVE_SHIFT) && !exiting) {
+    beginStroke(x, y);
+    return;
+  }
+  if (button == GLUT_LEFT_BUTTON && state == GLUT_UP && painter.painting()) {
+    endStroke(x, y);
+    return;
+  }
   camera.mouse(button, state, x, y);
   if ((glutGetModifiers() & GLUT_ACTIVE_ALT) && state == GLUT_UP && !exiting) {
     doPick = true;
@@ -580,7 +624,81 @@ void Viewer::mouse(int button, int state, int x, int y) {
   }
 }
 
-void Viewer::motion(int x, int y) { camera.motion(x, y); }
+void Viewer::motion(int x, int y) {
+  if (painter.painting()) {
+    paintAt(x, y);
+    return;
+  }
+  camera.motion(x, y);
+}
+
+void Viewer::beginStroke(int x, int y) {
+  if (refining) {
+    notify(kNoStrokesWithRefine);
+    return;
+  }
+  // A spinning model stops: the stroke is painted on the view of the press.
+  camera.momentum = Quaternion(1., 0., 0., 0.);
+  // The pick pass of this view, colours and depths, read once for the whole drag.
+  renderer.drawFrame(camera, false);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glEnable(GL_DEPTH_TEST);
+  glCallList(pickDL);
+  glPopAttrib();
+  int width = 0, height = 0;
+  viewportSize(width, height);
+  strokePick.width = width;
+  strokePick.height = height;
+  strokePick.rgb.assign(3 * size_t(width) * size_t(height), 255);
+  strokePick.depth.assign(size_t(width) * size_t(height), 1.f);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, strokePick.rgb.data());
+  glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, strokePick.depth.data());
+  painter.begin();
+  paintAt(x, y);
+}
+
+void Viewer::paintAt(int x, int y) {
+  const ViewProjection view(camera, strokePick.width, strokePick.height);
+  Vector point;
+  const bool onSurface = surfacePointAt(strokePick, view, x, y, point);
+  const double pixel = onSurface ? view.pixelSize(view.project(point).depth) : 0.;
+  painter.add(x, y, onSurface, point, pixel);
+  showStrokes();
+}
+
+void Viewer::endStroke(int x, int y) {
+  paintAt(x, y);
+  const std::vector<std::vector<Vector>> pieces = painter.finish();
+  showStrokes();
+  if (pieces.empty()) {
+    notify(kNoStrokePainted);
+    return;
+  }
+  Action action(Action::Kind::PaintStrokes);
+  for (const std::vector<Vector>& piece : pieces) {
+    Stroke stroke;
+    stroke.points = piece;
+    stroke.pointLines.assign(piece.size(), 0);
+    action.strokes.push_back(stroke);
+  }
+  showComputedField();
+  queue.push(action, now());
+  notify(paintedStrokeNotice(pieces.size(), painter.shown().size()));
+}
+
+// The strokes go at once; the batch says how many and computes the field again.
+void Viewer::mClearStrokes() {
+  if (painter.shown().empty()) {
+    notify(clearedStrokesNotice(0));
+    return;
+  }
+  painter.clear();
+  showStrokes();
+  enqueue(Action::Kind::ClearStrokes);
+}
+
+void Viewer::showStrokes() { renderer.setStrokes(painter.polylines()); }
 
 void Viewer::menu(int value) {
   if (exiting && value != kMenuExit) return;
@@ -599,6 +717,9 @@ void Viewer::menu(int value) {
     break;
   case kMenuWriteDrawing:
     mWriteDrawing();
+    break;
+  case kMenuClearStrokes:
+    mClearStrokes();
     break;
   case kMenuExit:
     mExit();
@@ -668,7 +789,13 @@ void Viewer::mConvertToTrivialSection() { enqueue(Action::Kind::EditField); }
 
 void Viewer::mResetMesh() { enqueue(Action::Kind::Reload); }
 
-void Viewer::mWriteMesh() { enqueue(Action::Kind::Write); }
+// The strokes go beside the mesh, when there are any: without them an earlier stroke file
+// stays as it was.
+void Viewer::mWriteMesh() {
+  enqueue(Action::Kind::Write);
+  if (!painter.shown().empty())
+    queue.push(Action(Action::Kind::WriteStrokes, -1, outputs.strokes), now());
+}
 
 void Viewer::mWriteCurves() {
   queue.push(Action(Action::Kind::WriteCurves, -1, outputs.curves), now());

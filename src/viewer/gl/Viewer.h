@@ -3,7 +3,9 @@
 #include "BackgroundTask.h"
 #include "Camera.h"
 #include "OutputFiles.h"
+#include "PickColor.h"
 #include "Session.h"
+#include "StrokePainter.h"
 #include "SurfaceRenderer.h"
 #include "ViewerArguments.h"
 #include <atomic>
@@ -42,7 +44,9 @@ public:
   // surface list, then the GLUT main loop, which does not return.
   // `arguments.stripes` > 0 sets the stripe density to that many periods across the
   // mesh's bounding-box diagonal (Session::setStripesAcrossDiagonal); 0 keeps the default.
-  static void init(const ViewerArguments& arguments);
+  // `strokes` (read from --align) are shown and aligned to as if painted; a stroke that
+  // does not lie on the mesh read ends the program with status 1.
+  static void init(const ViewerArguments& arguments, const std::vector<Stroke>& strokes = {});
 
 protected:
   static void initGLUT();
@@ -98,6 +102,13 @@ protected:
   static void leaveNow();          // cancel what runs, store the state, exit 0
   static void finishExit();        // once nothing runs: store the state, exit 0
   static bool runningWritesDone(); // the running batch has written all it writes
+  // Painting strokes (Shift + left drag): the press reads the pick pass once, every motion
+  // adds the surface point under the pointer, the release queues the strokes.
+  static void beginStroke(int x, int y);
+  static void paintAt(int x, int y);
+  static void endStroke(int x, int y);
+  static void mClearStrokes(); // x
+  static void showStrokes();   // the painter's polylines to the renderer
   static void mResetView();
   static void mSmoothShaded();
   static void mWireframe();
@@ -128,6 +139,12 @@ protected:
   static bool animate;     // turn the stripes at every idle call
   static bool doPick;      // a pick is pending for the next display
   static int pickX, pickY; // window coordinates of the pending pick
+
+  // Strokes: those shown and the one being painted, the pick pass of the view it is
+  // painted on, and whether --refine forbids them.
+  static StrokePainter painter;
+  static PickImage strokePick;
+  static bool refining;
 
   // Background computation.
   static ActionQueue queue;

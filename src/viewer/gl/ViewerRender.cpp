@@ -218,6 +218,7 @@ SurfaceRenderer::FrameKey SurfaceRenderer::frameKey() const {
   key.showDirectionField = showDirectionField;
   key.sideView = sideView;
   key.recording = recording;
+  key.strokes = strokeChanges;
   return key;
 }
 
@@ -296,6 +297,40 @@ void SurfaceRenderer::drawSurface(const ViewProjection& view) {
   drawFieldSingularities(view);
   glCallList(linesDL);
   drawSelection();
+  drawStrokes(view);
+  glPopAttrib();
+}
+
+void SurfaceRenderer::setStrokes(const std::vector<std::vector<Vector>>& polylines) {
+  strokes = polylines;
+  strokeChanges++;
+}
+
+// Strokes lie on the surface, and are drawn lifted towards the eye by a few pixels' worth:
+// the chords between their points cut slightly into a curved surface, and would vanish
+// there. They still hide behind the parts of the model in front of them.
+void SurfaceRenderer::drawStrokes(const ViewProjection& view) {
+  constexpr double kLiftPixels = 4.;
+  const Vector eye = view.eye();
+  if (strokes.empty()) return;
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glUseProgram(0);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glColor3f(0.1f, 0.75f, 0.1f);
+  glLineWidth(3.f);
+  glPointSize(6.f);
+  for (const std::vector<Vector>& line : strokes) {
+    glBegin(line.size() == 1 ? GL_POINTS : GL_LINE_STRIP);
+    for (const Vector& p : line) {
+      const Vector towards = eye - p;
+      const double distance = towards.norm();
+      const double lift = kLiftPixels * view.pixelSize(view.project(p).depth);
+      vertex(distance > lift ? p + (lift / distance) * towards : p);
+    }
+    glEnd();
+  }
   glPopAttrib();
 }
 

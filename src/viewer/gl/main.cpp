@@ -1,3 +1,4 @@
+#include "Alignment.h"
 #include "OutputFiles.h"
 #include "Viewer.h"
 #include "ViewerArguments.h"
@@ -26,7 +27,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // So is a stroke file that cannot be read; whether its strokes lie on the mesh is known
+  // once the mesh is read.
+  std::vector<Korvo::Stroke> strokes;
+  if (!arguments.align.empty()) {
+    const std::string problem = Korvo::readStrokes(arguments.align, strokes);
+    if (!problem.empty()) {
+      std::cerr << "Error: --align " << problem << std::endl;
+      return 1;
+    }
+  }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  Korvo::Viewer::init(arguments);
+  Korvo::Viewer::init(arguments, strokes);
   return 0;
 }
