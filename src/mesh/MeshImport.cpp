@@ -1,5 +1,4 @@
 #include "MeshImport.h"
-#include "FileRead.h"
 #include "MeshImportParts.h"
 #include <algorithm>
 #include <cctype>
@@ -49,15 +48,6 @@ int importMeshText(std::string_view content, const std::string& path, MeshFormat
   default:
     return MeshImportParts::refuse("cannot read " + path + ": OBJ files are read by MeshIO.");
   }
-}
-
-int importMeshData(const std::string& path, MeshFormat format, MeshData& data) {
-  std::string content;
-  const std::string reason = readRegularFile(path, content);
-  if (!reason.empty())
-    return MeshImportParts::refuse(std::string("cannot read ") + meshFormatName(format) + " file " +
-                                   path + ": " + reason);
-  return importMeshText(content, path, format, data);
 }
 
 } // namespace Korvo

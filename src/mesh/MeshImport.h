@@ -60,8 +60,4 @@ const char* meshFormatName(MeshFormat format);
 int importMeshText(std::string_view content, const std::string& path, MeshFormat format,
                    MeshData& data);
 
-// importMeshText on the content of the regular file at path (readRegularFile); a file
-// that cannot be read is refused with "cannot read PLY file PATH: " and the reason.
-int importMeshData(const std::string& path, MeshFormat format, MeshData& data);
-
 } // namespace Korvo
