@@ -6,7 +6,7 @@ set -euo pipefail
 # libopenblas0-pthread becomes the BLAS behind CHOLMOD's supernodal factorisation (measured
 # much faster than reference BLAS, and than the OpenMP build libopenblas0-openmp, which was
 # 1.5 to 3 times slower idle and with OMP_WAIT_POLICY=passive); the program itself chooses
-# its thread count (src/numerics/SolverThreads.h).
+# its thread count (src/platform/SolverThreads.h).
 # Pictures without a display (lineweave-batch --render) use EGL on Mesa's surfaceless platform:
 # measured to give a 4.5 compatibility context with llvmpipe here, as OSMesa does, but through
 # the same libGL as the window; libpng writes the PNG files.

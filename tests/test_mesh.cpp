@@ -611,7 +611,7 @@ TEST(ElementQueries, OmegaIsAntisymmetricAndCanonicalIsTheEdgeHe) {
   for (size_t i = 0; i < mesh.edges.size(); ++i) mesh.edges[i].omega = 0.25 * (double)i + 1.;
   mesh.edges[3].crossing = true;
   for (const HalfEdge& h : mesh.halfedges) {
-    EXPECT_EQ(h.self(), &h);
+    EXPECT_EQ(h.flip->flip, &h);
     EXPECT_NE(h.isCanonical(), h.flip->isCanonical());
     EXPECT_EQ(h.omega(), -h.flip->omega());
     EXPECT_EQ(h.omega(), h.isCanonical() ? h.edge->omega : -h.edge->omega);
@@ -621,7 +621,7 @@ TEST(ElementQueries, OmegaIsAntisymmetricAndCanonicalIsTheEdgeHe) {
 }
 
 // ---------------------------------------------------------------------------
-// Mesh object: copies, indices, components, normalisation
+// Mesh object: copies, indices, components
 
 bool pointsInto(const Mesh& copy) { return halfedgeFault(copy) == ""; }
 
@@ -712,23 +712,6 @@ TEST(MeshObject, ConnectedComponents) {
   two.connectedComponents(componentOf);
   EXPECT_EQ(componentOf.front(), 0); // numbered by first vertex
   EXPECT_EQ(componentOf.back(), 1);
-}
-
-TEST(MeshObject, NormalizeCentresAndFitsTheUnitBall) {
-  Mesh mesh = meshFromObj("v 1 1 1\nv 5 1 1\nv 1 3 1\nv 1 1 7\nf 1 2 3\nf 1 3 4\n");
-  mesh.normalize();
-  Vector mean;
-  double r = 0.;
-  for (const Vertex& v : mesh.vertices) {
-    mean += v.position;
-    r = std::max(r, v.position.norm());
-  }
-  EXPECT_NEAR(mean.norm(), 0., 1e-15);
-  EXPECT_NEAR(r, 1., 1e-15);
-
-  Mesh point = meshFromObj("v 2 2 2\nv 2 2 2\nv 2 2 2\nf 1 2 3\n");
-  point.normalize(); // nothing to scale: only centred, never NaN
-  for (const Vertex& v : point.vertices) EXPECT_EQ(v.position.norm(), 0.);
 }
 
 } // namespace

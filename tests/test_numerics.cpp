@@ -1,6 +1,7 @@
 // Scalar and vector types, dense and sparse matrices, their library records.
 #include "DenseMatrix.h"
 #include "LinearContext.h"
+#include "Quaternion.h"
 #include "SparseAssembly.h"
 #include "SparseMatrix.h"
 #include <algorithm>
@@ -81,20 +82,14 @@ TEST(Complex, ClosedFormCases) {
     const char* name;
     Complex got, want;
   };
-  const double r = 4. / std::sqrt(2.);
   const Case cases[] = {
-      {"root keeps the modulus", Complex(0., 4.).root(2., 0.), Complex(r, r)},
-      {"root picks the n-th direction", Complex(-4., 0.).root(2., 1.), Complex(0., -4.)},
       {"product", Complex(1., 2.) * Complex(3., -1.), Complex(5., 5.)},
       {"compound product", after(Complex(1., 2.), [](Complex& x) { x *= Complex(3., -1.); }),
        Complex(5., 5.)},
       {"i squared", ii * ii, Complex(-1., 0.)},
       {"inverse", Complex(3., 4.).inv(), Complex(0.12, -0.16)},
       {"self quotient", Complex(3., 4.) / Complex(3., 4.), Complex(1., 0.)},
-      {"exp of i pi", Complex(0., M_PI).exp(), Complex(-1., 0.)},
-      {"exp of real part", Complex(std::log(2.), M_PI / 2.).exp(), Complex(0., 2.)},
       {"unit", Complex(3., -4.).unit(), Complex(0.6, -0.8)},
-      {"normalize", after(Complex(0., -2.), [](Complex& x) { x.normalize(); }), Complex(0., -1.)},
       {"bar", Complex(1., 2.).bar(), Complex(1., -2.)},
       {"scalar left", 2. * Complex(1., -3.), Complex(2., -6.)},
       {"divide by real", Complex(1., -3.) / 2., Complex(0.5, -1.5)},
@@ -143,83 +138,49 @@ TEST(Complex, TextForm) {
 
 TEST(Quaternion, HamiltonProductTable) {
   const Quaternion one(1., 0., 0., 0.), i(0., 1., 0., 0.), j(0., 0., 1., 0.), k(0., 0., 0., 1.);
+  const Quaternion minusOne(-1., 0., 0., 0.), minusK(0., 0., 0., -1.);
   struct Case {
     const char* name;
     Quaternion got, want;
   };
   const Case cases[] = {
       {"ij = k", i * j, k},
-      {"ji = -k", j * i, -k},
+      {"ji = -k", j * i, minusK},
       {"jk = i", j * k, i},
       {"ki = j", k * i, j},
-      {"ii = -1", i * i, -one},
-      {"ijk = -1", i * j * k, -one},
+      {"ii = -1", i * i, minusOne},
+      {"ijk = -1", i * j * k, minusOne},
       {"general", Quaternion(1., 2., 3., 4.) * Quaternion(5., 6., 7., 8.),
        Quaternion(-60., 12., 30., 24.)},
-      {"*= multiplies on the right", after(i, [&](Quaternion& x) { x *= j; }), k},
-      {"inverse", Quaternion(1., 2., 3., 4.) * Quaternion(1., 2., 3., 4.).inv(), one},
       {"bar", Quaternion(1., 2., 3., 4.).bar(), Quaternion(1., -2., -3., -4.)},
-      {"+= real only", after(Quaternion(1., Vector(2., 3., 4.)), [](Quaternion& x) { x += 5.; }),
-       Quaternion(6., 2., 3., 4.)},
-      {"-= real only", after(Quaternion(1., Vector(2., 3., 4.)), [](Quaternion& x) { x -= 5.; }),
-       Quaternion(-4., 2., 3., 4.)},
-      {"from complex", Quaternion(Complex(2., 3.)), Quaternion(2., 3., 0., 0.)},
-      {"from vector", Quaternion(Vector(1., 2., 3.)), Quaternion(0., 1., 2., 3.)},
+      {"times its bar", Quaternion(1., 2., 3., 4.) * Quaternion(1., 2., 3., 4.).bar(),
+       Quaternion(30., 0., 0., 0.)},
+      {"sum", Quaternion(1., 2., 3., 4.) + Quaternion(0.5, -2., 1., 0.),
+       Quaternion(1.5, 0., 4., 4.)},
+      {"real", Quaternion(2.), Quaternion(2., 0., 0., 0.)},
+      {"from real and vector", Quaternion(1., Vector(2., 3., 4.)), Quaternion(1., 2., 3., 4.)},
       {"assign real", after(Quaternion(1., 2., 3., 4.), [](Quaternion& x) { x = 7.; }),
        Quaternion(7., 0., 0., 0.)},
-      {"assign vector",
-       after(Quaternion(1., 2., 3., 4.), [](Quaternion& x) { x = Vector(5., 6., 7.); }),
-       Quaternion(0., 5., 6., 7.)},
       {"unit", Quaternion(0., 3., 0., 4.).unit(), Quaternion(0., 0.6, 0., 0.8)},
+      {"normalize", after(Quaternion(0., 3., 0., 4.), [](Quaternion& x) { x.normalize(); }),
+       Quaternion(0., 0.6, 0., 0.8)},
+      {"divide by real", Quaternion(2., 4., 6., 8.) / 2., Quaternion(1., 2., 3., 4.)},
       {"scalar left", 2. * Quaternion(1., 2., 3., 4.), Quaternion(2., 4., 6., 8.)},
   };
   for (const Case& c : cases) expectNear(c.got, c.want, 1e-14, c.name);
-  EXPECT_EQ(Quaternion(1., 2., 3., 4.).norm2(), 30.);
   EXPECT_EQ(Quaternion(1., 2., 2., 4.).norm(), 5.);
   Quaternion q(1., 2., 3., 4.);
-  q.re() = 9.;
   q.im().y = -1.;
-  EXPECT_EQ(q[0], 9.);
+  q[3] = 9.;
+  EXPECT_EQ(q.re(), 1.);
   EXPECT_EQ(q[2], -1.);
-}
-
-TEST(Quaternion, ToMatrixIsLeftMultiplication) {
-  double Q[4][4];
-  Quaternion(1., 0., 0., 0.).toMatrix(Q);
-  for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++) EXPECT_EQ(Q[r][c], r == c ? 1. : 0.);
-
-  std::srand(5);
-  for (int t = 0; t < 10; t++) {
-    const Quaternion q(nextDraw(), nextDraw(), nextDraw(), nextDraw());
-    const Quaternion p(nextDraw(), nextDraw(), nextDraw(), nextDraw());
-    q.toMatrix(Q);
-    Quaternion Qp;
-    for (int r = 0; r < 4; r++)
-      for (int c = 0; c < 4; c++) Qp[r] += Q[r][c] * p[c];
-    expectNear(Qp, q * p, 1e-15, "matrix times components");
-  }
-}
-
-TEST(Quaternion, SlerpEndpointsAndModulus) {
-  const Quaternion q0(2., 0., 0., 0.), q1(0., 0., 0., 4.);
-  expectNear(slerp(q0, q1, 0.), q0, 1e-15, "t = 0");
-  expectNear(slerp(q0, q1, 1.), q1, 1e-14, "t = 1");
-  const Quaternion half = slerp(q0, q1, 0.5);
-  EXPECT_NEAR(half.norm(), 3., 1e-14);
-  expectNear(half.unit(), Quaternion(1., 0., 0., 1.).unit(), 1e-15, "along the great arc");
-  // No shortest-arc flip: towards -q0's side the long way stays long.
-  const Quaternion a(1., 2., -1., 0.5), b(-3., 0.5, 1., 2.);
-  expectNear(slerp(a, b, 0.), a, 1e-14, "general t = 0");
-  expectNear(slerp(a, b, 1.), b, 1e-14, "general t = 1");
+  EXPECT_EQ(q.v.z, 9.);
 }
 
 TEST(Quaternion, TextForm) { EXPECT_EQ(text(Quaternion(1., 2., 3., 4.)), "( 1, [ 2 3 4 ] )"); }
 
 TEST(Vector, OperationsAndTextForm) {
   const Vector v(-3., 2., 1.);
-  EXPECT_EQ(v.normInf(), 3.);
-  EXPECT_EQ(text(v.abs()), "[ 3 2 1 ]");
   EXPECT_EQ(text(cross(Vector(1., 0., 0.), Vector(0., 1., 0.))), "[ 0 0 1 ]");
   EXPECT_EQ(text(cross(v, Vector(1., 4., -2.))), "[ -8 -5 -14 ]");
   EXPECT_EQ(dot(v, Vector(1., 4., -2.)), 3.);
@@ -243,21 +204,6 @@ TEST(Vector, OperationsAndTextForm) {
   EXPECT_NEAR(Vector(0., 3., 4.).unit().y, 0.6, 2e-16);
 }
 
-TEST(Vector, RandSphereDrawsHeightThenAzimuth) {
-  std::srand(2024);
-  const double r1 = std::rand(), r2 = std::rand();
-  const double c = 2. * r1 / 2147483647., theta = 2. * M_PI * r2 / 2147483647.;
-  std::srand(2024);
-  Vector v;
-  v.randSphere();
-  EXPECT_DOUBLE_EQ(v.z, 1. - c);
-  EXPECT_DOUBLE_EQ(std::atan2(v.y, v.x), std::atan2(std::sin(theta), std::cos(theta)));
-  for (int k = 0; k < 20; k++) {
-    v.randSphere();
-    EXPECT_NEAR(v.norm(), 1., 1e-15);
-  }
-}
-
 TEST(Real, ScalarInterface) {
   EXPECT_EQ(Real(-2.).bar(), -2.);
   EXPECT_EQ(Real(-4.).inv(), -0.25);
@@ -278,8 +224,6 @@ TEST(DenseMatrix, RandomizeDrawsInElementAndComponentOrder) {
   std::srand(17);
   DenseMatrix<Complex> z(2, 2);
   z.randomize();
-  DenseMatrix<Quaternion> q(2, 1);
-  q.randomize();
   DenseMatrix<Real> r(3, 1);
   r.randomize();
   DenseMatrix<Real> empty(0, 1);
@@ -291,8 +235,6 @@ TEST(DenseMatrix, RandomizeDrawsInElementAndComponentOrder) {
     const double re = nextDraw(), im = nextDraw();
     EXPECT_TRUE(sameBits(z(k).re, re) && sameBits(z(k).im, im)) << k;
   }
-  for (int k = 0; k < 2; k++)
-    for (int c = 0; c < 4; c++) EXPECT_TRUE(sameBits(q(k)[c], nextDraw())) << k << " " << c;
   for (int k = 0; k < 3; k++) EXPECT_TRUE(sameBits(r(k), nextDraw())) << k;
   EXPECT_EQ(after, std::rand());
 }
@@ -342,20 +284,6 @@ TEST(DenseMatrix, RecordRoundTripsForEveryEntryType) {
   ASSERT_EQ(back.nColumns(), 2);
   for (int k = 0; k < 6; k++) EXPECT_TRUE(z(k).re == back(k).re && z(k).im == back(k).im) << k;
 
-  DenseMatrix<Quaternion> q(3, 1);
-  q.randomize();
-  cholmod_dense* qr = q.to_cholmod();
-  ASSERT_NE(qr, nullptr);
-  EXPECT_EQ(qr->nrow, 12u);
-  EXPECT_EQ(qr->ncol, 1u);
-  EXPECT_EQ(qr->xtype, CHOLMOD_REAL);
-  EXPECT_EQ(static_cast<const double*>(qr->x)[4 * 2 + 3], q(2)[3]);
-  DenseMatrix<Quaternion> qback;
-  qback = cholmod_l_copy_dense(qr, context);
-  ASSERT_EQ(qback.nRows(), 3);
-  for (int k = 0; k < 3; k++)
-    for (int c = 0; c < 4; c++) EXPECT_EQ(qback(k)[c], q(k)[c]);
-
   DenseMatrix<Real> r(2, 2);
   r(1, 0) = -5.;
   DenseMatrix<Real> rback(7, 7);
@@ -380,7 +308,7 @@ TEST(DenseMatrix, CachedRecordsAreOwnedAndFreed) {
     EXPECT_EQ(libraryObjects(), before + 2 * rec);
     A = B; // copy assignment frees A's record
     EXPECT_EQ(libraryObjects(), before + 1 * rec);
-    DenseMatrix<Quaternion> Q(2, 1);
+    DenseMatrix<Complex> Q(2, 1);
     Q.to_cholmod();
     Q.to_cholmod();
     EXPECT_EQ(libraryObjects(), before + 2 * rec);
@@ -388,7 +316,7 @@ TEST(DenseMatrix, CachedRecordsAreOwnedAndFreed) {
     EXPECT_EQ(libraryObjects(), before + 2 * rec);
     EXPECT_EQ(A.nRows(), 2);
     EXPECT_EQ(B.nRows(), 0);
-    DenseMatrix<Quaternion> moved(std::move(Q));
+    DenseMatrix<Complex> moved(std::move(Q));
     EXPECT_EQ(moved.nRows(), 2);
     EXPECT_EQ(libraryObjects(), before + 2 * rec);
   }
@@ -411,10 +339,6 @@ TEST(DenseMatrix, TextForm) {
   Z(1) = Complex(0., 0.);
   Z(2) = Complex(-0.5, 3.);
   EXPECT_EQ(text(Z), "[  1.00e+00 -2.00e+00i  0                  -5.00e-01 +3.00e+00i  ]\n");
-
-  DenseMatrix<Quaternion> Q(1, 1);
-  Q(0) = Quaternion(1., 0., -2., 0.5);
-  EXPECT_EQ(text(Q), "[ ( 1.00e+00, [ 0.00e+00 -2.00e+00 5.00e-01 ] ) ]\n");
 }
 
 TEST(SparseMatrix, ConversionLayout) {
@@ -483,28 +407,6 @@ TEST(SparseMatrix, ComplexRecordRoundTripOverwritesDuplicates) {
   R = dup;
   EXPECT_EQ(R.nNonZeros(), 1);
   EXPECT_EQ(static_cast<double>(R.value(1, 0)), 6.);
-}
-
-TEST(SparseMatrix, QuaternionExpandsIntoLeftMultiplicationBlocks) {
-  SparseMatrix<Quaternion> A(2, 3);
-  const Quaternion q(1., -2., 3., 0.5);
-  A(1, 2) = q;
-  A(0, 0) = Quaternion(1., 0., 0., 0.); // its block stores all 16 entries, zeros included
-  cholmod_sparse* record = A.to_cholmod();
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->nrow, 8u);
-  EXPECT_EQ(record->ncol, 12u);
-  EXPECT_EQ(record->xtype, CHOLMOD_REAL);
-  EXPECT_EQ(cholmod_l_nnz(record, context), 32);
-  SparseMatrix<Real> R;
-  R = cholmod_l_copy_sparse(record, context);
-  double Q[4][4];
-  q.toMatrix(Q);
-  for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++) {
-      EXPECT_EQ(static_cast<double>(R.value(4 + r, 8 + c)), Q[r][c]) << r << " " << c;
-      EXPECT_EQ(static_cast<double>(R.value(r, c)), r == c ? 1. : 0.) << r << " " << c;
-    }
 }
 
 TEST(SparseMatrix, ArithmeticOnEntrySets) {
@@ -584,10 +486,10 @@ TEST(SparseMatrix, CachedRecordsAreOwnedAndFreed) {
     EXPECT_EQ(libraryObjects(), before + 2 * rec);
     B = cholmod_l_copy_sparse(A.to_cholmod(), context); // the adopted one is freed
     EXPECT_EQ(libraryObjects(), before + 2 * rec);
-    SparseMatrix<Quaternion> Q(1, 1);
-    Q(0, 0) = Quaternion(1., 2., 3., 4.);
+    SparseMatrix<Real> Q(1, 1);
+    Q(0, 0) = 4.;
     Q.to_cholmod();
-    Q.to_cholmod(); // the temporary expansion frees its own record
+    Q.to_cholmod(); // frees the first before allocating the second
     EXPECT_EQ(libraryObjects(), before + 3 * rec);
     const SparseMatrix<Complex> C = ii * A; // a copy: no record
     EXPECT_EQ(libraryObjects(), before + 3 * rec);

@@ -1,9 +1,8 @@
-// Sparse solvers: Cholesky solve, inverse iteration, QR and LU solves, their
-// failure paths, record ownership, and the symbolic linear systems on top.
+// Sparse solvers: Cholesky solve, inverse iteration, their failure paths and
+// record ownership.
 #include "BlockOrdering.h"
 #include "LinearContext.h"
 #include "LinearSolver.h"
-#include "LinearSystem.h"
 #include "RandomState.h"
 #include "SparseAssembly.h"
 #include "SymbolicCache.h"
@@ -135,8 +134,7 @@ TEST(SolvePositiveDefinite, IndefiniteMatrixFailsWithZerosAndOneLine) {
   const Case cases[] = {{"simplicial", smallIndefinite()}, {"supernodal", denseIndefinite(120)}};
   for (const Case& c : cases) {
     SparseMatrix<Real> A = c.A;
-    DenseMatrix<Real> b(A.nRows(), 1);
-    b.zero(1.);
+    DenseMatrix<Real> b = column<Real>(std::vector<Real>(A.nRows(), Real(1.)));
     DenseMatrix<Real> x(3, 3);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -480,106 +478,17 @@ TEST(SmallestEig, IndefiniteMatrixGivesZerosButKeepsTheDraws) {
   EXPECT_TRUE(allZero(x));
 }
 
-TEST(QRSolve, SquareAndOverdeterminedRealSystems) {
-  // Square: exact solve. Overdetermined: rows (1), (1), (1) for one unknown
-  // with right-hand side 1, 2, 6 give the mean 3.
-  SparseMatrix<Real> A = pathLaplacian<Real>(5, 0.1);
-  DenseMatrix<Real> b = column<Real>({1., -2., 3., 0.5, 4.}), x;
-  solve(A, x, b);
-  EXPECT_EQ(x.nRows(), 5);
-  EXPECT_LT(residual(A, x, b), 1e-12);
-
-  SparseMatrix<Real> C(3, 1);
-  for (int i = 0; i < 3; i++) C(i, 0) = 1.;
-  DenseMatrix<Real> c = column<Real>({1., 2., 6.}), y;
-  solve(C, y, c);
-  ASSERT_EQ(y.nRows(), 1);
-  EXPECT_NEAR(y(0), 3., 1e-13);
-}
-
-TEST(QRSolve, ComplexSystem) {
-  SparseMatrix<Complex> A(3, 3);
-  A(0, 0) = Complex(1., 1.);
-  A(0, 2) = Complex(0., 2.);
-  A(1, 1) = Complex(3., 0.);
-  A(2, 0) = Complex(-1., 0.5);
-  A(2, 2) = Complex(2., -1.);
-  DenseMatrix<Complex> b = column<Complex>({Complex(1., 0.), Complex(0., 1.), Complex(2., 2.)}), x;
-  solve(A, x, b);
-  EXPECT_LT(residual(A, x, b), 1e-13);
-}
-
-TEST(QRSolve, QuaternionSystemMatchesQuaternionProducts) {
-  // A x = b with a quaternion matrix, checked by quaternion arithmetic.
-  SparseMatrix<Quaternion> A(2, 2);
-  A(0, 0) = Quaternion(1., 2., 0., -1.);
-  A(0, 1) = Quaternion(0., 1., 1., 0.);
-  A(1, 1) = Quaternion(3., 0., -1., 2.);
-  A(1, 0) = Quaternion(0.5, 0., 0., 1.);
-  const Quaternion x0(1., -1., 2., 0.5), x1(0., 3., -2., 1.);
-  DenseMatrix<Quaternion> b(2, 1), x;
-  b(0) = A(0, 0) * x0 + A(0, 1) * x1;
-  b(1) = A(1, 0) * x0 + A(1, 1) * x1;
-  solve(A, x, b);
-  ASSERT_EQ(x.nRows(), 2);
-  ASSERT_EQ(x.nColumns(), 1);
-  EXPECT_LT((x(0) - x0).norm(), 1e-12);
-  EXPECT_LT((x(1) - x1).norm(), 1e-12);
-}
-
-TEST(LUSolve, GeneralComplexMatrixUsesBothTriangles) {
-  SparseMatrix<Complex> A(3, 3);
-  A(0, 0) = Complex(2., 1.);
-  A(1, 0) = Complex(1., 0.); // non-Hermitian on purpose
-  A(1, 1) = Complex(0., 3.);
-  A(2, 1) = Complex(-1., 1.);
-  A(2, 2) = Complex(4., 0.);
-  A(0, 2) = Complex(0.5, 0.);
-  DenseMatrix<Complex> b = column<Complex>({Complex(1., 1.), Complex(2., 0.), Complex(0., -1.)});
-  DenseMatrix<Complex> x(3, 1);
-  solveSymmetric(A, x, b);
-  EXPECT_EQ(x.nRows(), 3);
-  EXPECT_LT(residual(A, x, b), 1e-14);
-}
-
-TEST(LUSolve, SingularMatrixAndShortStorage) {
-  SparseMatrix<Complex> S(2, 2);
-  S(0, 0) = Complex(1., 0.);
-  S(0, 1) = Complex(1., 0.);
-  S(1, 0) = Complex(1., 0.);
-  S(1, 1) = Complex(1., 0.);
-  DenseMatrix<Complex> b = column<Complex>({Complex(1., 0.), Complex(2., 0.)});
-  DenseMatrix<Complex> x(2, 1);
-  testing::internal::CaptureStderr();
-  solveSymmetric(S, x, b);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "LU solve failed: the matrix is singular\n");
-  EXPECT_TRUE(allZero(x));
-  // Through std::cerr itself, so that a caller that points the stream elsewhere (the Python
-  // module) receives the message rather than the process's standard error.
-  EXPECT_EQ(TestSupport::captureStderr([&] { solveSymmetric(S, x, b); }),
-            "LU solve failed: the matrix is singular\n");
-
-  // Storage too short for the solution: x is resized instead of overrun.
-  SparseMatrix<Complex> I = diagonal<Complex>({1., 2.});
-  DenseMatrix<Complex> tiny(0, 1);
-  solveSymmetric(I, tiny, b);
-  ASSERT_EQ(tiny.nRows(), 2);
-  EXPECT_EQ(tiny(1).re, 1.);
-}
-
 TEST(SolverRecords, NothingLeaksAcrossSolves) {
   // The first solves size the library's workspace; after that every record a
   // solver creates belongs to a matrix and goes with it.
   cholmod_common* common = context;
   SparseMatrix<Real> A = pathLaplacian<Real>(5, 0.1), B = diagonal<Real>({1., 2., 1., 2., 1.});
   SparseMatrix<Real> bad = smallIndefinite();
-  DenseMatrix<Real> b(5, 1);
-  b.zero(1.);
+  DenseMatrix<Real> b = column<Real>(std::vector<Real>(5, Real(1.)));
   auto run = [&] {
-    DenseMatrix<Real> x, y(5, 1), z;
+    DenseMatrix<Real> x, y(5, 1);
     solvePositiveDefinite(A, x, b);
     smallestEigPositiveDefinite(A, B, y);
-    solve(A, z, b);
     testing::internal::CaptureStderr();
     solvePositiveDefinite(bad, x, b);
     testing::internal::GetCapturedStderr();
@@ -596,122 +505,6 @@ TEST(SolverRecords, NothingLeaksAcrossSolves) {
   bad.releaseCholmod();
   b.releaseCholmod();
   EXPECT_EQ(common->malloc_count, before);
-}
-
-// ------------------------------------------------------- symbolic systems
-
-TEST(LinearPolynomial, ArithmeticAndEvaluation) {
-  Variable a("a", 2.), b("b", -1.);
-  struct Case {
-    const char* name;
-    LinearPolynomial p;
-    double constant, ca, cb; // expected constant and coefficients (NaN: absent)
-  };
-  const double none = std::nan("");
-  const Case cases[] = {
-      {"2a + b - 3", 2. * a + b - 3., -3., 2., 1.},
-      {"a - b", a - b, 0., 1., -1.},
-      {"5 - a", 5. - a, 5., -1., none},
-      {"d - p negates p", 1. - (a + 2.), -1., -1., none},
-      {"p / d", (a * 4. + 2.) / 2., 1., 2., none},
-      {"cancelled term stays", a + b - a, 0., 0., 1.},
-      {"unary minus", -(a - 2. * b + 1.), -1., -1., 2.},
-      {"variable plus constant", 3. + b, 3., none, 1.},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.p.constantTerm, c.constant) << c.name;
-    for (auto [v, want] : {std::pair{&a, c.ca}, std::pair{&b, c.cb}}) {
-      const auto term = c.p.linearTerms.find(v);
-      if (std::isnan(want)) {
-        EXPECT_EQ(term, c.p.linearTerms.end()) << c.name << " " << v->name;
-      } else {
-        ASSERT_NE(term, c.p.linearTerms.end()) << c.name << " " << v->name;
-        EXPECT_EQ(term->second, want) << c.name << " " << v->name;
-      }
-    }
-  }
-  EXPECT_EQ((2. * a + b - 3.).evaluate(), 0.);
-
-  LinearPolynomial p = a;
-  p += 2.;
-  p *= 3.;
-  p -= b;
-  EXPECT_EQ(p.evaluate(), 3. * (2. + 2.) + 1.);
-  p = 7.;
-  EXPECT_TRUE(p.linearTerms.empty());
-  EXPECT_EQ(p.evaluate(), 7.);
-  *b = 4.;
-  EXPECT_EQ(b.value, 4.);
-}
-
-TEST(LinearPolynomial, TextForm) {
-  Variable vars[2] = {Variable("a"), Variable("b")}; // a's address orders first
-  std::ostringstream os;
-  os << 2. * vars[0] - vars[1] + 1.;
-  EXPECT_EQ(os.str(), "2*a + -1*b + 1");
-  std::ostringstream constant;
-  constant << LinearPolynomial(-2.5);
-  EXPECT_EQ(constant.str(), "-2.5");
-}
-
-TEST(LinearSystem, SolvesAndDropsConstantEquations) {
-  Variable a("a", 9.), b("b"), c("c", 3., true), d("d", 1., true);
-  struct Case {
-    const char* name;
-    std::vector<LinearEquation> equations;
-    int rows;
-    double a, b; // expected values afterwards
-    bool consistent;
-  };
-  const Case cases[] = {
-      {"cancelled coefficient", {a + b == a + 2.}, 1, 9., 2., true},
-      {"two unknowns", {a + b == 2., a - b == 0.}, 2, 1., 1., true},
-      {"least squares", {a == 1., LinearPolynomial(a) == 3.}, 2, 2., 0., false},
-      {"fixed variable is a constant", {2. * c + b == 10.}, 1, 9., 4., true},
-      {"violated all-fixed equation is dropped", {c + d == 100., b == 5.}, 1, 9., 5., true},
-  };
-  for (const Case& t : cases) {
-    a.value = 9.;
-    b.value = 0.;
-    LinearSystem system;
-    for (const LinearEquation& e : t.equations) system.push_back(e);
-    ASSERT_TRUE(system.solve()) << t.name;
-    EXPECT_EQ(system.nRows, t.rows) << t.name;
-    EXPECT_NEAR(a.value, t.a, 1e-12) << t.name;
-    EXPECT_NEAR(b.value, t.b, 1e-12) << t.name;
-    EXPECT_EQ(c.value, 3.) << t.name;
-    for (int r = 0; t.consistent && r < system.nRows; r++)
-      EXPECT_NEAR(system.polynomials[r].evaluate(), 0., 1e-12) << t.name << " row " << r;
-  }
-}
-
-TEST(LinearSystem, RowsColumnsAndRightHandSide) {
-  Variable a("a"), b("b"), fixed("f", 2., true);
-  LinearSystem system;
-  system.push_back(3. * b + fixed == 1.); // b first: it gets column 0
-  system.push_back(a - b == 4.);
-  system.convertEquations();
-  system.indexVariables();
-  system.buildSparseMatrix();
-  system.buildRightHandSide();
-  ASSERT_EQ(system.nRows, 2);
-  ASSERT_EQ(system.nVariables, 2);
-  EXPECT_EQ(system.variableIndex.at(&b), 0);
-  EXPECT_EQ(system.variableIndex.at(&a), 1);
-  EXPECT_EQ(system.variableIndex.count(&fixed), 0u);
-  EXPECT_EQ(static_cast<double>(system.A.value(0, 0)), 3.);
-  EXPECT_EQ(system.A.nNonZeros(), 3);
-  EXPECT_EQ(static_cast<double>(system.b(0)), -1.); // 3b + (2 - 1) = 0
-  EXPECT_EQ(static_cast<double>(system.b(1)), 4.);
-
-  system.clear();
-  EXPECT_TRUE(system.equations.empty());
-  EXPECT_EQ(system.nRows, 2) << "the last conversion stays until the next solve";
-  testing::internal::CaptureStderr();
-  system.solve(); // empty: a 0 x 0 problem must not crash
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(system.nRows, 0);
-  EXPECT_EQ(system.nVariables, 0);
 }
 
 // ---------------------------------------------------- rand() replay and reuse

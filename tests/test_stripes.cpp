@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -273,44 +272,6 @@ TEST(StripeEnergy, VertexWithoutFieldCountsAsCrossingEverywhere) {
     EXPECT_TRUE(std::isfinite(h->edge->omega));
     h = h->flip->next;
   } while (h != v.he);
-}
-
-TEST(StripeEnergy, DirichletEnergyHasNoOneFormAndRandomSheets) {
-  auto mesh = smoothestMesh(Generators::icosphere(3), 10.);
-  for (Edge& e : mesh->edges) e.omega = 0.25;
-  SparseMatrix<Real> A;
-  std::srand(77);
-  mesh->buildDirichletEnergy(A);
-  std::vector<bool> first;
-  for (Edge& e : mesh->edges) {
-    EXPECT_EQ(e.omega, 0.25) << "omega must be left alone";
-    first.push_back(e.crossing);
-  }
-  int crossings = int(std::count(first.begin(), first.end(), true));
-  EXPECT_GT(crossings, 0);
-  EXPECT_LT(crossings, int(mesh->edges.size()) / 50); // about one edge in 200
-
-  // With omega = 0 the form is the edge sum without a 1-form.
-  for (Edge& e : mesh->edges) e.omega = 0.;
-  DenseMatrix<Real> x = randomVector(A.nRows(), 9);
-  double expected = edgeSum(*mesh, x);
-  EXPECT_NEAR(quadraticForm(A, x), expected, 1e-10 * expected);
-
-  std::srand(77);
-  mesh->buildDirichletEnergy(A);
-  for (size_t k = 0; k < mesh->edges.size(); k++) EXPECT_EQ(mesh->edges[k].crossing, first[k]);
-}
-
-TEST(StripeEnergy, EnergyAddsUnitModulusPenaltyExceptLastVertex) {
-  auto mesh = gridWithFieldAlongX(2, 10.);
-  SparseMatrix<Real> A;
-  mesh->buildEnergy(A, 0);
-  for (Vertex& v : mesh->vertices) v.parameterization = Complex(0.6, 0.8);
-  mesh->vertices[0].parameterization = Complex(1., 1.);     // |psi|^2 - 1 = 1
-  mesh->vertices.back().parameterization = Complex(3., 0.); // not counted
-  DenseMatrix<Real> x = randomVector(A.nRows(), 4);
-  const double lambda = 0.8;
-  EXPECT_NEAR(mesh->energy(A, x, lambda), quadraticForm(A, x) + lambda / 4., 1e-12);
 }
 
 // ---------------------------------------------------------------------------
@@ -854,93 +815,6 @@ TEST(StripesEndToEnd, ReadFieldStripesWrite) {
     ASSERT_EQ(mesh.write(out2), 0);
     TestMeshes::expectStripedObj(TestMeshes::readText(out2), mesh);
   }
-}
-
-// ---------------------------------------------------------------------------
-// Record operations
-
-TEST(StripeRecords, OrientTexCoordsMakesCornersCounterClockwise) {
-  Triangle tri;
-  const Complex cw[3] = {{0., 0.}, {0., 1.}, {1., 0.}};
-  const Complex ccw[3] = {{0., 0.}, {1., 0.}, {0., 1.}};
-  HalfEdgeIter c[3] = {tri.q, tri.r, tri.t};
-  for (int k = 0; k < 3; k++) c[k]->texcoord = cw[k];
-  tri.face.orientTexCoords();
-  for (int k = 0; k < 3; k++) EXPECT_TRUE(samePoint(c[k]->texcoord, cw[k].bar()));
-  tri.face.orientTexCoords(); // already counter-clockwise
-  for (int k = 0; k < 3; k++) EXPECT_TRUE(samePoint(c[k]->texcoord, cw[k].bar()));
-  for (int k = 0; k < 3; k++) c[k]->texcoord = ccw[k];
-  tri.face.orientTexCoords();
-  for (int k = 0; k < 3; k++) EXPECT_TRUE(samePoint(c[k]->texcoord, ccw[k]));
-}
-
-TEST(StripeRecords, UpdateTexCoordContinuesFromASetNeighbour) {
-  const double unset = DBL_MAX;
-  Triangle tri;
-  const double phi[3] = {0.3, 1.0, -0.6}; // at i, j, l
-  HalfEdgeIter c[3] = {tri.q, tri.r, tri.t};
-  for (int k = 0; k < 3; k++) {
-    c[k]->vertex->parameterization = phase(phi[k]);
-    Triangle::setOriented(c[k], phi[(k + 1) % 3] - phi[k]);
-    c[k]->edge->crossing = false;
-  }
-  // From the next corner (j) along the flipped halfedge.
-  c[0]->texcoord = Complex(unset, 0.);
-  c[1]->texcoord = Complex(1.0 + kTwoPi, 0.);
-  c[0]->updateTexCoord(0);
-  EXPECT_NEAR(c[0]->texcoord.re, 0.3 + kTwoPi, 1e-12);
-  // From the corner after next (l) when the next one is unset.
-  c[1]->texcoord = Complex(unset, 0.);
-  c[2]->texcoord = Complex(-0.6 - kTwoPi, 0.);
-  c[0]->updateTexCoord(0);
-  EXPECT_NEAR(c[0]->texcoord.re, 0.3 - kTwoPi, 1e-12);
-  // Nothing set: the phase of the vertex itself.
-  c[2]->texcoord = Complex(unset, 0.);
-  c[0]->updateTexCoord(0);
-  EXPECT_NEAR(c[0]->texcoord.re, 0.3, 1e-12);
-  // Across a sheet change the target value is conjugated first.
-  c[2]->edge->crossing = true;
-  c[2]->vertex->parameterization = phase(-0.6);
-  c[0]->vertex->parameterization = phase(-0.3);
-  c[2]->texcoord = Complex(-0.6, 0.);
-  c[0]->updateTexCoord(0);
-  EXPECT_NEAR(c[0]->texcoord.re, 0.3, 1e-12);
-  // A crossing edge has the same 1-form seen from either end, so the step
-  // along the flipped (non-canonical) halfedge does not negate it. A step of
-  // more than a quarter turn makes a wrong sign cost a whole period.
-  ASSERT_FALSE(c[0]->flip->isCanonical());
-  c[0]->edge->crossing = true;
-  c[0]->edge->omega = 2.0;
-  c[1]->vertex->parameterization = phase(1.0);
-  c[0]->vertex->parameterization = phase(-3.0); // conjugate of e^{i 2} z_j
-  c[1]->texcoord = Complex(1.0 + kTwoPi, 0.);
-  c[0]->updateTexCoord(0);
-  EXPECT_NEAR(c[0]->texcoord.re, 3.0 + kTwoPi, 1e-12);
-}
-
-TEST(StripeRecords, LocalSheetFlipsAcrossCrossings) {
-  Triangle tri;
-  HalfEdgeIter c[3] = {tri.q, tri.r, tri.t};
-  const Complex z[3] = {{1., 0.}, {0.6, 0.8}, {0., 1.}};
-  const double omega[3] = {0.5, -0.25, 2.};
-  const bool crosses[3] = {true, true, false};
-  for (int k = 0; k < 3; k++) {
-    c[k]->vertex->parameterization = z[k];
-    Triangle::setOriented(c[k], omega[k]);
-    c[k]->edge->crossing = crosses[k];
-  }
-  std::vector<Complex> psi(7);
-  std::vector<double> w;
-  tri.face.getLocalSheet(psi, w);
-  ASSERT_EQ(psi.size(), 3u);
-  ASSERT_EQ(w.size(), 3u);
-  // Corner j lies across one crossing, l across two.
-  EXPECT_TRUE(samePoint(psi[0], z[0]));
-  EXPECT_TRUE(samePoint(psi[1], -z[1]));
-  EXPECT_TRUE(samePoint(psi[2], z[2]));
-  EXPECT_EQ(w[0], -omega[0]);
-  EXPECT_EQ(w[1], -omega[1]);
-  EXPECT_EQ(w[2], omega[2]);
 }
 
 } // namespace

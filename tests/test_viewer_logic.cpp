@@ -165,7 +165,7 @@ TEST(CameraArcball, RotationMatrixMatchesTheQuaternion) {
   Camera::rotationMatrix(r, m);
   const Vector vs[] = {Vector(1, 0, 0), Vector(0.3, -2, 0.5), Vector(-1, 4, 7)};
   for (const Vector& v : vs) {
-    const Vector expected = (r * Quaternion(v) * r.bar()).v;
+    const Vector expected = (r * Quaternion(0., v) * r.bar()).v;
     for (int row = 0; row < 3; ++row) {
       const double mv = m[row] * v.x + m[4 + row] * v.y + m[8 + row] * v.z + m[12 + row];
       EXPECT_NEAR(mv, expected[row], 1e-12);
@@ -390,25 +390,6 @@ TEST(ImageTga, ReadRejectsBadFilesAndKeepsTheImage) {
   EXPECT_EQ(image.read(dir.file("missing.tga").c_str()), 1);
   EXPECT_EQ(stderrCapture.text(), "Error: could not open file " + dir.file("missing.tga") +
                                       " for input: No such file or directory\n");
-}
-
-TEST(ImageTga, SampleIsBilinearWithClampedNeighbours) {
-  Image image(2, 2); // grid a(i, j) = pixels[i + 2 j]: 0 1 / 2 3
-  image.pixels[0] = 0;
-  image.pixels[1] = 1;
-  image.pixels[2] = 2;
-  image.pixels[3] = 3;
-  struct Case {
-    float x, y, expected;
-  } cases[] = {{0, 0, 0},        {1, 1, 3},    {0.5f, 0.5f, 1.5f}, {0.25f, 0, 0.25f},
-               {0, 0.75f, 1.5f}, {1.5f, 0, 1}, {-3, 0, 0},         {5, 5, 3}};
-  for (const Case& c : cases) {
-    EXPECT_FLOAT_EQ(image.sample(c.x, c.y), c.expected) << "at " << c.x << ", " << c.y;
-  }
-  int x = -4, y = 9;
-  image.clamp(x, y);
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 1);
 }
 
 TEST(ImageTga, ScreenshotNamesPadToEightDigitsWithoutCutting) {

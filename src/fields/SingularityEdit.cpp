@@ -38,28 +38,4 @@ SingularityEdit editSingularityPair(std::vector<Face>& faces, int first, int sec
   return edit;
 }
 
-void printFaceSelection(std::ostream& out, const Face& face, int index) {
-  const HalfEdgeCIter h[3] = {face.he, face.he->next, face.he->next->next};
-  out << "FACE " << index << '\n';
-  out << "===============================" << '\n';
-  out << "field index: " << face.fieldIndex(2) << '\n';
-  out << "param index: " << face.paramIndex[0] << '\n';
-  out << "crossing: " << int(h[0]->edge->crossing) << ' ' << int(h[1]->edge->crossing) << ' '
-      << int(h[2]->edge->crossing) << '\n';
-  out << " flipped: " << int(!h[0]->isCanonical()) << ' ' << int(!h[1]->isCanonical()) << ' '
-      << int(!h[2]->isCanonical()) << '\n';
-  out << '\n';
-  out.flush();
-}
-
-void writeSingularityPoints(const std::vector<Face>& faces, std::ostream& positive,
-                            std::ostream& negative) {
-  for (const Face& face : faces) {
-    const double k = face.fieldIndex(2);
-    if (!(k > 0.) && !(k < 0.)) continue;
-    const Vector c = face.barycenter();
-    (k > 0. ? positive : negative) << "v " << c.x << ' ' << c.y << ' ' << c.z << '\n';
-  }
-}
-
 } // namespace Korvo

@@ -1,6 +1,5 @@
 #pragma once
 #include "Face.h"
-#include <ostream>
 #include <vector>
 
 namespace Korvo {
@@ -23,19 +22,5 @@ SingularityEdit classifySingularityEdit(double first, double second);
 // singularityIndex and says which one it was. Indices outside the list (the
 // pick background, -1 for "no pick yet") and first == second edit nothing.
 SingularityEdit editSingularityPair(std::vector<Face>& faces, int first, int second);
-
-// Diagnostic text for the picked face `index`, one item per line: "FACE i",
-// a rule, "field index: ", "param index: " (coordinate 0), "crossing: "
-// with the sheet crossings of the first three halfedges' edges, " flipped: "
-// with whether each of them is not its edge's canonical halfedge (flags as
-// 0 or 1, separated by spaces), then an empty line. The face needs three
-// halfedges.
-void printFaceSelection(std::ostream& out, const Face& face, int index);
-
-// "v x y z" of the barycentre of every face with a positive line-field
-// index (fieldIndex(2) > 0) to `positive`, of every negative one to
-// `negative`, in face-list order, default number format.
-void writeSingularityPoints(const std::vector<Face>& faces, std::ostream& positive,
-                            std::ostream& negative);
 
 } // namespace Korvo

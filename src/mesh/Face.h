@@ -32,9 +32,6 @@ public:
 
   double curvature() const;          // holonomy angle in [-pi, pi)
   double fieldIndex(double n) const; // integer index of the field, as double; 0 on a loop
-
-  void orientTexCoords();
-  void getLocalSheet(std::vector<Complex>& psi, std::vector<double>& omega);
 };
 
 } // namespace Korvo

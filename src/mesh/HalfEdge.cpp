@@ -11,9 +11,6 @@ HalfEdge::HalfEdge()
     : next(nullptr), flip(nullptr), vertex(nullptr), edge(nullptr), face(nullptr),
       onBoundary(false), texcoord(0., 0.), angularCoordinate(0.) {}
 
-HalfEdgeIter HalfEdge::self() { return flip->flip; }
-HalfEdgeCIter HalfEdge::self() const { return flip->flip; }
-
 bool HalfEdge::isCanonical() const { return edge->he == flip->flip; }
 
 double HalfEdge::omega() const { return isCanonical() ? edge->omega : -edge->omega; }

@@ -25,8 +25,6 @@ public:
   Complex texcoord;         // stripe coordinates of the corner at the tail (radians)
   double angularCoordinate; // direction in the tail vertex's angular frame
 
-  HalfEdgeIter self(); // flip->flip
-  HalfEdgeCIter self() const;
   bool isCanonical() const;   // edge->he is this halfedge
   double omega() const;       // edge->omega, negated unless canonical
   bool crossesSheets() const; // edge->crossing
@@ -42,11 +40,6 @@ public:
   // The unclamped dot / |cross| of the two sides at that corner: +-inf for
   // collinear corners, NaN for coincident ones.
   double rawCotan() const;
-
-  // Stripe-coordinate completion helpers of the record interface (the main
-  // pipeline does not use them).
-  void updateTexCoord(int k);
-  void updateTexCoordFromIToJ(int k, HalfEdgeIter h);
 };
 
 } // namespace Korvo

@@ -72,21 +72,6 @@ double Mesh::faceFrequency(const Face& f) const {
   return most;
 }
 
-void Mesh::normalize() {
-  if (vertices.empty()) return;
-  Vector c;
-  for (const Vertex& v : vertices) c += v.position;
-  c /= (double)vertices.size();
-
-  double r = 0.;
-  for (Vertex& v : vertices) {
-    v.position -= c;
-    r = std::max(r, v.position.norm());
-  }
-  if (!(r > 0.) || !std::isfinite(r)) return;
-  for (Vertex& v : vertices) v.position /= r;
-}
-
 void Mesh::indexElements() {
   for (size_t i = 0; i < vertices.size(); ++i) vertices[i].index = (int)i;
   for (size_t i = 0; i < edges.size(); ++i) edges[i].index = (int)i;

@@ -68,10 +68,6 @@ public:
   // OBJ text (or the given format). 0, or 1 when the stream failed (nothing printed).
   int write(std::ostream& out);
   int write(std::ostream& out, MeshFormat format);
-  // Centres the vertices at their mean and scales them into the unit ball;
-  // a mesh whose vertices all coincide is only centred.
-  void normalize();
-
   void indexElements();
   int eulerCharacteristic() const; // V - E + F, boundary loops counted as faces
 
@@ -109,8 +105,6 @@ public:
 
   // Stripe pattern.
   void buildEnergy(SparseMatrix<Real>& A, int coordinate);
-  void buildDirichletEnergy(SparseMatrix<Real>& A);
-  double energy(const SparseMatrix<Real>& A, const DenseMatrix<Real>& x, double eps);
   void parameterize();
   void computeParameterization(int coordinate);
   // `regular`, when given, holds per face whether the field has no singularity there

@@ -1,5 +1,4 @@
 #include "MeshImport.h"
-#include "FileRead.h"
 #include "MeshImportParts.h"
 #include <algorithm>
 #include <cctype>
@@ -54,15 +53,6 @@ int importMeshText(std::string_view content, const std::string& path, MeshFormat
 std::string readPlyVertexProperty(std::string_view content, const std::string& path,
                                   const std::string& name, std::vector<double>& values) {
   return MeshImportParts::readPlyVertexProperty(content, path, name, values);
-}
-
-int importMeshData(const std::string& path, MeshFormat format, MeshData& data) {
-  std::string content;
-  const std::string reason = readRegularFile(path, content);
-  if (!reason.empty())
-    return MeshImportParts::refuse(std::string("cannot read ") + meshFormatName(format) + " file " +
-                                   path + ": " + reason);
-  return importMeshText(content, path, format, data);
 }
 
 } // namespace Korvo

@@ -74,8 +74,4 @@ int importMeshText(std::string_view content, const std::string& path, MeshFormat
 std::string readPlyVertexProperty(std::string_view content, const std::string& path,
                                   const std::string& name, std::vector<double>& values);
 
-// importMeshText on the content of the regular file at path (readRegularFile); a file
-// that cannot be read is refused with "cannot read PLY file PATH: " and the reason.
-int importMeshData(const std::string& path, MeshFormat format, MeshData& data);
-
 } // namespace Korvo

@@ -55,7 +55,6 @@ public:
   bool nextLine();
   // The current line's 1-based number.
   std::size_t line() const { return lineNumber; }
-  bool atEnd() const { return pos >= text.size(); }
   // Bytes from the current position to the end.
   std::size_t remaining() const { return text.size() - pos; }
   // Lines that start after the current one.

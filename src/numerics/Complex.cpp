@@ -14,18 +14,6 @@ double Complex::norm() const {
   return std::hypot(re, im);
 }
 Complex Complex::unit() const { return *this / norm(); }
-void Complex::normalize() { *this /= norm(); }
-
-Complex Complex::exp() const {
-  double a = std::exp(re);
-  return Complex(a * std::cos(im), a * std::sin(im));
-}
-
-Complex Complex::root(double k, double n) const {
-  double r = norm();
-  double phi = arg() / k + 2. * M_PI * n / k;
-  return Complex(r * std::cos(phi), r * std::sin(phi));
-}
 
 std::ostream& operator<<(std::ostream& os, const Complex& o) {
   if (o.im > 0.) {

@@ -26,11 +26,6 @@ public:
   double norm() const; // |z|, also where |z|^2 would overflow or underflow
   double norm2() const { return im * im + re * re; }
   Complex unit() const;
-  void normalize();
-  Complex exp() const;
-  // The n-th of the k directions whose k-th power points like z; the
-  // modulus |z| is kept (not raised to the power 1/k).
-  Complex root(double k, double n) const;
 
   // Exact comparison of every component (NaN compares unequal).
   bool operator==(const Complex& o) const = default;

@@ -71,22 +71,14 @@ void DenseMatrix<T>::operator=(cholmod_dense* A) {
 
   using Traits = ScalarTraits<T>;
   const double* values = static_cast<const double*>(A->x);
-  if constexpr (Traits::components == 4) {
-    // A quaternion column travels as four consecutive reals per entry.
-    m = static_cast<int>(A->nrow / 4);
-    n = 1;
-    data.resize(m);
-    for (int k = 0; k < m; k++) data[k] = Traits::read(values + 4 * k);
-  } else {
-    m = static_cast<int>(A->nrow);
-    n = static_cast<int>(A->ncol);
-    data.resize(static_cast<size_t>(m) * n);
-    const size_t d = A->d;
-    for (int j = 0; j < n; j++)
-      for (int i = 0; i < m; i++)
-        data[i + static_cast<size_t>(j) * m] =
-            Traits::read(values + Traits::components * (i + j * d));
-  }
+  m = static_cast<int>(A->nrow);
+  n = static_cast<int>(A->ncol);
+  data.resize(static_cast<size_t>(m) * n);
+  const size_t d = A->d;
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < m; i++)
+      data[i + static_cast<size_t>(j) * m] =
+          Traits::read(values + Traits::components * (i + j * d));
 }
 
 template <class T>
@@ -102,23 +94,13 @@ void DenseMatrix<T>::randomize() {
 }
 
 template <class T>
-void DenseMatrix<T>::zero(const T& val) {
-  for (T& entry : data) entry = val;
-}
-
-template <class T>
 cholmod_dense* DenseMatrix<T>::to_cholmod() {
   using Traits = ScalarTraits<T>;
   releaseCholmod();
-  const bool quaternion = Traits::components == 4;
-  const size_t rows = quaternion ? 4 * static_cast<size_t>(m) : m;
-  const size_t cols = quaternion ? 1 : n;
-  cData = cholmod_l_allocate_dense(rows, cols, rows, Traits::xtype, context);
+  cData = cholmod_l_allocate_dense(m, n, m, Traits::xtype, context);
   if (!cData) return nullptr;
   double* values = static_cast<double*>(cData->x);
-  // Only column vectors of quaternions convert; the record holds m of them.
-  const size_t count = quaternion ? m : data.size();
-  for (size_t k = 0; k < count; k++) Traits::write(data[k], values + Traits::components * k);
+  for (size_t k = 0; k < data.size(); k++) Traits::write(data[k], values + Traits::components * k);
   return cData;
 }
 
@@ -151,17 +133,14 @@ void writeEntry(std::ostream& os, const Complex& z) {
   }
 }
 
-void writeEntry(std::ostream& os, const Quaternion& q) { os << " " << q; }
-
 } // namespace
 
 template <class T>
 std::ostream& operator<<(std::ostream& os, const DenseMatrix<T>& o) {
   const bool real = ScalarTraits<T>::components == 1;
-  const bool quaternion = ScalarTraits<T>::components == 4;
   os << std::scientific << std::setprecision(real ? 3 : 2);
   for (int i = 0; i < o.nRows(); i++) {
-    os << (quaternion ? "[" : "[ ");
+    os << "[ ";
     for (int j = 0; j < o.nColumns(); j++) writeEntry(os, o(i, j));
     os << (real ? "]" : " ]") << std::endl;
   }
@@ -174,7 +153,6 @@ std::ostream& operator<<(std::ostream& os, const DenseMatrix<T>& o) {
 
 LW_INSTANTIATE_DENSE(Real)
 LW_INSTANTIATE_DENSE(Complex)
-LW_INSTANTIATE_DENSE(Quaternion)
 
 #undef LW_INSTANTIATE_DENSE
 

@@ -1,6 +1,5 @@
 #pragma once
 #include "Complex.h"
-#include "Quaternion.h"
 #include "Real.h"
 #include <cholmod.h>
 #include <ostream>
@@ -8,7 +7,7 @@
 
 namespace Korvo {
 
-// Column-major dense matrix over Real, Complex or Quaternion. Entry (i, j)
+// Column-major dense matrix over Real or Complex. Entry (i, j)
 // is element i + j*m. The matrix owns the CHOLMOD record it last produced
 // (to_cholmod) or received (operator=(cholmod_dense*)) and frees it on
 // reconversion, assignment and destruction.
@@ -27,7 +26,7 @@ public:
   DenseMatrix(DenseMatrix<T>&& B) noexcept;
   const DenseMatrix<T>& operator=(DenseMatrix<T>&& B) noexcept;
   // Adopts the record (the matrix owns it from now on) and copies its values,
-  // taking its dimensions (Quaternion: nrow/4 x 1). Null leaves the entries
+  // taking its dimensions. Null leaves the entries
   // as they are and no record cached.
   void operator=(cholmod_dense* A);
 
@@ -42,14 +41,11 @@ public:
   const T& operator()(int index) const { return data[index]; }
 
   // Every real number drawn is 2*(rand()*4.656612875245797e-10) - 1, in
-  // element order; Complex draws re then im, Quaternion components 0..3.
+  // element order; Complex draws re then im.
   void randomize();
-  void zero(const T& val = T(0.));
 
-  // Rebuilds and returns the cached record (freed by this matrix): m x n for
-  // Real and Complex; for Quaternion a real 4m x 1 column holding the
-  // components 0..3 of each entry of the first column. Null when the
-  // library cannot allocate.
+  // Rebuilds and returns the cached record (freed by this matrix), m x n.
+  // Null when the library cannot allocate.
   cholmod_dense* to_cholmod();
   // Frees the cached record now (the entries stay).
   void releaseCholmod();

@@ -22,4 +22,21 @@ LinearContext::operator cholmod_common*() { return &context; }
 // globals still free their records through a started workspace at exit.
 LinearContext context __attribute__((init_priority(101)));
 
+double factorWork(const cholmod_factor* symbolic, bool complex) {
+  const cholmod_factor* L = symbolic;
+  if (!L || !L->is_super || !L->super || !L->pi) return 0.;
+  const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+  const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+  double work = 0.;
+  for (size_t s = 0; s < L->nsuper; s++) {
+    const double cols = static_cast<double>(super[s + 1] - super[s]);
+    const double rows = static_cast<double>(pi[s + 1] - pi[s]);
+    // Dense Cholesky of the diagonal block, triangular solve of the rows
+    // below it, and the update it sends to its ancestors.
+    const double below = rows - cols;
+    work += cols * cols * cols / 3. + below * cols * cols + below * below * cols / 2.;
+  }
+  return complex ? 4. * work : work;
+}
+
 } // namespace Korvo

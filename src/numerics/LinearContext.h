@@ -21,4 +21,9 @@ protected:
 // Constructed before, and destroyed after, every global that holds matrices.
 extern LinearContext context;
 
+// Estimated multiply-adds of the numeric factorisation of a symbolic factor
+// (0 for a simplicial one, which calls no BLAS); `complex` for complex
+// entries. The thread choice of SolverThreads.h takes it.
+double factorWork(const cholmod_factor* symbolic, bool complex);
+
 } // namespace Korvo

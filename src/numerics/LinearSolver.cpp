@@ -4,7 +4,6 @@
 #include "ScalarTraits.h"
 #include "SolverThreads.h"
 #include "SymbolicCache.h"
-#include <SuiteSparseQR.hpp>
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -12,7 +11,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
-#include <umfpack.h>
 #include <vector>
 
 namespace Korvo {
@@ -21,9 +19,6 @@ namespace {
 
 bool isFinite(const Real& x) { return std::isfinite(static_cast<double>(x)); }
 bool isFinite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
-bool isFinite(const Quaternion& q) {
-  return std::isfinite(q.s) && std::isfinite(q.v.x) && std::isfinite(q.v.y) && std::isfinite(q.v.z);
-}
 
 // Modulus without squaring the components: x^H B x grows with the sixth power
 // of a mesh's size, so squaring it would overflow (or underflow) for meshes
@@ -534,97 +529,6 @@ bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMa
   return true;
 }
 
-namespace {
-
-// SPQR's entry type for each of ours: quaternion systems are solved as their
-// real block expansion.
-template <class T>
-struct QREntry {
-  typedef double type;
-};
-template <>
-struct QREntry<Complex> {
-  typedef std::complex<double> type;
-};
-
-} // namespace
-
-template <class T>
-bool solve(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b) {
-  cholmod_sparse* matrix = A.to_cholmod();
-  cholmod_dense* rhs = b.to_cholmod();
-  const int cols = ScalarTraits<T>::components == 4 ? 1 : b.nColumns();
-  cholmod_dense* result =
-      matrix && rhs ? SuiteSparseQR<typename QREntry<T>::type>(matrix, rhs, context) : nullptr;
-  if (!result) {
-    reportFailure("QR solve", "the library returned no solution");
-    setZeros(x, A.nColumns(), cols);
-    return false;
-  }
-  x = result;
-  if (!allFinite(x)) {
-    reportFailure("QR solve", "the solution is not finite");
-    setZeros(x, x.nRows(), x.nColumns());
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-// Owns UMFPACK's symbolic and numeric objects for one solve.
-struct UmfpackObjects {
-  void* symbolic = nullptr;
-  void* numeric = nullptr;
-  ~UmfpackObjects() {
-    if (numeric) umfpack_zl_free_numeric(&numeric);
-    if (symbolic) umfpack_zl_free_symbolic(&symbolic);
-  }
-};
-
-} // namespace
-
-void solveSymmetric(SparseMatrix<Complex>& A, DenseMatrix<Complex>& x, DenseMatrix<Complex>& b) {
-  cholmod_sparse* matrix = A.to_cholmod();
-  if (!matrix) {
-    reportFailure("LU solve", "out of memory converting the matrix");
-    return;
-  }
-  const SuiteSparse_long N = static_cast<SuiteSparse_long>(matrix->nrow);
-  // The solve writes N entries into x and reads N from b: too short a
-  // storage would be overrun.
-  if (static_cast<SuiteSparse_long>(x.nRows()) * x.nColumns() < N) setZeros(x, N, 1);
-  if (static_cast<SuiteSparse_long>(b.nRows()) * b.nColumns() < N || matrix->ncol != matrix->nrow) {
-    reportFailure("LU solve", "the matrix is not square or the right-hand side is too short");
-    x.zero();
-    return;
-  }
-  if (N == 0) return;
-
-  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(matrix->p);
-  const SuiteSparse_long* i = static_cast<const SuiteSparse_long*>(matrix->i);
-  const double* values = static_cast<const double*>(matrix->x);
-  double* solution = &x(0).re;
-  const double* rhs = &b(0).re;
-
-  UmfpackObjects lu;
-  int status = umfpack_zl_symbolic(N, N, p, i, values, nullptr, &lu.symbolic, nullptr, nullptr);
-  if (status == UMFPACK_OK)
-    status = umfpack_zl_numeric(p, i, values, nullptr, lu.symbolic, &lu.numeric, nullptr, nullptr);
-  if (status == UMFPACK_OK)
-    status = umfpack_zl_solve(UMFPACK_A, p, i, values, nullptr, solution, nullptr, rhs, nullptr,
-                              lu.numeric, nullptr, nullptr);
-  if (status != UMFPACK_OK) {
-    char reason[96];
-    if (status == UMFPACK_WARNING_singular_matrix)
-      std::snprintf(reason, sizeof reason, "the matrix is singular");
-    else
-      std::snprintf(reason, sizeof reason, "UMFPACK status %d", status);
-    reportFailure("LU solve", reason);
-    x.zero();
-  }
-}
-
 template class SparseFactor<Real>;
 template class SparseFactor<Complex>;
 template bool solvePositiveDefinite(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&,
@@ -639,8 +543,5 @@ template bool smallestEigPositiveDefinite(SparseMatrix<Complex>&, SparseMatrix<C
                                           DenseMatrix<Complex>&, SymbolicCache*,
                                           const InverseIteration&, IterationReport*,
                                           SparseFactor<Complex>*);
-template bool solve(SparseMatrix<Real>&, DenseMatrix<Real>&, DenseMatrix<Real>&);
-template bool solve(SparseMatrix<Complex>&, DenseMatrix<Complex>&, DenseMatrix<Complex>&);
-template bool solve(SparseMatrix<Quaternion>&, DenseMatrix<Quaternion>&, DenseMatrix<Quaternion>&);
 
 } // namespace Korvo

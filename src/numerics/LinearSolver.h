@@ -116,19 +116,4 @@ bool smallestEigPositiveDefinite(SparseMatrix<T>& A, SparseMatrix<T>& B, DenseMa
                                  IterationReport* report = nullptr,
                                  SparseFactor<T>* keep = nullptr);
 
-// Least-squares solution of A x = b by sparse QR (Real, Complex, Quaternion;
-// quaternion systems are solved as their real block expansion and x gets one
-// column). When the library returns nothing or a result that is not finite,
-// x becomes zeros of A's column count, one line goes to standard error and
-// the result is false.
-template <class T>
-bool solve(SparseMatrix<T>& A, DenseMatrix<T>& x, DenseMatrix<T>& b);
-
-// General LU solve (UMFPACK) of the full complex square matrix, both triangles
-// read. x keeps its shape when it holds at least as many entries as A has
-// rows (otherwise it becomes an N x 1 column first). On failure (singular
-// matrix, library error, b too short) x holds zeros, after one line on
-// standard error.
-void solveSymmetric(SparseMatrix<Complex>& A, DenseMatrix<Complex>& x, DenseMatrix<Complex>& b);
-
 } // namespace Korvo

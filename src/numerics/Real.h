@@ -3,8 +3,8 @@
 
 namespace Korvo {
 
-// A real scalar with the same interface as Complex and Quaternion, so that
-// the matrix templates and solvers are written once for all three. Every
+// A real scalar with the same interface as Complex, so that the matrix
+// templates and solvers are written once for both. Every
 // operation is defined here: the solvers' inner loops run over Real, and a
 // call per addition would cost more than the addition.
 class Real {

@@ -2,7 +2,6 @@
 // How each entry type of the matrix templates maps onto the doubles of the
 // solver library's records: the number of real components and their order.
 #include "Complex.h"
-#include "Quaternion.h"
 #include "Real.h"
 #include <cholmod.h>
 
@@ -28,17 +27,6 @@ struct ScalarTraits<Complex> {
     out[1] = z.im;
   }
   static Complex read(const double* in) { return Complex(in[0], in[1]); }
-};
-
-// A quaternion travels as four real numbers (s, v.x, v.y, v.z).
-template <>
-struct ScalarTraits<Quaternion> {
-  static constexpr int components = 4;
-  static constexpr int xtype = CHOLMOD_REAL;
-  static void write(const Quaternion& q, double* out) {
-    for (int c = 0; c < 4; c++) out[c] = q[c];
-  }
-  static Quaternion read(const double* in) { return Quaternion(in[0], in[1], in[2], in[3]); }
 };
 
 } // namespace Korvo

@@ -91,9 +91,8 @@ void SparseMatrix<T>::operator=(cholmod_sparse* B) {
   freeRecord();
   data.clear();
   cData = B;
-  const size_t scale = ScalarTraits<T>::components == 4 ? 4 : 1;
-  m = static_cast<int>(B->nrow / scale);
-  n = static_cast<int>(B->ncol / scale);
+  m = static_cast<int>(B->nrow);
+  n = static_cast<int>(B->ncol);
   if (recordIsCanonical()) {
     recordHoldsEntries = true;
   } else {
@@ -133,25 +132,19 @@ void SparseMatrix<T>::dropLowerTriangle() {
 template <class T>
 bool SparseMatrix<T>::recordIsCanonical() const {
   using Traits = ScalarTraits<T>;
-  // Quaternion records are read from one column per block only, so their
-  // conversion is never the adopted record.
-  if constexpr (Traits::components == 4) {
+  const cholmod_sparse* B = cData;
+  if (!B->packed || B->xtype != Traits::xtype || B->dtype != CHOLMOD_DOUBLE ||
+      B->itype != CHOLMOD_LONG || B->z != nullptr)
     return false;
-  } else {
-    const cholmod_sparse* B = cData;
-    if (!B->packed || B->xtype != Traits::xtype || B->dtype != CHOLMOD_DOUBLE ||
-        B->itype != CHOLMOD_LONG || B->z != nullptr)
-      return false;
-    const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(B->p);
-    const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(B->i);
-    if (p[0] != 0) return false;
-    for (int j = 0; j < n; j++) {
-      if (p[j + 1] < p[j]) return false;
-      for (SuiteSparse_long k = p[j] + 1; k < p[j + 1]; k++)
-        if (rows[k] <= rows[k - 1]) return false;
-    }
-    return static_cast<size_t>(p[n]) <= B->nzmax;
+  const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(B->p);
+  const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(B->i);
+  if (p[0] != 0) return false;
+  for (int j = 0; j < n; j++) {
+    if (p[j + 1] < p[j]) return false;
+    for (SuiteSparse_long k = p[j] + 1; k < p[j + 1]; k++)
+      if (rows[k] <= rows[k - 1]) return false;
   }
+  return static_cast<size_t>(p[n]) <= B->nzmax;
 }
 
 template <class T>
@@ -161,21 +154,12 @@ typename SparseMatrix<T>::EntryMap SparseMatrix<T>::readRecord(const cholmod_spa
   const SuiteSparse_long* rows = static_cast<const SuiteSparse_long*>(B->i);
   const double* values = static_cast<const double*>(B->x);
   EntryMap entries;
-  if constexpr (Traits::components == 4) {
-    // The inverse of the block expansion: column 4c of block (r, c) holds the
-    // components of entry (r, c) in rows 4r..4r+3.
-    for (int j = 0; j < 4 * n; j += 4)
-      for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++)
-        entries[EntryIndex(j / 4, static_cast<int>(rows[k] / 4))][static_cast<int>(rows[k] % 4)] =
-            values[k];
-  } else {
-    // Sorted records arrive in key order: appending at the end is constant
-    // time per entry.
-    for (int j = 0; j < n; j++)
-      for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++)
-        entries.insert_or_assign(entries.end(), EntryIndex(j, static_cast<int>(rows[k])),
-                                 Traits::read(values + Traits::components * k));
-  }
+  // Sorted records arrive in key order: appending at the end is constant
+  // time per entry.
+  for (int j = 0; j < n; j++)
+    for (SuiteSparse_long k = p[j]; k < p[j + 1]; k++)
+      entries.insert_or_assign(entries.end(), EntryIndex(j, static_cast<int>(rows[k])),
+                               Traits::read(values + Traits::components * k));
   return entries;
 }
 
@@ -366,28 +350,14 @@ DenseMatrix<T> SparseMatrix<T>::operator*(const DenseMatrix<T>& B) const {
 
 template <class T>
 void SparseMatrix<T>::allocateSparse() {
-  const size_t scale = ScalarTraits<T>::components == 4 ? 4 : 1;
-  cData = cholmod_l_allocate_sparse(scale * m, scale * n, data.size(), true, true, 0,
-                                    ScalarTraits<T>::xtype, context);
+  cData =
+      cholmod_l_allocate_sparse(m, n, data.size(), true, true, 0, ScalarTraits<T>::xtype, context);
 }
 
 template <class T>
 void SparseMatrix<T>::setEntry(const typename EntryMap::const_iterator& e, int k, double* values) {
   ScalarTraits<T>::write(e->second, values + ScalarTraits<T>::components * static_cast<size_t>(k));
 }
-
-namespace {
-
-// The block of an expanded entry is the matrix of left multiplication by q
-// on the components (0, 1, 2, 3); all 16 entries are stored, zeros included.
-void writeQuaternionBlock(SparseMatrix<Real>& R, int r, int c, const Quaternion& q) {
-  double block[4][4];
-  q.toMatrix(block);
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) R(4 * r + i, 4 * c + j) = block[i][j];
-}
-
-} // namespace
 
 template <class T>
 cholmod_sparse* SparseMatrix<T>::to_cholmod() {
@@ -397,34 +367,26 @@ cholmod_sparse* SparseMatrix<T>::to_cholmod() {
     return cData;
   }
   freeRecord();
-  if constexpr (ScalarTraits<T>::components == 4) {
-    SparseMatrix<Real> expanded(4 * m, 4 * n);
-    for (const auto& [key, q] : data) writeQuaternionBlock(expanded, key.second, key.first, q);
-    cholmod_sparse* record = expanded.to_cholmod();
-    if (record) cData = cholmod_l_copy_sparse(record, context);
-    return cData;
-  } else {
-    allocateSparse();
-    if (!cData) return nullptr;
-    SuiteSparse_long* p = static_cast<SuiteSparse_long*>(cData->p);
-    SuiteSparse_long* rows = static_cast<SuiteSparse_long*>(cData->i);
-    double* values = static_cast<double*>(cData->x);
-    // The map is ordered by (column, row), so one pass yields sorted columns.
-    SuiteSparse_long k = 0;
-    int c = -1;
-    for (auto e = data.cbegin(); e != data.cend(); ++e) {
-      const int j = e->first.first;
-      if (j > c) {
-        std::fill(p + (c + 1), p + (j + 1), k);
-        c = j;
-      }
-      rows[k] = e->first.second;
-      setEntry(e, static_cast<int>(k), values);
-      k++;
+  allocateSparse();
+  if (!cData) return nullptr;
+  SuiteSparse_long* p = static_cast<SuiteSparse_long*>(cData->p);
+  SuiteSparse_long* rows = static_cast<SuiteSparse_long*>(cData->i);
+  double* values = static_cast<double*>(cData->x);
+  // The map is ordered by (column, row), so one pass yields sorted columns.
+  SuiteSparse_long k = 0;
+  int c = -1;
+  for (auto e = data.cbegin(); e != data.cend(); ++e) {
+    const int j = e->first.first;
+    if (j > c) {
+      std::fill(p + (c + 1), p + (j + 1), k);
+      c = j;
     }
-    std::fill(p + (c + 1), p + (n + 1), k);
-    return cData;
+    rows[k] = e->first.second;
+    setEntry(e, static_cast<int>(k), values);
+    k++;
   }
+  std::fill(p + (c + 1), p + (n + 1), k);
+  return cData;
 }
 
 template <class T>
@@ -449,7 +411,6 @@ std::ostream& operator<<(std::ostream& os, const SparseMatrix<T>& o) {
 
 LW_INSTANTIATE_SPARSE(Real)
 LW_INSTANTIATE_SPARSE(Complex)
-LW_INSTANTIATE_SPARSE(Quaternion)
 
 #undef LW_INSTANTIATE_SPARSE
 

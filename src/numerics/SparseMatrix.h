@@ -7,7 +7,7 @@
 
 namespace Korvo {
 
-// Sparse matrix over Real, Complex or Quaternion. Keys are (column, row), so
+// Sparse matrix over Real or Complex. Keys are (column, row), so
 // iteration runs column by column. Stored entries may hold zero; they stay
 // stored and are converted. Indices are not checked: every stored entry must
 // lie inside m x n.
@@ -16,7 +16,7 @@ namespace Korvo {
 // - an entry map, filled by keyed insertion (operator(), shift, +=);
 // - a compressed-column record adopted from an assembly (SparseAssembly.h)
 //   or from the library, in the form to_cholmod produces (packed, rows
-//   strictly increasing in every column; Real and Complex only). A record in
+//   strictly increasing in every column). A record in
 //   any other form is read into the entry map when it is adopted.
 // Reading works on either store and never changes it: nNonZeros, value,
 // entries, record, products, sums, scalar products, copies and printing.
@@ -128,8 +128,7 @@ public:
 
   // Rebuilds and returns the cached compressed-column record (sorted,
   // packed, stype 0) in one pass over the entries. The record belongs to
-  // this matrix. Quaternion matrices become the real 4m x 4n matrix of 4 x 4
-  // left-multiplication blocks. Null when the library cannot allocate.
+  // this matrix. Null when the library cannot allocate.
   // A record-backed matrix returns its record itself, with its stype set
   // back to 0.
   cholmod_sparse* to_cholmod();

@@ -41,14 +41,8 @@ public:
 
   double norm() const;
   double norm2() const;
-  double normInf() const; // largest absolute component
-  void normalize();       // in place, times 1/norm()
-  Vector unit() const;    // times 1/norm()
-  Vector abs() const;     // component-wise absolute values
-
-  // Replaces the vector by a random unit vector, uniform on the sphere,
-  // from two rand() draws: first the height, then the azimuth.
-  void randSphere();
+  void normalize();    // in place, times 1/norm()
+  Vector unit() const; // times 1/norm()
 
   // Exact comparison of every component (NaN compares unequal).
   bool operator==(const Vector& o) const = default;

@@ -3,7 +3,6 @@
 #include "Mesh.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -228,29 +227,6 @@ void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
     preview.canonical = canonical;
     preview.factored = canonical;
   }
-}
-
-void Mesh::buildDirichletEnergy(SparseMatrix<Real>& A) {
-  const StripeWeights weights = stripeWeights(*this);
-  assembleStripeMatrix(*this, weights,
-                       stripeTerms(*this,
-                                   [](Edge& e) {
-                                     e.crossing = std::rand() % 200 == 0;
-                                     return EdgeTerm{0., e.crossing};
-                                   }),
-                       A);
-}
-
-double Mesh::energy(const SparseMatrix<Real>& A, const DenseMatrix<Real>& x, double eps) {
-  double quadratic = inner(A * x, x);
-  double penalty = 0.;
-  const int last = int(vertices.size()) - 1;
-  for (const Vertex& v : vertices) {
-    if (v.index == last) continue;
-    double d = v.parameterization.norm2() - 1.;
-    penalty += d * d;
-  }
-  return quadratic + eps / 4. * penalty;
 }
 
 void Mesh::parameterize() {
@@ -519,63 +495,6 @@ void Mesh::glueParameterization() {
       }
       h = h->next;
     } while (h != F->he);
-  }
-}
-
-namespace {
-// Marks a stripe coordinate that has not been set yet.
-const double kUnsetTexCoord = DBL_MAX;
-} // namespace
-
-void HalfEdge::updateTexCoord(int k) {
-  if (next->texcoord[k] != kUnsetTexCoord) {
-    updateTexCoordFromIToJ(k, flip);
-  } else if (next->next->texcoord[k] != kUnsetTexCoord) {
-    updateTexCoordFromIToJ(k, next->next);
-  } else {
-    texcoord[k] = vertex->parameterization.arg();
-  }
-}
-
-// h runs from a neighbouring corner's vertex to this corner's vertex. The
-// phase is taken from this face's corner at h's tail: h itself when h lies
-// in this face, otherwise the corner after h's flip. Across a sheet crossing
-// the edge's term |conj(psi_j) - e^{i omega} psi_i|^2 is symmetric in its two
-// ends, so the stored 1-form applies in both directions, as in the
-// per-triangle integration.
-void HalfEdge::updateTexCoordFromIToJ(int k, HalfEdgeIter h) {
-  HalfEdgeCIter source = h->face == face ? h : h->flip->next;
-  Complex zi = h->vertex->parameterization;
-  Complex zj = vertex->parameterization;
-  double w = h->omega();
-  if (h->crossesSheets()) {
-    zj = zj.bar();
-    w = h->edge->omega;
-  }
-  texcoord[k] = continuePhase(source->texcoord[k], w, zi, zj);
-}
-
-void Face::orientTexCoords() {
-  HalfEdgeIter c[3] = {he, he->next, he->next->next};
-  Complex P0 = c[0]->texcoord;
-  if (cross(c[1]->texcoord - P0, c[2]->texcoord - P0) < 0.) {
-    for (HalfEdgeIter h : c) h->texcoord = h->texcoord.bar();
-  }
-}
-
-// Corner k's value is negated when an odd number of sheet crossings lies
-// between corner 0 and corner k along the loop; the 1-form of a halfedge is
-// negated when that halfedge crosses sheets.
-void Face::getLocalSheet(std::vector<Complex>& psi, std::vector<double>& omega) {
-  psi.resize(3);
-  omega.resize(3);
-  HalfEdgeIter h = he;
-  double sheet = 1.;
-  for (int k = 0; k < 3; k++, h = h->next) {
-    psi[k] = sheet * h->vertex->parameterization;
-    double sign = h->crossesSheets() ? -1. : 1.;
-    omega[k] = sign * h->omega();
-    sheet *= sign;
   }
 }
 

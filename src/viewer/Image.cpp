@@ -63,24 +63,6 @@ const float& Image::operator()(int x, int y) const {
 int Image::width() const { return w; }
 int Image::height() const { return h; }
 
-void Image::clamp(int& x, int& y) const {
-  x = std::clamp(x, 0, w - 1);
-  y = std::clamp(y, 0, h - 1);
-}
-
-float Image::sample(float x, float y) const {
-  const int x0 = static_cast<int>(std::floor(x));
-  const int y0 = static_cast<int>(std::floor(y));
-  const float fx = x - static_cast<float>(x0);
-  const float fy = y - static_cast<float>(y0);
-  int xa = x0, ya = y0, xb = x0 + 1, yb = y0 + 1;
-  clamp(xa, ya);
-  clamp(xb, yb);
-  const Image& a = *this;
-  return (1 - fy) * ((1 - fx) * a(xa, ya) + fx * a(xb, ya)) +
-         fy * ((1 - fx) * a(xa, yb) + fx * a(xb, yb));
-}
-
 int Image::write(const char* path) const {
   unsigned char header[kHeaderSize] = {};
   header[2] = kTrueColour;

@@ -29,14 +29,6 @@ public:
   int width() const;
   int height() const;
 
-  // Clamps x to [0, w - 1] and y to [0, h - 1]. Needs w, h >= 1.
-  void clamp(int& x, int& y) const;
-
-  // Bilinear interpolation over the samples read as a w x h grid of single
-  // values (grid (i, j) = flat position i + j * w), neighbours clamped to the
-  // grid. Needs w, h >= 1.
-  float sample(float x, float y) const;
-
   // Replaces size and samples from a TGA file: type 2 with 24 or 32 bits per
   // pixel; identification field and colour map are skipped; one float per
   // byte, byte / 255. Rejected, with a message:

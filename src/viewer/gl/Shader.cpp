@@ -7,12 +7,11 @@
 
 namespace Korvo {
 
-Shader::Shader()
-    : vertexShader(0), fragmentShader(0), geometryShader(0), program(0), linked(false) {}
+Shader::Shader() : vertexShader(0), fragmentShader(0), program(0), linked(false) {}
 
 Shader::~Shader() {
   if (program) glDeleteProgram(program);
-  for (unsigned int shader : {vertexShader, fragmentShader, geometryShader}) {
+  for (unsigned int shader : {vertexShader, fragmentShader}) {
     if (shader) glDeleteShader(shader);
   }
 }
@@ -23,8 +22,6 @@ void Shader::loadVertex(const char* path, const std::string& defines) {
 void Shader::loadFragment(const char* path, const std::string& defines) {
   load(GL_FRAGMENT_SHADER, path, fragmentShader, defines);
 }
-void Shader::loadGeometry(const char* path) { load(GL_GEOMETRY_SHADER, path, geometryShader); }
-
 void Shader::enable() {
   if (!linked) {
     // Program 0 exists only when no source was ever read; linking it would

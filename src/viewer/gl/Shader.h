@@ -23,7 +23,6 @@ public:
   // first line, its #version.
   void loadVertex(const char* path, const std::string& defines = "");
   void loadFragment(const char* path, const std::string& defines = "");
-  void loadGeometry(const char* path);
 
   // Links first when a shader was attached since the last link, then makes
   // the program current.
@@ -47,7 +46,6 @@ public:
 protected:
   unsigned int vertexShader;
   unsigned int fragmentShader;
-  unsigned int geometryShader;
   unsigned int program;
   bool linked;
 };

@@ -20,8 +20,7 @@ namespace Korvo {
 //
 // Files, relative to the folder given to loadResources:
 // "shaders/vertex.glsl", "shaders/smooth.glsl" and "shaders/stripe.glsl". The
-// stripes come from the shader alone; createTexture (of an image such as
-// "data/GridRedBlue.tga") is not called.
+// stripes come from the shader alone: no image is read.
 class SurfaceRenderer {
 public:
   explicit SurfaceRenderer(const Session& session);
@@ -155,10 +154,8 @@ private:
   void drawFieldSingularities(const ViewProjection& view);
   void drawWireframe();
   void drawDirectionField();
-  void drawIsolatedVertices();
   void drawSelection();
   void drawStrokes(const ViewProjection& view);
-  void createTexture(const std::string& path);
 
   const Session& session;
   const Mesh& mesh;

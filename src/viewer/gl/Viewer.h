@@ -122,8 +122,6 @@ protected:
   // Picking and singularity editing (ViewerPick.cpp).
   static void pick();
   static void recordPickList();
-  static void printSelectionData();
-  static void writeSingularities();
 
   // ".viewer_state.txt": camera, window size, mode.
   static void storeViewerState();

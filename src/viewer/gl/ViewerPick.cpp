@@ -1,9 +1,6 @@
 #include "PickColor.h"
-#include "SingularityEdit.h"
 #include "Viewer.h"
 #include <GL/glut.h>
-#include <fstream>
-#include <iostream>
 
 namespace Korvo {
 
@@ -57,18 +54,6 @@ void Viewer::pick() {
 
   doPick = false;
   display();
-}
-
-void Viewer::printSelectionData() {
-  const int pickIndex = session.pickedFace();
-  if (pickIndex < 0) return;
-  printFaceSelection(std::cerr, mesh.faces[pickIndex], pickIndex);
-}
-
-void Viewer::writeSingularities() {
-  std::ofstream positive("singularitiesPositive.obj");
-  std::ofstream negative("singularitiesNegative.obj");
-  writeSingularityPoints(mesh.faces, positive, negative);
 }
 
 } // namespace Korvo

@@ -662,43 +662,6 @@ void SurfaceRenderer::drawDirectionField() {
   glPopAttrib();
 }
 
-void SurfaceRenderer::drawIsolatedVertices() {
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glPointSize(5.f);
-  glEnable(GL_POINT_SMOOTH);
-  glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glColor4f(1.f, 0.f, 0.f, 1.f);
-  glBegin(GL_POINTS);
-  for (const Vertex& v : mesh.vertices) {
-    if (v.isIsolated()) vertex(v.position);
-  }
-  glEnd();
-  glPopAttrib();
-}
-
-void SurfaceRenderer::createTexture(const std::string& path) {
-  Image image;
-  if (image.read(path.c_str()) != 0) return;
-  const int w = image.width(), h = image.height();
-  const int channels = int(image.pixels.size()) / (w * h);
-  if (channels != 3 && channels != 4) return;
-
-  if (texture) glDeleteTextures(1, &texture);
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  // The image's own height: a non-square image would otherwise be read past
-  // its end.
-  gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, w, h, channels == 4 ? GL_BGRA : GL_RGB, GL_FLOAT,
-                    &image(0, 0));
-}
-
 Image readFramebuffer(int width, int height) {
   Image image(std::max(width, 0), std::max(height, 0));
   if (width > 0 && height > 0) {

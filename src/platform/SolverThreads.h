@@ -1,5 +1,4 @@
 #pragma once
-#include <cholmod.h>
 
 namespace Korvo {
 
@@ -60,12 +59,9 @@ int configureSolverThreads(int threads = solverThreads);
 // comparing counts); 0 returns to the choice above.
 void forceSolverThreads(int threads);
 
-// Estimated multiply-adds of the numeric factorisation of a symbolic factor
-// (0 for a simplicial one, which calls no BLAS); `complex` for complex entries.
-double factorWork(const cholmod_factor* symbolic, bool complex);
-
 // Chooses and applies the thread count for a factorisation of `work`
-// multiply-adds; returns the count (0 when the BLAS is not OpenBLAS).
+// multiply-adds (factorWork in LinearContext.h estimates them); returns the
+// count (0 when the BLAS is not OpenBLAS).
 int useSolverThreadsFor(double work);
 
 // The count chosen by the last useSolverThreadsFor, or 0.
