@@ -1,5 +1,5 @@
 #include "Actions.h"
-#include "ErrorCapture.h"
+#include "Diagnostics.h"
 
 namespace Korvo {
 
@@ -31,11 +31,27 @@ bool needsPendingPass(Action::Kind kind) {
          kind == Action::Kind::TwoCoordinates;
 }
 
+// The records of one action, kept and passed on to the sink that was current before.
+class ActionRecords {
+public:
+  ActionRecords() : log(&currentSink()), scope(log) {}
+  // The console line of the action's first refusal; "" when there was none.
+  std::string firstRefusal() const { return log.firstLine(DiagnosticKind::Refusal); }
+  const std::vector<Diagnostic>& records() const { return log.records(); }
+  void keepFirst(size_t n) { log.keepFirst(n); }
+
+private:
+  DiagnosticLog log;
+  DiagnosticScope scope;
+};
+
 } // namespace
 
 BatchResult runActions(Session& session, const std::vector<Action>& actions,
                        std::atomic<bool>* finalPass, std::atomic<size_t>* actionsDone) {
   BatchResult result;
+  // Declared before the deferral: the pending pass that ends the batch reports into it.
+  ActionRecords batchRecords;
   Deferral deferral(session);
   for (const Action& a : actions) {
     if (actionsDone && &a != actions.data()) ++*actionsDone;
@@ -74,9 +90,9 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       BatchResult::Written w;
       w.path = a.path;
       {
-        ErrorCapture errors;
+        ActionRecords records;
         w.status = session.write(a.path);
-        if (w.status != 0) w.error = errors.firstError();
+        if (w.status != 0) w.error = records.firstRefusal();
       }
       w.faces = realFaces(session.mesh);
       result.writes.push_back(w);
@@ -88,19 +104,23 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       BatchResult::Written w;
       w.path = a.path;
       w.mesh = false;
-      ErrorCapture errors;
+      ActionRecords records;
       w.status = a.kind == Action::Kind::WriteCurves ? session.writeCurves(a.path)
                                                      : session.writeDrawing(a.path, a.view);
-      if (w.status != 0) w.error = errors.firstError();
+      if (w.status != 0) w.error = records.firstRefusal();
       result.writes.push_back(w);
       break;
     }
     case Action::Kind::Reload: {
-      ErrorCapture errors;
+      const size_t before = batchRecords.records().size();
+      ActionRecords records;
       const bool wasEditing = session.editing();
       result.reloadStatus = session.reload();
       result.leftEditMode = result.leftEditMode || (wasEditing && !session.editing());
-      result.reloadError = result.reloadStatus != 0 ? errors.firstError() : "";
+      result.reloadError = result.reloadStatus != 0 ? records.firstRefusal() : "";
+      // A read that failed is shown by its refusal alone (the window keeps it up until a
+      // load succeeds), not by the lines about the file that came with it.
+      if (result.reloadStatus != 0) batchRecords.keepFirst(before);
       break;
     }
     case Action::Kind::FinishStripes: // the pass runs below
@@ -111,6 +131,9 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
   if (actionsDone && !actions.empty()) ++*actionsDone;
   if (finalPass) *finalPass = true;
   session.finishStripes();
+  for (const Diagnostic& d : batchRecords.records())
+    if (d.kind == DiagnosticKind::Warning || d.kind == DiagnosticKind::Failure)
+      result.warnings.push_back(d.line());
   return result;
 }
 

@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "Diagnostics.h"
 #include "Progress.h"
 #include "Refinement.h"
 #include "VectorDrawing.h"
@@ -264,7 +265,7 @@ int Session::computeAlignedField(const std::vector<AlignmentConstraint>& constra
                                  double weight) {
   const std::string problem = alignmentWeightProblem(weight);
   if (!problem.empty()) {
-    std::cerr << "Error: " << problem << "." << std::endl;
+    reportRefusal("align.weight", problem + ".");
     return 1;
   }
   if (constraints.empty() || weight == 0.) {
@@ -291,12 +292,13 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
   const double n = mesh.fieldDegree;
   for (const auto& [face, index] : singularities) {
     if (face < 0 || face >= static_cast<int>(mesh.faces.size()) || mesh.faces[face].isBoundary()) {
-      std::cerr << "Error: " << face << " is not a face of the mesh." << std::endl;
+      reportRefusal("singularities.not-a-face", messageText(face, " is not a face of the mesh."));
       return 1;
     }
     if (!std::isfinite(index) || std::nearbyint(index * n) != index * n) {
-      std::cerr << "Error: the index " << index << " of face " << face << " is not a multiple of 1/"
-                << n << "." << std::endl;
+      reportRefusal("singularities.not-a-multiple",
+                    messageText("the index ", index, " of face ", face, " is not a multiple of 1/",
+                                n, "."));
       return 1;
     }
     // The field is known at the corners only, and fieldIndex reads its turn along each edge
@@ -306,10 +308,12 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
     // is built as a turn of the connection, but read (and striped) as its opposite plus
     // singularities around it.
     if (std::abs(index) * n > 1.) {
-      std::cerr << "Error: the index " << index << " of face " << face
-                << " is more than one face can hold: the field turns by less than 1/" << 2 * n
-                << " turn along each edge, so a triangle holds -1/" << n << ", 0 or 1/" << n
-                << "; put 1/" << n << " on faces apart from each other instead." << std::endl;
+      reportRefusal("singularities.too-large",
+                    messageText("the index ", index, " of face ", face,
+                                " is more than one face can hold: the field turns by less than 1/",
+                                2 * n, " turn along each edge, so a triangle holds -1/", n,
+                                ", 0 or 1/", n, "; put 1/", n,
+                                " on faces apart from each other instead."));
       return 1;
     }
   }
@@ -328,12 +332,13 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
   for (const Face& f : mesh.faces)
     if (!f.isBoundary() && f.singularityIndex != prescribed[f.index]) ++moved;
   if (moved > 0)
-    std::cerr << "Warning: the field's singularities differ from the prescribed ones on " << moved
-              << " face" << (moved == 1 ? "" : "s")
-              << " (indices that do not add up as Poincare-Hopf requires, or singularities of one "
-                 "sign too close together for the field's corner values, such as on faces that "
-                 "share a vertex)."
-              << std::endl;
+    reportWarning(
+        "singularities.moved",
+        messageText("the field's singularities differ from the prescribed ones on ", moved,
+                    " face", moved == 1 ? "" : "s",
+                    " (indices that do not add up as Poincare-Hopf requires, or singularities of "
+                    "one sign too close together for the field's corner values, such as on faces "
+                    "that share a vertex)."));
   currentField = Field::Trivial;
   isSolved = false;
   return 0;
@@ -590,8 +595,10 @@ bool Session::refuseWrite(const char* kind, const std::string& path) const {
   const char* reason = unwritableReason();
   if (!reason) return false;
   // An earlier file of the same name is worth more than one without a pattern.
-  std::cerr << "Error writing to " << kind << " file " << path << ": " << reason
-            << ", so nothing was written" << std::endl;
+  reportRefusal(std::string("write.") + kind + ".nothing-to-write",
+                messageText("Error writing to ", kind, " file ", path, ": ", reason,
+                            ", so nothing was written"),
+                "");
   return true;
 }
 

@@ -2,6 +2,7 @@
 // directions, and the smoothest field pulled towards them.
 #include "Alignment.h"
 #include "ComponentEigensolve.h"
+#include "Diagnostics.h"
 #include "FileRead.h"
 #include "LinearSolver.h"
 #include "SparseAssembly.h"
@@ -385,9 +386,11 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
     return;
   }
   weight = std::min(weight, kMaxAlignmentWeight);
-  std::cout << "Computing globally smoothest direction field with " << constraints.size()
-            << " alignment constraint" << (constraints.size() == 1 ? "" : "s") << "..."
-            << std::endl;
+  reportInfo("progress.aligned-field",
+             messageText("Computing globally smoothest direction field with ",
+                         constraints.size(), " alignment constraint",
+                         constraints.size() == 1 ? "" : "s", "..."),
+             ConsoleStream::Output);
   const int V = int(mesh.vertices.size());
   StageScope assembly(Stage::FieldAssembly);
   mesh.buildFieldEnergy();
