@@ -110,8 +110,8 @@ int Mesh::write(const std::string& filename) {
   }
   if (!keepsStripeCoordinates(format.format) && nComputedCoordinateFunctions > 0)
     reportWarning("mesh.write.no-coordinates",
-                  messageText(filename, " holds no stripe coordinates: ",
-                              meshFormatName(format.format),
+                  messageText(filename,
+                              " holds no stripe coordinates: ", meshFormatName(format.format),
                               " has no place for them (.obj and .ply keep them)"));
   return 0;
 }

@@ -296,9 +296,9 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
       return 1;
     }
     if (!std::isfinite(index) || std::nearbyint(index * n) != index * n) {
-      reportRefusal("singularities.not-a-multiple",
-                    messageText("the index ", index, " of face ", face, " is not a multiple of 1/",
-                                n, "."));
+      reportRefusal(
+          "singularities.not-a-multiple",
+          messageText("the index ", index, " of face ", face, " is not a multiple of 1/", n, "."));
       return 1;
     }
     // The field is known at the corners only, and fieldIndex reads its turn along each edge
@@ -334,8 +334,8 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
   if (moved > 0)
     reportWarning(
         "singularities.moved",
-        messageText("the field's singularities differ from the prescribed ones on ", moved,
-                    " face", moved == 1 ? "" : "s",
+        messageText("the field's singularities differ from the prescribed ones on ", moved, " face",
+                    moved == 1 ? "" : "s",
                     " (indices that do not add up as Poincare-Hopf requires, or singularities of "
                     "one sign too close together for the field's corner values, such as on faces "
                     "that share a vertex)."));

@@ -387,9 +387,8 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
   }
   weight = std::min(weight, kMaxAlignmentWeight);
   reportInfo("progress.aligned-field",
-             messageText("Computing globally smoothest direction field with ",
-                         constraints.size(), " alignment constraint",
-                         constraints.size() == 1 ? "" : "s", "..."),
+             messageText("Computing globally smoothest direction field with ", constraints.size(),
+                         " alignment constraint", constraints.size() == 1 ? "" : "s", "..."),
              ConsoleStream::Output);
   const int V = int(mesh.vertices.size());
   StageScope assembly(Stage::FieldAssembly);

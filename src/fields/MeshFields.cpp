@@ -385,11 +385,11 @@ void Mesh::computeTrivialSection() {
       // Whole numbers as such, not as 2 - 4e-16.
       const double target = curvatureSum / kTwoPi;
       const double whole = std::round(target) + 0.;
-      d.text = messageText("singularity indices do not satisfy Poincaré-Hopf! They add up to ",
-                           indexSum, ", but must add up to ",
-                           std::abs(target - whole) < 1e-6 ? whole : target,
-                           " on this mesh with boundary (its total curvature over 2 pi, "
-                           "boundary loops included).");
+      d.text =
+          messageText("singularity indices do not satisfy Poincaré-Hopf! They add up to ", indexSum,
+                      ", but must add up to ", std::abs(target - whole) < 1e-6 ? whole : target,
+                      " on this mesh with boundary (its total curvature over 2 pi, "
+                      "boundary loops included).");
     } else {
       d.text = messageText("singularity indices do not satisfy Poincaré-Hopf! They add up to ",
                            indexSum, ", but must add up to ", chi,

@@ -36,9 +36,8 @@ int checkFaces(const MeshData& data, std::vector<char>& keep) {
                         faceName(data, i) + " has a corner without a vertex index.");
         else
           reportRefusal("mesh.build.vertex-out-of-range",
-                        messageText(faceName(data, i), " refers to vertex ",
-                                    corner.position + 1LL, ", but the file defines ", nPositions,
-                                    "."));
+                        messageText(faceName(data, i), " refers to vertex ", corner.position + 1LL,
+                                    ", but the file defines ", nPositions, "."));
         return 1;
       }
       if (corner.texcoord >= nTexcoords) {
@@ -54,9 +53,8 @@ int checkFaces(const MeshData& data, std::vector<char>& keep) {
     std::sort(sorted.begin(), sorted.end());
     auto repeat = std::adjacent_find(sorted.begin(), sorted.end());
     if (repeat != sorted.end()) {
-      reportRefusal("mesh.build.repeated-vertex",
-                    messageText(faceName(data, i), " uses vertex ", *repeat + 1LL,
-                                " more than once."));
+      reportRefusal("mesh.build.repeated-vertex", messageText(faceName(data, i), " uses vertex ",
+                                                              *repeat + 1LL, " more than once."));
       return 1;
     }
   }

@@ -4,8 +4,8 @@
 #include "LinearContext.h"
 #include <algorithm>
 #include <atomic>
-#include <string>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace Korvo {

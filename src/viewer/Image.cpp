@@ -100,18 +100,15 @@ int Image::write(const char* path) const {
               static_cast<std::streamsize>(bytes.size()));
   });
   if (!result.opened)
-    return fail(std::string("could not open file ") + path +
-                " for output: " + result.reason);
-  if (!result.ok)
-    return fail(std::string("could not write file ") + path + ": " + result.reason);
+    return fail(std::string("could not open file ") + path + " for output: " + result.reason);
+  if (!result.ok) return fail(std::string("could not write file ") + path + ": " + result.reason);
   return 0;
 }
 
 int Image::read(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    return fail(std::string("could not open file ") + path +
-                " for input: " + std::strerror(errno));
+    return fail(std::string("could not open file ") + path + " for input: " + std::strerror(errno));
 
   const std::string truncated = std::string("image ") + path + " is truncated: expected ";
   unsigned char header[kHeaderSize];
@@ -325,8 +322,7 @@ int Image::writePng(const char* path) const {
   FileWriteResult result =
       writeFile(path, [&](std::ostream& out) { encoded = encodePng(out, w, h, rows); });
   if (!result.opened)
-    return fail(std::string("could not open file ") + path +
-                " for output: " + result.reason);
+    return fail(std::string("could not open file ") + path + " for output: " + result.reason);
   if (!result.ok || !encoded)
     return fail(std::string("could not write file ") + path + ": " +
                 (result.ok ? "the PNG encoder failed" : result.reason));
