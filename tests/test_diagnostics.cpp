@@ -1,5 +1,6 @@
 // The diagnostics channel: what real situations report (kind, code and text), where a
 // record goes with and without a scope, and how the batch console prints records.
+#include "Actions.h"
 #include "BatchProgress.h"
 #include "Diagnostics.h"
 #include "Generators.h"
@@ -245,5 +246,52 @@ TEST(Diagnostics, TheBatchConsolePrintsRecordsAsLines) {
                   "Warning: vertex 4 is isolated (not contained in any face).\n"
                   "Cholesky solve failed: the library returned no solution\n");
     EXPECT_EQ(stdoutText, "");
+  }
+}
+
+// The window's batch keeps its warnings for the overlay, each as its console line, and
+// passes every record on to the sink it ran under (the terminal); a reload that failed
+// is told by its refusal alone, without the warning about the offending line.
+TEST(Diagnostics, TheWindowsBatchKeepsItsWarnings) {
+  TestMeshes::LoadedSession loaded(G::singleTriangle());
+  const std::string path = loaded.dir.file("input.obj");
+  const Action reload(Action::Kind::Reload);
+  struct Case {
+    const char* name;
+    std::string file;
+    int status;
+    std::vector<std::string> warnings;
+    std::string error;
+    const char* passedOn; // the codes the outer sink heard, in order
+  };
+  const std::vector<Case> cases = {
+      {"an unused vertex",
+       G::singleTriangle() + "v 5 5 5\n",
+       0,
+       {"Warning: vertex 3 is isolated (not contained in any face)."},
+       "",
+       "mesh.build.isolated-vertex\n"},
+      {"a line that is not OBJ",
+       "v 0 0 0\nthis is not a mesh\n",
+       1,
+       {},
+       "Error: does not appear to be a valid Wavefront OBJ file!",
+       "mesh.read.not-obj\nmesh.read.offending-line\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(TestMeshes::writeText(path, c.file));
+    DiagnosticLog terminal;
+    BatchResult result;
+    {
+      DiagnosticScope scope(terminal);
+      result = runActions(loaded.session, {reload});
+    }
+    EXPECT_EQ(result.reloadStatus, c.status);
+    EXPECT_EQ(result.warnings, c.warnings);
+    EXPECT_EQ(result.reloadError, c.error);
+    std::string heard;
+    for (const Diagnostic& d : terminal.records()) heard += d.code + "\n";
+    EXPECT_EQ(heard, c.passedOn);
   }
 }
