@@ -37,7 +37,8 @@ public:
   ActionRecords() : log(&currentSink()), scope(log) {}
   // The console line of the action's first refusal; "" when there was none.
   std::string firstRefusal() const { return log.firstLine(DiagnosticKind::Refusal); }
-  const std::vector<Diagnostic>& records() const { return log.records(); }
+  size_t count() const { return log.records().size(); }
+  std::vector<std::string> warningLines() const { return log.warningLines(); }
   void keepFirst(size_t n) { log.keepFirst(n); }
 
 private:
@@ -112,7 +113,7 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       break;
     }
     case Action::Kind::Reload: {
-      const size_t before = batchRecords.records().size();
+      const size_t before = batchRecords.count();
       ActionRecords records;
       const bool wasEditing = session.editing();
       result.reloadStatus = session.reload();
@@ -131,9 +132,7 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
   if (actionsDone && !actions.empty()) ++*actionsDone;
   if (finalPass) *finalPass = true;
   session.finishStripes();
-  for (const Diagnostic& d : batchRecords.records())
-    if (d.kind == DiagnosticKind::Warning || d.kind == DiagnosticKind::Failure)
-      result.warnings.push_back(d.line());
+  result.warnings = batchRecords.warningLines();
   return result;
 }
 

@@ -40,6 +40,14 @@ std::string DiagnosticLog::firstLine(DiagnosticKind kind) const {
   return "";
 }
 
+std::vector<std::string> DiagnosticLog::warningLines() const {
+  std::vector<std::string> lines;
+  for (const Diagnostic& d : kept)
+    if (d.kind == DiagnosticKind::Warning || d.kind == DiagnosticKind::Failure)
+      lines.push_back(d.line());
+  return lines;
+}
+
 DiagnosticScope::DiagnosticScope(DiagnosticSink& sink) : previous(current) { current = &sink; }
 
 DiagnosticScope::~DiagnosticScope() { current = previous; }

@@ -71,6 +71,8 @@ public:
   const std::vector<Diagnostic>& records() const { return kept; }
   // The console line of the first record of `kind`; "" when there is none.
   std::string firstLine(DiagnosticKind kind) const;
+  // The console lines of the warnings and failed solves, in order.
+  std::vector<std::string> warningLines() const;
   // Forgets every record after the first `n`.
   void keepFirst(size_t n) {
     if (n < kept.size()) kept.resize(n);

@@ -133,9 +133,8 @@ void Viewer::init(const ViewerArguments& arguments) {
       records.keepFirst(0);
     }
     std::string warnings;
-    for (const Diagnostic& d : records.records())
-      if (d.kind == DiagnosticKind::Warning || d.kind == DiagnosticKind::Failure)
-        warnings += (warnings.empty() ? "" : "\n") + d.line();
+    for (const std::string& line : records.warningLines())
+      warnings += (warnings.empty() ? "" : "\n") + line;
     if (!warnings.empty()) notify(warnings);
   }
   session.setConvergence(arguments.converge);
