@@ -1,6 +1,5 @@
 #pragma once
 #include <cstddef>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,9 +18,11 @@ namespace Korvo {
 // none. A sink is therefore chosen for one computation (the window's worker, one Python
 // call, the batch run) and never shared by accident with another thread's computation;
 // a process-wide mutable sink would mix the records of the viewer's worker with those of
-// the GLUT thread, or of two Python threads. A computation that hands work to other
-// threads reports from its own thread only. This library depends on nothing else of ours,
-// so every layer reports through it.
+// the GLUT thread, or of two Python threads. Passing a sink down every call instead would
+// put it into the signature of every algorithm and reader that may say something; the
+// scope gives the same choice per computation, set and restored by RAII. A computation
+// that hands work to other threads reports from its own thread only. This library depends
+// on nothing else of ours, so every layer reports through it.
 
 enum class DiagnosticKind {
   Info,    // a progress line ("Computing stripe pattern..."), left out by quiet front ends
@@ -36,7 +37,9 @@ enum class ConsoleStream { Error, Output };
 
 struct Diagnostic {
   DiagnosticKind kind = DiagnosticKind::Info;
-  std::string code; // stable and unique per message, "fields.unbalanced-indices"
+  // Stable, names the situation: "fields.unbalanced-indices", "solver.inverse-iteration";
+  // one per message, or per family of messages from one place ("mesh.import").
+  std::string code;
   std::string text; // the message, without the console's prefix
   // What the console line puts before `text` ("Warning: ", "WARNING: ", "Error: " or "");
   // the Python module shows `text` alone.
