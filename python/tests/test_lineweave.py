@@ -1007,6 +1007,12 @@ def test_drawing_calls_refuse_with_the_reason(grid_obj, tmp_path):
     mesh.stripes(quiet=True)
     with pytest.raises(OSError, match="Error writing to drawing file .*no folder"):
         mesh.svg(nowhere)
+    # The renderer, a library of its own, reports into the same call's records as the module.
+    with pytest.raises(OSError) as raised:
+        mesh.render(tmp_path / "p.jpg")
+    assert str(raised.value) == (f"could not write picture {tmp_path / 'p.jpg'}: .jpg is not a picture "
+                                 "format this program writes (PNG only: name the file .png)")
+    assert not (tmp_path / "p.jpg").exists()
 
 
 def test_importing_loads_no_opengl_and_the_first_picture_does(build_dir, grid_obj, tmp_path):
