@@ -4,14 +4,17 @@
 //
 // Every call into the library runs with the interpreter lock released and under one
 // process-wide mutex: the library has process-wide state (the solver workspace, the C
-// random generator that every computation seeds, the standard streams that are redirected
-// during a call). The lock is always released before the mutex is taken, so a thread that
-// waits for the mutex never holds the lock that the running call may need to print.
+// random generator that every computation seeds). The lock is always released before the
+// mutex is taken, so a thread that waits for the mutex never holds the lock that the
+// running call may need to print. What the library says during a call comes as records
+// (Diagnostics.h) to a sink of that call on the calling thread: progress lines, Python
+// warnings and the exceptions' texts come from them, never from console text.
 //
 // A computation called from the main thread runs the interpreter's signal handlers between
 // its iteration steps (Ctrl-C raises KeyboardInterrupt there, not only after the call), and
 // one that stops half-way, interrupted or out of memory, first puts the mesh back as it was
 // before the call (SessionSnapshot).
+#include "Diagnostics.h"
 #include "MeshExport.h"
 #include "MeshIO.h"
 #include "OutOfMemory.h"
@@ -32,7 +35,6 @@
 #include <complex>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -53,49 +55,33 @@ namespace {
 
 std::mutex coreMutex;
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// The library's console lines during one call, sorted as they complete: progress lines
-// ("Computing ...") go straight to Python's sys.stdout unless quiet; "Error" lines are kept
-// for the exception; every other line ("Warning: ...") is kept for Python's warnings.
-class ConsoleLines : public std::streambuf {
+// The library's records during one call (Diagnostics.h), taken on the calling thread:
+// progress lines go straight to Python's sys.stdout unless quiet; warnings and failed
+// solves are kept for Python's warnings, refusals for the exception. Nothing is read
+// from the console: the text is the record's own.
+class CallRecords : public DiagnosticSink {
 public:
-  explicit ConsoleLines(bool quiet) : quiet(quiet) {}
+  explicit CallRecords(bool quiet) : quiet(quiet) {}
 
-  std::vector<std::string> errors;
+  std::vector<std::string> refusals;
   std::vector<std::string> warnings;
 
-  // A last line without its line end.
-  void finish() {
-    if (!line.empty()) dispatch();
-  }
-
-protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) return traits_type::not_eof(c);
-    if (c == '\n')
-      dispatch();
-    else
-      line += static_cast<char>(c);
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    for (std::streamsize i = 0; i < n; ++i) overflow(static_cast<unsigned char>(s[i]));
-    return n;
+  void receive(const Diagnostic& record) override {
+    switch (record.kind) {
+    case DiagnosticKind::Info:
+      if (!quiet) printProgress(record.text);
+      break;
+    case DiagnosticKind::Warning:
+    case DiagnosticKind::Failure: // the computation went on past it
+      warnings.push_back(record.text);
+      break;
+    case DiagnosticKind::Refusal:
+      refusals.push_back(record.text);
+      break;
+    }
   }
 
 private:
-  void dispatch() {
-    if (startsWith(line, "Computing")) {
-      if (!quiet) printProgress(line);
-    } else if (startsWith(line, "Error")) {
-      errors.push_back(line);
-    } else if (!line.empty()) {
-      warnings.push_back(line);
-    }
-    line.clear();
-  }
-
   // Called with the lock released: takes it for the write (a notebook's sys.stdout is a
   // Python object, not the process's standard output).
   static void printProgress(const std::string& text) {
@@ -111,37 +97,15 @@ private:
   }
 
   bool quiet;
-  std::string line;
-};
-
-// Points a stream at another buffer for the life of the object.
-class Redirect {
-public:
-  Redirect(std::ostream& stream, std::streambuf* buffer)
-      : stream(stream), previous(stream.rdbuf(buffer)) {}
-  ~Redirect() {
-    stream.flush();
-    stream.rdbuf(previous);
-  }
-  Redirect(const Redirect&) = delete;
-  Redirect& operator=(const Redirect&) = delete;
-
-private:
-  std::ostream& stream;
-  std::streambuf* previous;
 };
 
 PyObject* warningClass = nullptr;
 
-std::string withoutPrefix(const std::string& text, const char* prefix) {
-  return startsWith(text, prefix) ? text.substr(std::char_traits<char>::length(prefix)) : text;
-}
-
-std::string joined(const std::vector<std::string>& lines, const char* prefix) {
+std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) {
     if (!text.empty()) text += '\n';
-    text += withoutPrefix(l, prefix);
+    text += l;
   }
   return text;
 }
@@ -209,8 +173,8 @@ public:
   CallScope& operator=(const CallScope&) = delete;
 };
 
-// Runs `action` on the library with the lock released and the console captured, then
-// issues the warnings. Returns the action's result and the error lines. Running out of
+// Runs `action` on the library with the lock released and its records taken (CallRecords),
+// then issues the warnings. Returns the action's result and the refusals' texts. Running out of
 // memory raises MemoryError, naming what the call was doing (`doing`, e.g. "compute the
 // smoothest field"). With a `session`, the call is a computation on it: called from the
 // main thread it stops at its next step when a signal handler raises, and the exception is
@@ -221,7 +185,7 @@ std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
                                                  Session* session = nullptr, bool warn = true) {
   if (inCall)
     throw std::runtime_error("lineweave cannot be called from a signal handler while it computes");
-  ConsoleLines lines(quiet);
+  CallRecords records(quiet);
   SignalCheck signals;
   const bool checkSignals = session && onMainThread();
   int result = 0;
@@ -230,7 +194,7 @@ std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(coreMutex);
     CallScope scope;
-    Redirect out(std::cout, &lines), err(std::cerr, &lines);
+    DiagnosticScope diagnostics(records);
     Progress progress;
     if (checkSignals) progress.setStopCheck(std::ref(signals));
     Progress::Attach attach(progress);
@@ -245,9 +209,6 @@ std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
       if (before) before->restore(*session);
       outOfMemoryNow = true;
     }
-    std::cout.flush();
-    std::cerr.flush();
-    lines.finish();
   }
   if (interrupted) signals.raise();
   if (outOfMemoryNow) {
@@ -255,16 +216,15 @@ std::pair<int, std::vector<std::string>> runCore(bool quiet, Action&& action,
                     notEnoughMemory(doing, session ? realFaceCount(*session) : 0).c_str());
     throw py::error_already_set();
   }
-  for (const std::string& w : warn ? lines.warnings : std::vector<std::string>()) {
-    const std::string text = withoutPrefix(withoutPrefix(w, "Warning: "), "WARNING: ");
+  for (const std::string& text : warn ? records.warnings : std::vector<std::string>()) {
     if (PyErr_WarnEx(warningClass, text.c_str(), 2) < 0) throw py::error_already_set();
   }
-  return {result, std::move(lines.errors)};
+  return {result, std::move(records.refusals)};
 }
 
 [[noreturn]] void raise(PyObject* type, const std::vector<std::string>& errors,
                         const std::string& fallback) {
-  const std::string text = errors.empty() ? fallback : joined(errors, "Error: ");
+  const std::string text = errors.empty() ? fallback : joined(errors);
   PyErr_SetString(type, text.c_str());
   throw py::error_already_set();
 }
@@ -419,7 +379,7 @@ public:
           const std::string problem =
               projectAlignment(session.mesh, faces, directions, constraints);
           if (!problem.empty()) {
-            std::cerr << "Error: " << problem << "." << std::endl;
+            reportRefusal("align.directions", problem + ".");
             return 1;
           }
           if (!features.is_none()) {
@@ -566,8 +526,7 @@ public:
             if (f.isBoundary()) continue;
             for (py::ssize_t j = 0; j < k; ++j) *w++ = std::llround(f.paramIndex[j]);
           }
-          const std::string coarse = session.coarseWarning("refine()");
-          if (!coarse.empty()) std::cerr << coarse << std::endl;
+          if (const auto coarse = session.coarseDiagnostic("refine()")) report(*coarse);
           return 0;
         },
         "compute the stripes", &session);
@@ -649,8 +608,10 @@ public:
     const std::string resources = resourceDir();
     auto [result, errors] = runCore(quiet, [&] {
       if (const char* reason = session.unwritableReason()) {
-        std::cerr << "Error writing to picture file " << name << ": " << reason
-                  << ", so nothing was written" << std::endl;
+        reportRefusal("render.nothing-to-write",
+                      "Error writing to picture file " + name + ": " + reason +
+                          ", so nothing was written",
+                      "");
         return 1;
       }
       return draw(session, state, width, height, resources, name, markers);

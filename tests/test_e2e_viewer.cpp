@@ -1081,6 +1081,32 @@ TEST_F(ViewerE2E, AReloadEndsEditModeAndTheNextPicksOnlySelect) {
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 
+// The reader's warnings show in the overlay when a reload brings them, and stay on the
+// terminal: the mesh file gets an unused vertex while the window shows it, and `r` then
+// shows the warning about it, where the same reload of the unchanged file shows nothing.
+TEST_F(ViewerE2E, TheWarningsOfAReloadShowInTheOverlay) {
+  std::map<bool, size_t> shown;
+  for (const bool isolated : {false, true}) {
+    SCOPED_TRACE(isolated);
+    const std::string obj = smallMesh();
+    launch(obj);
+    ASSERT_GT(shot().w, 0);
+    if (isolated) {
+      ASSERT_TRUE(TestMeshes::writeText(harness->root() + "/input.obj", obj + "v 5 5 5\n"));
+    }
+    const size_t mark = harness->transcript().size();
+    const Korvo::Image reloaded = after({"r"});
+    ASSERT_GT(reloaded.w, 0);
+    shown[isolated] = noticePixels(reloaded);
+    const std::string warning = "Warning: vertex " + std::to_string(parseObj(obj).vertices) +
+                                " is isolated (not contained in any face).\n";
+    const std::string text = harness->transcript().substr(mark);
+    EXPECT_EQ(text.find(warning) != std::string::npos, isolated) << text;
+    EXPECT_EQ(harness->exitWithEscape(), 0);
+  }
+  EXPECT_GT(shown[true], shown[false] + 50) << "the warning should show in the window";
+}
+
 namespace {
 
 // Pixels of the overlay's text colour (0.2 grey, drawn without blending) in the band of

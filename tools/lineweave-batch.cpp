@@ -75,9 +75,13 @@ int main(int argc, char** argv) {
   // Standard output is kept for the results: everything said while working goes to
   // standard error.
   BatchConsole console(std::cerr, options.quiet, isatty(STDERR_FILENO) == 1, progress);
-  const int result = reportingOutOfMemory(
-      session, "read mesh file " + options.input,
-      [&] { return runBatch(options, session, summary, writePicture); }, &progress);
+  int result = 0;
+  {
+    DiagnosticScope diagnostics(console);
+    result = reportingOutOfMemory(
+        session, "read mesh file " + options.input,
+        [&] { return runBatch(options, session, summary, writePicture); }, &progress);
+  }
   console.stop();
   if (result != 0) return 1;
   std::ostream& results = writesToStandardOutput(options) ? std::cerr : std::cout;

@@ -561,6 +561,62 @@ def test_only_progress_lines_are_printed_and_quiet_silences_them(grid_obj, capfd
     assert capfd.readouterr() == ("", "")
 
 
+CONSOLE_FREE_RUN = r"""
+import io, json, os, sys, warnings
+import numpy as np
+import lineweave
+
+# The process's standard output and error go to a file the parent reads afterwards, and
+# Python's own streams are a buffer and nothing.
+console = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+os.dup2(console, 1)
+os.dup2(console, 2)
+sys.stdout, sys.stderr = io.StringIO(), None
+seen = {}
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    V = np.array([[0.0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0], [5, 5, 5]])
+    mesh = lineweave.Mesh.from_arrays(V, np.array([[0, 1, 2], [0, 2, 3]]))
+    line = lineweave.Mesh.from_arrays(np.array([[0.0, 0, 0], [1, 0, 0], [2, 0, 0]]), np.array([[0, 1, 2]]))
+    line.smoothest_field()
+    seen["warnings"] = [(w.category.__name__, str(w.message)) for w in caught]
+try:
+    mesh.trivial_field({99: 0.5}, quiet=True)
+except ValueError as e:
+    seen["refusal"] = str(e)
+try:
+    lineweave.Mesh.read(sys.argv[1] + ".missing.obj")
+except OSError as e:
+    seen["unreadable"] = str(e)
+seen["progress"] = sys.stdout.getvalue()
+sys.stdout = sys.__stdout__
+print(json.dumps(seen), file=open(sys.argv[2], "w"))
+"""
+
+
+def test_records_reach_python_without_any_console(tmp_path, build_dir):
+    """Warnings, refusals and progress come from the library's records: with both standard
+    streams sent to a file and sys.stderr gone, each arrives with its exact text, and
+    nothing reaches the process's console."""
+    console, result = tmp_path / "console.txt", tmp_path / "seen.json"
+    env = dict(os.environ, PYTHONPATH=str(build_dir / "python"))
+    run = subprocess.run([sys.executable, "-c", CONSOLE_FREE_RUN, str(console), str(result)],
+                         env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    seen = __import__("json").loads(result.read_text())
+    assert seen["warnings"] == [
+        ["LineweaveWarning", "vertex 4 is isolated (not contained in any face)."],
+        ["LineweaveWarning", "1 degenerate face (zero area or a corner angle near 0), the first is face 0; "
+                             "their cotangent weights are clamped to finite values."],
+        ["LineweaveWarning", "inverse iteration failed: the eigenvector is not finite (singular matrix?)"],
+    ]
+    assert seen["refusal"] == "99 is not a face of the mesh."
+    assert seen["unreadable"] == (f"Error reading from mesh file {console}.missing.obj: "
+                                  "No such file or directory")
+    assert seen["progress"] == "Computing globally smoothest direction field...\n"
+    assert console.read_text() == ""
+
+
 def test_the_lock_is_released_during_a_solve():
     """This thread counts while the other one is between its two progress lines (the solve
     for coordinate 0). Were the lock held there, the count could move for a switch
@@ -951,6 +1007,12 @@ def test_drawing_calls_refuse_with_the_reason(grid_obj, tmp_path):
     mesh.stripes(quiet=True)
     with pytest.raises(OSError, match="Error writing to drawing file .*no folder"):
         mesh.svg(nowhere)
+    # The renderer, a library of its own, reports into the same call's records as the module.
+    with pytest.raises(OSError) as raised:
+        mesh.render(tmp_path / "p.jpg")
+    assert str(raised.value) == (f"could not write picture {tmp_path / 'p.jpg'}: .jpg is not a picture "
+                                 "format this program writes (PNG only: name the file .png)")
+    assert not (tmp_path / "p.jpg").exists()
 
 
 def test_importing_loads_no_opengl_and_the_first_picture_does(build_dir, grid_obj, tmp_path):

@@ -1,5 +1,5 @@
 #include "Actions.h"
-#include "ErrorCapture.h"
+#include "Diagnostics.h"
 
 namespace Korvo {
 
@@ -31,11 +31,28 @@ bool needsPendingPass(Action::Kind kind) {
          kind == Action::Kind::TwoCoordinates;
 }
 
+// The records of one action, kept and passed on to the sink that was current before.
+class ActionRecords {
+public:
+  ActionRecords() : log(&currentSink()), scope(log) {}
+  // The console line of the action's first refusal; "" when there was none.
+  std::string firstRefusal() const { return log.firstLine(DiagnosticKind::Refusal); }
+  size_t count() const { return log.records().size(); }
+  std::vector<std::string> warningLines() const { return log.warningLines(); }
+  void keepFirst(size_t n) { log.keepFirst(n); }
+
+private:
+  DiagnosticLog log;
+  DiagnosticScope scope;
+};
+
 } // namespace
 
 BatchResult runActions(Session& session, const std::vector<Action>& actions,
                        std::atomic<bool>* finalPass, std::atomic<size_t>* actionsDone) {
   BatchResult result;
+  // Declared before the deferral: the pending pass that ends the batch reports into it.
+  ActionRecords batchRecords;
   Deferral deferral(session);
   bool strokesToCompute = false; // strokes were added and their field is still to come
   for (size_t index = 0; index < actions.size(); index++) {
@@ -76,9 +93,9 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       BatchResult::Written w;
       w.path = a.path;
       {
-        ErrorCapture errors;
+        ActionRecords records;
         w.status = session.write(a.path);
-        if (w.status != 0) w.error = errors.firstError();
+        if (w.status != 0) w.error = records.firstRefusal();
       }
       w.faces = realFaces(session.mesh);
       result.writes.push_back(w);
@@ -90,19 +107,23 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       BatchResult::Written w;
       w.path = a.path;
       w.mesh = false;
-      ErrorCapture errors;
+      ActionRecords records;
       w.status = a.kind == Action::Kind::WriteCurves ? session.writeCurves(a.path)
                                                      : session.writeDrawing(a.path, a.view);
-      if (w.status != 0) w.error = errors.firstError();
+      if (w.status != 0) w.error = records.firstRefusal();
       result.writes.push_back(w);
       break;
     }
     case Action::Kind::Reload: {
-      ErrorCapture errors;
+      const size_t before = batchRecords.count();
+      ActionRecords records;
       const bool wasEditing = session.editing();
       result.reloadStatus = session.reload();
       result.leftEditMode = result.leftEditMode || (wasEditing && !session.editing());
-      result.reloadError = result.reloadStatus != 0 ? errors.firstError() : "";
+      result.reloadError = result.reloadStatus != 0 ? records.firstRefusal() : "";
+      // A read that failed is shown by its refusal alone (the window keeps it up until a
+      // load succeeds), not by the lines about the file that came with it.
+      if (result.reloadStatus != 0) batchRecords.keepFirst(before);
       break;
     }
     case Action::Kind::PaintStrokes: {
@@ -127,9 +148,9 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
       BatchResult::Written w;
       w.path = a.path;
       w.mesh = false;
-      ErrorCapture errors;
+      ActionRecords records;
       w.status = session.writeStrokes(a.path);
-      if (w.status != 0) w.error = errors.firstError();
+      if (w.status != 0) w.error = records.firstRefusal();
       result.writes.push_back(w);
       break;
     }
@@ -141,6 +162,7 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
   if (actionsDone && !actions.empty()) ++*actionsDone;
   if (finalPass) *finalPass = true;
   session.finishStripes();
+  result.warnings = batchRecords.warningLines();
   return result;
 }
 

@@ -54,7 +54,7 @@ struct BatchResult {
     int status = 0;    // Session::write's result
     size_t faces = 0;  // faces written (boundary loops not counted)
     bool mesh = true;  // a mesh (`w`) rather than curves or a drawing
-    std::string error; // the writer's first error line when it failed
+    std::string error; // the writer's first refusal (its console line) when it failed
   };
   bool processedSmoothest = false; // a space ran ("Drawing mesh..." follows it)
   bool computed = false;           // an action other than a write ran (its iterations are new)
@@ -62,7 +62,11 @@ struct BatchResult {
   std::vector<Written> writes;
   int reloadStatus = -1;     // Session::reload's result of the last `r`; -1 for none
   bool leftEditMode = false; // an `r` ended edit mode (the reloaded mesh has no field)
-  std::string reloadError;   // the reader's first error line of that reload, if it failed
+  std::string reloadError;   // the reader's first refusal line of that reload, if it failed
+  // The console lines of the batch's warnings and failed solves, in order, for the window's
+  // overlay. Every record of the batch also goes on to the worker thread's sink as it comes
+  // (the terminal, for the window).
+  std::vector<std::string> warnings;
 
   // Strokes: what the last `x` removed (-1 for none), and why the last refused stroke was
   // refused.

@@ -94,6 +94,11 @@ void BatchConsole::stop() {
   err.flush();
 }
 
+void BatchConsole::receive(const Diagnostic& record) {
+  if (quiet && record.kind == DiagnosticKind::Info) return;
+  emitLine(record.line() + "\n");
+}
+
 void BatchConsole::emitLine(const std::string& line) {
   if (quiet && isProgressLine(line)) return;
   std::lock_guard<std::mutex> lock(mutex);

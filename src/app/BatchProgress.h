@@ -1,4 +1,5 @@
 #pragma once
+#include "Diagnostics.h"
 #include "Progress.h"
 #include "StageTimes.h"
 #include <condition_variable>
@@ -10,11 +11,12 @@
 
 namespace Korvo {
 
-// The batch tool's console while it reads, computes and writes: every line the library
-// prints, on standard output or standard error, goes to standard error, so standard
-// output holds only the results (the summary, the stage table or the JSON object). Quiet
-// drops the progress lines (those beginning with "Computing"); warnings and errors
-// always pass.
+// The batch tool's console while it reads, computes and writes: every record the library
+// reports (as the sink of a DiagnosticScope) and every line printed on standard output or
+// standard error goes to standard error as its console line, so standard output holds
+// only the results (the summary, the stage table or the JSON object). Quiet drops the
+// progress records (DiagnosticKind::Info) and printed lines beginning with "Computing";
+// warnings and errors always pass.
 //
 // While it is active, a reporter thread also looks at the running stage (StageTimes) and
 // the progress record (Progress) every quarter second and, once a stage has run for a
@@ -22,17 +24,19 @@ namespace Korvo {
 //   "  field solve: step 7 of 20 (30%), 4.1 s"
 // then again every second on a terminal, where the line is rewritten in place, and every
 // five seconds elsewhere (a log). Quiet prints none.
-class BatchConsole {
+class BatchConsole : public DiagnosticSink {
 public:
   // Redirects std::cout and std::cerr to `err` (the real standard error) until stop() or
   // destruction; reports the progress of `progress`, which the computation must report to
   // (Progress::Attach on its thread).
   BatchConsole(std::ostream& err, bool quiet, bool terminal, const Progress& progress);
-  ~BatchConsole();
+  ~BatchConsole() override;
   BatchConsole(const BatchConsole&) = delete;
   BatchConsole& operator=(const BatchConsole&) = delete;
   // Ends the reporter and gives the streams their buffers back; later calls do nothing.
   void stop();
+  // The record's console line, in order with the printed ones.
+  void receive(const Diagnostic& record) override;
 
 private:
   class LineBuffer : public std::streambuf {

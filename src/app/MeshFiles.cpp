@@ -1,6 +1,7 @@
 // Loading and storing a Mesh: the file is parsed and validated by MeshIO, then the
 // smooth structure and mass matrices are built (field layer); before a write the two
 // stripe coordinates are glued (stripe layer). These members sit above both layers.
+#include "Diagnostics.h"
 #include "FileRead.h"
 #include "FileWrite.h"
 #include "Mesh.h"
@@ -40,7 +41,8 @@ int Mesh::read(const std::string& filename) {
                                  ? std::strerror(EISDIR)
                                  : readRegularFile(inputFilename, content);
   if (!reason.empty()) {
-    std::cerr << "Error reading from mesh file " << inputFilename << ": " << reason << std::endl;
+    reportRefusal("mesh.unreadable",
+                  "Error reading from mesh file " + inputFilename + ": " + reason, "");
     return 1;
   }
   const MeshFormat format = meshFormatOf(inputFilename);
@@ -82,7 +84,8 @@ bool Mesh::reload() { return read(inputFilename) != 0; }
 int Mesh::write(const std::string& filename) {
   const MeshWriteFormat format = meshWriteFormatOf(filename);
   if (!format.problem.empty()) {
-    std::cerr << "Error writing to mesh file " << filename << ": " << format.problem << std::endl;
+    reportRefusal("mesh.write.format",
+                  "Error writing to mesh file " + filename + ": " + format.problem, "");
     return 1;
   }
   // An empty mesh (a failed first load) would replace an earlier result by
@@ -90,8 +93,10 @@ int Mesh::write(const std::string& filename) {
   const bool hasFace =
       std::any_of(faces.begin(), faces.end(), [](const Face& f) { return !f.isBoundary(); });
   if (!hasFace) {
-    std::cerr << "Error writing to mesh file " << filename
-              << ": the mesh has no faces, so nothing was written" << std::endl;
+    reportRefusal("mesh.write.no-faces",
+                  "Error writing to mesh file " + filename +
+                      ": the mesh has no faces, so nothing was written",
+                  "");
     return 1;
   }
   const FileWriteResult result =
@@ -99,13 +104,15 @@ int Mesh::write(const std::string& filename) {
   // The coordinates are glued whether or not the file could be created.
   if (!result.opened) prepareWrite();
   if (!result.ok) {
-    std::cerr << "Error writing to mesh file " << filename << ": " << result.reason << std::endl;
+    reportRefusal("mesh.unwritable",
+                  "Error writing to mesh file " + filename + ": " + result.reason, "");
     return 1;
   }
   if (!keepsStripeCoordinates(format.format) && nComputedCoordinateFunctions > 0)
-    std::cerr << "Warning: " << filename
-              << " holds no stripe coordinates: " << meshFormatName(format.format)
-              << " has no place for them (.obj and .ply keep them)" << std::endl;
+    reportWarning("mesh.write.no-coordinates",
+                  messageText(filename,
+                              " holds no stripe coordinates: ", meshFormatName(format.format),
+                              " has no place for them (.obj and .ply keep them)"));
   return 0;
 }
 

@@ -1,7 +1,7 @@
 #include "OutOfMemory.h"
+#include "Diagnostics.h"
 #include "Progress.h"
 #include "Session.h"
-#include <iostream>
 #include <new>
 
 namespace Korvo {
@@ -38,9 +38,8 @@ int reportingOutOfMemory(const Session& session, const std::string& beforeStages
   } catch (const std::bad_alloc&) {
     const std::string stage = stageActivity(record.report().stage);
     // Writing the line needs no memory of ours beyond these short strings.
-    std::cerr << "Error: "
-              << notEnoughMemory(stage.empty() ? beforeStages : stage, realFaceCount(session))
-              << std::endl;
+    reportRefusal("memory.exhausted",
+                  notEnoughMemory(stage.empty() ? beforeStages : stage, realFaceCount(session)));
     return 1;
   }
 }

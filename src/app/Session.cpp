@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "Diagnostics.h"
 #include "Progress.h"
 #include "Refinement.h"
 #include "VectorDrawing.h"
@@ -68,9 +69,10 @@ void Session::snapStrokesToMesh() {
     strokeConstraintList.insert(strokeConstraintList.end(), one.begin(), one.end());
   }
   const size_t dropped = alignStrokes.size() - kept.size();
-  std::cerr << "Warning: " << dropped << (dropped == 1 ? " stroke does" : " strokes do")
-            << " not lie on the surface of the mesh read and " << (dropped == 1 ? "was" : "were")
-            << " dropped" << std::endl;
+  reportWarning("align.strokes-dropped",
+                messageText(dropped, dropped == 1 ? " stroke does" : " strokes do",
+                            " not lie on the surface of the mesh read and ",
+                            dropped == 1 ? "was" : "were", " dropped"));
   alignStrokes = std::move(kept);
 }
 
@@ -86,7 +88,7 @@ std::vector<AlignmentConstraint> Session::alignmentConstraints() const {
 int Session::setAlignmentWeight(double weight) {
   const std::string problem = alignmentWeightProblem(weight);
   if (!problem.empty()) {
-    std::cerr << "Error: " << problem << "." << std::endl;
+    reportRefusal("align.weight", problem + ".");
     return 1;
   }
   alignWeight = weight;
@@ -100,7 +102,7 @@ int Session::setFeatureAlignment(double angleDegrees) {
   }
   const std::string problem = featureAngleProblem(angleDegrees);
   if (!problem.empty()) {
-    std::cerr << "Error: " << problem << "." << std::endl;
+    reportRefusal("align.feature-angle", problem + ".");
     return 1;
   }
   featureAngle = angleDegrees;
@@ -134,8 +136,10 @@ size_t Session::clearStrokes() {
 
 int Session::writeStrokes(const std::string& path) const {
   if (alignStrokes.empty()) {
-    std::cerr << "Error writing to stroke file " << path
-              << ": no strokes have been painted, so nothing was written" << std::endl;
+    reportRefusal("write.strokes.nothing-to-write",
+                  "Error writing to stroke file " + path +
+                      ": no strokes have been painted, so nothing was written",
+                  "");
     return 1;
   }
   return Korvo::writeStrokes(path, alignStrokes);
@@ -354,7 +358,7 @@ int Session::computeAlignedField(const std::vector<AlignmentConstraint>& constra
                                  double weight) {
   const std::string problem = alignmentWeightProblem(weight);
   if (!problem.empty()) {
-    std::cerr << "Error: " << problem << "." << std::endl;
+    reportRefusal("align.weight", problem + ".");
     return 1;
   }
   if (constraints.empty() || weight == 0.) {
@@ -381,12 +385,13 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
   const double n = mesh.fieldDegree;
   for (const auto& [face, index] : singularities) {
     if (face < 0 || face >= static_cast<int>(mesh.faces.size()) || mesh.faces[face].isBoundary()) {
-      std::cerr << "Error: " << face << " is not a face of the mesh." << std::endl;
+      reportRefusal("singularities.not-a-face", messageText(face, " is not a face of the mesh."));
       return 1;
     }
     if (!std::isfinite(index) || std::nearbyint(index * n) != index * n) {
-      std::cerr << "Error: the index " << index << " of face " << face << " is not a multiple of 1/"
-                << n << "." << std::endl;
+      reportRefusal(
+          "singularities.not-a-multiple",
+          messageText("the index ", index, " of face ", face, " is not a multiple of 1/", n, "."));
       return 1;
     }
     // The field is known at the corners only, and fieldIndex reads its turn along each edge
@@ -396,10 +401,12 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
     // is built as a turn of the connection, but read (and striped) as its opposite plus
     // singularities around it.
     if (std::abs(index) * n > 1.) {
-      std::cerr << "Error: the index " << index << " of face " << face
-                << " is more than one face can hold: the field turns by less than 1/" << 2 * n
-                << " turn along each edge, so a triangle holds -1/" << n << ", 0 or 1/" << n
-                << "; put 1/" << n << " on faces apart from each other instead." << std::endl;
+      reportRefusal("singularities.too-large",
+                    messageText("the index ", index, " of face ", face,
+                                " is more than one face can hold: the field turns by less than 1/",
+                                2 * n, " turn along each edge, so a triangle holds -1/", n,
+                                ", 0 or 1/", n, "; put 1/", n,
+                                " on faces apart from each other instead."));
       return 1;
     }
   }
@@ -418,12 +425,13 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
   for (const Face& f : mesh.faces)
     if (!f.isBoundary() && f.singularityIndex != prescribed[f.index]) ++moved;
   if (moved > 0)
-    std::cerr << "Warning: the field's singularities differ from the prescribed ones on " << moved
-              << " face" << (moved == 1 ? "" : "s")
-              << " (indices that do not add up as Poincare-Hopf requires, or singularities of one "
-                 "sign too close together for the field's corner values, such as on faces that "
-                 "share a vertex)."
-              << std::endl;
+    reportWarning(
+        "singularities.moved",
+        messageText("the field's singularities differ from the prescribed ones on ", moved, " face",
+                    moved == 1 ? "" : "s",
+                    " (indices that do not add up as Poincare-Hopf requires, or singularities of "
+                    "one sign too close together for the field's corner values, such as on faces "
+                    "that share a vertex)."));
   currentField = Field::Trivial;
   isSolved = false;
   return 0;
@@ -680,8 +688,10 @@ bool Session::refuseWrite(const char* kind, const std::string& path) const {
   const char* reason = unwritableReason();
   if (!reason) return false;
   // An earlier file of the same name is worth more than one without a pattern.
-  std::cerr << "Error writing to " << kind << " file " << path << ": " << reason
-            << ", so nothing was written" << std::endl;
+  reportRefusal(std::string("write.") + kind + ".nothing-to-write",
+                messageText("Error writing to ", kind, " file ", path, ": ", reason,
+                            ", so nothing was written"),
+                "");
   return true;
 }
 

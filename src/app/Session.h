@@ -7,6 +7,7 @@
 #include "StripeResolution.h"
 #include "VectorDrawing.h"
 #include "ViewerState.h"
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,9 @@ public:
   StripeResolution resolution() const { return measureStripeResolution(mesh); }
   std::string coarseWarning(const std::string& remedy) const {
     return coarseMeshWarning(resolution(), remedy);
+  }
+  std::optional<Diagnostic> coarseDiagnostic(const std::string& remedy) const {
+    return coarseMeshDiagnostic(resolution(), remedy);
   }
   // Stripe frequencies this mesh takes: greater than 0 and at most maxFrequency(), so that
   // frequency x longest edge, a bound on the stripe phase that any edge carries, is at

@@ -2,6 +2,7 @@
 // software depth buffer of the surface, laid out on the canvas, freed of
 // crossings, ordered for the pen and written as SVG.
 #include "VectorDrawing.h"
+#include "Diagnostics.h"
 #include "FileWrite.h"
 
 #include <algorithm>
@@ -474,7 +475,8 @@ int writeSvg(const std::string& path, const LineDrawing& drawing, double lineWid
   const FileWriteResult result =
       writeFile(path, [&](std::ostream& out) { writeSvg(out, drawing, lineWidth); });
   if (!result.ok) {
-    std::cerr << "Error writing to drawing file " << path << ": " << result.reason << std::endl;
+    reportRefusal("drawing.unwritable",
+                  "Error writing to drawing file " + path + ": " + result.reason, "");
     return 1;
   }
   return 0;

@@ -2,6 +2,7 @@
 // directions, and the smoothest field pulled towards them.
 #include "Alignment.h"
 #include "ComponentEigensolve.h"
+#include "Diagnostics.h"
 #include "FileRead.h"
 #include "FileWrite.h"
 #include "LinearSolver.h"
@@ -264,7 +265,8 @@ int writeStrokes(const std::string& path, const std::vector<Stroke>& strokes) {
   const FileWriteResult result =
       writeFile(path, [&](std::ostream& out) { writeStrokesObj(out, strokes); });
   if (!result.ok) {
-    std::cerr << "Error writing to stroke file " << path << ": " << result.reason << std::endl;
+    reportRefusal("write.strokes.failed",
+                  "Error writing to stroke file " + path + ": " + result.reason, "");
     return 1;
   }
   return 0;
@@ -423,9 +425,10 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
     return;
   }
   weight = std::min(weight, kMaxAlignmentWeight);
-  std::cout << "Computing globally smoothest direction field with " << constraints.size()
-            << " alignment constraint" << (constraints.size() == 1 ? "" : "s") << "..."
-            << std::endl;
+  reportInfo("progress.aligned-field",
+             messageText("Computing globally smoothest direction field with ", constraints.size(),
+                         " alignment constraint", constraints.size() == 1 ? "" : "s", "..."),
+             ConsoleStream::Output);
   const int V = int(mesh.vertices.size());
   StageScope assembly(Stage::FieldAssembly);
   mesh.buildFieldEnergy();

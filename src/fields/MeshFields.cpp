@@ -1,6 +1,7 @@
 // Smooth structure, field operators, direction fields and singularities.
 #include "Alignment.h"
 #include "ComponentEigensolve.h"
+#include "Diagnostics.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "SparseAssembly.h"
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <iostream>
 #include <vector>
 
 namespace Korvo {
@@ -284,7 +284,8 @@ double Face::curvature() const {
 }
 
 void Mesh::computeSmoothestSection() {
-  std::cout << "Computing globally smoothest direction field..." << std::endl;
+  reportInfo("progress.smoothest-field", "Computing globally smoothest direction field...",
+             ConsoleStream::Output);
   srand(kSmoothestSeed);
   {
     StageScope scope(Stage::FieldAssembly);
@@ -320,7 +321,7 @@ Complex Vertex::principalDirection() const {
 }
 
 void Mesh::computeCurvatureAlignedSection() {
-  std::cerr << "Computing curvature-aligned direction field..." << std::endl;
+  reportInfo("progress.curvature-field", "Computing curvature-aligned direction field...");
   fieldIteration = IterationReport(); // a linear solve, no iteration
   StageScope assembly(Stage::FieldAssembly);
   buildFieldEnergy();
@@ -376,20 +377,25 @@ void Mesh::computeTrivialSection() {
   const bool balanced =
       hasBoundary ? std::abs(kTwoPi * indexSum - curvatureSum) < 1e-6 * kTwoPi : indexSum == chi;
   if (!balanced) {
-    // One line: the callers sort console lines into progress, warnings and errors.
-    std::cerr << "WARNING: singularity indices do not satisfy Poincaré-Hopf! They add up to "
-              << indexSum << ", but must add up to ";
+    Diagnostic d;
+    d.kind = DiagnosticKind::Warning;
+    d.code = "fields.unbalanced-indices";
+    d.prefix = "WARNING: ";
     if (hasBoundary) {
       // Whole numbers as such, not as 2 - 4e-16.
       const double target = curvatureSum / kTwoPi;
       const double whole = std::round(target) + 0.;
-      std::cerr << (std::abs(target - whole) < 1e-6 ? whole : target)
-                << " on this mesh with boundary (its total curvature over 2 pi, boundary loops "
-                   "included)."
-                << std::endl;
+      d.text =
+          messageText("singularity indices do not satisfy Poincaré-Hopf! They add up to ", indexSum,
+                      ", but must add up to ", std::abs(target - whole) < 1e-6 ? whole : target,
+                      " on this mesh with boundary (its total curvature over 2 pi, "
+                      "boundary loops included).");
     } else {
-      std::cerr << chi << ", the Euler characteristic V - E + F of this mesh." << std::endl;
+      d.text = messageText("singularity indices do not satisfy Poincaré-Hopf! They add up to ",
+                           indexSum, ", but must add up to ", chi,
+                           ", the Euler characteristic V - E + F of this mesh.");
     }
+    report(d);
   }
 
   assembly.stop();

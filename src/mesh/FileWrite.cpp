@@ -1,4 +1,5 @@
 #include "FileWrite.h"
+#include "Diagnostics.h"
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -300,9 +301,10 @@ void dropMarker(const std::string& temporary) { lremovexattr(temporary.c_str(), 
 void warnOfOtherLinks(const std::string& named, nlink_t links) {
   if (links <= 1) return;
   const unsigned long others = static_cast<unsigned long>(links - 1);
-  std::cerr << "Warning: " << named << " has " << others
-            << (others == 1 ? " other hard link, which keeps" : " other hard links, which keep")
-            << " the old content" << std::endl;
+  reportWarning("file.other-links", messageText(named, " has ", others,
+                                                others == 1 ? " other hard link, which keeps"
+                                                            : " other hard links, which keep",
+                                                " the old content"));
 }
 
 // 0, or the errno value of the rename.

@@ -1,11 +1,11 @@
 #include "Generators.h"
+#include "Diagnostics.h"
 #include "Vector.h"
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iostream>
 #include <unordered_map>
 #include <vector>
 
@@ -335,7 +335,7 @@ int writeObjFile(const std::string& path, const std::string& text) {
   if (out) out.write(text.data(), (std::streamsize)text.size());
   if (out) out.close();
   if (!out) {
-    std::cerr << "Error: cannot write the file " << path << std::endl;
+    reportRefusal("generators.unwritable", "cannot write the file " + path);
     return 1;
   }
   return 0;

@@ -1,10 +1,10 @@
 // Halfedge building from a polygon soup: validation of the faces, the corner
 // table that pairs twins, boundary loops and the warnings about the result.
+#include "Diagnostics.h"
 #include "Mesh.h"
 #include "MeshIO.h"
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <tuple>
 
 namespace Korvo {
@@ -31,18 +31,20 @@ int checkFaces(const MeshData& data, std::vector<char>& keep) {
     const std::vector<Index>& face = data.indices[i];
     for (const Index& corner : face) {
       if (corner.position < 0 || corner.position >= nPositions) {
-        std::cerr << "Error: " << faceName(data, i);
         if (corner.position < 0)
-          std::cerr << " has a corner without a vertex index." << std::endl;
+          reportRefusal("mesh.build.corner-without-vertex",
+                        faceName(data, i) + " has a corner without a vertex index.");
         else
-          std::cerr << " refers to vertex " << corner.position + 1LL << ", but the file defines "
-                    << nPositions << "." << std::endl;
+          reportRefusal("mesh.build.vertex-out-of-range",
+                        messageText(faceName(data, i), " refers to vertex ", corner.position + 1LL,
+                                    ", but the file defines ", nPositions, "."));
         return 1;
       }
       if (corner.texcoord >= nTexcoords) {
-        std::cerr << "Error: " << faceName(data, i) << " refers to texture coordinate "
-                  << corner.texcoord + 1LL << ", but the file defines " << nTexcoords << "."
-                  << std::endl;
+        reportRefusal("mesh.build.texcoord-out-of-range",
+                      messageText(faceName(data, i), " refers to texture coordinate ",
+                                  corner.texcoord + 1LL, ", but the file defines ", nTexcoords,
+                                  "."));
         return 1;
       }
     }
@@ -51,8 +53,8 @@ int checkFaces(const MeshData& data, std::vector<char>& keep) {
     std::sort(sorted.begin(), sorted.end());
     auto repeat = std::adjacent_find(sorted.begin(), sorted.end());
     if (repeat != sorted.end()) {
-      std::cerr << "Error: " << faceName(data, i) << " uses vertex " << *repeat + 1LL
-                << " more than once." << std::endl;
+      reportRefusal("mesh.build.repeated-vertex", messageText(faceName(data, i), " uses vertex ",
+                                                              *repeat + 1LL, " more than once."));
       return 1;
     }
   }
@@ -92,9 +94,10 @@ int checkFaces(const MeshData& data, std::vector<char>& keep) {
     }
   }
   if (nDropped > 0) {
-    std::cerr << "Warning: " << nDropped << " duplicate face" << (nDropped == 1 ? " was" : "s were")
-              << " dropped (the " << faceName(data, firstDropped) << " repeats the "
-              << faceName(data, firstKept) << ")." << std::endl;
+    reportWarning("mesh.build.duplicate-faces",
+                  messageText(nDropped, " duplicate face", nDropped == 1 ? " was" : "s were",
+                              " dropped (the ", faceName(data, firstDropped), " repeats the ",
+                              faceName(data, firstKept), ")."));
   }
   return 0;
 }
@@ -229,9 +232,10 @@ void warnDegenerateFaces(const Mesh& mesh) {
     if (n++ == 0) first = &f - mesh.faces.data();
   }
   if (n == 0) return;
-  std::cerr << "Warning: " << n << " degenerate face" << (n == 1 ? "" : "s")
-            << " (zero area or a corner angle near 0), the first is face " << first
-            << "; their cotangent weights are clamped to finite values." << std::endl;
+  reportWarning("mesh.build.degenerate-faces",
+                messageText(n, " degenerate face", n == 1 ? "" : "s",
+                            " (zero area or a corner angle near 0), the first is face ", first,
+                            "; their cotangent weights are clamped to finite values."));
 }
 
 } // namespace
@@ -266,8 +270,8 @@ int MeshIO::buildMesh(const MeshData& data, Mesh& mesh) {
     const std::vector<Index>& corners = data.indices[i];
     const size_t n = corners.size();
     if (n < 3) {
-      std::cerr << "Error: face " << nFaces << " is degenerate (fewer than three vertices)!"
-                << std::endl;
+      reportRefusal("mesh.build.short-face",
+                    messageText("face ", nFaces, " is degenerate (fewer than three vertices)!"));
       degenerate = true;
       continue;
     }
@@ -290,8 +294,9 @@ int MeshIO::buildMesh(const MeshData& data, Mesh& mesh) {
 
       const size_t first = table.first[corner];
       if (first == CornerTable::thirdUse) {
-        std::cerr << "Error: edge (" << std::min(a, b) << ", " << std::max(a, b)
-                  << ") is nonmanifold (more than two faces sharing a single edge)!" << std::endl;
+        reportRefusal("mesh.build.nonmanifold-edge",
+                      messageText("edge (", std::min(a, b), ", ", std::max(a, b),
+                                  ") is nonmanifold (more than two faces sharing a single edge)!"));
         return 1;
       }
       if (first == corner) {
@@ -338,9 +343,10 @@ int MeshIO::buildMesh(const MeshData& data, Mesh& mesh) {
   checkIsolatedVertices(mesh);
   checkNonManifoldVertices(mesh);
   if (nMisoriented > 0) {
-    std::cerr << "Warning: the faces on edge (" << misorientedA << ", " << misorientedB
-              << ") are inconsistently oriented (" << nMisoriented << " edge"
-              << (nMisoriented == 1 ? "" : "s") << " in all)." << std::endl;
+    reportWarning("mesh.build.misoriented-faces",
+                  messageText("the faces on edge (", misorientedA, ", ", misorientedB,
+                              ") are inconsistently oriented (", nMisoriented, " edge",
+                              nMisoriented == 1 ? "" : "s", " in all)."));
   }
   warnDegenerateFaces(mesh);
   return 0;
@@ -349,8 +355,8 @@ int MeshIO::buildMesh(const MeshData& data, Mesh& mesh) {
 void MeshIO::checkIsolatedVertices(const Mesh& mesh) {
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     if (mesh.vertices[i].isIsolated())
-      std::cerr << "Warning: vertex " << i << " is isolated (not contained in any face)."
-                << std::endl;
+      reportWarning("mesh.build.isolated-vertex",
+                    messageText("vertex ", i, " is isolated (not contained in any face)."));
   }
 }
 
@@ -362,7 +368,7 @@ void MeshIO::checkNonManifoldVertices(const Mesh& mesh) {
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     const Vertex& v = mesh.vertices[i];
     if (!v.isIsolated() && leaving[i] != v.valence())
-      std::cerr << "Warning: vertex " << i << " is nonmanifold." << std::endl;
+      reportWarning("mesh.build.nonmanifold-vertex", messageText("vertex ", i, " is nonmanifold."));
   }
 }
 

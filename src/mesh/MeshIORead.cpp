@@ -1,6 +1,7 @@
 // Wavefront OBJ reading: the tokenizer, the dialect and its per-line readers,
 // MeshIO::read, which hands the polygon soup to the builder (MeshIOBuild.cpp), and the
 // same from vertex and triangle arrays.
+#include "Diagnostics.h"
 #include "Mesh.h"
 #include "MeshIO.h"
 #include "TextNumbers.h"
@@ -185,7 +186,7 @@ int MeshIO::read(std::istream& in, Mesh& mesh) {
   MeshData data;
   if (readMeshData(in, data)) return 1;
   if (in.bad()) {
-    std::cerr << "Error: the mesh file could not be read to its end." << std::endl;
+    reportRefusal("mesh.read.incomplete", "the mesh file could not be read to its end.");
     return 1;
   }
   return replaceMesh(data, mesh);
@@ -193,7 +194,7 @@ int MeshIO::read(std::istream& in, Mesh& mesh) {
 
 int MeshIO::replaceMesh(const MeshData& data, Mesh& mesh) {
   if (data.indices.empty()) {
-    std::cerr << "Error: the mesh file holds no faces." << std::endl;
+    reportRefusal("mesh.read.no-faces", "the mesh file holds no faces.");
     return 1;
   }
   Mesh built;
@@ -207,13 +208,13 @@ int MeshIO::replaceMesh(const MeshData& data, Mesh& mesh) {
 
 int MeshIO::read(const MeshArrays& arrays, Mesh& mesh) {
   if (arrays.nTriangles == 0) {
-    std::cerr << "Error: the mesh holds no faces." << std::endl;
+    reportRefusal("mesh.arrays.no-faces", "the mesh holds no faces.");
     return 1;
   }
   // Records are numbered with int.
   if (arrays.nVertices > static_cast<size_t>(INT_MAX) ||
       arrays.nTriangles > static_cast<size_t>(INT_MAX) / 3) {
-    std::cerr << "Error: the mesh has too many vertices or faces." << std::endl;
+    reportRefusal("mesh.arrays.too-large", "the mesh has too many vertices or faces.");
     return 1;
   }
   MeshData data;
@@ -221,13 +222,15 @@ int MeshIO::read(const MeshArrays& arrays, Mesh& mesh) {
   for (size_t i = 0; i < arrays.nVertices; ++i) {
     const double* p = arrays.positions + 3 * i;
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
-      std::cerr << "Error: vertex " << i << " has a coordinate that is not finite." << std::endl;
+      reportRefusal("mesh.arrays.coordinate-not-finite",
+                    messageText("vertex ", i, " has a coordinate that is not finite."));
       return 1;
     }
     if (std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}) > maxCoordinate) {
-      std::cerr << "Error: vertex " << i
-                << " has a coordinate beyond 1e50 in magnitude, too large to compute with."
-                << std::endl;
+      reportRefusal(
+          "mesh.arrays.coordinate-too-large",
+          messageText("vertex ", i,
+                      " has a coordinate beyond 1e50 in magnitude, too large to compute with."));
       return 1;
     }
     data.positions.push_back(Vector(p[0], p[1], p[2]));
@@ -238,15 +241,16 @@ int MeshIO::read(const MeshArrays& arrays, Mesh& mesh) {
     const std::int64_t* t = arrays.triangles + 3 * i;
     for (int k = 0; k < 3; ++k) {
       if (t[k] < 0 || t[k] >= nVertices) {
-        std::cerr << "Error: face " << i << " refers to vertex " << t[k] << ", but there are "
-                  << nVertices << " vertices." << std::endl;
+        reportRefusal("mesh.arrays.vertex-out-of-range",
+                      messageText("face ", i, " refers to vertex ", t[k], ", but there are ",
+                                  nVertices, " vertices."));
         return 1;
       }
     }
     for (int k = 0; k < 3; ++k) {
       if (t[k] == t[(k + 1) % 3]) {
-        std::cerr << "Error: face " << i << " uses vertex " << t[k] << " more than once."
-                  << std::endl;
+        reportRefusal("mesh.arrays.repeated-vertex",
+                      messageText("face ", i, " uses vertex ", t[k], " more than once."));
         return 1;
       }
     }
@@ -288,13 +292,19 @@ int MeshIO::readMeshData(std::istream& in, MeshData& data) {
     else if (isSkippedKeyword(keyword))
       continue;
     else {
-      std::cerr << "Error: does not appear to be a valid Wavefront OBJ file!" << std::endl;
-      std::cerr << "(Offending line: " << quoted(line) << ")" << std::endl;
+      reportRefusal("mesh.read.not-obj", "does not appear to be a valid Wavefront OBJ file!");
+      // The line's own record, a warning that Python shows beside the refusal as it always
+      // has: the refusal's text stays one line.
+      Diagnostic offending;
+      offending.kind = DiagnosticKind::Warning;
+      offending.code = "mesh.read.offending-line";
+      offending.text = "(Offending line: " + quoted(line) + ")";
+      report(offending);
       return 1;
     }
 
     if (!data.error.empty()) {
-      std::cerr << "Error: line " << lineNumber << ": " << data.error << std::endl;
+      reportRefusal("mesh.read.line", messageText("line ", lineNumber, ": ", data.error));
       return 1;
     }
     data.faceLines.resize(data.indices.size(), lineNumber);
@@ -377,10 +387,11 @@ Index MeshIO::parseFaceIndex(const std::string& token) { return decodeCorner(tok
 
 void MeshData::warnSplitPolygons() const {
   if (splitPolygons <= 0) return;
-  std::cerr << "Warning: " << splitPolygons << " polygon"
-            << (splitPolygons == 1 ? " with more than three corners was"
-                                   : "s with more than three corners were")
-            << " split into triangles." << std::endl;
+  reportWarning("mesh.read.split-polygons",
+                messageText(splitPolygons, " polygon",
+                            splitPolygons == 1 ? " with more than three corners was"
+                                               : "s with more than three corners were",
+                            " split into triangles."));
 }
 
 } // namespace Korvo

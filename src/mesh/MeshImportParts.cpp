@@ -1,13 +1,13 @@
 #include "MeshImportParts.h"
+#include "Diagnostics.h"
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 
 namespace Korvo::MeshImportParts {
 
 int refuse(const std::string& message) {
-  std::cerr << "Error: " << message << std::endl;
+  reportRefusal("mesh.import", message);
   return 1;
 }
 

@@ -1,15 +1,16 @@
 #include "LinearSolver.h"
+#include "Diagnostics.h"
 #include "LinearContext.h"
 #include "Progress.h"
 #include "ScalarTraits.h"
 #include "SolverThreads.h"
 #include "SymbolicCache.h"
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <new>
 #include <vector>
 
@@ -64,10 +65,17 @@ SuiteSparse_long firstBadPivot(const cholmod_factor* L) {
   return n;
 }
 
-// Through std::cerr, like every other message of the library, so that a caller that
-// redirects the stream (the Python module) sees it too.
+// A failure record ("Cholesky factorization failed: ..."): the caller goes on with the
+// finite zeros it gets.
+// The code names the step: "solver.cholesky-factorization", "solver.inverse-iteration".
 void reportFailure(const char* what, const char* reason) {
-  std::cerr << what << " failed: " << reason << std::endl;
+  Diagnostic d;
+  d.kind = DiagnosticKind::Failure;
+  d.code = "solver.";
+  for (const char* c = what; *c; ++c)
+    d.code += *c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  d.text = std::string(what) + " failed: " + reason;
+  report(d);
 }
 
 // y := B x on B's compressed-column record. Columns in increasing order and

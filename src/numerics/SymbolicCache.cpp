@@ -1,23 +1,27 @@
 #include "SymbolicCache.h"
 #include "BlockOrdering.h"
+#include "Diagnostics.h"
 #include "LinearContext.h"
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace Korvo {
 
 namespace {
 
+// A warning without the usual prefix: Python shows the line as the console does.
 void noteReuseOff(const char* why) {
   static std::atomic<bool> noted{false};
-  if (!noted.exchange(true))
-    std::fprintf(stderr,
-                 "Note: symbolic analyses are not reused (%s); each one is recomputed, with the "
-                 "same results.\n",
-                 why);
+  if (noted.exchange(true)) return;
+  Diagnostic d;
+  d.kind = DiagnosticKind::Warning;
+  d.code = "solver.analysis-reuse-off";
+  d.text = std::string("Note: symbolic analyses are not reused (") + why +
+           "); each one is recomputed, with the same results.";
+  report(d);
 }
 
 } // namespace

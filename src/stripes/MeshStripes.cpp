@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <utility>
 #include <vector>
 
 #include "ComponentEigensolve.h"
+#include "Diagnostics.h"
 #include "SingularLoop.h"
 #include "SparseAssembly.h"
 #include "StageTimes.h"
@@ -243,7 +243,7 @@ void Mesh::parameterize() {
 }
 
 void Mesh::computeParameterization(int coordinate) {
-  std::cerr << "Computing stripe pattern..." << std::endl;
+  reportInfo("progress.stripes", "Computing stripe pattern...");
   std::srand(kStripeSeed);
 
   SparseMatrix<Real> A;

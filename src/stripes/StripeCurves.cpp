@@ -1,6 +1,7 @@
 // Level lines of the stripe coordinates, traced triangle by triangle and
 // chained across edges into polylines; OBJ and PLY output.
 #include "StripeCurves.h"
+#include "Diagnostics.h"
 #include "FileWrite.h"
 #include "StageTimes.h"
 
@@ -465,7 +466,8 @@ int writeCurves(const std::string& path, const std::vector<StripeCurve>& curves)
     ply ? writeCurvesPly(out, curves) : writeCurvesObj(out, curves);
   });
   if (!result.ok) {
-    std::cerr << "Error writing to curve file " << path << ": " << result.reason << std::endl;
+    reportRefusal("curves.unwritable", "Error writing to curve file " + path + ": " + result.reason,
+                  "");
     return 1;
   }
   return 0;

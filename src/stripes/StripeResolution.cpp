@@ -159,14 +159,25 @@ std::string describeResolution(const StripeResolution& r) {
   return text;
 }
 
-std::string coarseMeshWarning(const StripeResolution& r, const std::string& remedy) {
-  if (!r.tooCoarse()) return "";
+std::optional<Diagnostic> coarseMeshDiagnostic(const StripeResolution& r,
+                                               const std::string& remedy) {
+  if (!r.tooCoarse()) return std::nullopt;
   std::string text = periodsText(r);
   if (r.coordinates > 0)
     text +=
         formatted(", %.0f %% of edges step more than a third of a period", 100. * r.coarseShare);
-  return "Warning: the mesh is too coarse for this frequency: " + text + "; use " + remedy +
-         " or a lower frequency.";
+  Diagnostic d;
+  d.kind = DiagnosticKind::Warning;
+  d.code = "stripes.too-coarse";
+  d.prefix = "Warning: ";
+  d.text = "the mesh is too coarse for this frequency: " + text + "; use " + remedy +
+           " or a lower frequency.";
+  return d;
+}
+
+std::string coarseMeshWarning(const StripeResolution& r, const std::string& remedy) {
+  const std::optional<Diagnostic> d = coarseMeshDiagnostic(r, remedy);
+  return d ? d->line() : "";
 }
 
 std::vector<char> underResolvedFaces(const Mesh& mesh, const RefinementCriteria& criteria) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "Diagnostics.h"
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,10 @@ std::string describeResolution(const StripeResolution& r);
 // REMEDY or a lower frequency." ("" when it is not), remedy naming the interface's way to
 // refine ("--refine", "refine()").
 std::string coarseMeshWarning(const StripeResolution& r, const std::string& remedy);
+// The same warning as a record ("stripes.too-coarse"), for the front ends that report it
+// through their sink; none when r is not too coarse.
+std::optional<Diagnostic> coarseMeshDiagnostic(const StripeResolution& r,
+                                               const std::string& remedy);
 
 // Which faces to split so that the pattern gets resolved (one flag per face record,
 // boundary loops 0):

@@ -1,4 +1,5 @@
 #include "Image.h"
+#include "Diagnostics.h"
 #include "FileWrite.h"
 #include "MeshImport.h"
 #include <algorithm>
@@ -44,8 +45,9 @@ unsigned char toByte(float value) {
   return static_cast<unsigned char>(static_cast<long long>(scaled) & 0xff);
 }
 
+// A refusal: "Error: " and the message.
 int fail(const std::string& message) {
-  std::cerr << message << std::endl;
+  reportRefusal("image.file", message);
   return 1;
 }
 
@@ -80,20 +82,17 @@ int Image::write(const char* path) const {
               static_cast<std::streamsize>(bytes.size()));
   });
   if (!result.opened)
-    return fail(std::string("Error: could not open file ") + path +
-                " for output: " + result.reason);
-  if (!result.ok)
-    return fail(std::string("Error: could not write file ") + path + ": " + result.reason);
+    return fail(std::string("could not open file ") + path + " for output: " + result.reason);
+  if (!result.ok) return fail(std::string("could not write file ") + path + ": " + result.reason);
   return 0;
 }
 
 int Image::read(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    return fail(std::string("Error: could not open file ") + path +
-                " for input: " + std::strerror(errno));
+    return fail(std::string("could not open file ") + path + " for input: " + std::strerror(errno));
 
-  const std::string truncated = std::string("Error: image ") + path + " is truncated: expected ";
+  const std::string truncated = std::string("image ") + path + " is truncated: expected ";
   unsigned char header[kHeaderSize];
   if (!in.read(reinterpret_cast<char*>(header), kHeaderSize)) {
     return fail(truncated + std::to_string(kHeaderSize) + " bytes of header.");
@@ -108,10 +107,10 @@ int Image::read(const char* path) {
   const int bitsPerPixel = header[16];
 
   if (imageType != kTrueColour || (bitsPerPixel != 24 && bitsPerPixel != 32)) {
-    return fail("Error: input must be uncompressed RGB image with 24 or 32 bits per pixel.");
+    return fail("input must be uncompressed RGB image with 24 or 32 bits per pixel.");
   }
   if (width <= 0 || height <= 0) {
-    return fail(std::string("Error: image ") + path + " has invalid size " + std::to_string(width) +
+    return fail(std::string("image ") + path + " has invalid size " + std::to_string(width) +
                 " x " + std::to_string(height) + ".");
   }
 
@@ -291,7 +290,7 @@ int Image::writePng(const char* path) const {
   // Storage is blue, green, red from the bottom row up; PNG rows run top down.
   std::vector<unsigned char> bytes(size_t(3) * size_t(w) * size_t(h));
   if (w <= 0 || h <= 0 || pixels.size() != bytes.size())
-    return fail(std::string("Error: could not write file ") + path +
+    return fail(std::string("could not write file ") + path +
                 ": not a picture of 3 samples per pixel");
   std::vector<png_bytep> rows(static_cast<size_t>(h));
   for (int y = 0; y < h; y++) {
@@ -305,22 +304,21 @@ int Image::writePng(const char* path) const {
   FileWriteResult result =
       writeFile(path, [&](std::ostream& out) { encoded = encodePng(out, w, h, rows); });
   if (!result.opened)
-    return fail(std::string("Error: could not open file ") + path +
-                " for output: " + result.reason);
+    return fail(std::string("could not open file ") + path + " for output: " + result.reason);
   if (!result.ok || !encoded)
-    return fail(std::string("Error: could not write file ") + path + ": " +
+    return fail(std::string("could not write file ") + path + ": " +
                 (result.ok ? "the PNG encoder failed" : result.reason));
   return 0;
 }
 
 int Image::readPng(const char* path) {
   File file(std::fopen(path, "rb"));
-  if (!file) return fail(std::string("Error: could not open file ") + path + " for input!");
+  if (!file) return fail(std::string("could not open file ") + path + " for input!");
   int width = 0, height = 0;
   std::vector<unsigned char> bytes;
   std::vector<png_bytep> rows;
   if (!decodePng(file.get(), width, height, bytes, rows))
-    return fail(std::string("Error: could not read PNG image ") + path + ".");
+    return fail(std::string("could not read PNG image ") + path + ".");
   std::vector<float> samples(bytes.size());
   for (int y = 0; y < height; y++) {
     const unsigned char* from = rows[size_t(height - 1 - y)];

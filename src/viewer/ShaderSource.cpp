@@ -1,8 +1,8 @@
 #include "ShaderSource.h"
+#include "Diagnostics.h"
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 
 namespace Korvo {
 
@@ -10,8 +10,8 @@ bool readShaderSource(const char* path, std::string& source) {
   source.clear();
   std::ifstream in(path);
   if (!in) {
-    std::cerr << "Error: could not open shader file " << path
-              << " for input: " << std::strerror(errno) << std::endl;
+    reportRefusal("shader.unreadable", std::string("could not open shader file ") + path +
+                                           " for input: " + std::strerror(errno));
     return false;
   }
   std::string line;

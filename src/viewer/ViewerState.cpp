@@ -1,5 +1,6 @@
 #include "ViewerState.h"
 #include "Camera.h"
+#include "Diagnostics.h"
 #include "FileRead.h"
 #include "FileWrite.h"
 #include "ModelBounds.h"
@@ -102,8 +103,8 @@ int readViewerState(const std::string& path, ViewerState& state) {
   if (!reason.empty()) {
     // No file is the normal first run; anything else the user should hear about once.
     if (reason != std::strerror(ENOENT))
-      std::cerr << "Warning: ignoring the viewer state file " << path << ": " << reason
-                << std::endl;
+      reportWarning("viewer-state.ignored",
+                    "ignoring the viewer state file " + path + ": " + reason);
     return 1;
   }
   std::istringstream in(text);
@@ -136,8 +137,8 @@ std::string formatViewerState(const ViewerState& state) {
 
 int writeViewerState(const std::string& path, const ViewerState& state) {
   const auto fail = [&](const std::string& reason) {
-    std::cerr << "Error: could not write the viewer state file " << path << ": " << reason
-              << std::endl;
+    reportRefusal("viewer-state.unwritable",
+                  "could not write the viewer state file " + path + ": " + reason);
     return 1;
   };
   // writeFile writes into a fifo in place: one without a reader would keep the exit

@@ -1,6 +1,7 @@
 // Off-screen rendering: an EGL context on Mesa's surfaceless platform and a
 // framebuffer object in place of the window's back buffer.
 #include "OffscreenRender.h"
+#include "Diagnostics.h"
 #include "Framebuffer.h"
 #include "ModelBounds.h"
 #include "SurfaceRenderer.h"
@@ -9,7 +10,6 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <iostream>
 #include <memory>
 
 namespace Korvo {
@@ -17,7 +17,7 @@ namespace Korvo {
 namespace {
 
 int fail(const std::string& reason) {
-  std::cerr << "Error: no off-screen OpenGL context: " << reason << std::endl;
+  reportRefusal("render.no-context", "no off-screen OpenGL context: " + reason);
   return 1;
 }
 
@@ -157,7 +157,7 @@ int renderPng(const Session& session, const ViewerState& view, int width, int he
               const RenderOptions& options) {
   const std::string problem = pictureNameProblem(path);
   if (!problem.empty()) {
-    std::cerr << "Error: could not write picture " << path << ": " << problem << std::endl;
+    reportRefusal("render.picture-name", "could not write picture " + path + ": " + problem);
     return 1;
   }
   Image image;

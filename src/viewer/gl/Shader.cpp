@@ -1,8 +1,9 @@
 #include "Shader.h"
+#include "Diagnostics.h"
 #include "ShaderSource.h"
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <iostream>
+#include <string>
 #include <vector>
 
 namespace Korvo {
@@ -77,7 +78,12 @@ void Shader::load(unsigned int type, const char* path, unsigned int& shader,
   if (length > 0) {
     std::vector<char> log(static_cast<size_t>(length));
     glGetShaderInfoLog(shader, length, nullptr, log.data());
-    std::cerr << "GLSL Error: " << log.data() << std::endl;
+    // The compiler's log as it comes; the program goes on without this shader.
+    Diagnostic d;
+    d.kind = DiagnosticKind::Failure;
+    d.code = "shader.compile";
+    d.text = std::string("GLSL Error: ") + log.data();
+    report(d);
   }
 }
 

@@ -1,5 +1,5 @@
 #include "Viewer.h"
-#include "ErrorCapture.h"
+#include "Diagnostics.h"
 #include "Image.h"
 #include "ModelBounds.h"
 #include "OutOfMemory.h"
@@ -128,8 +128,18 @@ void Viewer::init(const ViewerArguments& arguments, const std::vector<Stroke>& s
               << std::endl;
   }
   {
-    ErrorCapture errors;
-    if (session.open(inputPath) != 0) showLoadError(errors.firstError());
+    // On the terminal as they come, and in the overlay too: a failed read by its refusal
+    // alone, a mesh that loaded by its warnings.
+    DiagnosticLog records(&currentSink());
+    DiagnosticScope scope(records);
+    if (session.open(inputPath) != 0) {
+      showLoadError(records.firstLine(DiagnosticKind::Refusal));
+      records.keepFirst(0);
+    }
+    std::string warnings;
+    for (const std::string& line : records.warningLines())
+      warnings += (warnings.empty() ? "" : "\n") + line;
+    if (!warnings.empty()) notify(warnings);
   }
   session.setConvergence(arguments.converge);
   const double stripes = arguments.stripes;
@@ -372,6 +382,8 @@ void Viewer::pollTask() {
         auto note = [&notices](const std::string& line) {
           notices += (notices.empty() ? "" : "\n") + line;
         };
+        // The batch's warnings (the terminal has them already, as they came).
+        for (const std::string& warning : batchResult.warnings) note(warning);
         for (const BatchResult::Written& w : batchResult.writes) {
           if (w.status != 0) {
             note(writeFailureNotice(w.path, w.error, absolutePath(w.path)));
@@ -856,7 +868,7 @@ void Viewer::mExit() {
   if (exiting) {
     // A second Esc: the user would rather lose the files than wait for them.
     for (const std::string& path : exitWrites) {
-      // The worker may hold std::cerr (ErrorCapture); C's stream is its own.
+      // C's stream, unbuffered: the line is out before the exit.
       std::fprintf(stderr, "Warning: exiting without writing %s\n", path.c_str());
     }
     exitWrites.clear();

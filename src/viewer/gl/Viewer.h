@@ -27,9 +27,10 @@ namespace Korvo {
 // While a batch runs the worker owns the session and its mesh: the GLUT thread
 // draws only the recorded lists and what updateDisplayList cached (selection,
 // status line), and reads the progress record. Everything that needs the mesh
-// (re-recording, screenshots behind queued work) waits for the batch. Nor
-// does the GLUT thread write to std::cerr meanwhile: a reload on the worker
-// tees it to catch the reader's error line (ErrorCapture.h).
+// (re-recording, screenshots behind queued work) waits for the batch. The
+// worker's records (Diagnostics.h) go to the terminal as they come and are
+// kept in the batch's result: its warnings and the reader's or writer's
+// refusal are shown in the overlay when the batch is collected.
 //
 // Files: the mesh (by default "../../../input.obj", read at start and on
 // reset), ".viewer_state.txt" in the working directory (read at start, written
