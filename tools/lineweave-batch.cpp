@@ -6,12 +6,16 @@
 #include "Session.h"
 #include "SolverThreads.h"
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 #ifdef LW_OFFSCREEN
 #include "OffscreenRender.h"
 #include "ResourceFiles.h"
+#endif
+#ifdef LW_MUMPS
+#include "DistributedSolver.h"
 #endif
 
 namespace {
@@ -61,6 +65,22 @@ int main(int argc, char** argv) {
     std::cout << batchVersion() << std::endl;
     return 0;
   }
+#ifdef LW_MUMPS
+  // MPI only for --solver mumps: every other run stays a plain process.
+  std::unique_ptr<DistributedRun> distributed;
+  if (options.solver == BatchOptions::Solver::Mumps) {
+    distributed = std::make_unique<DistributedRun>(&argc, &argv);
+    if (distributed->rank() != 0) return distributed->serve();
+    distributed->lead();
+  }
+#else
+  if (options.solver == BatchOptions::Solver::Mumps) {
+    std::cerr << "lineweave-batch: --solver mumps is unavailable in this build (it was built "
+                 "without MUMPS)"
+              << std::endl;
+    return 1;
+  }
+#endif
 
   std::string missing;
   const PictureWriter writePicture = pictureWriter(options, missing);
@@ -80,6 +100,9 @@ int main(int argc, char** argv) {
       [&] { return runBatch(options, session, summary, writePicture); }, &progress);
   console.stop();
   if (result != 0) return 1;
+#ifdef LW_MUMPS
+  if (distributed) summary.rankPeakMiB = distributed->finish();
+#endif
   std::ostream& results = writesToStandardOutput(options) ? std::cerr : std::cout;
   if (options.json) {
     results << formatJsonSummary(summary) << std::endl;
