@@ -8,12 +8,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #ifdef LW_MUMPS
 #include "DistributedSolver.h"
@@ -71,7 +71,8 @@ TEST(SolverOption, NamesTheBackendAndRefusesOtherNames) {
       {{"a.obj", "b.obj", "--solver", "cholmod"}, "", BatchOptions::Solver::Cholmod},
       {{"a.obj", "b.obj", "--solver=mumps"}, "", BatchOptions::Solver::Mumps},
       {{"a.obj", "b.obj", "--solver", "pardiso"},
-       "--solver must be 'cholmod' or 'mumps', not 'pardiso'", BatchOptions::Solver::Cholmod},
+       "--solver must be 'cholmod' or 'mumps', not 'pardiso'",
+       BatchOptions::Solver::Cholmod},
       {{"a.obj", "b.obj", "--solver"}, "--solver needs a value", BatchOptions::Solver::Cholmod},
   };
   for (const Case& c : cases) {
@@ -257,7 +258,8 @@ TEST(MumpsBackend, AFailedFactorisationSaysSoAndTheNextOneWorks) {
   DenseMatrix<Real> b(3, 1), x;
   b(0) = 1.;
   OnMumps mumps;
-  std::string said = TestMeshes::captureStderr([&] { EXPECT_FALSE(solvePositiveDefinite(singular, x, b)); });
+  std::string said =
+      TestMeshes::captureStderr([&] { EXPECT_FALSE(solvePositiveDefinite(singular, x, b)); });
   EXPECT_EQ(said.rfind("Distributed factorization failed: ", 0), 0u) << said;
   DenseMatrix<Real> c(27, 1), y;
   c(4) = 1.;
@@ -331,7 +333,7 @@ std::string summaryCount(const std::string& summary, const std::string& key) {
 
 } // namespace
 
-// The runs of the issue: rank 0 reads and writes, the other ranks factor with it; each
+// Batch runs under mpirun: rank 0 reads and writes, the other ranks factor with it; each
 // written pattern matches CHOLMOD's: the same faces written, the same faces where a
 // stripe coordinate winds, the same number of singular faces in the summary, and on
 // every other face the coordinates' changes along its edges (the stripes' frequency
@@ -348,7 +350,8 @@ TEST(MumpsBatch, RanksWriteThePatternOfTheCholmodPath) {
     int ranks;
   };
   const std::vector<Case> cases = {
-      {"2 ranks", mpirun + "2", "--stripes 12 --converge", 2},
+      {"2 ranks", mpirun + "2", "--converge", 2},
+      {"2 ranks, 12 stripes", mpirun + "2", "--stripes 12 --converge", 2},
       {"4 ranks, 2 coordinates", mpirun + "4", "--stripes 12 --converge --coordinates 2", 4},
       {"no mpirun: one rank", "", "--stripes 12 --converge", 1},
   };
@@ -361,9 +364,11 @@ TEST(MumpsBatch, RanksWriteThePatternOfTheCholmodPath) {
       reference[c.options] = {readStripes(TestMeshes::readText(dir.file("cholmod.obj"))), r.out};
     }
     const auto& [expected, expectedSummary] = reference[c.options];
-    const RunResult r = runBatch(dir, "sphere.obj mumps.obj -q --solver mumps " + c.options, c.prefix);
+    const RunResult r =
+        runBatch(dir, "sphere.obj mumps.obj -q --solver mumps " + c.options, c.prefix);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(summaryCount(r.out, " singular face"), summaryCount(expectedSummary, " singular face"));
+    EXPECT_EQ(summaryCount(r.out, " singular face"),
+              summaryCount(expectedSummary, " singular face"));
     EXPECT_NE(summaryCount(expectedSummary, " singular face"), "0");
     EXPECT_NE(r.out.find(std::to_string(c.ranks) + (c.ranks == 1 ? " rank, " : " ranks, ") +
                          "peak memory "),
@@ -384,7 +389,8 @@ TEST(MumpsBatch, RanksWriteThePatternOfTheCholmodPath) {
           windings++;
           continue;
         }
-        largest = std::max({largest, std::fabs(a.along1 - b.along1), std::fabs(a.along2 - b.along2)});
+        largest =
+            std::max({largest, std::fabs(a.along1 - b.along1), std::fabs(a.along2 - b.along2)});
       }
     EXPECT_GT(windings, 0);
     EXPECT_LT(largest, 1e-3);

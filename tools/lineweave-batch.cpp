@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
   if (options.solver == BatchOptions::Solver::Mumps) {
     distributed = std::make_unique<DistributedRun>(&argc, &argv);
     if (distributed->rank() != 0) return distributed->serve();
-    distributed->lead();
   }
 #else
   if (options.solver == BatchOptions::Solver::Mumps) {
@@ -89,6 +88,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   configureSolverThreads();
+#ifdef LW_MUMPS
+  if (distributed) distributed->lead(); // the thread limit shared among the ranks
+#endif
   Session session;
   BatchSummary summary;
   Progress progress;

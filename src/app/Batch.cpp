@@ -473,7 +473,8 @@ const char* batchUsage() {
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
          "FILE.png [--no-markers]] [--size WxH] [--view VIEWSTATE | --azimuth A --elevation E "
          "--zoom Z] [--fit] [--material] [--converge[=TOL]] [--refine [--refine-budget N]] "
-         "[--ordering library|vertex] [--solver cholmod|mumps] [--align FILE] [--align-features ANGLE] [--align-weight W] "
+         "[--ordering library|vertex] [--solver cholmod|mumps] [--align FILE] [--align-features "
+         "ANGLE] [--align-weight W] "
          "[--frequency-map FILE | --density curvature[=RATIO]] [--timings | --json] [-q]";
 }
 

@@ -52,7 +52,7 @@ struct BatchOptions {
   size_t refineBudget = 0;     // --refine-budget N: at most N faces; 0: 4 x the input's
   bool vertexOrdering = false; // --ordering vertex: Mesh::vertexOrdering for the stripe solves
   Solver solver = Solver::Cholmod; // --solver cholmod|mumps
-  std::string align;           // --align FILE: polylines (OBJ "l" lines) the field aligns to
+  std::string align;               // --align FILE: polylines (OBJ "l" lines) the field aligns to
   bool alignWeightGiven = false;
   double alignWeight = 1.; // --align-weight W: the alignment's weight (0: not aligned)
   bool alignFeatures = false;

@@ -166,15 +166,18 @@ uint64_t patternHash(const cholmod_sparse* A) {
 
 const char* infogMeaning(MUMPS_INT code) {
   switch (code) {
-  case -10: return "the matrix is singular or not positive definite";
+  case -10:
+    return "the matrix is singular or not positive definite";
   case -8:
   case -9:
   case -13:
   case -14:
   case -15:
   case -17:
-  case -19: return "out of memory";
-  default: return "MUMPS error";
+  case -19:
+    return "out of memory";
+  default:
+    return "MUMPS error";
   }
 }
 
@@ -248,16 +251,22 @@ void* leaderFactorise(const cholmod_sparse* A) {
     while (rank < L.ranks && seen >= entries * rank / L.ranks) first[rank++] = c;
     seen += perColumn[c];
   }
-  for (int r = 1; r < L.ranks; r++) {
-    Instance part;
-    lowerEntries(A, first[r], first[r + 1], part);
-    long count = static_cast<long>(part.rows.size());
-    MPI_Send(&count, 1, MPI_LONG, r, 0, MPI_COMM_WORLD);
-    MPI_Send(part.rows.data(), static_cast<int>(count), MPI_INT, r, 1, MPI_COMM_WORLD);
-    MPI_Send(part.columns.data(), static_cast<int>(count), MPI_INT, r, 2, MPI_COMM_WORLD);
-    MPI_Send(part.values.data(), static_cast<int>(count), MPI_DOUBLE, r, 3, MPI_COMM_WORLD);
+  try {
+    for (int r = 1; r < L.ranks; r++) {
+      Instance part;
+      lowerEntries(A, first[r], first[r + 1], part);
+      long count = static_cast<long>(part.rows.size());
+      MPI_Send(&count, 1, MPI_LONG, r, 0, MPI_COMM_WORLD);
+      MPI_Send(part.rows.data(), static_cast<int>(count), MPI_INT, r, 1, MPI_COMM_WORLD);
+      MPI_Send(part.columns.data(), static_cast<int>(count), MPI_INT, r, 2, MPI_COMM_WORLD);
+      MPI_Send(part.values.data(), static_cast<int>(count), MPI_DOUBLE, r, 3, MPI_COMM_WORLD);
+    }
+    lowerEntries(A, first[0], first[1], *m);
+  } catch (const std::bad_alloc&) {
+    // The other ranks wait for their entries inside the command: no way back but the end.
+    std::cerr << "Error: not enough memory on rank 0 to hand the matrix to the ranks" << std::endl;
+    MPI_Abort(MPI_COMM_WORLD, 1);
   }
-  lowerEntries(A, first[0], first[1], *m);
   factoriseHere(*m, fresh, n);
   const MUMPS_INT status = m->id.infog[0];
   if (status < 0) {
