@@ -17,8 +17,8 @@
 // factors complex symmetric, not Hermitian, matrices; both kinds are then
 // factorised as symmetric positive definite (SYM = 1) with METIS's ordering. An
 // analysis is kept with a released factor and used again for the next matrix of
-// the same pattern (the stripe coordinates, the field's real form when its
-// pattern is the stripes'); a matrix of another pattern frees it first.
+// the same pattern (the second stripe coordinate's, a later pass's); a matrix of
+// another pattern frees it first.
 //
 // Right-hand sides and solutions stay on rank 0 (centralised, ICNTL(20) = 0 and
 // ICNTL(21) = 0). Each rank's BLAS gets the solver's thread limit divided among
