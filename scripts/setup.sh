@@ -14,11 +14,14 @@ set -euo pipefail
 # its tests use pytest, its example matplotlib. `pip install --no-build-isolation .` needs
 # pip, venv (for the check in a fresh virtual environment), setuptools and wheel, all from
 # Debian: no other registry is reachable.
+# lineweave-batch --solver mumps runs the eigen-solves on MUMPS over Open MPI (mpirun -np N);
+# a build without these packages leaves the option out and says so.
 PACKAGES=(cmake g++ make libsuitesparse-dev freeglut3-dev libglu1-mesa-dev libgl-dev
           libgtest-dev libbenchmark-dev xvfb xauth xdotool libopenblas0-pthread
           libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
           pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
-          python3-pip python3-venv python3-setuptools python3-wheel)
+          python3-pip python3-venv python3-setuptools python3-wheel
+          libmumps-dev libopenmpi-dev openmpi-bin)
 # Optional extras for development (formatting, lint, fuzzing, image checks).
 if [[ "${LINEWEAVE_DEV_TOOLS:-1}" == 1 ]]; then
   PACKAGES+=(clang clang-format clang-tidy imagemagick)

@@ -6,12 +6,16 @@
 #include "Session.h"
 #include "SolverThreads.h"
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 #ifdef LW_OFFSCREEN
 #include "OffscreenRender.h"
 #include "ResourceFiles.h"
+#endif
+#ifdef LW_MUMPS
+#include "DistributedSolver.h"
 #endif
 
 namespace {
@@ -61,6 +65,21 @@ int main(int argc, char** argv) {
     std::cout << batchVersion() << std::endl;
     return 0;
   }
+#ifdef LW_MUMPS
+  // MPI only for --solver mumps: every other run stays a plain process.
+  std::unique_ptr<DistributedRun> distributed;
+  if (options.solver == BatchOptions::Solver::Mumps) {
+    distributed = std::make_unique<DistributedRun>(&argc, &argv);
+    if (distributed->rank() != 0) return distributed->serve();
+  }
+#else
+  if (options.solver == BatchOptions::Solver::Mumps) {
+    std::cerr << "lineweave-batch: --solver mumps is unavailable in this build (it was built "
+                 "without MUMPS)"
+              << std::endl;
+    return 1;
+  }
+#endif
 
   std::string missing;
   const PictureWriter writePicture = pictureWriter(options, missing);
@@ -69,6 +88,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   configureSolverThreads();
+#ifdef LW_MUMPS
+  if (distributed) distributed->lead(); // the thread limit shared among the ranks
+#endif
   Session session;
   BatchSummary summary;
   Progress progress;
@@ -84,6 +106,9 @@ int main(int argc, char** argv) {
   }
   console.stop();
   if (result != 0) return 1;
+#ifdef LW_MUMPS
+  if (distributed) summary.rankPeakMiB = distributed->finish();
+#endif
   std::ostream& results = writesToStandardOutput(options) ? std::cerr : std::cout;
   if (options.json) {
     results << formatJsonSummary(summary) << std::endl;

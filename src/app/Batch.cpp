@@ -57,6 +57,10 @@ std::string setOptionValue(const std::string& name, const std::string& value,
     if (value != "library" && value != "vertex")
       return "--ordering must be 'library' or 'vertex', not '" + value + "'";
     options.vertexOrdering = value == "vertex";
+  } else if (name == "--solver") {
+    if (value != "cholmod" && value != "mumps")
+      return "--solver must be 'cholmod' or 'mumps', not '" + value + "'";
+    options.solver = value == "mumps" ? BatchOptions::Solver::Mumps : BatchOptions::Solver::Cholmod;
   } else if (name == "--frequency") {
     double f = 0.;
     if (!parseDouble(value, f) || !std::isfinite(f) || f <= 0.)
@@ -175,7 +179,7 @@ bool takesValue(const std::string& name) {
          name == "--margin" || name == "--refine-budget" || name == "--azimuth" ||
          name == "--elevation" || name == "--zoom" || name == "--ordering" || name == "--align" ||
          name == "--align-weight" || name == "--align-features" || name == "--frequency-map" ||
-         name == "--density";
+         name == "--density" || name == "--solver";
 }
 
 // The options without a value, and what each sets.
@@ -469,7 +473,8 @@ const char* batchUsage() {
          "[--svg FILE [--line-width W] [--paper A4|A3|letter|WxH [--margin MM]]] [--render "
          "FILE.png [--no-markers]] [--size WxH] [--view VIEWSTATE | --azimuth A --elevation E "
          "--zoom Z] [--fit] [--material] [--converge[=TOL]] [--refine [--refine-budget N]] "
-         "[--ordering library|vertex] [--align FILE] [--align-features ANGLE] [--align-weight W] "
+         "[--ordering library|vertex] [--solver cholmod|mumps] [--align FILE] [--align-features "
+         "ANGLE] [--align-weight W] "
          "[--frequency-map FILE | --density curvature[=RATIO]] [--timings | --json] [-q]";
 }
 
@@ -521,6 +526,11 @@ std::string batchHelp() {
       << "                        (default; the files' bits) or vertex (the vertex graph\n"
       << "                        ordered once: a faster analysis, a larger factor,\n"
       << "                        other last bits)\n"
+      << "  --solver KIND         the eigen-solves' sparse solver: cholmod (default), or\n"
+      << "                        mumps across the processes of an MPI run (mpirun -np N\n"
+      << "                        lineweave-batch ... --solver mumps; rank 0 reads and\n"
+      << "                        writes, the summary adds every rank's peak memory);\n"
+      << "                        only in a build with MUMPS\n"
       << "  --align FILE          align the smoothest field (and the stripes) to the polylines\n"
       << "                        of an OBJ file ('l' lines, as --curves writes them), snapped\n"
       << "                        to the surface: each stroke pulls the faces it crosses\n"
@@ -851,6 +861,18 @@ std::string formatSummary(const BatchSummary& s) {
       << plural(s.components, " component, ", " components, ") << s.singularFaces
       << plural(s.singularFaces, " singular face, ", " singular faces, ") << seconds << " s";
   if (!s.iterations.empty()) out << ", " << s.iterations;
+  if (!s.rankPeakMiB.empty()) {
+    char mib[32];
+    std::snprintf(mib, sizeof mib, "%.0f",
+                  *std::max_element(s.rankPeakMiB.begin(), s.rankPeakMiB.end()));
+    out << ", " << s.rankPeakMiB.size() << plural(int(s.rankPeakMiB.size()), " rank", " ranks")
+        << ", peak memory " << mib << " MiB (";
+    for (size_t k = 0; k < s.rankPeakMiB.size(); k++) {
+      std::snprintf(mib, sizeof mib, "%.0f", s.rankPeakMiB[k]);
+      out << (k ? ", rank " : "rank ") << k << " " << mib;
+    }
+    out << ")";
+  }
   return out.str();
 }
 
@@ -875,6 +897,17 @@ std::string formatJsonSummary(const BatchSummary& s) {
     if (s.stripes.steps > 0)
       out << (s.field.steps > 0 ? ", " : "") << "\"stripes\": " << jsonIteration(s.stripes);
     out << "}";
+  }
+  if (!s.rankPeakMiB.empty()) {
+    char mib[32];
+    out << ", \"ranks\": {\"count\": " << s.rankPeakMiB.size() << ", \"peak_mib\": [";
+    for (size_t k = 0; k < s.rankPeakMiB.size(); k++) {
+      std::snprintf(mib, sizeof mib, "%.1f", s.rankPeakMiB[k]);
+      out << (k ? ", " : "") << mib;
+    }
+    std::snprintf(mib, sizeof mib, "%.1f",
+                  *std::max_element(s.rankPeakMiB.begin(), s.rankPeakMiB.end()));
+    out << "], \"largest_mib\": " << mib << "}";
   }
   out << "}";
   return out.str();

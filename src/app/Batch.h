@@ -19,6 +19,9 @@ struct ViewerState;
 // write OUTPUT exactly as its `w` key does.
 struct BatchOptions {
   enum class Field { Smoothest, Curvature };
+  // The eigen-solves' factorisations: CHOLMOD in this process, or MUMPS across the
+  // processes of an MPI run (lineweave-batch built with MUMPS, under mpirun).
+  enum class Solver { Cholmod, Mumps };
 
   std::string input;
   std::string output;
@@ -48,7 +51,8 @@ struct BatchOptions {
   bool refine = false;         // --refine: split under-resolved faces first (Session::refine)
   size_t refineBudget = 0;     // --refine-budget N: at most N faces; 0: 4 x the input's
   bool vertexOrdering = false; // --ordering vertex: Mesh::vertexOrdering for the stripe solves
-  std::string align;           // --align FILE: polylines (OBJ "l" lines) the field aligns to
+  Solver solver = Solver::Cholmod; // --solver cholmod|mumps
+  std::string align;               // --align FILE: polylines (OBJ "l" lines) the field aligns to
   bool alignWeightGiven = false;
   double alignWeight = 1.; // --align-weight W: the alignment's weight (0: not aligned)
   bool alignFeatures = false;
@@ -96,6 +100,9 @@ struct BatchSummary {
   // iterations (steps 0: that iteration did not run, e.g. a curvature-aligned field).
   bool converging = false;
   IterationReport field, stripes;
+  // With --solver mumps: every rank's peak resident memory in MiB, rank 0 first (the
+  // summary gives their number and the largest); empty otherwise.
+  std::vector<double> rankPeakMiB;
 };
 
 // Writes a picture of the session's mesh seen in `view` at width x height pixels to a PNG
@@ -125,7 +132,8 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
 bool writesToStandardOutput(const BatchOptions& options);
 
 // "<INPUT>: <V> vertices, <F> faces, <C> component(s), <S> singular face(s), <t> s", and
-// with --converge ", " and the iterations (without a file name, no "<INPUT>: ")
+// with --converge ", " and the iterations (without a file name, no "<INPUT>: "); with
+// rank peaks ", <N> ranks, peak memory <largest> MiB (rank 0 <a>, rank 1 <b>, ...)"
 std::string formatSummary(const BatchSummary& summary);
 
 // --json: the summary as one JSON object on one line, keys in this order:
@@ -133,8 +141,10 @@ std::string formatSummary(const BatchSummary& summary);
 //    "singular_faces": 4, "seconds": 0.25,
 //    "stages": {"read and build": 0.01, ...every stage of StageTimes..., "other": 0.002},
 //    "iterations": {"field": {"steps": 31, "residual": 8.1e-07, "converged": true},
-//                   "stripes": {...}}}
-// ("iterations" only with --converge, each part only when it ran). Seconds with
+//                   "stripes": {...}},
+//    "ranks": {"count": 2, "peak_mib": [812.4, 403.0], "largest_mib": 812.4}}
+// ("iterations" only with --converge, each part only when it ran; "ranks" only with
+// rank peaks, in MiB with one decimal). Seconds with
 // millisecond precision, residuals with three significant digits; strings escaped as JSON
 // wants (quote, backslash, control characters; other bytes as they are).
 std::string formatJsonSummary(const BatchSummary& summary);

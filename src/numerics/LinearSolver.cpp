@@ -122,7 +122,12 @@ void multiplyUpper(const cholmod_sparse* A, const DenseMatrix<T>& x, DenseMatrix
   }
 }
 
+const FactorBackend* activeBackend = nullptr;
+
 } // namespace
+
+void setFactorBackend(const FactorBackend* backend) { activeBackend = backend; }
+const FactorBackend* factorBackend() { return activeBackend; }
 
 template <class T>
 SparseFactor<T>::SparseFactor() : factor(nullptr) {}
@@ -134,6 +139,10 @@ SparseFactor<T>::~SparseFactor() {
 
 template <class T>
 void SparseFactor<T>::release() {
+  if (external) {
+    backend->release(external);
+    external = nullptr;
+  }
   if (factor) {
     cholmod_l_free_factor(&factor, context);
     factor = nullptr;
@@ -152,6 +161,12 @@ bool SparseFactor<T>::build(SparseMatrix<T>& A, SymbolicCache* cache) {
   cholmod_sparse* record = A.to_cholmod();
   if (!record) throw std::bad_alloc(); // the conversion fails only for want of memory
   record->stype = 1;
+  if (activeBackend) {
+    backend = activeBackend;
+    external = backend->factorise(record);
+    externalRows = static_cast<int>(record->nrow);
+    return external != nullptr;
+  }
   factor = cache ? cache->analyze(record) : cholmod_l_analyze(record, context);
   if (!factor) {
     if (common->status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
@@ -186,6 +201,15 @@ template <class T>
 bool SparseFactor<T>::solve(DenseMatrix<T>& x, DenseMatrix<T>& b) {
   // x and b may be the same matrix: b's record is only freed when x adopts
   // the result, after the library has finished reading it.
+  if (external) {
+    if (&x != &b) x = b;
+    if (x.nRows() == externalRows &&
+        backend->solve(external, reinterpret_cast<double*>(&x(0)), x.nColumns()))
+      return true;
+    reportFailure("Distributed solve", "the solver returned no solution");
+    setZeros(x, externalRows, b.nColumns());
+    return false;
+  }
   const int rows = factor ? static_cast<int>(factor->n) : b.nRows();
   if (!factor) {
     setZeros(x, rows, b.nColumns());

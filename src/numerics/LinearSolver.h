@@ -7,6 +7,27 @@ namespace Korvo {
 
 class SymbolicCache;
 
+// A factorisation outside CHOLMOD, set for the whole process
+// (lineweave-batch --solver mumps). factorise receives A's converted record
+// with stype 1 (its upper triangle is the matrix; complex entries stand for
+// the Hermitian matrix, whose diagonal is real) and returns the backend's
+// handle, or null after one line on standard error; it may throw
+// std::bad_alloc. solve overwrites the n x nrhs column-major values (real and
+// imaginary parts interleaved for complex entries, as DenseMatrix holds them)
+// with A^{-1} times them; false when the backend fails. release frees a
+// handle. The symbolic cache and the block ordering do not apply: the backend
+// analyses (and keeps analyses) itself.
+struct FactorBackend {
+  void* (*factorise)(const cholmod_sparse* upper);
+  bool (*solve)(void* handle, double* values, int nrhs);
+  void (*release)(void* handle);
+};
+
+// From now on every SparseFactor is built by `backend`; null (the default)
+// goes back to CHOLMOD. Set before any factor is built, not while one is held.
+void setFactorBackend(const FactorBackend* backend);
+const FactorBackend* factorBackend();
+
 // Cholesky factor of a symmetric (Hermitian) positive-definite matrix, read
 // from its upper triangle.
 //
@@ -34,6 +55,8 @@ public:
   // SymbolicCache.h), otherwise it is computed afresh; the factor and the
   // rand() state afterwards are the same bits either way.
   bool build(SparseMatrix<T>& A, SymbolicCache* cache = nullptr);
+  // A CHOLMOD factor is held (what the stripe previews read). A factor of a
+  // FactorBackend solves like one but is not valid() for them.
   bool valid() const;
   // x := A^{-1} b with the held factor; x adopts the library's result. False
   // (x = zeros) when no factor is held or the library returns nothing.
@@ -43,6 +66,11 @@ public:
   void release(); // frees the factor now
 
   cholmod_factor* factor;
+
+private:
+  const FactorBackend* backend = nullptr; // the backend that made `external`
+  void* external = nullptr;               // its handle, or null
+  int externalRows = 0;                   // A's rows (entries of T)
 };
 
 // x := A^{-1} b with x taking the library result's shape (rows of A by
