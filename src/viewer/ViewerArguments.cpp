@@ -1,5 +1,5 @@
 #include "ViewerArguments.h"
-#include "LinearSolver.h"
+#include "InverseIteration.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
