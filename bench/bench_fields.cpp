@@ -19,8 +19,8 @@
 // The solver library's threads are bounded as in the programs
 // (configureSolverThreads); LW_SOLVER_THREADS=n overrides the count.
 #include "BenchTorus.h"
+#include "InverseIteration.h"
 #include "LinearContext.h"
-#include "LinearSolver.h"
 #include "Mesh.h"
 #include "SolverThreads.h"
 #include <benchmark/benchmark.h>

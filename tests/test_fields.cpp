@@ -3,7 +3,7 @@
 // eigen-solver.
 #include "ComponentEigensolve.h"
 #include "Generators.h"
-#include "LinearSolver.h"
+#include "InverseIteration.h"
 #include "Mesh.h"
 #include "MeshIO.h"
 #include "TestMeshes.h"

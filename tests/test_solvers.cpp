@@ -1,6 +1,7 @@
 // Sparse solvers: Cholesky solve, inverse iteration, their failure paths and
 // record ownership.
 #include "BlockOrdering.h"
+#include "InverseIteration.h"
 #include "LinearContext.h"
 #include "LinearSolver.h"
 #include "RandomState.h"

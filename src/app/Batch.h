@@ -1,6 +1,6 @@
 #pragma once
 #include "Image.h"
-#include "LinearSolver.h"
+#include "InverseIteration.h"
 #include "Quaternion.h"
 #include "VectorDrawing.h"
 #include <functional>

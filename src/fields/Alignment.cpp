@@ -5,6 +5,7 @@
 #include "Diagnostics.h"
 #include "FileRead.h"
 #include "FileWrite.h"
+#include "InverseIteration.h"
 #include "LinearSolver.h"
 #include "SparseAssembly.h"
 #include "StageTimes.h"

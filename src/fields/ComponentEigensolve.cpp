@@ -1,4 +1,5 @@
 #include "ComponentEigensolve.h"
+#include "InverseIteration.h"
 #include "LinearSolver.h"
 #include "SparseAssembly.h"
 #include <cmath>

@@ -1,5 +1,6 @@
 #pragma once
 #include "DenseMatrix.h"
+#include "InverseIteration.h"
 #include "LinearSolver.h"
 #include "SparseMatrix.h"
 #include "SymbolicCache.h"
@@ -24,7 +25,7 @@ namespace Korvo {
 // For every component, in component order: the rows of A and B of that
 // component are taken in increasing row order, rand() is seeded with
 // srand(seed), and smallestEigPositiveDefinite runs on the restricted pair
-// (20 steps of inverse iteration from a randomize() start), so the result is
+// (inverse iteration as `how` says, from a randomize() start), so the result is
 // B-normalised within the component: x_c^H B_c x_c = 1. The values are
 // scattered back into x, which is resized to A.nRows() x 1; rows of no
 // component get 0.
@@ -35,8 +36,11 @@ namespace Korvo {
 // the plain solver. When nComponents is 0, x becomes zeros.
 //
 // cache goes to every smallestEigPositiveDefinite call (see SymbolicCache.h);
-// it changes no result. So do `how` (default: 20 steps for each component)
-// and report, which receives the components' reports combined
+// it changes no result. `how` goes to every call as well and says how far each
+// component iterates (InverseIteration.h): by default a fixed 20 steps; with a
+// tolerance (--converge) until that component's relative residual is at most
+// the tolerance, from how.minSteps to how.maxSteps steps, which changes the
+// result. report receives the components' reports combined
 // (IterationReport::add; untouched with nComponents 0).
 // keep, when given, receives the factor of A when nComponents is 1 (see
 // smallestEigPositiveDefinite) and is released otherwise.

@@ -2,6 +2,7 @@
 #include "Alignment.h"
 #include "ComponentEigensolve.h"
 #include "Diagnostics.h"
+#include "InverseIteration.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "SparseAssembly.h"

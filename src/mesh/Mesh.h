@@ -3,6 +3,7 @@
 #include "Edge.h"
 #include "Face.h"
 #include "HalfEdge.h"
+#include "InverseIteration.h"
 #include "LinearSolver.h"
 #include "SparseMatrix.h"
 #include "SymbolicCache.h"
@@ -169,7 +170,7 @@ public:
   // it. A failed solve leaves zeros where its values would be.
   unsigned int failedSolves = 0;
 
-  // How the smoothest field's and the stripes' eigenproblems iterate (LinearSolver.h):
+  // How the smoothest field's and the stripes' eigenproblems iterate (InverseIteration.h):
   // 20 steps unless a tolerance is set. A setting: moved, not copied.
   InverseIteration eigenIteration;
   // What the last smoothest-field solve and the last stripe pass (both coordinates)

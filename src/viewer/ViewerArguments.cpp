@@ -1,5 +1,6 @@
 #include "ViewerArguments.h"
-#include "LinearSolver.h"
+#include "InverseIteration.h"
+#include "KeyTable.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -134,26 +135,7 @@ std::string viewerHelp() {
       << "beside it.\n"
       << "\n"
       << "Keys:\n"
-      << "  space   process the mesh: smoothest field, then stripes\n"
-      << "  c       curvature-aligned field, then stripes\n"
-      << "  e       edit the field: Alt-click two faces to move or create singularities\n"
-      << "  + -     stripe frequency times or divided by 1.1\n"
-      << "  ( )     turn the field left or right\n"
-      << "  Tab     animate the stripes (on / off)\n"
-      << "  1 2     one or two stripe coordinates from the next computation on\n"
-      << "  *       singularity markers on / off\n"
-      << "  d       direction field lines on / off\n"
-      << "  s f     smooth shaded / wireframe\n"
-      << "  Up Down zoom in / out; Shift+arrows move the model\n"
-      << "  h       reset the view (the whole model, unrotated)\n"
-      << "  r       reload the mesh\n"
-      << "  x       clear the painted strokes (the field is aligned again without them)\n"
-      << "  w       write the mesh with its stripe coordinates, and the strokes\n"
-      << "  l       write the stripes' centre lines (OBJ polylines; needs stripes)\n"
-      << "  v       write a line drawing of the view (SVG; needs stripes)\n"
-      << "  \\       screenshot (TGA and PNG)\n"
-      << "  Esc     store the view in .viewer_state.txt and exit; writes asked for\n"
-      << "          before it are finished first (a second Esc exits without them)\n"
+      << keyHelp()
       << "Drag with the left button to turn the model; Shift + left drag paints a stroke\n"
       << "on the surface that the field aligns to; the right button opens the menu.\n";
   return out.str();

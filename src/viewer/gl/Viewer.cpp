@@ -1,6 +1,7 @@
 #include "Viewer.h"
 #include "Diagnostics.h"
 #include "Image.h"
+#include "KeyTable.h"
 #include "ModelBounds.h"
 #include "OutOfMemory.h"
 #include "Overlay.h"
@@ -66,26 +67,15 @@ namespace {
 const char* const kStatePath = ".viewer_state.txt";
 const char* const kLeftEditModeNotice = "Edit mode ended: the mesh was reloaded";
 
-// Menu values; the labels carry the key that does the same.
-enum MenuValue {
-  kMenuProcess = 0,
-  kMenuResetMesh = 1,
-  kMenuWriteMesh = 2,
-  kMenuExit = 3,
-  kMenuSmoothShaded = 4,
-  kMenuWireframe = 5,
-  kMenuZoomIn = 6,
-  kMenuZoomOut = 7,
-  kMenuScreenshot = 8,
-  kMenuEditField = 9,
-  kMenuProcessCurvature = 10,
-  kMenuOneCoordinate = 11,
-  kMenuTwoCoordinates = 12,
-  kMenuResetView = 13,
-  kMenuWriteCurves = 14,
-  kMenuWriteDrawing = 15,
-  kMenuClearStrokes = 16,
-};
+// A menu entry's value is its command's (KeyTable.h).
+constexpr int kMenuScreenshot = static_cast<int>(ViewerCommand::Screenshot);
+static_assert(kSpecialLeft == GLUT_KEY_LEFT && kSpecialUp == GLUT_KEY_UP &&
+              kSpecialRight == GLUT_KEY_RIGHT && kSpecialDown == GLUT_KEY_DOWN);
+
+void addMenuEntries(ViewerMenu menu) {
+  for (const KeyBinding* entry : menuEntries(menu))
+    glutAddMenuEntry(menuText(*entry).c_str(), static_cast<int>(entry->command));
+}
 
 constexpr double kNoticeSeconds = 4.;
 constexpr size_t kNoticeLines = 4; // at most, the latest
@@ -202,29 +192,14 @@ void Viewer::initGLUT() {
     view(value);
     wake();
   });
-  glutAddMenuEntry("[s] Smooth Shaded", kMenuSmoothShaded);
-  glutAddMenuEntry("[f] Wireframe", kMenuWireframe);
-  glutAddMenuEntry("[\u2191] Zoom In", kMenuZoomIn);
-  glutAddMenuEntry("[\u2193] Zoom Out", kMenuZoomOut);
-  glutAddMenuEntry("[h] Reset View", kMenuResetView);
+  addMenuEntries(ViewerMenu::View);
 
   glutCreateMenu([](int value) {
     if (value != kMenuScreenshot) showHint = false;
     menu(value);
     wake();
   });
-  glutAddMenuEntry("[space] Process Mesh", kMenuProcess);
-  glutAddMenuEntry("[c] Curvature-Aligned Field", kMenuProcessCurvature);
-  glutAddMenuEntry("[e] Edit Field", kMenuEditField);
-  glutAddMenuEntry("[1] One Coordinate", kMenuOneCoordinate);
-  glutAddMenuEntry("[2] Two Coordinates", kMenuTwoCoordinates);
-  glutAddMenuEntry("[r] Reset Mesh", kMenuResetMesh);
-  glutAddMenuEntry("[w] Write Mesh", kMenuWriteMesh);
-  glutAddMenuEntry("[l] Write Curves", kMenuWriteCurves);
-  glutAddMenuEntry("[v] Write Drawing", kMenuWriteDrawing);
-  glutAddMenuEntry("[x] Clear Strokes", kMenuClearStrokes);
-  glutAddMenuEntry("[\\] Screenshot", kMenuScreenshot);
-  glutAddMenuEntry("[esc] Exit", kMenuExit);
+  addMenuEntries(ViewerMenu::Main);
   glutAddSubMenu("View", viewMenu);
   glutAttachMenu(GLUT_RIGHT_BUTTON);
 }
@@ -505,113 +480,105 @@ void Viewer::idle() {
 }
 
 void Viewer::keyboard(unsigned char key, int /*x*/, int /*y*/) {
-  if (exiting && key != 27) return; // only a second Esc still counts
-  switch (key) {
-  case 9:
+  if (exiting && key != kEscape) return; // only a second Esc still counts
+  if (const KeyBinding* binding = findKey(false, key, false)) run(binding->command);
+}
+
+void Viewer::special(int key, int /*x*/, int /*y*/) {
+  if (exiting && key != kEscape) return;
+  const bool shift = glutGetModifiers() == GLUT_ACTIVE_SHIFT;
+  if (const KeyBinding* binding = findKey(true, key, shift)) run(binding->command);
+}
+
+void Viewer::run(ViewerCommand command) {
+  switch (command) {
+  case ViewerCommand::Animate:
     animate = !animate;
     // The last frame shown may be a preview: its exact pass follows.
     if (!animate) enqueue(Action::Kind::FinishStripes);
     break;
-  case 27:
+  case ViewerCommand::Exit:
     mExit();
     break;
-  case ' ':
+  case ViewerCommand::Process:
     mProcess();
     break;
-  case '(':
+  case ViewerCommand::TurnLeft:
     rotateFieldLeft();
     break;
-  case ')':
+  case ViewerCommand::TurnRight:
     rotateFieldRight();
     break;
-  case '*':
+  case ViewerCommand::Singularities:
     renderer.showSingularities = !renderer.showSingularities;
     requestRecord();
     break;
-  case '+':
-  case '=':
+  case ViewerCommand::MoreStripes:
     increaseStripeFrequency();
     break;
-  case '-':
-  case '_':
+  case ViewerCommand::FewerStripes:
     decreaseStripeFrequency();
     break;
-  case '1':
+  case ViewerCommand::OneCoordinate:
     enqueue(Action::Kind::OneCoordinate);
     break;
-  case '2':
+  case ViewerCommand::TwoCoordinates:
     enqueue(Action::Kind::TwoCoordinates);
     break;
-  case '\\':
+  case ViewerCommand::Screenshot:
     mScreenshot();
     break;
-  case 'c':
+  case ViewerCommand::ProcessCurvature:
     mProcessCurvature();
     break;
-  case 'd':
+  case ViewerCommand::DirectionField:
     renderer.showDirectionField = !renderer.showDirectionField;
     requestRecord();
     break;
-  case 'e':
+  case ViewerCommand::EditField:
     mConvertToTrivialSection();
     break;
-  case 'f':
+  case ViewerCommand::Wireframe:
     mWireframe();
     break;
-  case 'r':
+  case ViewerCommand::ResetMesh:
     mResetMesh();
     break;
-  case 's':
+  case ViewerCommand::SmoothShaded:
     mSmoothShaded();
     break;
-  case 'h':
+  case ViewerCommand::ResetView:
     mResetView();
     break;
-  case 'w':
+  case ViewerCommand::WriteMesh:
     mWriteMesh();
     break;
-  case 'l':
+  case ViewerCommand::WriteCurves:
     mWriteCurves();
     break;
-  case 'v':
+  case ViewerCommand::WriteDrawing:
     mWriteDrawing();
     break;
-  case 'x':
+  case ViewerCommand::ClearStrokes:
     mClearStrokes();
     break;
-  default:
+  case ViewerCommand::ZoomIn:
+    mZoomIn();
     break;
-  }
-}
-
-void Viewer::special(int key, int /*x*/, int /*y*/) {
-  if (exiting && key != 27) return;
-  const bool shift = glutGetModifiers() == GLUT_ACTIVE_SHIFT;
-  switch (key) {
-  case 27:
-    mExit();
+  case ViewerCommand::ZoomOut:
+    mZoomOut();
     break;
-  case GLUT_KEY_LEFT:
-    if (shift) camera.moveLeft();
+  case ViewerCommand::MoveLeft:
+    camera.moveLeft();
     break;
-  case GLUT_KEY_UP:
-    if (shift) {
-      camera.moveUp();
-    } else {
-      camera.zoomIn();
-    }
+  case ViewerCommand::MoveRight:
+    camera.moveRight();
     break;
-  case GLUT_KEY_RIGHT:
-    if (shift) camera.moveRight();
+  case ViewerCommand::MoveUp:
+    camera.moveUp();
     break;
-  case GLUT_KEY_DOWN:
-    if (shift) {
-      camera.moveDown();
-    } else {
-      camera.zoomOut();
-    }
-    break;
-  default:
+  case ViewerCommand::MoveDown:
+    camera.moveDown();
     break;
   }
 }
@@ -713,70 +680,13 @@ void Viewer::mClearStrokes() {
 void Viewer::showStrokes() { renderer.setStrokes(painter.polylines()); }
 
 void Viewer::menu(int value) {
-  if (exiting && value != kMenuExit) return;
-  switch (value) {
-  case kMenuProcess:
-    mProcess();
-    break;
-  case kMenuResetMesh:
-    mResetMesh();
-    break;
-  case kMenuWriteMesh:
-    mWriteMesh();
-    break;
-  case kMenuWriteCurves:
-    mWriteCurves();
-    break;
-  case kMenuWriteDrawing:
-    mWriteDrawing();
-    break;
-  case kMenuClearStrokes:
-    mClearStrokes();
-    break;
-  case kMenuExit:
-    mExit();
-    break;
-  case kMenuScreenshot:
-    mScreenshot();
-    break;
-  case kMenuEditField:
-    mConvertToTrivialSection();
-    break;
-  case kMenuProcessCurvature:
-    mProcessCurvature();
-    break;
-  case kMenuOneCoordinate:
-    enqueue(Action::Kind::OneCoordinate);
-    break;
-  case kMenuTwoCoordinates:
-    enqueue(Action::Kind::TwoCoordinates);
-    break;
-  default:
-    break;
-  }
+  if (exiting && value != static_cast<int>(ViewerCommand::Exit)) return;
+  if (const KeyBinding* entry = menuEntry(ViewerMenu::Main, value)) run(entry->command);
 }
 
 void Viewer::view(int value) {
   if (exiting) return;
-  switch (value) {
-  case kMenuSmoothShaded:
-    mSmoothShaded();
-    break;
-  case kMenuWireframe:
-    mWireframe();
-    break;
-  case kMenuZoomIn:
-    mZoomIn();
-    break;
-  case kMenuZoomOut:
-    mZoomOut();
-    break;
-  case kMenuResetView:
-    mResetView();
-    break;
-  default:
-    break;
-  }
+  if (const KeyBinding* entry = menuEntry(ViewerMenu::View, value)) run(entry->command);
 }
 
 // The keys that compute only queue their action; the idle callback runs it (pollTask).

@@ -2,6 +2,7 @@
 #include "Actions.h"
 #include "BackgroundTask.h"
 #include "Camera.h"
+#include "KeyTable.h"
 #include "OutputFiles.h"
 #include "PickColor.h"
 #include "Session.h"
@@ -74,6 +75,8 @@ protected:
   static void motion(int x, int y);
   static void menu(int value);
   static void view(int value);
+  // What a key or menu entry asks for (KeyTable.h: which does what).
+  static void run(ViewerCommand command);
 
   // Actions behind keys and menu entries.
   static void mProcess();          // space
