@@ -267,7 +267,7 @@ void Mesh::parameterize() {
 }
 
 void Mesh::computeParameterization(int coordinate) {
-  std::cerr << "Computing stripe pattern..." << std::endl;
+  if (!quietStripes) std::cerr << "Computing stripe pattern..." << std::endl;
   std::srand(kStripeSeed);
 
   SparseMatrix<Real> A;

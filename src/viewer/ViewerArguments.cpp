@@ -35,6 +35,10 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
       arguments.refine = true;
       continue;
     }
+    if (a == "--no-lookahead") {
+      arguments.lookahead = false;
+      continue;
+    }
     const std::string converge = "--converge", withValue = converge + "=";
     if (a == converge || a.rfind(withValue, 0) == 0) {
       arguments.converge = InverseIteration::kDefaultTolerance;
@@ -61,7 +65,7 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
 
 const char* viewerUsage() {
   return "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine] "
-         "[--help]";
+         "[--no-lookahead] [--help]";
 }
 
 std::string viewerHelp() {
@@ -77,6 +81,8 @@ std::string viewerHelp() {
       << "               instead of 20 steps; shown under the status lines\n"
       << "  --refine     space and c first split the faces where the mesh is too\n"
       << "               coarse for the stripes (up to 4x the faces; r reloads the file)\n"
+      << "  --no-lookahead  compute +, -, ( and ) when pressed; by default their results\n"
+      << "               are computed ahead while the window rests and shown at once\n"
       << "\n"
       << "Files: with MESH (or --output-dir) the keys write into the working directory\n"
       << "(or DIR), named after MESH (fandisk.ply gives fandisk.stripes.obj, ...):\n"

@@ -5,7 +5,8 @@
 namespace Korvo {
 
 // The viewer's command line:
-// lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine] [--help].
+// lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine] [--no-lookahead]
+// [--help].
 struct ViewerArguments {
   std::string mesh = "../../../input.obj"; // the mesh read at start and by `r`
   bool meshGiven = false;                  // MESH was on the command line
@@ -22,6 +23,9 @@ struct ViewerArguments {
   // --refine: space and `c` first split the faces where the mesh is too coarse for the
   // stripes (Session::setRefinement, default budget).
   bool refine = false;
+  // --no-lookahead: `+`, `-`, `(` and `)` compute when pressed, not ahead while the
+  // window rests (Lookahead.h); the results are the same.
+  bool lookahead = true;
   bool help = false; // --help or -h: print viewerHelp() and exit
 };
 
@@ -34,7 +38,7 @@ struct ViewerArguments {
 std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments);
 
 // "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine]
-// [--help]"
+// [--no-lookahead] [--help]"
 const char* viewerUsage();
 std::string viewerHelp(); // the usage, the defaults, the files and the keys
 

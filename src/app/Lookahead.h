@@ -1,0 +1,92 @@
+#pragma once
+#include "Actions.h"
+#include "RandomState.h"
+#include "Session.h"
+#include "SessionSnapshot.h"
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Korvo {
+
+// The exact results of the keys a user is likely to press next (`+`, `-`, `(`, `)`),
+// computed ahead while the window rests, so that such a key shows its result at once.
+//
+// Each state is computed on a private copy of the session (its mesh's elements, the
+// settings a stripe pass reads and its mass matrix) by the same runActions that the key's
+// own batch runs, from the session as prepare() found it; the session itself is read
+// while the copy is made and written only by adopt(). The copy keeps its own analyses
+// from one prepare() to the next (SymbolicCache.h), so only its first pass analyses.
+//
+// rand(): a stripe pass reseeds it, and its analysis and start vector draw from it. Every
+// state is computed from the rand() state that prepare() found and records the one its
+// computation left; finish() leaves rand() where the session's own computations would
+// have: as prepare() found it, or as the adopted state's computation left it. Between
+// prepare() and finish() nothing but compute() may draw from rand().
+//
+// Memory: the copy's elements and one SessionSnapshot per state (bytesFor); meshes over
+// kBudgetBytes are not computed ahead. A pass on the copy builds its own factor, freed
+// at the end of the pass (the copy keeps no Tab preview state).
+//
+// Threads: compute() runs on one worker; everything else on the thread that owns the
+// session, which calls finish() once the worker has ended.
+class Lookahead {
+public:
+  static bool covers(Action::Kind kind);
+  static constexpr size_t kBudgetBytes = size_t(384) << 20;
+  // What the copy and `states` states of this mesh hold, from its element counts.
+  static size_t bytesFor(const Mesh& mesh, size_t states);
+
+  // Sets up the states of `kinds` (covered kinds, the likeliest first; others are left
+  // out) from `session` as it is now, for compute(). False, with nothing set up, when
+  // the session shows no exact stripes of its own (not solved or a pass pending), the
+  // mesh is over the budget or rand() cannot be captured.
+  bool prepare(const Session& session, const std::vector<Action::Kind>& kinds);
+  // The worker: makes the copy, then each state in order, each ready() as soon as it is
+  // complete. Runs at the lowest scheduling priority (its own thread's). Cancelled from
+  // progressStep passes through.
+  void compute();
+  // compute() has made its copy and no longer reads the session (until the next prepare).
+  bool copied() const { return copyMade; }
+  // The state of `kind` is complete and may be adopted.
+  bool ready(Action::Kind kind) const;
+  // compute() is working on the state of `kind` right now.
+  bool computing(Action::Kind kind) const;
+  // Puts the state of `kind` (ready()) into `session`, which must be as prepare() found
+  // it: the session ends bit for bit as runActions(session, {kind}) leaves it, with its
+  // Tab preview state cleared (Mesh::clearPreviewState). Returns that batch's result.
+  // Nothing else is adopted until the next prepare(). rand() is set here when the
+  // worker has ended, else by finish().
+  // `resolution`, when given, receives the state's measureStripeResolution.
+  BatchResult adopt(Action::Kind kind, Session& session, StripeResolution* resolution = nullptr);
+  // After compute() ended (returned or threw) on a prepared set-up.
+  void finish();
+  // Forgets the states (the copy stays for its analyses). Not while compute() runs.
+  void release();
+  // Bytes the states and the copy hold now.
+  size_t bytes() const;
+
+private:
+  struct State {
+    Action::Kind kind;
+    std::unique_ptr<SessionSnapshot> after;
+    RandomState random; // rand() after the state's computation
+    BatchResult result;
+    StripeResolution resolution; // measured on the worker, for the window's lines
+  };
+
+  const Session* source = nullptr;
+  std::vector<Action::Kind> order;
+  RandomState randomAtStart, randomToLeave;
+  bool running = false;   // prepared, finish() not yet called
+  bool adoptable = false; // states belong to the session as it is
+  bool adopted = false;   // randomToLeave holds the adopted state's
+  Session copy;
+  mutable std::mutex mutex; // guards states
+  std::vector<State> states;
+  std::atomic<int> current{-1}; // index into order of the state being computed
+  std::atomic<bool> copyMade{false};
+};
+
+} // namespace Korvo
