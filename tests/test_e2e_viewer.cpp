@@ -330,9 +330,15 @@ TEST_F(ViewerE2E, AStillWindowUsesNoProcessorTimeAndWakesForInput) {
 }
 
 // `+` and `(` once the window has computed them ahead show at once what their own
-// computation shows, and the file written after them is the same, byte for byte.
+// computation shows (with the field lines shown for the turn, which moves them), and the
+// file written after them is the same, byte for byte.
 TEST_F(ViewerE2E, KeysComputedAheadShowAndWriteWhatTheirOwnComputationDoes) {
-  for (const char* key : {"plus", "parenleft"}) {
+  const struct {
+    const char* key;
+    bool fieldLines;
+  } cases[] = {{"plus", false}, {"parenleft", true}};
+  for (const auto& c : cases) {
+    const char* key = c.key;
     SCOPED_TRACE(key);
     Korvo::Image shown[2];
     std::string file[2];
@@ -343,6 +349,7 @@ TEST_F(ViewerE2E, KeysComputedAheadShowAndWriteWhatTheirOwnComputationDoes) {
       if (!ahead) harness->arguments({"--no-lookahead"});
       ASSERT_TRUE(harness->start()) << harness->error();
       after({"space"});
+      if (c.fieldLines) after({"d"});
       // Until the states ahead are computed the viewer uses processor time; a second
       // without any means they are there.
       double last = harness->processorSeconds();

@@ -18,6 +18,14 @@ void lowestPriority() {
 #endif
 }
 
+// Each face's field index as the window reads it for its marks.
+std::vector<double> faceIndices(const Mesh& mesh) {
+  std::vector<double> index;
+  index.reserve(mesh.faces.size());
+  for (const Face& f : mesh.faces) index.push_back(f.isBoundary() ? 0. : f.fieldIndex(2));
+  return index;
+}
+
 } // namespace
 
 bool Lookahead::covers(Action::Kind kind) {
@@ -64,6 +72,7 @@ void Lookahead::compute() {
   SessionSnapshot(*source).restoreOnto(copy);
   const SessionSnapshot base(copy);
   copyMade = true;
+  const std::vector<double> baseIndices = faceIndices(copy.mesh);
   for (size_t k = 0; k < order.size(); k++) {
     current = int(k);
     if (k > 0) base.restore(copy);
@@ -74,6 +83,7 @@ void Lookahead::compute() {
     RandomState::capture(state.random); // prepare() could, so this can
     state.after = std::make_unique<SessionSnapshot>(copy);
     state.resolution = copy.resolution();
+    state.sameIndices = faceIndices(copy.mesh) == baseIndices;
     const std::lock_guard<std::mutex> lock(mutex);
     states.push_back(std::move(state));
   }
@@ -91,7 +101,8 @@ bool Lookahead::computing(Action::Kind kind) const {
   return adoptable && running && k >= 0 && size_t(k) < order.size() && order[size_t(k)] == kind;
 }
 
-BatchResult Lookahead::adopt(Action::Kind kind, Session& session, StripeResolution* resolution) {
+BatchResult Lookahead::adopt(Action::Kind kind, Session& session, StripeResolution* resolution,
+                             bool* sameIndices) {
   const std::lock_guard<std::mutex> lock(mutex);
   for (const State& s : states) {
     if (s.kind != kind) continue;
@@ -105,6 +116,7 @@ BatchResult Lookahead::adopt(Action::Kind kind, Session& session, StripeResoluti
     }
     adoptable = false;
     if (resolution) *resolution = s.resolution;
+    if (sameIndices) *sameIndices = s.sameIndices;
     return s.result;
   }
   return BatchResult();

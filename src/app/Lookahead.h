@@ -58,8 +58,10 @@ public:
   // Tab preview state cleared (Mesh::clearPreviewState). Returns that batch's result.
   // Nothing else is adopted until the next prepare(). rand() is set here when the
   // worker has ended, else by finish().
-  // `resolution`, when given, receives the state's measureStripeResolution.
-  BatchResult adopt(Action::Kind kind, Session& session, StripeResolution* resolution = nullptr);
+  // `resolution`, when given, receives the state's measureStripeResolution, and
+  // `sameIndices` whether every face's fieldIndex(2) is what it was before.
+  BatchResult adopt(Action::Kind kind, Session& session, StripeResolution* resolution = nullptr,
+                    bool* sameIndices = nullptr);
   // After compute() ended (returned or threw) on a prepared set-up.
   void finish();
   // Forgets the states (the copy stays for its analyses). Not while compute() runs.
@@ -74,6 +76,7 @@ private:
     RandomState random; // rand() after the state's computation
     BatchResult result;
     StripeResolution resolution; // measured on the worker, for the window's lines
+    bool sameIndices = false;    // every face's field index as in the state before
   };
 
   const Session* source = nullptr;

@@ -880,14 +880,15 @@ bool Viewer::answerFromLookahead(Action::Kind kind) {
 
 void Viewer::adoptState(Action::Kind kind) {
   StripeResolution resolution;
-  batchResult = lookahead.adopt(kind, session, &resolution);
+  bool sameIndices = false;
+  batchResult = lookahead.adopt(kind, session, &resolution, &sameIndices);
   // The other states were computed from the state before.
   lookaheadTask.cancel();
   previewShown = false;
-  // The surface and the field stay where they are: only the stripes (and the field lines
-  // and singularity marks with a turned field) are recorded again.
-  const bool frequency = kind == Action::Kind::FrequencyUp || kind == Action::Kind::FrequencyDown;
-  showBatchResult(&resolution, frequency ? Record::Stripes : Record::Field);
+  // The surface stays where it is, and so do the singularity marks of a field whose
+  // indices did not change (a turn keeps them): only the stripes, and the field lines
+  // when shown, are recorded again.
+  showBatchResult(&resolution, sameIndices ? Record::Stripes : Record::Field);
   lookaheadWanted = true;
   pollLookahead();
 }
