@@ -158,6 +158,7 @@ struct KeyRun {
   double second = -1.;    // the same key again at once after that: to its picture
   double quiet = -1.;     // from the stripes (and 1.5 s) until the viewer used no processor
   double idleCores = -1.; // processor time over 10 s after that, in cores
+  double residentMiB = -1., peakMiB = -1.; // the viewer's memory then
 };
 
 // `key` pressed on the example's stripes once the viewer is quiet (done computing ahead,
@@ -169,6 +170,8 @@ KeyRun keyToChange(const std::string& binaryDir, const std::string& example, con
   harness.arguments(args);
   if (!settledStripes(harness)) return run;
   run.quiet = waitUntilQuiet(harness);
+  run.residentMiB = harness.residentMiB();
+  run.peakMiB = harness.residentMiB(true);
   if (idleCpu) {
     const double before = harness.processorSeconds();
     usleep(10000000);
@@ -308,13 +311,15 @@ int main(int argc, char** argv) {
     std::vector<double> plus, turn;
     std::vector<Animation> tabs;
     const char* keys[] = {"plus", "minus", "parenleft", "parenright"};
-    std::vector<double> atRest[4], again[4], quiet, idle;
+    std::vector<double> atRest[4], again[4], quiet, idle, resident, peak;
     for (int k = 0; k < repeats; ++k) {
       for (int j = 0; j < 4; ++j) {
         const KeyRun r = keyToChange(dir, example, keys[j], args, j == 0);
         atRest[j].push_back(r.first);
         again[j].push_back(r.second);
         quiet.push_back(r.quiet);
+        resident.push_back(r.residentMiB);
+        peak.push_back(r.peakMiB);
         if (j == 0) idle.push_back(r.idleCores);
       }
       plus.push_back(atRest[0].back());
@@ -332,6 +337,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s quiet after the stripes (+1.5 s): median %.1f s; processor over 10 s "
                 "then: median %.4f cores\n",
                 name, median(quiet), median(idle));
+    std::printf("%-10s memory when quiet: median %.0f MiB resident, %.0f MiB at the peak\n", name,
+                median(resident), median(peak));
     std::vector<double> first, fps, change;
     for (const Animation& a : tabs) {
       first.push_back(a.firstFrameSeconds);

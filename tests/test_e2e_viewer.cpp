@@ -329,17 +329,16 @@ TEST_F(ViewerE2E, AStillWindowUsesNoProcessorTimeAndWakesForInput) {
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 
-// `+` and `(` once the window has computed them ahead show at once what their own
+// `+` twice and `(` once the window has computed them ahead show at once what their own
 // computation shows (with the field lines shown for the turn, which moves them), and the
 // file written after them is the same, byte for byte.
 TEST_F(ViewerE2E, KeysComputedAheadShowAndWriteWhatTheirOwnComputationDoes) {
   const struct {
-    const char* key;
+    std::vector<std::string> keys;
     bool fieldLines;
-  } cases[] = {{"plus", false}, {"parenleft", true}};
+  } cases[] = {{{"plus", "plus"}, false}, {{"parenleft"}, true}};
   for (const auto& c : cases) {
-    const char* key = c.key;
-    SCOPED_TRACE(key);
+    SCOPED_TRACE(c.keys.front());
     Korvo::Image shown[2];
     std::string file[2];
     size_t passes[2] = {0, 0};
@@ -360,14 +359,14 @@ TEST_F(ViewerE2E, KeysComputedAheadShowAndWriteWhatTheirOwnComputationDoes) {
         last = now;
       }
       const size_t mark = harness->transcript().size();
-      shown[ahead] = after({key});
+      shown[ahead] = after(c.keys);
       for (const std::string& line : progressLines(harness->transcript().substr(mark)))
         passes[ahead] += line == kStripes;
       after({"w"});
       file[ahead] = readFile(harness->root() + "/output.obj");
       EXPECT_EQ(harness->exitWithEscape(), 0);
     }
-    EXPECT_EQ(passes[0], 1u) << "without computing ahead the key computes its stripes";
+    EXPECT_GE(passes[0], 1u) << "without computing ahead the keys compute their stripes";
     EXPECT_EQ(passes[1], 0u) << "the key's result should have been computed ahead";
     ASSERT_GT(shown[1].w, 0);
     EXPECT_LT(differingFraction(shown[0], shown[1]), kUnchanged);

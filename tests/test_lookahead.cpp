@@ -19,8 +19,8 @@ using TestMeshes::LoadedSession;
 
 namespace {
 
-const std::vector<Kind> kAllFour = {Kind::FrequencyUp, Kind::TurnLeft, Kind::FrequencyDown,
-                                    Kind::TurnRight};
+const std::vector<Lookahead::Keys> kAllFour = {
+    {Kind::FrequencyUp}, {Kind::TurnLeft}, {Kind::FrequencyDown}, {Kind::TurnRight}};
 
 void quietly(const std::function<void()>& f) {
   TestMeshes::captureStdout([&] { TestMeshes::captureStderr(f); });
@@ -36,6 +36,14 @@ std::vector<int> draws() {
   std::vector<int> d;
   for (int k = 0; k < 4; ++k) d.push_back(std::rand());
   return d;
+}
+
+// compute() on a thread of its own, as the window runs it (it lowers that thread's
+// priority).
+void computeOnWorker(Lookahead& lookahead) {
+  BackgroundTask task;
+  task.start([&] { lookahead.compute(); });
+  EXPECT_EQ(task.collect(), BackgroundTask::Outcome::Completed) << task.error();
 }
 
 // The state of an arbitrary starting point: a field, its stripes, and rand() moved on.
@@ -74,7 +82,7 @@ TEST(Lookahead, AnAdoptedStateIsTheKeysOwnResultAndRandomDrawsGoOnAsAfterIt) {
 
       processed(ahead.session, c.coordinates);
       ASSERT_TRUE(lookahead.prepare(ahead.session, kAllFour));
-      lookahead.compute();
+      computeOnWorker(lookahead);
       if (!c.adoptWhileRunning) lookahead.finish();
       ASSERT_TRUE(lookahead.ready(c.kind));
       result = lookahead.adopt(c.kind, ahead.session);
@@ -89,7 +97,7 @@ TEST(Lookahead, AnAdoptedStateIsTheKeysOwnResultAndRandomDrawsGoOnAsAfterIt) {
     EXPECT_EQ(ahead.session.iterationSummary(), own.session.iterationSummary());
     EXPECT_TRUE(written(ahead.session) == written(own.session)) << "written files differ";
     // Only one state of a set-up is taken: the others start from the state before.
-    for (Kind other : kAllFour) EXPECT_FALSE(lookahead.ready(other));
+    for (const Lookahead::Keys& other : kAllFour) EXPECT_FALSE(lookahead.ready(other.front()));
   }
 }
 
@@ -119,7 +127,7 @@ TEST(Lookahead, NothingAdoptedLeavesTheSessionAndRandomDrawsAsTheyWere) {
       EXPECT_NE(outcome, BackgroundTask::Outcome::Failed) << task.error();
       lookahead.finish();
       if (!run.cancel) {
-        for (Kind k : kAllFour) EXPECT_TRUE(lookahead.ready(k));
+        for (const Lookahead::Keys& k : kAllFour) EXPECT_TRUE(lookahead.ready(k.front()));
       }
       RandomState now;
       ASSERT_TRUE(RandomState::capture(now));
@@ -137,7 +145,8 @@ TEST(Lookahead, IsSetUpOnlyOnExactStripesOfAMeshWithinTheBudget) {
   Lookahead lookahead;
   EXPECT_FALSE(lookahead.prepare(s.session, kAllFour)) << "nothing computed yet";
   quietly([&] { processed(s.session, 1); });
-  EXPECT_FALSE(lookahead.prepare(s.session, {Kind::ProcessSmoothest, Kind::Write}))
+  EXPECT_FALSE(
+      lookahead.prepare(s.session, {{Kind::ProcessSmoothest}, {Kind::FrequencyUp, Kind::Write}}))
       << "no key it covers";
   s.session.deferStripes(true);
   quietly([&] { s.session.scaleFrequency(true); });
@@ -153,4 +162,41 @@ TEST(Lookahead, IsSetUpOnlyOnExactStripesOfAMeshWithinTheBudget) {
   EXPECT_LT(four, Lookahead::kBudgetBytes);
   EXPECT_GT(Lookahead::bytesFor(s.session.mesh, 0) * 2000, Lookahead::kBudgetBytes)
       << "a mesh 2000 times this one's size is over the budget";
+}
+
+// `+` pressed three times: the second is ready from the first set-up (the state of `+`
+// twice), the third is computed by a set-up from the state adopted twice, which keeps the
+// state that is left; all end as the three keys one by one.
+TEST(Lookahead, AKeyAgainIsReadyFromTheStateOfItTwice) {
+  const std::string obj = TestMeshes::smallBumpySphere();
+  LoadedSession own(obj), ahead(obj);
+  const Lookahead::Keys up = {Kind::FrequencyUp}, twice = {Kind::FrequencyUp, Kind::FrequencyUp};
+  std::vector<int> ownDraws, aheadDraws;
+  Lookahead lookahead;
+  bool readyAgain = false, turnLeft = true, preparedAgain = false;
+  quietly([&] {
+    processed(own.session, 1);
+    for (int k = 0; k < 3; k++) runActions(own.session, {Action(Kind::FrequencyUp)});
+    ownDraws = draws();
+
+    processed(ahead.session, 1);
+    ASSERT_TRUE(lookahead.prepare(ahead.session, {up, twice, {Kind::TurnLeft}}));
+    computeOnWorker(lookahead);
+    lookahead.finish();
+    lookahead.adopt(Kind::FrequencyUp, ahead.session);
+    readyAgain = lookahead.ready(Kind::FrequencyUp);
+    turnLeft = lookahead.ready(Kind::TurnLeft);
+    lookahead.adopt(Kind::FrequencyUp, ahead.session);
+    preparedAgain = lookahead.prepare(ahead.session, {up, twice});
+    computeOnWorker(lookahead);
+    lookahead.adopt(Kind::FrequencyUp, ahead.session); // while "running": rand() by finish()
+    lookahead.finish();
+    aheadDraws = draws();
+  });
+  EXPECT_TRUE(readyAgain);
+  EXPECT_FALSE(turnLeft) << "a turn computed from the state before the key";
+  EXPECT_TRUE(preparedAgain);
+  EXPECT_EQ(aheadDraws, ownDraws);
+  EXPECT_EQ(ahead.session.mesh.stripeFrequency, own.session.mesh.stripeFrequency);
+  EXPECT_TRUE(written(ahead.session) == written(own.session)) << "written files differ";
 }

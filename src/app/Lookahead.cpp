@@ -41,21 +41,32 @@ size_t Lookahead::bytesFor(const Mesh& mesh, size_t states) {
   return elements + (states + 1) * SessionSnapshot::bytesFor(mesh);
 }
 
-bool Lookahead::prepare(const Session& session, const std::vector<Action::Kind>& kinds) {
-  release();
+bool Lookahead::prepare(const Session& session, const std::vector<Keys>& sequences) {
+  const std::lock_guard<std::mutex> lock(mutex);
   order.clear();
-  for (Action::Kind k : kinds)
-    if (covers(k) && std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
+  for (const Keys& keys : sequences) {
+    const bool covered = !keys.empty() && std::all_of(keys.begin(), keys.end(),
+                                                      [](Action::Kind k) { return covers(k); });
+    if (covered && !find(keys) && std::find(order.begin(), order.end(), keys) == order.end())
+      order.push_back(keys);
+  }
   if (order.empty() || !session.solved() || session.stripesPending() ||
-      bytesFor(session.mesh, order.size()) > kBudgetBytes || !RandomState::capture(randomAtStart))
+      bytesFor(session.mesh, order.size() + states.size()) > kBudgetBytes ||
+      !RandomState::capture(randomAtStart))
     return false;
   source = &session;
   running = true;
-  adoptable = true;
   adopted = false;
   current = -1;
   copyMade = false;
+  computing_ = generation;
   return true;
+}
+
+const Lookahead::State* Lookahead::find(const Keys& keys) const {
+  for (const State& s : states)
+    if (s.keys == keys) return &s;
+  return nullptr;
 }
 
 void Lookahead::compute() {
@@ -69,57 +80,79 @@ void Lookahead::compute() {
   mesh.keepPreviewState = false;
   mesh.quietStripes = true;
   // The session's own state and every value a computation writes, settings included.
-  SessionSnapshot(*source).restoreOnto(copy);
-  const SessionSnapshot base(copy);
+  const auto base = std::make_shared<const SessionSnapshot>(*source);
   copyMade = true;
-  const std::vector<double> baseIndices = faceIndices(copy.mesh);
+  base->restoreOnto(copy);
   for (size_t k = 0; k < order.size(); k++) {
     current = int(k);
-    if (k > 0) base.restore(copy);
-    randomAtStart.restore();
+    const Keys& keys = order[k];
+    // The state the last key starts from: the session's, or that of the keys before it.
+    std::shared_ptr<const SessionSnapshot> from = base;
+    RandomState random = randomAtStart;
+    if (keys.size() > 1) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (computing_ != generation) return; // adopted meanwhile: of no use
+      const State* before = find(Keys(keys.begin(), keys.end() - 1));
+      if (!before) continue;
+      from = before->after;
+      random = before->random;
+    }
+    from->restoreOnto(copy);
+    random.restore();
+    const std::vector<double> indicesBefore = faceIndices(copy.mesh);
     State state;
-    state.kind = order[k];
-    state.result = runActions(copy, {Action(order[k])});
+    state.keys = keys;
+    state.result = runActions(copy, {Action(keys.back())});
     RandomState::capture(state.random); // prepare() could, so this can
-    state.after = std::make_unique<SessionSnapshot>(copy);
+    state.after = std::make_shared<const SessionSnapshot>(copy);
     state.resolution = copy.resolution();
-    state.sameIndices = faceIndices(copy.mesh) == baseIndices;
+    state.sameIndices = faceIndices(copy.mesh) == indicesBefore;
     const std::lock_guard<std::mutex> lock(mutex);
+    if (computing_ != generation) return;
     states.push_back(std::move(state));
   }
   current = -1;
 }
 
 bool Lookahead::ready(Action::Kind kind) const {
-  if (!adoptable) return false;
   const std::lock_guard<std::mutex> lock(mutex);
-  return std::any_of(states.begin(), states.end(), [&](const State& s) { return s.kind == kind; });
+  return find({kind}) != nullptr;
 }
 
 bool Lookahead::computing(Action::Kind kind) const {
   const int k = current;
-  return adoptable && running && k >= 0 && size_t(k) < order.size() && order[size_t(k)] == kind;
+  const std::lock_guard<std::mutex> lock(mutex);
+  return running && computing_ == generation && k >= 0 && size_t(k) < order.size() &&
+         order[size_t(k)] == Keys{kind};
 }
 
 BatchResult Lookahead::adopt(Action::Kind kind, Session& session, StripeResolution* resolution,
                              bool* sameIndices) {
   const std::lock_guard<std::mutex> lock(mutex);
-  for (const State& s : states) {
-    if (s.kind != kind) continue;
-    s.after->restoreOnto(session);
-    session.mesh.clearPreviewState(); // its factor and vector belong to the state before
-    if (running) {
-      randomToLeave = s.random;
-      adopted = true;
-    } else {
-      s.random.restore();
-    }
-    adoptable = false;
-    if (resolution) *resolution = s.resolution;
-    if (sameIndices) *sameIndices = s.sameIndices;
-    return s.result;
+  const State* s = find({kind});
+  if (!s) return BatchResult();
+  s->after->restoreOnto(session);
+  session.mesh.clearPreviewState(); // its factor and vector belong to the state before
+  if (running) {
+    randomToLeave = s->random;
+    adopted = true;
+  } else {
+    s->random.restore();
   }
-  return BatchResult();
+  if (resolution) *resolution = s->resolution;
+  if (sameIndices) *sameIndices = s->sameIndices;
+  const BatchResult result = s->result;
+  // What followed this key stays, one key shorter (its field indices were compared with
+  // the state of the keys before its last).
+  std::vector<State> kept;
+  for (State& t : states) {
+    if (t.keys.size() < 2 || t.keys.front() != kind) continue;
+    t.keys.erase(t.keys.begin());
+    kept.push_back(std::move(t));
+  }
+  states = std::move(kept);
+  generation++;
+  return result;
 }
 
 void Lookahead::finish() {
@@ -133,7 +166,7 @@ void Lookahead::finish() {
 void Lookahead::release() {
   const std::lock_guard<std::mutex> lock(mutex);
   states.clear();
-  adoptable = false;
+  generation++;
 }
 
 size_t Lookahead::bytes() const {

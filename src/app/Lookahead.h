@@ -33,61 +33,74 @@ namespace Korvo {
 // session, which calls finish() once the worker has ended.
 class Lookahead {
 public:
+  // Keys pressed one after the other from the session as it is: {`+`}, {`+`, `+`}.
+  using Keys = std::vector<Action::Kind>;
+
   static bool covers(Action::Kind kind);
   static constexpr size_t kBudgetBytes = size_t(384) << 20;
   // What the copy and `states` states of this mesh hold, from its element counts.
   static size_t bytesFor(const Mesh& mesh, size_t states);
 
-  // Sets up the states of `kinds` (covered kinds, the likeliest first; others are left
-  // out) from `session` as it is now, for compute(). False, with nothing set up, when
-  // the session shows no exact stripes of its own (not solved or a pass pending), the
-  // mesh is over the budget or rand() cannot be captured.
-  bool prepare(const Session& session, const std::vector<Action::Kind>& kinds);
+  // Sets up the states of `sequences` (the likeliest first; a sequence of more than one
+  // key follows the state of its keys but the last, which must come earlier or be kept
+  // from an adoption; keys it does not cover are left out) from `session` as it is now,
+  // for compute(). States kept from the last adopt() stay and are not computed again.
+  // False, with nothing to compute, when the session shows no exact stripes of its own
+  // (not solved or a pass pending), the mesh is over the budget, rand() cannot be
+  // captured or every state is there already.
+  bool prepare(const Session& session, const std::vector<Keys>& sequences);
   // The worker: makes the copy, then each state in order, each ready() as soon as it is
   // complete. Runs at the lowest scheduling priority (its own thread's). Cancelled from
   // progressStep passes through.
   void compute();
   // compute() has made its copy and no longer reads the session (until the next prepare).
   bool copied() const { return copyMade; }
-  // The state of `kind` is complete and may be adopted.
+  // compute() may still be reading the session: nothing may change it yet (adopt()
+  // included).
+  bool readsSession() const { return running && !copyMade; }
+  // The state of the single key `kind` is complete and may be adopted.
   bool ready(Action::Kind kind) const;
-  // compute() is working on the state of `kind` right now.
+  // compute() is working on the state of the single key `kind` right now.
   bool computing(Action::Kind kind) const;
-  // Puts the state of `kind` (ready()) into `session`, which must be as prepare() found
-  // it: the session ends bit for bit as runActions(session, {kind}) leaves it, with its
-  // Tab preview state cleared (Mesh::clearPreviewState). Returns that batch's result.
-  // Nothing else is adopted until the next prepare(). rand() is set here when the
-  // worker has ended, else by finish().
-  // `resolution`, when given, receives the state's measureStripeResolution, and
-  // `sameIndices` whether every face's fieldIndex(2) is what it was before.
+  // Puts the ready state of `kind` into `session`, which must be as prepare() found it
+  // or as the last adopt() left it: the session ends bit for bit as runActions(session,
+  // {kind}) leaves it, with its Tab preview state cleared (Mesh::clearPreviewState).
+  // Returns that batch's result; `resolution`, when given, receives the state's
+  // measureStripeResolution, and `sameIndices` whether every face's fieldIndex(2) is what
+  // it was before. The states that began with `kind` stay, without it; the others go,
+  // and what compute() still makes is dropped. rand() is set here when the worker has
+  // ended, else by finish().
   BatchResult adopt(Action::Kind kind, Session& session, StripeResolution* resolution = nullptr,
                     bool* sameIndices = nullptr);
   // After compute() ended (returned or threw) on a prepared set-up.
   void finish();
-  // Forgets the states (the copy stays for its analyses). Not while compute() runs.
+  // Forgets every state (the copy stays for its analyses). The caller is about to change
+  // the session otherwise.
   void release();
   // Bytes the states and the copy hold now.
   size_t bytes() const;
 
 private:
   struct State {
-    Action::Kind kind;
-    std::unique_ptr<SessionSnapshot> after;
-    RandomState random; // rand() after the state's computation
+    Keys keys;
+    std::shared_ptr<const SessionSnapshot> after; // shared with a computation from it
+    RandomState random;                           // rand() after the state's computation
     BatchResult result;
     StripeResolution resolution; // measured on the worker, for the window's lines
-    bool sameIndices = false;    // every face's field index as in the state before
+    bool sameIndices = false;    // every face's field index as in the session before
   };
+  const State* find(const Keys& keys) const; // under the lock
 
   const Session* source = nullptr;
-  std::vector<Action::Kind> order;
+  std::vector<Keys> order;
   RandomState randomAtStart, randomToLeave;
-  bool running = false;   // prepared, finish() not yet called
-  bool adoptable = false; // states belong to the session as it is
-  bool adopted = false;   // randomToLeave holds the adopted state's
+  bool running = false; // prepared, finish() not yet called
+  bool adopted = false; // randomToLeave holds the adopted state's
   Session copy;
-  mutable std::mutex mutex; // guards states
-  std::vector<State> states;
+  mutable std::mutex mutex;     // guards states and generation
+  std::vector<State> states;    // all of the session as it is
+  unsigned generation = 0;      // counts adoptions and releases
+  unsigned computing_ = 0;      // the generation compute() works for
   std::atomic<int> current{-1}; // index into order of the state being computed
   std::atomic<bool> copyMade{false};
 };

@@ -865,11 +865,11 @@ void Viewer::pressComputingKey(Action::Kind kind) {
 bool Viewer::answerFromLookahead(Action::Kind kind) {
   if (!lookaheadOn || !task.idle() || !queue.empty() || animate || exiting || awaiting)
     return false;
-  if (lookahead.ready(kind)) {
+  if (lookahead.ready(kind) && !lookahead.readsSession()) {
     adoptState(kind);
     return true;
   }
-  if (lookahead.computing(kind)) {
+  if (lookahead.ready(kind) || lookahead.computing(kind)) {
     awaiting = true;
     awaitedKind = kind;
     previewShown = true;
@@ -915,9 +915,10 @@ void Viewer::startLookahead() {
       return K::TurnLeft;
     }
   };
-  // The key pressed last is the likeliest next, then its opposite.
-  std::vector<K> order = {lastKey,     opposite(lastKey), K::FrequencyUp,
-                          K::TurnLeft, K::FrequencyDown,  K::TurnRight};
+  // The key pressed last is the likeliest next, then the same key twice, then its
+  // opposite and the others.
+  std::vector<Lookahead::Keys> order = {{lastKey}, {lastKey, lastKey}, {opposite(lastKey)}};
+  for (K k : {K::FrequencyUp, K::TurnLeft, K::FrequencyDown, K::TurnRight}) order.push_back({k});
   if (lookahead.prepare(session, order)) lookaheadTask.start([] { lookahead.compute(); });
 }
 
@@ -927,7 +928,7 @@ void Viewer::pollLookahead() {
     lookaheadTask.collect();
     lookahead.finish();
   }
-  if (awaiting && lookahead.ready(awaitedKind)) {
+  if (awaiting && lookahead.ready(awaitedKind) && !lookahead.readsSession()) {
     awaiting = false;
     adoptState(awaitedKind);
     wake();
