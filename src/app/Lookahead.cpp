@@ -59,7 +59,7 @@ bool Lookahead::prepare(const Session& session, const std::vector<Keys>& sequenc
   adopted = false;
   current = -1;
   copyMade = false;
-  computing_ = generation;
+  workGeneration = generation;
   return true;
 }
 
@@ -91,7 +91,7 @@ void Lookahead::compute() {
     RandomState random = randomAtStart;
     if (keys.size() > 1) {
       const std::lock_guard<std::mutex> lock(mutex);
-      if (computing_ != generation) return; // adopted meanwhile: of no use
+      if (workGeneration != generation) return; // adopted meanwhile: of no use
       const State* before = find(Keys(keys.begin(), keys.end() - 1));
       if (!before) continue;
       from = before->after;
@@ -108,7 +108,7 @@ void Lookahead::compute() {
     state.resolution = copy.resolution();
     state.sameIndices = faceIndices(copy.mesh) == indicesBefore;
     const std::lock_guard<std::mutex> lock(mutex);
-    if (computing_ != generation) return;
+    if (workGeneration != generation) return;
     states.push_back(std::move(state));
   }
   current = -1;
@@ -122,7 +122,7 @@ bool Lookahead::ready(Action::Kind kind) const {
 bool Lookahead::computing(Action::Kind kind) const {
   const int k = current;
   const std::lock_guard<std::mutex> lock(mutex);
-  return running && computing_ == generation && k >= 0 && size_t(k) < order.size() &&
+  return running && workGeneration == generation && k >= 0 && size_t(k) < order.size() &&
          order[size_t(k)] == Keys{kind};
 }
 
@@ -141,7 +141,7 @@ BatchResult Lookahead::adopt(Action::Kind kind, Session& session, StripeResoluti
   }
   if (resolution) *resolution = s->resolution;
   if (sameIndices) *sameIndices = s->sameIndices;
-  const BatchResult result = s->result;
+  BatchResult result = s->result;
   // What followed this key stays, one key shorter (its field indices were compared with
   // the state of the keys before its last).
   std::vector<State> kept;

@@ -100,7 +100,7 @@ private:
   mutable std::mutex mutex;     // guards states and generation
   std::vector<State> states;    // all of the session as it is
   unsigned generation = 0;      // counts adoptions and releases
-  unsigned computing_ = 0;      // the generation compute() works for
+  unsigned workGeneration = 0;  // the generation compute() works for
   std::atomic<int> current{-1}; // index into order of the state being computed
   std::atomic<bool> copyMade{false};
 };
