@@ -12,9 +12,14 @@ namespace Korvo {
 namespace {
 
 // Only the calling thread: the window's thread and later batches keep their priority.
-void lowestPriority() {
+// Returns the thread's id for hurry(), 0 where threads have no priority of their own.
+long lowestPriority() {
 #ifdef __linux__
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+  const long tid = syscall(SYS_gettid);
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+  return tid;
+#else
+  return 0;
 #endif
 }
 
@@ -56,6 +61,7 @@ bool Lookahead::prepare(const Session& session, const std::vector<Keys>& sequenc
     return false;
   source = &session;
   running = true;
+  workerThread = 0;
   adopted = false;
   current = -1;
   copyMade = false;
@@ -70,7 +76,7 @@ const Lookahead::State* Lookahead::find(const Keys& keys) const {
 }
 
 void Lookahead::compute() {
-  lowestPriority();
+  workerThread = lowestPriority();
   const Mesh& live = source->mesh;
   Mesh& mesh = copy.mesh;
   mesh = live; // the elements; the copy's own analyses stay
@@ -112,6 +118,15 @@ void Lookahead::compute() {
     states.push_back(std::move(state));
   }
   current = -1;
+}
+
+bool Lookahead::hurry() const {
+#ifdef __linux__
+  const long tid = workerThread;
+  return running && tid > 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0) == 0;
+#else
+  return false;
+#endif
 }
 
 bool Lookahead::ready(Action::Kind kind) const {

@@ -58,6 +58,10 @@ public:
   // compute() may still be reading the session: nothing may change it yet (adopt()
   // included).
   bool readsSession() const { return running && !copyMade; }
+  // The worker back at the usual priority, because someone waits for it (a key for the
+  // state being computed, a computation for the worker to end). False where the system
+  // does not let a thread raise its priority again (or the worker has not started).
+  bool hurry() const;
   // The state of the single key `kind` is complete and may be adopted.
   bool ready(Action::Kind kind) const;
   // compute() is working on the state of the single key `kind` right now.
@@ -103,6 +107,7 @@ private:
   unsigned workGeneration = 0;  // the generation compute() works for
   std::atomic<int> current{-1}; // index into order of the state being computed
   std::atomic<bool> copyMade{false};
+  std::atomic<long> workerThread{0}; // the worker's thread id, for hurry()
 };
 
 } // namespace Korvo

@@ -362,6 +362,8 @@ void Viewer::pollTask() {
       // worker ahead draws from rand() until it has ended.
       lookaheadTask.cancel();
       lookahead.release();
+      // A computation waits for it to end its step (a frame does not).
+      if (batchDue) lookahead.hurry();
     }
     // A previewed Tab frame draws no random numbers, so it need not wait for that worker
     // once the worker no longer reads the session.
@@ -869,7 +871,9 @@ bool Viewer::answerFromLookahead(Action::Kind kind) {
     adoptState(kind);
     return true;
   }
-  if (lookahead.ready(kind) || lookahead.computing(kind)) {
+  // The state being computed is waited for at the usual priority; where the worker cannot
+  // be given it back, the key computes its own state (once the worker has ended).
+  if (lookahead.ready(kind) || (lookahead.computing(kind) && lookahead.hurry())) {
     awaiting = true;
     awaitedKind = kind;
     previewShown = true;
