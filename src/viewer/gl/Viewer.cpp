@@ -886,8 +886,10 @@ void Viewer::adoptState(Action::Kind kind) {
   StripeResolution resolution;
   bool sameIndices = false;
   batchResult = lookahead.adopt(kind, session, &resolution, &sameIndices);
-  // The other states were computed from the state before.
+  // What the worker still computes starts from the state before: it ends at its next
+  // step, at the usual priority so that the lookahead from this state starts soon.
   lookaheadTask.cancel();
+  lookahead.hurry();
   previewShown = false;
   // The surface stays where it is, and so do the singularity marks of a field whose
   // indices did not change (a turn keeps them): only the stripes, and the field lines
