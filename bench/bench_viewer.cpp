@@ -2,7 +2,7 @@
 // long the stripes take to appear after space, for this build's viewer and for
 // another one (for example a build that computes on the GLUT thread).
 //
-//   bench_viewer [--viewer DIR] [--baseline DIR] [--repeats N] [--keys-only]
+//   bench_viewer [--viewer DIR] [--baseline DIR] [--repeats N] [--keys-only] [--no-lookahead]
 //
 // DIR is a build folder holding a `lineweave` executable (default: this build). Each
 // run starts the viewer under its own Xvfb on examples/example.obj, presses space,
@@ -12,7 +12,10 @@
 // frames between reads count once, and a frame that looks like the one before does not
 // count). DIR must be an absolute path. Medians over the repeats. Then, with the
 // stripes shown and the view at rest, the time from `+` and from `(` to the first
-// change of the surface in the window (the overlay's corners left out), the time from
+// change of the surface in the window (the overlay's corners left out) for `+`, `-`, `(`
+// and `)`, each pressed once the viewer has used no processor time for a second (it has
+// computed their results ahead) and then again at once, the processor time over 10 s
+// of that quiet window (--no-lookahead passes the option to the viewer measured), the time from
 // Tab to the first moving frame, and the Tab animation: distinct pictures per second
 // over four seconds and the median share of the surface that changes from one to the
 // next (a jump of the bands' phase changes most of it). Last, the time from Esc during
@@ -122,25 +125,66 @@ bool settledStripes(ViewerHarness& harness) {
   return true;
 }
 
-// Seconds from `key` to the first change of the surface (-1 when none within 60 s).
-double keyToChange(const std::string& binaryDir, const std::string& example, const char* key) {
-  ViewerHarness harness(example, HarnessPaths{LW_SOURCE_DIR, binaryDir});
-  if (!settledStripes(harness)) return -1.;
-  const Korvo::Image before = harness.grabWindow();
+// Waits until the viewer has used less than 0.02 s of processor time in a second (what
+// it computes ahead is done); the seconds waited, -1 after two minutes.
+double waitUntilQuiet(ViewerHarness& harness) {
+  const auto start = Clock::now();
+  double last = harness.processorSeconds();
+  while (true) {
+    usleep(1000000);
+    const double now = harness.processorSeconds();
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    if (now < 0. || waited > 120.) return -1.;
+    if (now - last < 0.02) return waited;
+    last = now;
+  }
+}
+
+// Seconds from a key to the first change of the surface after `before` (-1 when none
+// within 60 s).
+double changeAfter(ViewerHarness& harness, const Korvo::Image& before, const char* key) {
   harness.key(key);
   const auto start = Clock::now();
-  double t = -1.;
   while (true) {
     const double now = std::chrono::duration<double>(Clock::now() - start).count();
-    if (now > 60.) break;
-    if (middleChange(before, harness.grabWindow()) > 0.01) {
-      t = now;
-      break;
-    }
+    if (now > 60.) return -1.;
+    if (middleChange(before, harness.grabWindow()) > 0.01) return now;
     usleep(5000);
   }
+}
+
+struct KeyRun {
+  double first = -1.;     // the key, once the window is at rest: to the new picture
+  double second = -1.;    // the same key again at once after that: to its picture
+  double quiet = -1.;     // from the stripes (and 1.5 s) until the viewer used no processor
+  double idleCores = -1.; // processor time over 10 s after that, in cores
+  double residentMiB = -1., peakMiB = -1.; // the viewer's memory then
+};
+
+// `key` pressed on the example's stripes once the viewer is quiet (done computing ahead,
+// where it does), then once more as soon as its picture shows.
+KeyRun keyToChange(const std::string& binaryDir, const std::string& example, const char* key,
+                   const std::vector<std::string>& args, bool idleCpu) {
+  KeyRun run;
+  ViewerHarness harness(example, HarnessPaths{LW_SOURCE_DIR, binaryDir});
+  harness.arguments(args);
+  if (!settledStripes(harness)) return run;
+  run.quiet = waitUntilQuiet(harness);
+  run.residentMiB = harness.residentMiB();
+  run.peakMiB = harness.residentMiB(true);
+  if (idleCpu) {
+    const double before = harness.processorSeconds();
+    usleep(10000000);
+    run.idleCores = (harness.processorSeconds() - before) / 10.;
+  }
+  const Korvo::Image before = harness.grabWindow();
+  run.first = changeAfter(harness, before, key);
+  if (run.first >= 0.) {
+    usleep(20000); // the picture has been read back once
+    run.second = changeAfter(harness, harness.grabWindow(), key);
+  }
   harness.exitWithEscape();
-  return t;
+  return run;
 }
 
 struct Animation {
@@ -227,7 +271,8 @@ void report(const char* name, const std::vector<Run>& runs) {
 int main(int argc, char** argv) {
   std::string viewer = LW_BINARY_DIR, baseline;
   int repeats = 5;
-  bool keysOnly = false; // only the key latencies and the animation
+  bool keysOnly = false;               // only the key latencies and the animation
+  std::vector<std::string> viewerArgs; // for the viewer measured (not the baseline)
   for (int i = 1; i < argc; ++i) {
     const bool value = i + 1 < argc;
     if (!std::strcmp(argv[i], "--keys-only"))
@@ -238,6 +283,8 @@ int main(int argc, char** argv) {
       baseline = argv[++i];
     else if (value && !std::strcmp(argv[i], "--repeats"))
       repeats = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--no-lookahead"))
+      viewerArgs.push_back("--no-lookahead");
   }
   const std::string why = ViewerHarness::unavailableReason(HarnessPaths{LW_SOURCE_DIR, viewer});
   if (!why.empty()) {
@@ -259,14 +306,39 @@ int main(int argc, char** argv) {
     for (const Run& r : baseRuns) b.push_back(r.resultSeconds);
     std::printf("result time viewer / baseline: %.3f\n", median(a) / median(b));
   }
-  auto reportLatencies = [&](const char* name, const std::string& dir) {
+  auto reportLatencies = [&](const char* name, const std::string& dir,
+                             const std::vector<std::string>& args) {
     std::vector<double> plus, turn;
     std::vector<Animation> tabs;
+    const char* keys[] = {"plus", "minus", "parenleft", "parenright"};
+    std::vector<double> atRest[4], again[4], quiet, idle, resident, peak;
     for (int k = 0; k < repeats; ++k) {
-      plus.push_back(keyToChange(dir, example, "plus"));
-      turn.push_back(keyToChange(dir, example, "parenleft"));
+      for (int j = 0; j < 4; ++j) {
+        const KeyRun r = keyToChange(dir, example, keys[j], args, j == 0);
+        atRest[j].push_back(r.first);
+        again[j].push_back(r.second);
+        quiet.push_back(r.quiet);
+        resident.push_back(r.residentMiB);
+        peak.push_back(r.peakMiB);
+        if (j == 0) idle.push_back(r.idleCores);
+      }
+      plus.push_back(atRest[0].back());
+      turn.push_back(atRest[2].back());
       tabs.push_back(animation(dir, example));
     }
+    for (int j = 0; j < 4; ++j) {
+      std::printf("%-10s %-10s at rest to a new picture: median %.3f s, the same key again: "
+                  "%.3f s   (runs:",
+                  name, keys[j], median(atRest[j]), median(again[j]));
+      for (size_t k = 0; k < atRest[j].size(); ++k)
+        std::printf(" %.3f/%.3f", atRest[j][k], again[j][k]);
+      std::printf(")\n");
+    }
+    std::printf("%-10s quiet after the stripes (+1.5 s): median %.1f s; processor over 10 s "
+                "then: median %.4f cores\n",
+                name, median(quiet), median(idle));
+    std::printf("%-10s memory when quiet: median %.0f MiB resident, %.0f MiB at the peak\n", name,
+                median(resident), median(peak));
     std::vector<double> first, fps, change;
     for (const Animation& a : tabs) {
       first.push_back(a.firstFrameSeconds);
@@ -284,8 +356,9 @@ int main(int argc, char** argv) {
     for (double v : fps) std::printf(" %.1f", v);
     std::printf(")\n");
   };
-  reportLatencies("viewer", viewer);
-  if (!baseline.empty()) reportLatencies("baseline", baseline);
+  // Alternating, as above, key by key would take long: viewer first, then the baseline.
+  reportLatencies("viewer", viewer, viewerArgs);
+  if (!baseline.empty()) reportLatencies("baseline", baseline, {});
   if (keysOnly) return 0;
   std::vector<double> escapes;
   for (int k = 0; k < repeats; ++k) escapes.push_back(escapeSeconds(viewer, example));

@@ -329,6 +329,52 @@ TEST_F(ViewerE2E, AStillWindowUsesNoProcessorTimeAndWakesForInput) {
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
 
+// `+` twice and `(` once the window has computed them ahead show at once what their own
+// computation shows (with the field lines shown for the turn, which moves them), and the
+// file written after them is the same, byte for byte.
+TEST_F(ViewerE2E, KeysComputedAheadShowAndWriteWhatTheirOwnComputationDoes) {
+  const struct {
+    std::vector<std::string> keys;
+    bool fieldLines;
+  } cases[] = {{{"plus", "plus"}, false}, {{"parenleft"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.front());
+    Korvo::Image shown[2];
+    std::string file[2];
+    size_t passes[2] = {0, 0};
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      harness = std::make_unique<ViewerHarness>(smallMesh(), LW_TEST_PATHS);
+      harness->stateFile(closeUpState(smallMesh(), kCloseUpEye, 400, 400));
+      if (!ahead) harness->arguments({"--no-lookahead"});
+      ASSERT_TRUE(harness->start()) << harness->error();
+      after({"space"});
+      if (c.fieldLines) after({"d"});
+      // Until the states ahead are computed the viewer uses processor time; a second
+      // without any means they are there.
+      double last = harness->processorSeconds();
+      for (int waited = 0; waited < 120; ++waited) {
+        usleep(1000000);
+        const double now = harness->processorSeconds();
+        if (now - last < 0.02) break;
+        last = now;
+      }
+      const size_t mark = harness->transcript().size();
+      shown[ahead] = after(c.keys);
+      for (const std::string& line : progressLines(harness->transcript().substr(mark)))
+        passes[ahead] += line == kStripes;
+      after({"w"});
+      file[ahead] = readFile(harness->root() + "/output.obj");
+      EXPECT_EQ(harness->exitWithEscape(), 0);
+    }
+    EXPECT_GE(passes[0], 1u) << "without computing ahead the keys compute their stripes";
+    EXPECT_EQ(passes[1], 0u) << "the key's result should have been computed ahead";
+    ASSERT_GT(shown[1].w, 0);
+    EXPECT_LT(differingFraction(shown[0], shown[1]), kUnchanged);
+    EXPECT_FALSE(file[0].empty());
+    EXPECT_TRUE(file[0] == file[1]) << "the files written after the key differ";
+  }
+}
+
 TEST_F(ViewerE2E, EscapeStoresTheStateAndTheNextStartRestoresIt) {
   const std::string mesh = smallMesh();
   const double zoom = framedZoom(mesh, kCloseUpEye);
@@ -890,7 +936,7 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
   EXPECT_EQ(readFile(out), "Error: unexpected argument b.obj\n"
                            "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
                            "[--converge[=TOL]] [--refine] [--align FILE] [--align-features "
-                           "ANGLE] [--align-weight W] [--help]\n");
+                           "ANGLE] [--align-weight W] [--no-lookahead] [--help]\n");
 
   // An output folder that cannot take the files is refused before any window opens (no
   // display is needed to see it).
@@ -909,7 +955,7 @@ TEST(ViewerCommandLine, HelpPrintsTheKeysAndBadArgumentsTheUsage) {
       {"m.obj --output-dir", "Error: --output-dir needs a folder\n"
                              "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] "
                              "[--converge[=TOL]] [--refine] [--align FILE] [--align-features "
-                             "ANGLE] [--align-weight W] [--help]\n"},
+                             "ANGLE] [--align-weight W] [--no-lookahead] [--help]\n"},
   };
   for (const auto& r : refusals) {
     const int refused =

@@ -866,6 +866,30 @@ TEST(ViewerArguments, MeshPathStripesAndHelp) {
   }
 }
 
+// Computing ahead is on unless --no-lookahead, which takes no value and may stand anywhere.
+TEST(ViewerArguments, NoLookaheadTurnsComputingAheadOff) {
+  const struct Case {
+    std::vector<std::string> args;
+    bool lookahead;
+    std::string mesh;
+  } cases[] = {
+      {{}, true, "../../../input.obj"},
+      {{"m.obj"}, true, "m.obj"},
+      {{"--no-lookahead", "m.obj"}, false, "m.obj"},
+      {{"m.obj", "--no-lookahead", "--stripes", "3"}, false, "m.obj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    ViewerArguments parsed;
+    EXPECT_EQ(parseViewerArguments(c.args, parsed), "");
+    EXPECT_EQ(parsed.lookahead, c.lookahead);
+    EXPECT_EQ(parsed.mesh, c.mesh);
+  }
+  ViewerArguments parsed;
+  EXPECT_EQ(parseViewerArguments({"--no-lookahead=1"}, parsed),
+            "unexpected argument --no-lookahead=1");
+}
+
 // Whether a mesh was given decides where the keys write (OutputFiles.h), so the parser
 // tells a given mesh from the default one.
 TEST(ViewerArguments, OutputFolderAndWhetherAMeshWasGiven) {

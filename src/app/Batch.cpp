@@ -23,6 +23,13 @@ namespace Korvo {
 
 namespace {
 
+// With one stripe coordinate the stripe matrix is analysed once and never again: a kept
+// copy of its analysis (and of its pattern, for the comparison) would only add to the
+// peak inside the factorisation. A fresh analysis gives the same bits (SymbolicCache.h).
+void releaseUnsharedAnalysis(Mesh& mesh) {
+  if (mesh.nCoordinateFunctions == 1) mesh.symbolicCache = SymbolicCache(SymbolicCache::Reuse::Off);
+}
+
 bool parseDouble(const std::string& text, double& value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -786,12 +793,14 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     session.setAlignmentWeight(options.alignWeight);
     session.computeAlignedField(session.alignmentConstraints(), session.alignmentWeight());
     session.mesh.releaseFieldOperators();
+    releaseUnsharedAnalysis(session.mesh);
     session.updateStripes();
   } else if (options.refine) {
     smoothest ? session.processSmoothest() : session.processCurvature();
   } else {
     smoothest ? session.computeSmoothestField() : session.computeCurvatureField();
     session.mesh.releaseFieldOperators();
+    releaseUnsharedAnalysis(session.mesh);
     session.updateStripes();
   }
 

@@ -38,9 +38,35 @@ bool SessionSnapshot::sameLists(const Mesh& mesh) const {
          mesh.edges.size() == edges.size() && mesh.faces.size() == faces.size();
 }
 
+bool SessionSnapshot::sameSizes(const Mesh& mesh) const {
+  return mesh.halfedges.size() == texcoords.size() && mesh.vertices.size() == vertices.size() &&
+         mesh.edges.size() == edges.size() && mesh.faces.size() == faces.size();
+}
+
+size_t SessionSnapshot::bytes() const {
+  return sizeof(Complex) * texcoords.capacity() + sizeof(VertexValues) * vertices.capacity() +
+         sizeof(EdgeValues) * edges.capacity() + sizeof(FaceValues) * faces.capacity();
+}
+
+size_t SessionSnapshot::bytesFor(const Mesh& mesh) {
+  return sizeof(Complex) * mesh.halfedges.size() + sizeof(VertexValues) * mesh.vertices.size() +
+         sizeof(EdgeValues) * mesh.edges.size() + sizeof(FaceValues) * mesh.faces.size();
+}
+
 bool SessionSnapshot::restore(Session& session) const noexcept {
+  if (!sameLists(session.mesh)) return false;
+  put(session);
+  return true;
+}
+
+bool SessionSnapshot::restoreOnto(Session& session) const noexcept {
+  if (!sameSizes(session.mesh)) return false;
+  put(session);
+  return true;
+}
+
+void SessionSnapshot::put(Session& session) const noexcept {
   Mesh& mesh = session.mesh;
-  if (!sameLists(mesh)) return false;
   session.currentField = currentField;
   session.isSolved = isSolved;
   session.deferring = deferring;
@@ -78,7 +104,6 @@ bool SessionSnapshot::restore(Session& session) const noexcept {
     f.paramIndex[1] = values.paramIndex[1];
     std::memcpy(f.loopPhase, values.loopPhase, sizeof f.loopPhase);
   }
-  return true;
 }
 
 } // namespace Korvo

@@ -21,6 +21,15 @@ public:
   // Puts everything back as it was taken. False, with nothing changed, when the mesh's
   // element lists are no longer those it was taken from (a reload or load in between).
   bool restore(Session& session) const noexcept;
+  // The same onto another session whose mesh holds the same elements as the one taken
+  // (a copy of it, Mesh(const Mesh&), or the mesh it was copied from): only the lists'
+  // sizes are checked. Settings the snapshot does not hold (the per-vertex frequencies,
+  // the ordering, the matrices) must already agree.
+  bool restoreOnto(Session& session) const noexcept;
+  // Bytes the taken values hold.
+  size_t bytes() const;
+  // Bytes a snapshot of this mesh holds, before taking one.
+  static size_t bytesFor(const Mesh& mesh);
 
 private:
   struct VertexValues {
@@ -39,6 +48,8 @@ private:
   };
 
   bool sameLists(const Mesh& mesh) const;
+  bool sameSizes(const Mesh& mesh) const;
+  void put(Session& session) const noexcept;
 
   // Session
   Session::Field currentField;

@@ -23,7 +23,7 @@ Mesh::Mesh(Mesh&& mesh) noexcept
       failedSolves(mesh.failedSolves), eigenIteration(mesh.eigenIteration),
       fieldIteration(mesh.fieldIteration), stripeIteration(mesh.stripeIteration),
       symbolicCache(std::move(mesh.symbolicCache)), vertexOrdering(mesh.vertexOrdering),
-      keepPreviewState(mesh.keepPreviewState) {}
+      keepPreviewState(mesh.keepPreviewState), quietStripes(mesh.quietStripes) {}
 
 Mesh::~Mesh() {}
 

@@ -194,6 +194,9 @@ public:
   // entry of the factor, 85 MB on the bundled example). A setting: moved, not copied;
   // the kept state itself is neither.
   bool keepPreviewState = false;
+  // Set on a copy that computes ahead for the window (Lookahead.h): the stripe pass
+  // prints no "Computing stripe pattern..." line. A setting: moved, not copied.
+  bool quietStripes = false;
   struct PreviewState {
     SparseFactor<Real> factor;      // of the last exact pass's stripe matrix
     DenseMatrix<Real> vector;       // that pass's eigenvector, or the last preview's

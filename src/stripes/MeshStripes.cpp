@@ -243,7 +243,7 @@ void Mesh::parameterize() {
 }
 
 void Mesh::computeParameterization(int coordinate) {
-  reportInfo("progress.stripes", "Computing stripe pattern...");
+  if (!quietStripes) reportInfo("progress.stripes", "Computing stripe pattern...");
   std::srand(kStripeSeed);
 
   SparseMatrix<Real> A;

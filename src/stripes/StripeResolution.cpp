@@ -13,26 +13,36 @@ const double kTwoPi = 2. * M_PI;
 
 bool hasRealFace(const Edge& e) { return !e.he->onBoundary || !e.he->flip->onBoundary; }
 
-// A face whose drawing has a zero: a coordinate winds around it or the field turns.
-bool isZeroFace(const Face& f, unsigned coordinates) {
-  if (f.isBoundary()) return false;
-  if (f.fieldIndex(2.) != 0.) return true;
-  for (unsigned k = 0; k < coordinates && k < 2; k++)
-    if (f.paramIndex[k] != 0.) return true;
-  return false;
+// Per face, whether its drawing has a zero: a coordinate winds around it or the field
+// turns (the field's indices evaluated once per vertex, Mesh::faceFieldIndices).
+std::vector<char> zeroFaces(const Mesh& mesh, unsigned coordinates) {
+  const std::vector<double> index = mesh.faceFieldIndices(2.);
+  std::vector<char> zero(mesh.faces.size(), 0);
+  for (size_t i = 0; i < mesh.faces.size(); i++) {
+    const Face& f = mesh.faces[i];
+    if (f.isBoundary()) continue;
+    bool winds = index[i] != 0.;
+    for (unsigned k = 0; k < coordinates && k < 2; k++) winds = winds || f.paramIndex[k] != 0.;
+    zero[i] = winds;
+  }
+  return zero;
 }
 
 // The faces within `periods` stripe periods of a zero face (itself included), by a walk
 // over face neighbours that stays within that distance of the zero's centre.
-std::vector<char> facesNearZeros(const Mesh& mesh, unsigned coordinates, double periods) {
+std::vector<char> facesNearZeros(const Mesh& mesh, const std::vector<char>& zeros, double periods) {
   std::vector<char> near(mesh.faces.size(), 0);
   std::vector<int> seenFrom(mesh.faces.size(), -1);
   std::vector<FaceCIter> front;
+  // Each face's centre once: the walks around neighbouring zeros cross the same faces.
+  std::vector<Vector> centres;
+  centres.reserve(mesh.faces.size());
+  for (const Face& f : mesh.faces) centres.push_back(f.isBoundary() ? Vector() : f.barycenter());
   for (const Face& zero : mesh.faces) {
-    if (!isZeroFace(zero, coordinates)) continue;
+    if (!zeros[zero.index]) continue;
     const double nu = mesh.faceFrequency(zero);
     const double radius = nu > 0. ? periods * kTwoPi / nu : 0.;
-    const Vector centre = zero.barycenter();
+    const Vector centre = centres[zero.index];
     front.assign(1, &zero);
     seenFrom[zero.index] = zero.index;
     while (!front.empty()) {
@@ -43,7 +53,7 @@ std::vector<char> facesNearZeros(const Mesh& mesh, unsigned coordinates, double 
       do {
         FaceCIter g = h->flip->face;
         if (!g->isBoundary() && seenFrom[g->index] != zero.index &&
-            (g->barycenter() - centre).norm() <= radius) {
+            (centres[g->index] - centre).norm() <= radius) {
           seenFrom[g->index] = zero.index;
           front.push_back(g);
         }
@@ -73,9 +83,13 @@ std::vector<double> stripeSteps(const Mesh& mesh) {
   const unsigned coordinates = std::min(mesh.nComputedCoordinateFunctions, 2u);
   if (coordinates == 0) return {};
   std::vector<double> steps(mesh.edges.size(), 0.);
+  // Once per vertex rather than once per edge end.
+  std::vector<Complex> canonical;
+  canonical.reserve(mesh.vertices.size());
+  for (const Vertex& v : mesh.vertices) canonical.push_back(v.canonicalVector());
   for (const Edge& e : mesh.edges) {
-    const Complex vI = e.he->vertex->canonicalVector();
-    const Complex vJ = e.he->flip->vertex->canonicalVector();
+    const Complex vI = canonical[size_t(e.he->vertex->index)];
+    const Complex vJ = canonical[size_t(e.he->flip->vertex->index)];
     double step = std::fabs(stripeOneForm(mesh, e, vI, vJ).omega);
     // The second coordinate's field is the negated one, whose canonical vectors are these
     // turned by a quarter turn (the sign does not change |omega|).
@@ -121,12 +135,12 @@ StripeResolution measureStripeResolution(const Mesh& mesh) {
   std::nth_element(steps.begin(), middle, steps.end());
   r.medianStep = *middle;
   r.coarseShare = double(coarse) / r.edges;
-  for (const Face& f : mesh.faces)
-    if (isZeroFace(f, r.coordinates)) r.zeroFaces++;
+  const std::vector<char> zeros = zeroFaces(mesh, r.coordinates);
+  r.zeroFaces = int(std::count(zeros.begin(), zeros.end(), 1));
   if (r.zeroFaces == 0) return r;
 
   // Each edge once: from the face of its canonical halfedge, or of the other one.
-  const std::vector<char> near = facesNearZeros(mesh, r.coordinates, StripeResolution::kCoreRadius);
+  const std::vector<char> near = facesNearZeros(mesh, zeros, StripeResolution::kCoreRadius);
   double coreLengths = 0., corePhases = 0.;
   int coreEdges = 0;
   for (const Edge& e : mesh.edges) {
@@ -205,7 +219,8 @@ std::vector<char> underResolvedFaces(const Mesh& mesh, const RefinementCriteria&
     } while (h != f.he);
   }
 
-  const std::vector<char> near = facesNearZeros(mesh, coordinates, criteria.coreRadius);
+  const std::vector<char> near =
+      facesNearZeros(mesh, zeroFaces(mesh, coordinates), criteria.coreRadius);
   for (const Face& f : mesh.faces)
     if (near[f.index] && longestSpan(f) > criteria.coreStep) marked[f.index] = 1;
   return marked;

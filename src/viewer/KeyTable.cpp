@@ -74,13 +74,14 @@ std::vector<KeyLine> makeTable() {
        "stripe frequency times or divided by 1.1",
        "`+` `=` / `-` `_`",
        "stripe frequency \u00d7 1.1 / \u00f7 1.1 (it stops, with a line in the window, at the "
-       "end of the mesh's range)",
+       "end of the mesh's range); computed ahead while the window rests, so it usually shows "
+       "at once (see [Keys computed ahead](#keys-computed-ahead))",
        {key('+', C::MoreStripes), key('=', C::MoreStripes), key('-', C::FewerStripes),
         key('_', C::FewerStripes)}},
       {"( )",
        "turn the field left or right",
        "`(` / `)`",
-       "turn the field left / right by \u03c0/32",
+       "turn the field left / right by \u03c0/32 (computed ahead likewise)",
        {key('(', C::TurnLeft), key(')', C::TurnRight)}},
       {"Tab",
        "animate the stripes (on / off)",

@@ -41,6 +41,10 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
       arguments.refine = true;
       continue;
     }
+    if (a == "--no-lookahead") {
+      arguments.lookahead = false;
+      continue;
+    }
     const std::string converge = "--converge", withValue = converge + "=";
     if (a == converge || a.rfind(withValue, 0) == 0) {
       arguments.converge = InverseIteration::kDefaultTolerance;
@@ -101,7 +105,7 @@ std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArg
 
 const char* viewerUsage() {
   return "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine] "
-         "[--align FILE] [--align-features ANGLE] [--align-weight W] [--help]";
+         "[--align FILE] [--align-features ANGLE] [--align-weight W] [--no-lookahead] [--help]";
 }
 
 std::string viewerHelp() {
@@ -122,6 +126,8 @@ std::string viewerHelp() {
       << "  --align-features ANGLE  space also aligns the field to the edges whose\n"
       << "               dihedral angle exceeds ANGLE degrees\n"
       << "  --align-weight W  how strongly strokes and features pull (default 1)\n"
+      << "  --no-lookahead  compute +, -, ( and ) when pressed; by default their results\n"
+      << "               are computed ahead while the window rests and shown at once\n"
       << "\n"
       << "Files: with MESH (or --output-dir) the keys write into the working directory\n"
       << "(or DIR), named after MESH (fandisk.ply gives fandisk.stripes.obj, ...):\n"

@@ -6,7 +6,7 @@ namespace Korvo {
 
 // The viewer's command line:
 // lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine]
-// [--align FILE] [--align-features ANGLE] [--align-weight W] [--help].
+// [--align FILE] [--align-features ANGLE] [--align-weight W] [--no-lookahead] [--help].
 struct ViewerArguments {
   std::string mesh = "../../../input.obj"; // the mesh read at start and by `r`
   bool meshGiven = false;                  // MESH was on the command line
@@ -31,6 +31,9 @@ struct ViewerArguments {
   double featureAngle = -1.;
   // --align-weight W (finite, 0 or more): how strongly strokes and features pull.
   double alignWeight = 1.;
+  // --no-lookahead: `+`, `-`, `(` and `)` compute when pressed, not ahead while the
+  // window rests (Lookahead.h); the results are the same.
+  bool lookahead = true;
   bool help = false; // --help or -h: print viewerHelp() and exit
 };
 
@@ -47,7 +50,7 @@ struct ViewerArguments {
 std::string parseViewerArguments(const std::vector<std::string>& args, ViewerArguments& arguments);
 
 // "Usage: lineweave [MESH] [--output-dir DIR] [--stripes N] [--converge[=TOL]] [--refine]
-// [--align FILE] [--align-features ANGLE] [--align-weight W] [--help]"
+// [--align FILE] [--align-features ANGLE] [--align-weight W] [--no-lookahead] [--help]"
 const char* viewerUsage();
 std::string viewerHelp(); // the usage, the defaults, the files and the keys
 

@@ -439,6 +439,16 @@ bool ViewerHarness::orbit(int x, int y, int radius, double seconds) {
   return xdotool(args) == 0;
 }
 
+double ViewerHarness::residentMiB(bool peak) const {
+  if (viewer_ <= 0) return -1.;
+  std::ifstream in("/proc/" + std::to_string(viewer_) + "/status");
+  const std::string key = peak ? "VmHWM:" : "VmRSS:";
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.;
+  return -1.;
+}
+
 double ViewerHarness::processorSeconds() const {
   if (viewer_ <= 0) return -1.;
   std::ifstream in("/proc/" + std::to_string(viewer_) + "/stat");

@@ -135,6 +135,9 @@ public:
   // Processor time (user + system, seconds) the running viewer has used so far; -1 when
   // it does not run.
   double processorSeconds() const;
+  // The running viewer's resident memory now and at its peak so far (MiB, from
+  // /proc/PID/status); -1 when it does not run.
+  double residentMiB(bool peak = false) const;
 
   // Asks the X server to resize the window (as a window manager would).
   bool resize(int width, int height);

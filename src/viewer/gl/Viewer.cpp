@@ -61,6 +61,13 @@ double Viewer::screenshotUntil = 0.;
 bool Viewer::hideScreenshotNotice = false;
 bool Viewer::idling = false;
 bool Viewer::stillFrameDue = false;
+Lookahead Viewer::lookahead;
+BackgroundTask Viewer::lookaheadTask;
+bool Viewer::lookaheadOn = true;
+bool Viewer::lookaheadWanted = false;
+Action::Kind Viewer::lastKey = Action::Kind::FrequencyUp;
+bool Viewer::awaiting = false;
+Action::Kind Viewer::awaitedKind = Action::Kind::FrequencyUp;
 
 namespace {
 
@@ -84,6 +91,8 @@ constexpr size_t kNoticeLines = 4; // at most, the latest
 constexpr double kBusyFrameSeconds = 1. / 15.;
 // Esc waits this long for a running computation to reach its next step.
 constexpr double kExitWaitSeconds = 0.3;
+// How often the window looks at the computation ahead while it runs.
+constexpr unsigned kLookaheadPollMilliseconds = 40;
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -105,6 +114,7 @@ void Viewer::init(const ViewerArguments& arguments, const std::vector<Stroke>& s
     outputs = namedOutputFiles(inputPath, arguments.outputDir);
   // Tab's frames are previewed from the last exact pass's factor.
   mesh.keepPreviewState = true;
+  lookaheadOn = arguments.lookahead;
   restoreViewerState();
   initGLUT();
   initGL();
@@ -206,11 +216,15 @@ void Viewer::initGLUT() {
 
 void Viewer::initGL() { glClearColor(1.f, 1.f, 1.f, 1.f); }
 
-void Viewer::updateDisplayList() {
+void Viewer::updateDisplayList(Record what, const StripeResolution* known) {
   // Only between batches: the lists and caches are read from the mesh.
   if (!task.idle()) return;
-  renderer.updateDisplayList();
-  recordPickList();
+  renderer.updateDisplayList(what == Record::Stripes);
+  if (what == Record::All) {
+    recordPickList();
+    // The view follows the mesh read last.
+    frameMesh(camera, mesh);
+  }
   // The session's strokes are the ones to show once no stroke waits in the queue (a
   // reload may have dropped some that no longer lie on the surface).
   if (!painter.painting() && !queue.holds(Action::Kind::PaintStrokes) &&
@@ -222,8 +236,6 @@ void Viewer::updateDisplayList() {
       showStrokes();
     }
   }
-  // The view follows the mesh read last.
-  frameMesh(camera, mesh);
 
   statusText.clear();
   const unsigned coordinates =
@@ -236,7 +248,7 @@ void Viewer::updateDisplayList() {
   if (!iterations.empty()) statusText += iterations + "\n";
   resolutionText.clear();
   if (session.solved()) {
-    const StripeResolution r = session.resolution();
+    const StripeResolution r = known ? *known : session.resolution();
     const std::string refined = session.refinementOn() ? session.refinementSummary() : "";
     for (const std::string& line : resolutionLines(r.edgesPerPeriod, r.coreEdgesPerPeriod,
                                                    r.coarseShare, r.tooCoarse(), refined))
@@ -252,6 +264,7 @@ void Viewer::requestRecord() {
 }
 
 void Viewer::enqueue(Action::Kind kind, int face) {
+  flushAwaited();
   queue.push(Action(kind, face, kind == Action::Kind::Write ? outputs.mesh : ""), now());
 }
 
@@ -270,6 +283,8 @@ void Viewer::showLoadError(const std::string& errorLine) {
 }
 
 void Viewer::startBatch(const std::vector<Action>& batch) {
+  lookahead.release();
+  lookaheadWanted = false;
   frameRunning = false;
   runningBatch = batch;
   for (const Action& a : batch) {
@@ -299,6 +314,8 @@ void Viewer::startFrame(bool whileRecording) {
     startBatch({Action(Action::Kind::AnimationFrame)});
     return;
   }
+  lookahead.release();
+  lookaheadWanted = false;
   runningBatch = {Action(Action::Kind::AnimationFrame)};
   frameRunning = true;
   framePreviewed = false;
@@ -338,58 +355,36 @@ void Viewer::pollTask() {
       }
       if (outcome != BackgroundTask::Outcome::Cancelled) {
         // A cancelled batch was superseded by the queued one, which computes its stripes.
-        if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
-        drawingPending = false;
-        const std::string iterations = session.iterationSummary();
-        // Once per computation: a batch of writes alone reports nothing new.
-        if (!iterations.empty() && !animate && batchResult.computed)
-          std::cout << iterations << std::endl;
-        if (!animate && batchResult.computed && session.solved()) {
-          const std::string refined = session.refinementSummary();
-          if (!refined.empty() && session.refinementOn())
-            std::cout << "Refinement: " << refined << std::endl;
-          const std::string warning = session.coarseWarning("--refine");
-          if (!warning.empty()) std::cerr << warning << std::endl;
-        }
-        // One line per outcome, so that w, l and v pressed together each say where their
-        // file went.
-        std::string notices;
-        auto note = [&notices](const std::string& line) {
-          notices += (notices.empty() ? "" : "\n") + line;
-        };
-        // The batch's warnings (the terminal has them already, as they came).
-        for (const std::string& warning : batchResult.warnings) note(warning);
-        for (const BatchResult::Written& w : batchResult.writes) {
-          if (w.status != 0) {
-            note(writeFailureNotice(w.path, w.error, absolutePath(w.path)));
-            continue;
-          }
-          const std::string wrote = w.mesh ? writeNotice(absolutePath(w.path), w.status, w.faces)
-                                           : writeNotice(absolutePath(w.path), w.status);
-          note(wrote);
-          // On the terminal too, where the path can be copied from (failures are there
-          // already, from the writer).
-          std::cout << wrote << std::endl;
-        }
-        if (batchResult.frequencyStopped) note(frequencyLimitNotice(mesh.stripeFrequency));
-        if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
-        if (batchResult.reloadStatus == 0) loadErrorText.clear();
-        if (batchResult.leftEditMode && !session.editing()) note(kLeftEditModeNotice);
-        if (!batchResult.paintError.empty()) note(strokeRefusedNotice(batchResult.paintError));
-        if (batchResult.clearedStrokes >= 0)
-          note(clearedStrokesNotice(static_cast<size_t>(batchResult.clearedStrokes)));
-        if (!notices.empty()) notify(notices);
-        updateDisplayList();
+        showBatchResult();
+        // An exact result of its own: the keys after it are computed ahead.
+        if (outcome == BackgroundTask::Outcome::Completed && batchResult.computed)
+          lookaheadWanted = true;
       }
     }
   }
+  pollLookahead();
   if (task.idle()) {
     while (queue.screenshotFirst()) {
       queue.takeScreenshot();
       mScreenshot();
     }
     if (exiting && queue.empty()) finishExit();
-    if (queue.batchReady(now())) {
+    const bool batchDue = queue.batchReady(now());
+    if ((batchDue || animate) && !lookaheadTask.idle()) {
+      // The session changes next: what was computed ahead from it is of no use, and the
+      // worker ahead draws from rand() until it has ended.
+      lookaheadTask.cancel();
+      lookahead.release();
+      // A computation waits for it to end its step (a frame does not).
+      if (batchDue) lookahead.hurry();
+    }
+    // A previewed Tab frame draws no random numbers, so it need not wait for that worker
+    // once the worker no longer reads the session.
+    const bool frameNow = animate && queue.empty() && session.canPreviewFrame() &&
+                          (lookaheadTask.idle() || lookahead.copied());
+    if (!lookaheadTask.idle() && !frameNow) {
+      // waits for the worker ahead to end
+    } else if (batchDue) {
       startBatch(queue.takeBatch());
     } else if (animate && queue.empty()) {
       startFrame();
@@ -401,6 +396,51 @@ void Viewer::pollTask() {
     const bool unneeded = exiting && queue.empty() && runningWritesDone();
     if (superseded || unneeded) task.cancel();
   }
+}
+
+void Viewer::showBatchResult(const StripeResolution* known, Record what) {
+  const StripeResolution resolution = known ? *known : session.resolution();
+  if (drawingPending) std::cerr << "Drawing mesh..." << std::endl;
+  drawingPending = false;
+  const std::string iterations = session.iterationSummary();
+  // Once per computation: a batch of writes alone reports nothing new.
+  if (!iterations.empty() && !animate && batchResult.computed) std::cout << iterations << std::endl;
+  if (!animate && batchResult.computed && session.solved()) {
+    const std::string refined = session.refinementSummary();
+    if (!refined.empty() && session.refinementOn())
+      std::cout << "Refinement: " << refined << std::endl;
+    const std::string warning = coarseMeshWarning(resolution, "--refine");
+    if (!warning.empty()) std::cerr << warning << std::endl;
+  }
+  // One line per outcome, so that w, l and v pressed together each say where their
+  // file went.
+  std::string notices;
+  auto note = [&notices](const std::string& line) {
+    notices += (notices.empty() ? "" : "\n") + line;
+  };
+  // The batch's warnings (the terminal has them already, as they came).
+  for (const std::string& warning : batchResult.warnings) note(warning);
+  for (const BatchResult::Written& w : batchResult.writes) {
+    if (w.status != 0) {
+      note(writeFailureNotice(w.path, w.error, absolutePath(w.path)));
+      continue;
+    }
+    const std::string wrote = w.mesh ? writeNotice(absolutePath(w.path), w.status, w.faces)
+                                     : writeNotice(absolutePath(w.path), w.status);
+    note(wrote);
+    // On the terminal too, where the path can be copied from (failures are there
+    // already, from the writer).
+    std::cout << wrote << std::endl;
+  }
+  if (batchResult.frequencyStopped) note(frequencyLimitNotice(mesh.stripeFrequency));
+  if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
+  if (batchResult.reloadStatus == 0) loadErrorText.clear();
+  if (batchResult.leftEditMode && !session.editing()) note(kLeftEditModeNotice);
+  if (!batchResult.paintError.empty()) note(strokeRefusedNotice(batchResult.paintError));
+  if (batchResult.clearedStrokes >= 0)
+    note(clearedStrokesNotice(static_cast<size_t>(batchResult.clearedStrokes)));
+  if (!notices.empty()) notify(notices);
+  updateDisplayList(what, &resolution);
 }
 
 bool Viewer::runningWritesDone() {
@@ -493,6 +533,7 @@ void Viewer::special(int key, int /*x*/, int /*y*/) {
 void Viewer::run(ViewerCommand command) {
   switch (command) {
   case ViewerCommand::Animate:
+    flushAwaited();
     animate = !animate;
     // The last frame shown may be a preview: its exact pass follows.
     if (!animate) enqueue(Action::Kind::FinishStripes);
@@ -720,6 +761,7 @@ void Viewer::mWriteMesh() {
 }
 
 void Viewer::mWriteCurves() {
+  flushAwaited();
   queue.push(Action(Action::Kind::WriteCurves, -1, outputs.curves), now());
 }
 
@@ -729,6 +771,7 @@ void Viewer::mWriteDrawing() {
   viewportSize(width, height);
   Action action(Action::Kind::WriteDrawing, -1, outputs.drawing);
   action.view = captureViewerState(camera, width, height, renderer.mode);
+  flushAwaited();
   queue.push(action, now());
 }
 
@@ -738,7 +781,8 @@ void Viewer::mScreenshot() {
 
   // Behind queued work a screenshot waits for it, so it shows the result of every key
   // before it, as a written file does.
-  if (busy()) {
+  if (busy() || awaiting) {
+    flushAwaited();
     const std::string& folder = outputs.screenshotFolder;
     queue.push(Action(Action::Kind::Screenshot, -1, (folder.empty() ? "." : folder) + "/"), now());
     return;
@@ -775,6 +819,7 @@ void Viewer::mScreenshot() {
 }
 
 void Viewer::mExit() {
+  awaiting = false; // a key waiting for its state computed ahead writes nothing
   if (exiting) {
     // A second Esc: the user would rather lose the files than wait for them.
     for (const std::string& path : exitWrites) {
@@ -810,14 +855,18 @@ void Viewer::mExit() {
 void Viewer::leaveNow() {
   // A running computation stops at its next step; nothing waits for its result.
   task.cancel();
+  lookaheadTask.cancel();
   queue.clear();
   // One step (a factorisation of a large matrix on a busy machine) can take seconds:
   // the program waits a moment for it, then stores the state and ends, the worker with
   // it. A write never runs then (leaveNow is only reached with none pending, or when
   // the user gave them up).
   const double giveUp = now() + kExitWaitSeconds;
-  while (!task.idle() && !task.finished() && now() < giveUp) usleep(10000);
-  if (!task.idle() && !task.finished()) {
+  auto stopped = [] {
+    return (task.idle() || task.finished()) && (lookaheadTask.idle() || lookaheadTask.finished());
+  };
+  while (!stopped() && now() < giveUp) usleep(10000);
+  if (!stopped()) {
     storeViewerState();
     std::cout.flush();
     std::fflush(stderr);
@@ -828,6 +877,7 @@ void Viewer::leaveNow() {
 
 void Viewer::finishExit() {
   task.cancelAndWait();
+  lookaheadTask.cancelAndWait();
   storeViewerState();
   std::exit(0);
 }
@@ -847,13 +897,118 @@ void Viewer::mZoomOut() { camera.zoomOut(); }
 
 void Viewer::mResetView() { camera.resetView(); }
 
-void Viewer::rotateFieldLeft() { enqueue(Action::Kind::TurnLeft); }
+void Viewer::rotateFieldLeft() { pressComputingKey(Action::Kind::TurnLeft); }
 
-void Viewer::rotateFieldRight() { enqueue(Action::Kind::TurnRight); }
+void Viewer::rotateFieldRight() { pressComputingKey(Action::Kind::TurnRight); }
 
-void Viewer::increaseStripeFrequency() { enqueue(Action::Kind::FrequencyUp); }
+void Viewer::increaseStripeFrequency() { pressComputingKey(Action::Kind::FrequencyUp); }
 
-void Viewer::decreaseStripeFrequency() { enqueue(Action::Kind::FrequencyDown); }
+void Viewer::decreaseStripeFrequency() { pressComputingKey(Action::Kind::FrequencyDown); }
+
+void Viewer::pressComputingKey(Action::Kind kind) {
+  lastKey = kind;
+  if (answerFromLookahead(kind)) return;
+  // Until its exact result arrives the window shows the last one, marked as a preview.
+  if (session.solved() && !animate) previewShown = true;
+  enqueue(kind);
+}
+
+bool Viewer::answerFromLookahead(Action::Kind kind) {
+  if (!lookaheadOn || !task.idle() || !queue.empty() || animate || exiting || awaiting)
+    return false;
+  if (lookahead.ready(kind) && !lookahead.readsSession()) {
+    adoptState(kind);
+    return true;
+  }
+  // The state being computed is waited for at the usual priority; where the worker cannot
+  // be given it back, the key computes its own state (once the worker has ended).
+  if (lookahead.ready(kind) || (lookahead.computing(kind) && lookahead.hurry())) {
+    awaiting = true;
+    awaitedKind = kind;
+    previewShown = true;
+    return true;
+  }
+  return false;
+}
+
+void Viewer::adoptState(Action::Kind kind) {
+  StripeResolution resolution;
+  bool sameIndices = false;
+  batchResult = lookahead.adopt(kind, session, &resolution, &sameIndices);
+  // What the worker still computes starts from the state before: it ends at its next
+  // step, at the usual priority so that the lookahead from this state starts soon.
+  lookaheadTask.cancel();
+  lookahead.hurry();
+  previewShown = false;
+  // The surface stays where it is, and so do the singularity marks of a field whose
+  // indices did not change (a turn keeps them): only the stripes, and the field lines
+  // when shown, are recorded again.
+  showBatchResult(&resolution, sameIndices ? Record::Stripes : Record::Field);
+  lookaheadWanted = true;
+  pollLookahead();
+}
+
+void Viewer::flushAwaited() {
+  if (!awaiting) return;
+  awaiting = false;
+  queue.push(Action(awaitedKind), now());
+}
+
+void Viewer::startLookahead() {
+  lookaheadWanted = false;
+  if (!lookaheadOn) return;
+  using K = Action::Kind;
+  auto opposite = [](K k) {
+    switch (k) {
+    case K::FrequencyUp:
+      return K::FrequencyDown;
+    case K::FrequencyDown:
+      return K::FrequencyUp;
+    case K::TurnLeft:
+      return K::TurnRight;
+    default:
+      return K::TurnLeft;
+    }
+  };
+  // The key pressed last is the likeliest next, then the same key twice, then its
+  // opposite and the others.
+  std::vector<Lookahead::Keys> order = {{lastKey}, {lastKey, lastKey}, {opposite(lastKey)}};
+  for (K k : {K::FrequencyUp, K::TurnLeft, K::FrequencyDown, K::TurnRight}) order.push_back({k});
+  if (lookahead.prepare(session, order)) lookaheadTask.start([] { lookahead.compute(); });
+}
+
+void Viewer::pollLookahead() {
+  if (lookaheadTask.finished()) {
+    // A state that failed (out of memory, say) is simply not there: its key computes.
+    lookaheadTask.collect();
+    lookahead.finish();
+  }
+  if (awaiting && lookahead.ready(awaitedKind) && !lookahead.readsSession()) {
+    awaiting = false;
+    adoptState(awaitedKind);
+    wake();
+    return;
+  }
+  if (awaiting && lookaheadTask.idle()) {
+    flushAwaited(); // the state will not come: the key computes it
+    wake();
+  }
+  if (lookaheadTask.idle()) {
+    if (lookaheadWanted && !busy() && !animate && !exiting) startLookahead();
+    if (lookaheadTask.idle()) return;
+  }
+  static bool timerSet = false; // one timer at a time
+  if (!timerSet) {
+    timerSet = true;
+    glutTimerFunc(
+        kLookaheadPollMilliseconds,
+        [](int) {
+          timerSet = false;
+          pollLookahead();
+        },
+        0);
+  }
+}
 
 void Viewer::storeViewerState() {
   int width = 0, height = 0;

@@ -3,6 +3,7 @@
 #include "BackgroundTask.h"
 #include "Camera.h"
 #include "KeyTable.h"
+#include "Lookahead.h"
 #include "OutputFiles.h"
 #include "PickColor.h"
 #include "Session.h"
@@ -53,7 +54,11 @@ public:
 protected:
   static void initGLUT();
   static void initGL();
-  static void updateDisplayList();
+  // What a recording redoes: everything; the faces' stripes, field lines and marks (the
+  // surface and its pick colours as they were); or the stripes alone.
+  enum class Record { All, Field, Stripes };
+  // `known`: the mesh's stripe resolution, when the caller has measured it.
+  static void updateDisplayList(Record what = Record::All, const StripeResolution* known = nullptr);
 
   // GLUT callbacks.
   static void display();
@@ -177,7 +182,30 @@ protected:
   static double screenshotUntil;
   static bool hideScreenshotNotice; // set while a screenshot is drawn (also hides the hint)
   static bool idling;               // the idle callback is registered
-  static bool stillFrameDue;        // a timer redraws the still view multisampled
+
+  // Computing ahead (Lookahead.h): once an exact result is shown and nothing else is to
+  // do, the states of `+`, `-`, `(` and `)` are computed on their own worker at the
+  // lowest priority, polled by a timer (the window stays at rest). A key whose state is
+  // ready shows it at once; a key whose state is being computed waits for it with its
+  // picture marked as a preview; any other key, and anything that changes the session,
+  // stops the lookahead first (a batch starts once its worker has ended).
+  static Lookahead lookahead;
+  static BackgroundTask lookaheadTask;
+  static bool lookaheadOn;     // --no-lookahead turns it off
+  static bool lookaheadWanted; // a new exact result waits to be computed ahead from
+  static Action::Kind lastKey; // the covered key pressed last: its state comes first
+  static bool awaiting;        // awaitedKind waits for the state being computed
+  static Action::Kind awaitedKind;
+  static void pressComputingKey(Action::Kind kind); // +, -, ( and )
+  static bool answerFromLookahead(Action::Kind kind);
+  static void adoptState(Action::Kind kind);
+  static void startLookahead();
+  static void pollLookahead(); // from its timer and from pollTask
+  static void flushAwaited();  // an awaited key goes into the queue before what follows it
+  // What a completed batch, or an adopted state, shows (`known` and `what` as for
+  // updateDisplayList).
+  static void showBatchResult(const StripeResolution* known = nullptr, Record what = Record::All);
+  static bool stillFrameDue; // a timer redraws the still view multisampled
 };
 
 } // namespace Korvo
