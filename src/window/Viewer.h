@@ -132,9 +132,14 @@ protected:
   static void pick();
   static void recordPickList();
 
-  // ".viewer_state.txt": camera, window size, mode.
+  // ".viewer_state.txt": camera, window size, mode (ViewerStateFile.cpp).
   static void storeViewerState();
   static void restoreViewerState();
+
+  // Steady wall-clock seconds, for notices, frame pacing and waits.
+  static double now();
+  // The current GL viewport's width and height in pixels.
+  static void viewportSize(int& width, int& height);
 
   static std::string inputPath;    // the mesh read at start and on reset
   static OutputFiles outputs;      // what w, l, v and screenshots write

@@ -2,7 +2,6 @@
 #include "Viewer.h"
 #include <GL/freeglut.h>
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 
 namespace Korvo {
@@ -38,10 +37,6 @@ void drawLinesRightAligned(const std::string& text, int right, int y) {
     glutBitmapString(kFont, chars);
     y -= kLineHeight;
   }
-}
-
-double seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -85,7 +80,7 @@ void Viewer::drawOverlay() {
       static_cast<int>(std::count(resolutionText.begin(), resolutionText.end(), '\n'));
   drawLinesRightAligned(resolutionText, viewport[2] - kMargin,
                         kMargin + std::max(resolutionLineCount - 1, 0) * kLineHeight);
-  const double t = seconds();
+  const double t = now();
   int top = height - kMargin - kLineHeight + 3;
   for (const std::string* lasting : {&shaderText, &loadErrorText, &exitText}) {
     if (lasting->empty()) continue;
