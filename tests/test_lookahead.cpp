@@ -2,7 +2,9 @@
 // its own computation gives, bit for bit, and rand() goes on as after it.
 #include "Actions.h"
 #include "BackgroundTask.h"
+#include "Diagnostics.h"
 #include "Lookahead.h"
+#include "MeshIO.h"
 #include "RandomState.h"
 #include "Session.h"
 #include "TestMeshes.h"
@@ -199,4 +201,36 @@ TEST(Lookahead, AKeyAgainIsReadyFromTheStateOfItTwice) {
   EXPECT_EQ(aheadDraws, ownDraws);
   EXPECT_EQ(ahead.session.mesh.stripeFrequency, own.session.mesh.stripeFrequency);
   EXPECT_TRUE(written(ahead.session) == written(own.session)) << "written files differ";
+}
+
+// What a state computed ahead reports (here the failed solves of a triangle without
+// area) reaches the thread's sink only when the state is adopted, on the adopting thread.
+TEST(Lookahead, AStatesRecordsAreReportedWhenItIsAdoptedNotWhenComputed) {
+  Session session;
+  const double positions[] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  const std::int64_t triangles[] = {0, 1, 2};
+  MeshArrays arrays;
+  arrays.positions = positions;
+  arrays.nVertices = 3;
+  arrays.triangles = triangles;
+  arrays.nTriangles = 1;
+  DiagnosticLog log;
+  const DiagnosticScope scope(log);
+  ASSERT_EQ(session.open(arrays), 0);
+  session.processSmoothest();
+  Lookahead lookahead;
+  ASSERT_TRUE(lookahead.prepare(session, kAllFour));
+  const size_t before = log.records().size();
+  const std::string printed = TestMeshes::captureStderr([&] {
+    computeOnWorker(lookahead);
+    lookahead.finish();
+  });
+  EXPECT_EQ(printed, "") << "nothing reaches the console while computing ahead";
+  EXPECT_EQ(log.records().size(), before);
+  ASSERT_TRUE(lookahead.ready(Kind::FrequencyUp));
+  lookahead.adopt(Kind::FrequencyUp, session);
+  bool failure = false;
+  for (size_t k = before; k < log.records().size(); ++k)
+    failure = failure || log.records()[k].kind == DiagnosticKind::Failure;
+  EXPECT_TRUE(failure) << "the state's failed solve is reported on adoption";
 }
