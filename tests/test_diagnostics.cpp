@@ -59,14 +59,7 @@ int unbalancedIndices() {
 // One triangle whose corners lie on a line: every solve on it fails.
 int collinearTriangle() {
   Session session;
-  const double positions[] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
-  const std::int64_t triangles[] = {0, 1, 2};
-  MeshArrays arrays;
-  arrays.positions = positions;
-  arrays.nVertices = 3;
-  arrays.triangles = triangles;
-  arrays.nTriangles = 1;
-  if (session.open(arrays) != 0) return 1;
+  if (TestMeshes::openCollinearTriangle(session) != 0) return 1;
   session.computeSmoothestField();
   return 0;
 }

@@ -4,7 +4,6 @@
 #include "BackgroundTask.h"
 #include "Diagnostics.h"
 #include "Lookahead.h"
-#include "MeshIO.h"
 #include "RandomState.h"
 #include "Session.h"
 #include "TestMeshes.h"
@@ -207,16 +206,9 @@ TEST(Lookahead, AKeyAgainIsReadyFromTheStateOfItTwice) {
 // area) reaches the thread's sink only when the state is adopted, on the adopting thread.
 TEST(Lookahead, AStatesRecordsAreReportedWhenItIsAdoptedNotWhenComputed) {
   Session session;
-  const double positions[] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
-  const std::int64_t triangles[] = {0, 1, 2};
-  MeshArrays arrays;
-  arrays.positions = positions;
-  arrays.nVertices = 3;
-  arrays.triangles = triangles;
-  arrays.nTriangles = 1;
   DiagnosticLog log;
   const DiagnosticScope scope(log);
-  ASSERT_EQ(session.open(arrays), 0);
+  ASSERT_EQ(TestMeshes::openCollinearTriangle(session), 0);
   session.processSmoothest();
   Lookahead lookahead;
   ASSERT_TRUE(lookahead.prepare(session, kAllFour));

@@ -2,6 +2,7 @@
 #include "Generators.h"
 #include "MeshIO.h"
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +191,17 @@ const std::vector<HardCase>& hardCases() {
     };
   }();
   return cases;
+}
+
+int openCollinearTriangle(Korvo::Session& session) {
+  static const double positions[] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  static const std::int64_t triangles[] = {0, 1, 2};
+  Korvo::MeshArrays arrays;
+  arrays.positions = positions;
+  arrays.nVertices = 3;
+  arrays.triangles = triangles;
+  arrays.nTriangles = 1;
+  return session.open(arrays);
 }
 
 LoadedSession::LoadedSession(const std::string& obj) {

@@ -121,6 +121,10 @@ struct LoadedSession {
   explicit LoadedSession(const std::string& obj);
 };
 
+// Opens one triangle whose corners lie on a line (from arrays, no file): every solve on
+// it fails. The session's open() result.
+int openCollinearTriangle(Korvo::Session& session);
+
 // The window tests' mesh: a bumpy sphere of 1280 triangles shrunk to radius 0.11, so
 // that its edges carry one to two radians of stripe phase at the default frequency
 // (about five stripe periods across).
