@@ -1,7 +1,9 @@
 #pragma once
+#include "Complex.h"
 #include "MeshImport.h"
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace Korvo {
 
@@ -25,8 +27,9 @@ MeshWriteFormat meshWriteFormatOf(const std::string& path);
 // Whether a file of this format holds the stripe coordinates.
 bool keepsStripeCoordinates(MeshFormat format);
 
-// The writers below take the mesh as it is: the caller glues the stripe coordinates
-// first (Mesh::prepareWrite). Only real faces are written (boundary loops are not
+// The writers below take the corners' stripe coordinates as the caller gives them
+// (`texcoords`, one per halfedge in Mesh::halfedges order, radians, glued by the caller
+// when there are two; empty for zeros) and change nothing. Only real faces are written (boundary loops are not
 // faces of the file), each from the corner after its `he`, which is the first corner
 // the mesh was read or built with, so that a file read back gives the same halfedges.
 // Isolated vertices are kept, in list order, except by STL, which has no vertex list.
@@ -40,7 +43,7 @@ bool keepsStripeCoordinates(MeshFormat format);
 // vertex_indices, with u = coordinate 0 / 2 pi + 0.5 and v = coordinate 1 / 2 pi + 0.5,
 // the values of the OBJ file's "vt" lines; it is the per-corner texture coordinate
 // property that MeshLab reads and writes.
-void writePly(std::ostream& out, const Mesh& mesh);
+void writePly(std::ostream& out, const Mesh& mesh, const std::vector<Complex>& texcoords);
 
 // OFF text: "OFF", "V F 0", one line of x y z per vertex in the shortest form that
 // reads back to the same double, then "3 a b c" per face (0-based vertex numbers).
@@ -52,6 +55,17 @@ void writeOff(std::ostream& out, const Mesh& mesh);
 void writeStl(std::ostream& out, const Mesh& mesh);
 
 // The writer of a format (OBJ: MeshIO::write).
-void writeMeshFormat(std::ostream& out, const Mesh& mesh, MeshFormat format);
+void writeMeshFormat(std::ostream& out, const Mesh& mesh, MeshFormat format,
+                     const std::vector<Complex>& texcoords);
+// Writes the file through writeFile (FileWrite.h) in the format its extension names
+// (meshWriteFormatOf: OBJ, PLY, OFF or STL; OBJ without an extension): a regular file is
+// replaced only once complete, a symbolic link is written through, a device is written
+// directly. 0 on success, 1 on failure with one line on standard error, "Error writing
+// to mesh file NAME: " and the reason. An extension of another format and a mesh without
+// a real face are refused before anything happens. OFF and STL have no place for the
+// stripe coordinates: when `hasStripes`, such a write adds one line "Warning: NAME holds
+// no stripe coordinates ...".
+int writeMeshFile(const std::string& filename, const Mesh& mesh,
+                  const std::vector<Complex>& texcoords, bool hasStripes);
 
 } // namespace Korvo
