@@ -1,5 +1,6 @@
 #pragma once
 #include "Complex.h"
+#include "Mesh.h"
 #include "MeshImport.h"
 #include <ostream>
 #include <string>
@@ -7,7 +8,6 @@
 
 namespace Korvo {
 
-class Mesh;
 
 // Mesh files written in the format that the file name's extension names, compared
 // without regard to case. OBJ (MeshIO::write) and PLY keep the stripe coordinates;
@@ -54,6 +54,11 @@ void writeOff(std::ostream& out, const Mesh& mesh);
 // precision. Readers weld corners at the same position back into vertices.
 void writeStl(std::ostream& out, const Mesh& mesh);
 
+// texcoords' value for h (zero when texcoords is empty).
+inline Complex cornerTexcoord(const Mesh& mesh, const std::vector<Complex>& texcoords,
+                              HalfEdgeCIter h) {
+  return texcoords.empty() ? Complex() : texcoords[size_t(h - mesh.halfedges.data())];
+}
 // The writer of a format (OBJ: MeshIO::write).
 void writeMeshFormat(std::ostream& out, const Mesh& mesh, MeshFormat format,
                      const std::vector<Complex>& texcoords);

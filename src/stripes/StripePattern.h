@@ -42,7 +42,17 @@ struct StripeSettings {
 };
 
 // What previews of coordinate 0 start from (StripeSettings::keepPreviewState).
+// A copy starts without any of it (the factor is not copied); a move takes it over.
 struct StripePreview {
+  StripePreview() = default;
+  StripePreview(const StripePreview&) {}
+  StripePreview& operator=(const StripePreview& other) {
+    if (this != &other) clear();
+    return *this;
+  }
+  StripePreview(StripePreview&&) noexcept = default;
+  StripePreview& operator=(StripePreview&&) noexcept = default;
+
   SparseFactor<Real> factor;      // of the last exact pass's stripe matrix
   DenseMatrix<Real> vector;       // that pass's eigenvector, or the last preview's
   std::vector<double> weight;     // per edge: the weights of that pass's matrix
