@@ -365,8 +365,18 @@ public:
 private:
   // Says why on standard error and returns true when unwritableReason() holds.
   bool refuseWrite(const char* kind, const std::string& path) const;
-  void loaded(bool fresh);      // after a load; `fresh`: it succeeded
+  void loaded(bool fresh); // after a load; `fresh`: it succeeded
+  // A mesh built afresh: its field operators built, no field and no stripes on it.
+  void emptyResults();
+  // A refined soup loaded in place of the mesh (refine()): as a load of its arrays, with
+  // the name of the file read and the session's state kept.
+  int loadRefined(const MeshData& soup);
+  // Before a field computation: the mass matrices again after releaseFieldOperators().
+  void prepareFieldOperators();
   friend class SessionSnapshot; // takes and restores the state below
+  friend class Lookahead;       // copies the mesh, its operators and settings to compute on
+  // The batch tool's one stripe pass with one coordinate: the kept analyses go (Batch.cpp).
+  friend void releaseUnsharedAnalysis(Session& session);
   void computeStripes();
   void refineFrom(Field kind);
   void startComputation() {
