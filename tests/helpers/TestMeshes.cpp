@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <new>
 #include <sstream>
 
 namespace G = Korvo::Generators;
@@ -43,10 +42,7 @@ Korvo::Mesh meshFromObj(const std::string& objText) {
 void MeshPattern::rebuild() {
   operators = Korvo::buildFieldOperators(mesh);
   field = Korvo::zeroField(mesh, 2);
-  // StripeCoordinates can be neither moved nor assigned (the preview's factor cannot),
-  // so the fresh value is built in place of the old one.
-  stripes.~StripeCoordinates();
-  ::new (static_cast<void*>(&stripes)) Korvo::StripeCoordinates(Korvo::emptyStripes(mesh));
+  stripes = Korvo::emptyStripes(mesh);
   cache = Korvo::SymbolicCache();
 }
 
