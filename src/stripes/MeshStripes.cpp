@@ -24,10 +24,6 @@ const double kTwoPi = 2. * M_PI;
 const double kStripeShift = 1e-4;
 const unsigned int kStripeSeed = 1234567;
 
-void assignTextureCoordinates(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
-                              int coordinate, const std::vector<char>* regular,
-                              StripeCoordinates& stripes);
-
 // e^{ia}
 Complex unitAt(double a) { return Complex(std::cos(a), std::sin(a)); }
 
@@ -450,12 +446,6 @@ bool previewParameterization(const Mesh& mesh, const FieldOperators& ops,
   return true;
 }
 
-namespace {
-
-// The corners' coordinate `coordinate`, the faces' windings and loops, from the pass's
-// vertex values and 1-forms in stripes. `regular`, when given, holds per face whether
-// the field has no singularity there (as the pass's matrix was built with); else it is
-// evaluated.
 void assignTextureCoordinates(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
                               int coordinate, const std::vector<char>* regular,
                               StripeCoordinates& stripes) {
@@ -519,8 +509,6 @@ void assignTextureCoordinates(const Mesh& mesh, const FieldOperators& ops, const
     }
   }
 }
-
-} // namespace
 
 std::vector<Complex> glueParameterization(const Mesh& mesh, const FieldOperators& ops,
                                           const LineField& field,

@@ -127,6 +127,14 @@ void parameterize(const Mesh& mesh, const FieldOperators& ops, const LineField& 
 void computeParameterization(const Mesh& mesh, const FieldOperators& ops,
                              const LineField& field, const StripeSettings& settings,
                              int coordinate, SymbolicCache& cache, StripeCoordinates& stripes);
+// The integration that ends a pass: component `coordinate` of the corners' coordinates,
+// the faces' windings and loops, from the vertices' values (`parameterization`) and the
+// edges' 1-forms and crossings that stripes holds. `regular`, when given, holds per face
+// whether the field has no singularity there (as the pass's matrix was built with); else
+// it is evaluated from the field.
+void assignTextureCoordinates(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                              int coordinate, const std::vector<char>* regular,
+                              StripeCoordinates& stripes);
 // A quick approximation of computeParameterization(0) for a field or frequency that
 // moved a little since the last exact pass of coordinate 0, for a window that shows it
 // while the exact pass is still to come: one preconditioned inverse-iteration step
