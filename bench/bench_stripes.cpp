@@ -6,9 +6,7 @@
 //   StripeFactor    symbolic analysis (through the mesh's SymbolicCache, as a
 //                   pass does it) and Cholesky factorisation of it
 //   StripeSolves    the 20 inverse-iteration steps with that factor
-//   StripeIntegrate per-vertex normalisation and per-triangle integration: the
-//                   Integration stage (StageTimes.h) of a pass, timed by the
-//                   pass itself (each run is a whole pass)
+//   StripeIntegrate per-vertex normalisation and per-triangle integration
 //   StripePass      computeParameterization(0) as a whole
 // Each mesh is read and given its field once per process.
 //
@@ -36,7 +34,6 @@
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "SolverThreads.h"
-#include "StageTimes.h"
 #include "StripePattern.h"
 
 using namespace Korvo;
@@ -98,15 +95,15 @@ void StripeSolves(benchmark::State& state) {
   setCounters(state, s.mesh);
 }
 
-// The integration is not a step of its own outside the pass: each run is a whole pass,
-// and the time reported is what the pass spent in its Integration stage.
 void StripeIntegrate(benchmark::State& state) {
   BenchSurface& s = surfaceOf(state);
-  for (auto _ : state) {
+  {
     QuietStreams quiet;
-    const double before = StageTimes::seconds(Stage::Integration);
     computeParameterization(s.mesh, s.ops, s.field, s.settings, 0, s.cache, s.stripes);
-    state.SetIterationTime(StageTimes::seconds(Stage::Integration) - before);
+  }
+  for (auto _ : state) {
+    for (Complex& z : s.stripes.parameterization) z = z.unit();
+    assignTextureCoordinates(s.mesh, s.ops, s.field, 0, nullptr, s.stripes);
   }
   setCounters(state, s.mesh);
 }
@@ -125,7 +122,7 @@ void StripePass(benchmark::State& state) {
 BENCHMARK(StripeAssembly)->Apply(torusSizes);
 BENCHMARK(StripeFactor)->Apply(torusSizes);
 BENCHMARK(StripeSolves)->Apply(torusSizes);
-BENCHMARK(StripeIntegrate)->Apply(torusSizes)->UseManualTime();
+BENCHMARK(StripeIntegrate)->Apply(torusSizes);
 BENCHMARK(StripePass)->Apply(torusSizes);
 
 int main(int argc, char** argv) { return runTorusBenchmarks(argc, argv); }
