@@ -37,7 +37,7 @@ Korvo::Mesh meshFromObj(const std::string& objText);
 
 // A mesh with what the field and stripe functions compute on it, held as a Session
 // holds them, for tests that call those functions themselves. Not copyable (the
-// cache); keep it where it was made (patternOf returns it on the heap).
+// cache and the preview's factor are not); patternOf returns it on the heap.
 struct MeshPattern {
   Korvo::Mesh mesh;
   Korvo::FieldOperators operators;
