@@ -294,7 +294,7 @@ TEST(StripeEnergy, VertexWithoutFieldCountsAsCrossingEverywhere) {
 }
 
 // ---------------------------------------------------------------------------
-// Integration over the triangles of a pass
+// Integration over one triangle, and over the triangles of a pass
 
 // Two triangles of the unit square sharing the diagonal from vertex 0 to 2:
 // F = (0, 1, 2), G = (0, 2, 3).
@@ -320,15 +320,101 @@ FaceLoop faceLoop(const StripeCoordinates& stripes, const Face& f, int k) {
   return loop;
 }
 
-// A flat disk whose field circles its centre: the number of stripes grows outwards, so
-// stripes end inside faces (windings), and at this frequency every edge carries more
-// than a quarter turn, where a step taken modulo 2 pi would lose whole turns. In every
-// triangle the pass integrates the vertices' values along the edges' 1-forms on the
-// sheet of its first corner and spreads the winding n over the corners by
-// n (0, 2 pi/3, 4 pi/3): with the spread taken back each corner lands on its vertex's
-// value (its cosine, whatever the sheet), each step stays within half a turn of its
-// edge's 1-form, and the loop closes n whole turns later.
+// One face of a small mesh (by default the only face of a unit triangle) whose
+// vertices' values and edges' 1-forms a test sets by hand; corners q (vertex i),
+// r (vertex j), t (vertex l) of the face loop from the face's `he`, as faceLoop
+// lists them.
+struct Triangle {
+  explicit Triangle(const std::string& obj = Generators::singleTriangle(), int faceIndex = 0)
+      : pattern(TestMeshes::patternOf(obj)), stripes(pattern->stripes),
+        face(pattern->mesh.faces[size_t(faceIndex)]), q(face.he), r(q->next), t(r->next) {}
+
+  std::unique_ptr<Pattern> pattern;
+  StripeCoordinates& stripes;
+  Face& face;
+  HalfEdgeIter q, r, t;
+
+  void setOriented(HalfEdgeIter h, double omega) {
+    stripes.omega[size_t(h->edge->index)] = h->isCanonical() ? omega : -omega;
+  }
+  // The corners' coordinate from the vertices' values and the edges' 1-forms, as a pass
+  // ends.
+  FaceLoop assign(int coordinate) {
+    assignTextureCoordinates(pattern->mesh, pattern->operators, pattern->field, coordinate, nullptr,
+                             stripes);
+    return faceLoop(stripes, face, coordinate);
+  }
+};
+
+struct WindingCase {
+  const char* name;
+  double phi[3];      // phases at i, j, l on the sheet of i
+  bool crosses[3];    // sheet change along q, r, t
+  double expected[3]; // corner values before and after spreading
+  double n;
+};
+
 TEST(StripeCoordinates, TriangleIntegrationFollowsSheetsAndSpreadsWinding) {
+  const double third = kTwoPi / 3.;
+  const WindingCase cases[] = {
+      // Steps of more than a quarter turn, so that a wrong sign on any 1-form
+      // moves a corner by a whole turn instead of vanishing in the
+      // correction term.
+      {"regular", {0.2, 2.4, 4.1}, {false, false, false}, {0.2, 2.4, 4.1}, 0.},
+      {"crossing on i-j and j-l", {0.2, 2.4, 4.1}, {true, true, false}, {0.2, 2.4, 4.1}, 0.},
+      {"crossing on j-l and l-i", {0.2, 2.4, 4.1}, {false, true, true}, {0.2, 2.4, 4.1}, 0.},
+      {"crossing on i-j and l-i", {0.2, 2.4, 4.1}, {true, false, true}, {0.2, 2.4, 4.1}, 0.},
+      // No 1-form, phases turning once around: the values 0, 2pi/3, 4pi/3
+      // are moved back by 2pi/3 and 4pi/3.
+      {"winding +1", {0., third, 2. * third}, {false, false, false}, {0., 0., 0.}, 1.},
+      {"winding -1", {0., -third, -2. * third}, {false, false, false}, {0., 0., 0.}, -1.},
+  };
+  // In the square's second face the halfedge from j to l runs against its
+  // edge, so the orientation signs of the integration are exercised too.
+  const std::pair<const char*, int> faces[] = {{"single triangle", -1}, {"square, face G", 1}};
+  for (const auto& where : faces)
+    for (const WindingCase& c : cases) {
+      SCOPED_TRACE(std::string(where.first) + ", " + c.name);
+      Triangle tri = where.second < 0 ? Triangle() : Triangle(kSquare, where.second);
+      if (where.second >= 0) {
+        ASSERT_FALSE(tri.r->isCanonical());
+      }
+      HalfEdgeIter corners[3] = {tri.q, tri.r, tri.t};
+      // The sheet of each corner relative to i. A vertex stores its phase on
+      // its own sheet (conjugated on the other one), and the 1-form of a
+      // halfedge is the phase step as seen on its tail's sheet; on a crossing
+      // edge that value is the same from both ends.
+      double sheet[3] = {1., c.crosses[0] ? -1. : 1., c.crosses[2] ? -1. : 1.};
+      ASSERT_EQ(c.crosses[1], sheet[1] != sheet[2]);
+      for (int k = 0; k < 3; k++) {
+        HalfEdgeIter h = corners[k];
+        double step = c.n != 0. ? 0. : c.phi[(k + 1) % 3] - c.phi[k];
+        tri.stripes.crossing[size_t(h->edge->index)] = c.crosses[k];
+        if (c.crosses[k]) {
+          tri.stripes.omega[size_t(h->edge->index)] = sheet[k] * step;
+        } else {
+          tri.setOriented(h, sheet[k] * step);
+        }
+        Complex z = phase(c.phi[k]);
+        tri.stripes.parameterization[size_t(h->vertex->index)] = sheet[k] < 0. ? z.bar() : z;
+      }
+      const FaceLoop loop = tri.assign(0);
+      for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(loop.t[k], c.expected[k], 1e-12) << "corner " << k;
+      }
+      EXPECT_EQ(loop.n, c.n);
+    }
+}
+
+// The same integration as a real pass ends it. A flat disk whose field circles its
+// centre: the number of stripes grows outwards, so stripes end inside faces (windings),
+// and at this frequency every edge carries more than a quarter turn, where a step taken
+// modulo 2 pi would lose whole turns. In every triangle the pass integrates the
+// vertices' values along the edges' 1-forms on the sheet of its first corner and spreads
+// the winding n over the corners by n (0, 2 pi/3, 4 pi/3): with the spread taken back
+// each corner lands on its vertex's value (its cosine, whatever the sheet), each step
+// stays within half a turn of its edge's 1-form, and the loop closes n whole turns later.
+TEST(StripeCoordinates, PassIntegrationLandsOnTheVerticesAndSpreadsWindings) {
   auto pattern = TestMeshes::patternOf(Generators::flatDisk(16));
   pattern->settings.frequency = 40.;
   setWorldLineField(*pattern, [](const Vector& p) {
@@ -371,15 +457,49 @@ TEST(StripeCoordinates, TriangleIntegrationFollowsSheetsAndSpreadsWinding) {
   EXPECT_GT(largest, M_PI / 2.);
 }
 
-// A pass of coordinate 1 writes component 1 and the windings of coordinate 1 only, and
-// no corner of a boundary loop. A constant field on the unit square: the pass's values
-// follow the field exactly (as on the larger grid below), without winding.
+// Writing coordinate 1 over corners preset to (5, 6) and windings preset to {3, 7}, for
+// inputs without winding: component 0 and winding 0 of every face stay as they were,
+// winding 1 becomes 0, and no corner of a boundary loop is written. The caller checks
+// component 1 of the faces' corners.
+void presetForCoordinateOne(StripeCoordinates& stripes) {
+  for (Complex& corner : stripes.texcoord) corner = Complex(5., 6.);
+  for (std::array<double, 2>& n : stripes.paramIndex) n = {3., 7.};
+}
+void expectOnlyCoordinateOneWritten(const Mesh& mesh, const StripeCoordinates& stripes) {
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    SCOPED_TRACE("face " + std::to_string(f.index));
+    EXPECT_EQ(stripes.paramIndex[size_t(f.index)][0], 3.);
+    EXPECT_EQ(stripes.paramIndex[size_t(f.index)][1], 0.);
+    for (HalfEdgeCIter h : faceLoop(stripes, f, 1).corner) {
+      EXPECT_EQ(stripes.texcoord[size_t(h->index)].re, 5.);
+    }
+  }
+  for (const HalfEdge& h : mesh.halfedges) {
+    if (h.onBoundary) {
+      EXPECT_TRUE(samePoint(stripes.texcoord[size_t(h.index)], Complex(5., 6.)));
+    }
+  }
+}
+
+// Hand-set values: every vertex at phase 0 and no 1-form give coordinate 1 = 0 at
+// every corner.
 TEST(StripeCoordinates, OnlyTheRequestedComponentIsWritten) {
+  Triangle tri;
+  for (Complex& z : tri.stripes.parameterization) z = Complex(1., 0.);
+  presetForCoordinateOne(tri.stripes);
+  const FaceLoop loop = tri.assign(1);
+  for (int c = 0; c < 3; c++) EXPECT_EQ(loop.t[c], 0.) << "corner " << c;
+  expectOnlyCoordinateOneWritten(tri.pattern->mesh, tri.stripes);
+}
+
+// A real pass of coordinate 1 with a constant field on the unit square: its values
+// follow the field exactly (as on the larger grid below), without winding.
+TEST(StripeCoordinates, PassWritesOnlyTheRequestedComponent) {
   const double nu = 2.;
   auto pattern = gridWithFieldAlongX(1, nu);
   StripeCoordinates& stripes = pattern->stripes;
-  for (Complex& corner : stripes.texcoord) corner = Complex(5., 6.);
-  for (std::array<double, 2>& n : stripes.paramIndex) n = {3., 7.};
+  presetForCoordinateOne(stripes);
   {
     Console quiet;
     pass(*pattern, 1);
@@ -387,23 +507,14 @@ TEST(StripeCoordinates, OnlyTheRequestedComponentIsWritten) {
   for (Face& f : pattern->mesh.faces) {
     if (f.isBoundary()) continue;
     SCOPED_TRACE("face " + std::to_string(f.index));
-    EXPECT_EQ(stripes.paramIndex[size_t(f.index)][0], 3.);
-    EXPECT_EQ(stripes.paramIndex[size_t(f.index)][1], 0.);
     const FaceLoop loop = faceLoop(stripes, f, 1);
     Vertex& i = *f.he->vertex;
     for (int c = 0; c < 3; c++) {
-      HalfEdgeCIter h = loop.corner[c];
-      EXPECT_EQ(stripes.texcoord[size_t(h->index)].re, 5.);
-      const double dx = h->vertex->position.x - i.position.x;
+      const double dx = loop.corner[c]->vertex->position.x - i.position.x;
       EXPECT_NEAR(loop.t[c] - loop.t[0], sheetAlongX(*pattern, i) * nu * dx, 1e-10 * nu);
     }
   }
-  // The boundary loop's corners are not written by a pass.
-  for (HalfEdge& h : pattern->mesh.halfedges) {
-    if (h.onBoundary) {
-      EXPECT_TRUE(samePoint(stripes.texcoord[size_t(h.index)], Complex(5., 6.)));
-    }
-  }
+  expectOnlyCoordinateOneWritten(pattern->mesh, stripes);
 }
 
 // ---------------------------------------------------------------------------
