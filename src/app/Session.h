@@ -366,8 +366,10 @@ private:
   // Says why on standard error and returns true when unwritableReason() holds.
   bool refuseWrite(const char* kind, const std::string& path) const;
   void loaded(bool fresh); // after a load; `fresh`: it succeeded
-  // A mesh built afresh: its field operators built, no field and no stripes on it.
-  void emptyResults();
+  // A mesh built afresh (`built`, which then replaces `mesh`, or `mesh` itself when null):
+  // its field operators built, no field and no stripes on it. Running out of memory on
+  // the way leaves the session as it was.
+  void freshMesh(Mesh* built);
   // A refined soup loaded in place of the mesh (refine()): as a load of its arrays, with
   // the name of the file read and the session's state kept.
   int loadRefined(const MeshData& soup);

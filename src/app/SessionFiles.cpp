@@ -26,12 +26,16 @@ bool hasRealFace(const Mesh& mesh) {
 int Session::open(const std::string& path) { return readInto(path); }
 
 int Session::open(const MeshArrays& arrays) {
+  Mesh built;
   int result = 0;
   {
     StageScope scope(Stage::ReadBuild);
-    result = MeshIO::read(arrays, mesh);
+    result = MeshIO::read(arrays, built);
   }
-  if (result == 0) inputPath.clear();
+  if (result == 0) {
+    freshMesh(&built);
+    inputPath.clear();
+  }
   loaded(result == 0);
   return result;
 }
@@ -41,13 +45,16 @@ int Session::reload() { return readInto(inputPath); }
 int Session::readInto(const std::string& path) {
   // The name is kept even when the read fails: `r` then tries that file again.
   inputPath = path;
-  const int result = readMeshFile(path, mesh);
+  Mesh read;
+  const int result = readMeshFile(path, read);
+  if (result == 0) freshMesh(&read);
   loaded(result == 0);
   return result;
 }
 
 void Session::rebuild() {
   mesh.indexElements();
+  freshMesh(nullptr);
   loaded(true);
 }
 
@@ -58,7 +65,6 @@ void Session::loaded(bool fresh) {
   stripeResult.preview.clear(); // the factor belongs to the mesh before
   if (!fresh) return;
   settings.vertexFrequency.clear(); // one value per vertex of the mesh before
-  emptyResults();
   // A fresh mesh has no field and no singularities: edit mode on it would pair picks
   // into indices that cannot add up to its Euler characteristic. A failed load keeps
   // the previous mesh with its field, so its edit mode stays consistent.
@@ -66,14 +72,22 @@ void Session::loaded(bool fresh) {
   snapStrokesToMesh();
 }
 
-void Session::emptyResults() {
+void Session::freshMesh(Mesh* built) {
+  // Everything is built before anything is replaced: out of memory on the way, the
+  // session stays as it was (a mesh read afresh is not yet the session's).
+  const Mesh& surface = built ? *built : mesh;
+  FieldOperators operators;
   {
     StageScope scope(Stage::SmoothStructure);
-    fieldOperators = buildFieldOperators(mesh);
+    operators = buildFieldOperators(surface);
   }
+  LineField field = zeroField(surface, currentLineField.degree);
+  StripeCoordinates stripes = emptyStripes(surface);
+  if (built) mesh = std::move(*built); // the lists' storage moves, references stay valid
+  fieldOperators = std::move(operators);
   operatorsReleased = false;
-  currentLineField = zeroField(mesh, currentLineField.degree);
-  stripeResult = emptyStripes(mesh);
+  currentLineField = std::move(field);
+  stripeResult = std::move(stripes);
 }
 
 int Session::loadRefined(const MeshData& soup) {
@@ -93,7 +107,7 @@ int Session::loadRefined(const MeshData& soup) {
     StageScope scope(Stage::ReadBuild);
     if (int result = MeshIO::read(arrays, mesh)) return result;
   }
-  emptyResults();
+  freshMesh(nullptr);
   return 0;
 }
 
