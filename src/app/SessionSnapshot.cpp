@@ -9,6 +9,20 @@ bool roomFor(const std::vector<T>& into, const std::vector<T>& from) {
   return into.capacity() >= from.size();
 }
 
+// Everything but the preview state. Copy assignment reuses the vectors' storage where it
+// has room.
+void copyValues(StripeCoordinates& to, const StripeCoordinates& from) {
+  to.computed = from.computed;
+  to.texcoord = from.texcoord;
+  to.paramIndex = from.paramIndex;
+  to.loopPhase = from.loopPhase;
+  to.omega = from.omega;
+  to.crossing = from.crossing;
+  to.parameterization = from.parameterization;
+  to.iteration = from.iteration;
+  to.failedSolves = from.failedSolves;
+}
+
 } // namespace
 
 SessionSnapshot::SessionSnapshot(const Session& session)
@@ -17,16 +31,13 @@ SessionSnapshot::SessionSnapshot(const Session& session)
       lastPick(session.lastPick), pickCount(session.pickCount), startAngle(session.startAngle),
       fieldFailures(session.fieldFailures), frequency(session.settings.frequency),
       coordinates(session.settings.coordinates), iteration(session.settings.iteration),
-      field(session.currentLineField), computed(session.stripeResult.computed),
-      stripeFailures(session.stripeResult.failedSolves),
-      stripeIteration(session.stripeResult.iteration), texcoord(session.stripeResult.texcoord),
-      paramIndex(session.stripeResult.paramIndex), loopPhase(session.stripeResult.loopPhase),
-      omega(session.stripeResult.omega), crossing(session.stripeResult.crossing),
-      parameterization(session.stripeResult.parameterization),
-      halfedgeList(session.mesh.halfedges.data()), vertexList(session.mesh.vertices.data()),
-      edgeList(session.mesh.edges.data()), faceList(session.mesh.faces.data()),
-      halfedgeCount(session.mesh.halfedges.size()), vertexCount(session.mesh.vertices.size()),
-      edgeCount(session.mesh.edges.size()), faceCount(session.mesh.faces.size()) {}
+      field(session.currentLineField), halfedgeList(session.mesh.halfedges.data()),
+      vertexList(session.mesh.vertices.data()), edgeList(session.mesh.edges.data()),
+      faceList(session.mesh.faces.data()), halfedgeCount(session.mesh.halfedges.size()),
+      vertexCount(session.mesh.vertices.size()), edgeCount(session.mesh.edges.size()),
+      faceCount(session.mesh.faces.size()) {
+  copyValues(stripes, session.stripeResult);
+}
 
 bool SessionSnapshot::sameLists(const Mesh& mesh) const {
   return mesh.halfedges.data() == halfedgeList && mesh.vertices.data() == vertexList &&
@@ -42,18 +53,20 @@ bool SessionSnapshot::fitsInto(const Session& session) const {
   const LineField& f = session.currentLineField;
   const StripeCoordinates& s = session.stripeResult;
   return roomFor(f.direction, field.direction) && roomFor(f.previous, field.previous) &&
-         roomFor(f.singularityIndex, field.singularityIndex) && roomFor(s.texcoord, texcoord) &&
-         roomFor(s.paramIndex, paramIndex) && roomFor(s.loopPhase, loopPhase) &&
-         roomFor(s.omega, omega) && roomFor(s.crossing, crossing) &&
-         roomFor(s.parameterization, parameterization);
+         roomFor(f.singularityIndex, field.singularityIndex) &&
+         roomFor(s.texcoord, stripes.texcoord) && roomFor(s.paramIndex, stripes.paramIndex) &&
+         roomFor(s.loopPhase, stripes.loopPhase) && roomFor(s.omega, stripes.omega) &&
+         roomFor(s.crossing, stripes.crossing) &&
+         roomFor(s.parameterization, stripes.parameterization);
 }
 
 size_t SessionSnapshot::bytes() const {
   return sizeof(Complex) * (field.direction.capacity() + field.previous.capacity() +
-                            texcoord.capacity() + parameterization.capacity()) +
-         sizeof(double) * (field.singularityIndex.capacity() + omega.capacity()) +
-         sizeof(paramIndex[0]) * paramIndex.capacity() +
-         sizeof(loopPhase[0]) * loopPhase.capacity() + sizeof(char) * crossing.capacity();
+                            stripes.texcoord.capacity() + stripes.parameterization.capacity()) +
+         sizeof(double) * (field.singularityIndex.capacity() + stripes.omega.capacity()) +
+         sizeof(stripes.paramIndex[0]) * stripes.paramIndex.capacity() +
+         sizeof(stripes.loopPhase[0]) * stripes.loopPhase.capacity() +
+         sizeof(char) * stripes.crossing.capacity();
 }
 
 size_t SessionSnapshot::bytesFor(const Mesh& mesh) {
@@ -90,23 +103,8 @@ void SessionSnapshot::put(Session& session) const {
   session.settings.coordinates = coordinates;
   session.settings.iteration = iteration;
   // Copy assignment reuses the vectors' storage where it has room.
-  LineField& f = session.currentLineField;
-  f.degree = field.degree;
-  f.direction = field.direction;
-  f.previous = field.previous;
-  f.singularityIndex = field.singularityIndex;
-  f.iteration = field.iteration;
-  f.failedSolves = field.failedSolves;
-  StripeCoordinates& s = session.stripeResult;
-  s.computed = computed;
-  s.failedSolves = stripeFailures;
-  s.iteration = stripeIteration;
-  s.texcoord = texcoord;
-  s.paramIndex = paramIndex;
-  s.loopPhase = loopPhase;
-  s.omega = omega;
-  s.crossing = crossing;
-  s.parameterization = parameterization;
+  session.currentLineField = field;
+  copyValues(session.stripeResult, stripes);
 }
 
 } // namespace Korvo

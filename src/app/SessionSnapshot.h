@@ -1,6 +1,5 @@
 #pragma once
 #include "Session.h"
-#include <array>
 #include <vector>
 
 namespace Korvo {
@@ -50,16 +49,9 @@ private:
   double frequency;
   unsigned coordinates;
   InverseIteration iteration;
-  // The field, and the stripe coordinates without their preview state
+  // The field, and the stripe coordinates (their preview state stays empty)
   LineField field;
-  unsigned computed, stripeFailures;
-  IterationReport stripeIteration;
-  std::vector<Complex> texcoord;
-  std::vector<std::array<double, 2>> paramIndex;
-  std::vector<std::array<std::array<double, 4>, 2>> loopPhase;
-  std::vector<double> omega;
-  std::vector<char> crossing;
-  std::vector<Complex> parameterization;
+  StripeCoordinates stripes;
   // Which element lists they belong to
   const void *halfedgeList, *vertexList, *edgeList, *faceList;
   size_t halfedgeCount, vertexCount, edgeCount, faceCount;
