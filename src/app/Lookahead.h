@@ -27,8 +27,8 @@ namespace Korvo {
 // have: as prepare() found it, or as the adopted state's computation left it. Between
 // prepare() and finish() nothing but compute() may draw from rand().
 //
-// Memory: the copy's elements and one SessionSnapshot per state (bytesFor); meshes over
-// kBudgetBytes are not computed ahead. A pass on the copy builds its own factor, freed
+// Memory: the copy's elements, angular coordinates, field and stripes, and one
+// SessionSnapshot per state (bytesFor); meshes over kBudgetBytes are not computed ahead. A pass on the copy builds its own factor, freed
 // at the end of the pass (the copy keeps no Tab preview state).
 //
 // Threads: compute() runs on one worker; everything else on the thread that owns the
