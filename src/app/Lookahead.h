@@ -28,8 +28,9 @@ namespace Korvo {
 // prepare() and finish() nothing but compute() may draw from rand().
 //
 // Memory: the copy's elements, angular coordinates, field and stripes, and one
-// SessionSnapshot per state (bytesFor); meshes over kBudgetBytes are not computed ahead. A pass on the copy builds its own factor, freed
-// at the end of the pass (the copy keeps no Tab preview state).
+// SessionSnapshot per state (bytesFor); meshes over kBudgetBytes are not computed ahead.
+// A pass on the copy builds its own factor, freed at the end of the pass (the copy keeps
+// no Tab preview state).
 //
 // Threads: compute() runs on one worker; everything else on the thread that owns the
 // session, which calls finish() once the worker has ended.
