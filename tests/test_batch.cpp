@@ -1051,8 +1051,8 @@ std::vector<double> processedValues(const std::string& path) {
   std::vector<double> values;
   for (const Complex& t : stripes.texcoord) values.insert(values.end(), {t.re, t.im});
   for (size_t v = 0; v < direction.size(); v++)
-    values.insert(values.end(), {direction[v].re, direction[v].im,
-                                 stripes.parameterization[v].re, stripes.parameterization[v].im});
+    values.insert(values.end(), {direction[v].re, direction[v].im, stripes.parameterization[v].re,
+                                 stripes.parameterization[v].im});
   return values;
 }
 

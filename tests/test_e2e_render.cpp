@@ -402,8 +402,7 @@ TEST(RenderE2E, MarkerCoversTheSamePixelsAtEveryZoom) {
   const Korvo::Mesh& mesh = session.mesh;
   const Korvo::Face* singular = nullptr;
   for (const Korvo::Face& f : mesh.faces)
-    if (!f.isBoundary() &&
-        Korvo::fieldIndex(session.operators(), session.lineField(), f) > 0.)
+    if (!f.isBoundary() && Korvo::fieldIndex(session.operators(), session.lineField(), f) > 0.)
       singular = &f;
   ASSERT_NE(singular, nullptr);
 

@@ -204,11 +204,9 @@ TEST(FileWrite, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   // "pipe:[...]", which only the system can follow.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  EXPECT_EQ(
-      captureStderr([&] {
-        EXPECT_EQ(writeMesh(mesh, "/proc/self/fd/" + std::to_string(ends[1])), 0);
-      }),
-      "");
+  EXPECT_EQ(captureStderr(
+                [&] { EXPECT_EQ(writeMesh(mesh, "/proc/self/fd/" + std::to_string(ends[1])), 0); }),
+            "");
   close(ends[1]);
   EXPECT_EQ(readAll(ends[0]), objText(mesh));
   close(ends[0]);

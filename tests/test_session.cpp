@@ -625,15 +625,13 @@ TEST(SessionSolve, StripesAcrossTheDiagonal) {
   EXPECT_NEAR(s.session.frequency(), 2. * 3.141592653589793 * 10. / std::sqrt(3.), 1e-12);
   for (double bad : {0., -1., HUGE_VAL, std::nan("")}) {
     EXPECT_FALSE(s.session.setStripesAcrossDiagonal(bad)) << bad;
-    EXPECT_NEAR(s.session.frequency(), 2. * 3.141592653589793 * 10. / std::sqrt(3.),
-                1e-12);
+    EXPECT_NEAR(s.session.frequency(), 2. * 3.141592653589793 * 10. / std::sqrt(3.), 1e-12);
   }
   // The longest edge, sqrt 2, carries 2 pi N sqrt(2 / 3) radians: at most 2^20 up to
   // N = 204 392.8.
   EXPECT_TRUE(s.session.setStripesAcrossDiagonal(204392.));
   EXPECT_FALSE(s.session.setStripesAcrossDiagonal(204393.));
-  EXPECT_NEAR(s.session.frequency(), 2. * 3.141592653589793 * 204392. / std::sqrt(3.),
-              1e-6);
+  EXPECT_NEAR(s.session.frequency(), 2. * 3.141592653589793 * 204392. / std::sqrt(3.), 1e-6);
   Session empty;
   EXPECT_EQ(empty.boundingBoxDiagonal(), 0.);
   EXPECT_FALSE(empty.setStripesAcrossDiagonal(5.));

@@ -422,7 +422,8 @@ std::string strokeConstraints(const Mesh& mesh, const std::vector<Stroke>& strok
 LineField computeAlignedSection(const Mesh& mesh, FieldOperators& ops,
                                 const std::vector<AlignmentConstraint>& constraints, double weight,
                                 unsigned degree, const FieldSolve& solve) {
-  if (constraints.empty() || !(weight > 0.)) return computeSmoothestSection(mesh, ops, degree, solve);
+  if (constraints.empty() || !(weight > 0.))
+    return computeSmoothestSection(mesh, ops, degree, solve);
   weight = std::min(weight, kMaxAlignmentWeight);
   reportInfo("progress.aligned-field",
              messageText("Computing globally smoothest direction field with ", constraints.size(),

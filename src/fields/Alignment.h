@@ -129,5 +129,4 @@ LineField computeAlignedSection(const Mesh& mesh, FieldOperators& ops,
                                 const std::vector<AlignmentConstraint>& constraints, double weight,
                                 unsigned degree, const FieldSolve& solve);
 
-
 } // namespace Korvo

@@ -16,10 +16,10 @@ namespace Korvo {
 struct FieldOperators {
   // Per halfedge (Mesh::halfedges order): radians from the frame's angle 0 at the tail.
   std::vector<double> angularCoordinate;
-  SparseMatrix<Complex> massMatrix;    // V x V, the vertices' dual areas
-  SparseMatrix<Real> realMassMatrix;   // 2V x 2V, each dual area twice
-  SparseMatrix<Complex> fieldEnergy;   // V x V, buildFieldEnergy
-  SparseMatrix<Real> dualLaplacian;    // F x F over face records, buildDualLaplacian
+  SparseMatrix<Complex> massMatrix;  // V x V, the vertices' dual areas
+  SparseMatrix<Real> realMassMatrix; // 2V x 2V, each dual area twice
+  SparseMatrix<Complex> fieldEnergy; // V x V, buildFieldEnergy
+  SparseMatrix<Real> dualLaplacian;  // F x F over face records, buildDualLaplacian
 
   double angle(HalfEdgeCIter h) const { return angularCoordinate[size_t(h->index)]; }
   // rho(h): the angle by which the transport along h turns a tangent direction from the

@@ -8,8 +8,8 @@
 namespace Korvo {
 
 HalfEdge::HalfEdge()
-    : next(nullptr), flip(nullptr), vertex(nullptr), edge(nullptr), face(nullptr),
-      index(0), onBoundary(false) {}
+    : next(nullptr), flip(nullptr), vertex(nullptr), edge(nullptr), face(nullptr), index(0),
+      onBoundary(false) {}
 
 bool HalfEdge::isCanonical() const { return edge->he == flip->flip; }
 

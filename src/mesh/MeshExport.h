@@ -8,7 +8,6 @@
 
 namespace Korvo {
 
-
 // Mesh files written in the format that the file name's extension names, compared
 // without regard to case. OBJ (MeshIO::write) and PLY keep the stripe coordinates;
 // OFF and STL hold the surface only.
@@ -29,8 +28,8 @@ bool keepsStripeCoordinates(MeshFormat format);
 
 // The writers below take the corners' stripe coordinates as the caller gives them
 // (`texcoords`, one per halfedge in Mesh::halfedges order, radians, glued by the caller
-// when there are two; empty for zeros) and change nothing. Only real faces are written (boundary loops are not
-// faces of the file), each from the corner after its `he`, which is the first corner
+// when there are two; empty for zeros) and change nothing. Only real faces are written (boundary
+// loops are not faces of the file), each from the corner after its `he`, which is the first corner
 // the mesh was read or built with, so that a file read back gives the same halfedges.
 // Isolated vertices are kept, in list order, except by STL, which has no vertex list.
 

@@ -70,8 +70,8 @@ int writeMeshFile(const std::string& filename, const Mesh& mesh,
   }
   if (!keepsStripeCoordinates(format.format) && hasStripes)
     reportWarning("mesh.write.no-coordinates",
-                  messageText(filename, " holds no stripe coordinates: ",
-                              meshFormatName(format.format),
+                  messageText(filename,
+                              " holds no stripe coordinates: ", meshFormatName(format.format),
                               " has no place for them (.obj and .ply keep them)"));
   return 0;
 }

@@ -290,7 +290,8 @@ int MeshIO::buildMesh(const MeshData& data, Mesh& mesh) {
       int a = corners[j].position, b = corners[(j + 1) % n].position;
       h.next = &mesh.halfedges[h0 + (j + 1) % n];
       h.vertex = &mesh.vertices[a];
-      if (corners[j].texcoord >= 0) mesh.inputTexcoords[corner] = data.texcoords[corners[j].texcoord];
+      if (corners[j].texcoord >= 0)
+        mesh.inputTexcoords[corner] = data.texcoords[corners[j].texcoord];
       h.vertex->he = &h;
       h.face = f;
       f->he = &h;

@@ -10,7 +10,7 @@ public:
 
   HalfEdgeIter he; // an outgoing halfedge; noHalfEdge() if isolated
   Vector position;
-  int index;       // position in Mesh::vertices
+  int index; // position in Mesh::vertices
 
   // Walks around the vertex's fan from he (h := h->flip->next). An isolated
   // vertex has no fan: it gives 0 and false, and normal() the z axis.

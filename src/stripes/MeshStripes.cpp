@@ -1,7 +1,7 @@
 // Stripe pattern: the stripe energy, per-corner stripe coordinates and their
 // gluing into a texture parameterisation.
-#include "StripePattern.h"
 #include "Mesh.h"
+#include "StripePattern.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,9 +270,11 @@ void buildEnergy(const Mesh& mesh, const FieldOperators& ops, const LineField& f
   sizeFor(mesh, stripes);
   const StripeWeights weights = stripeWeights(mesh, ops, field);
   const std::vector<Complex> canonical = canonicalVectors(mesh, field);
-  assembleStripeMatrix(mesh, weights, stripeTerms(mesh, [&](const Edge& e) {
-                         return stripeTerm(ops, field, settings, canonical, e, stripes);
-                       }),
+  assembleStripeMatrix(mesh, weights,
+                       stripeTerms(mesh,
+                                   [&](const Edge& e) {
+                                     return stripeTerm(ops, field, settings, canonical, e, stripes);
+                                   }),
                        A);
   if (settings.keepPreviewState) {
     StripePreview& preview = stripes.preview;
@@ -299,9 +301,9 @@ void parameterize(const Mesh& mesh, const FieldOperators& ops, const LineField& 
   stripes.computed = settings.coordinates;
 }
 
-void computeParameterization(const Mesh& mesh, const FieldOperators& ops,
-                             const LineField& field, const StripeSettings& settings,
-                             int coordinate, SymbolicCache& cache, StripeCoordinates& stripes) {
+void computeParameterization(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                             const StripeSettings& settings, int coordinate, SymbolicCache& cache,
+                             StripeCoordinates& stripes) {
   if (!settings.quiet) reportInfo("progress.stripes", "Computing stripe pattern...");
   std::srand(kStripeSeed);
   const std::vector<Vertex>& vertices = mesh.vertices;
@@ -358,9 +360,8 @@ void computeParameterization(const Mesh& mesh, const FieldOperators& ops,
   // explicitly would first rebuild the entry map only to throw it away.
 }
 
-bool previewParameterization(const Mesh& mesh, const FieldOperators& ops,
-                             const LineField& field, const StripeSettings& settings,
-                             StripeCoordinates& stripes,
+bool previewParameterization(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                             const StripeSettings& settings, StripeCoordinates& stripes,
                              const std::function<void()>& beforeWriting) {
   const std::vector<Vertex>& vertices = mesh.vertices;
   const std::vector<Edge>& edges = mesh.edges;
@@ -377,9 +378,8 @@ bool previewParameterization(const Mesh& mesh, const FieldOperators& ops,
   weights.diagonal.swap(preview.diagonal);
   sizeFor(mesh, stripes);
   const std::vector<Complex> canonical = canonicalVectors(mesh, field);
-  const std::vector<EdgeTerm> terms = stripeTerms(mesh, [&](const Edge& e) {
-    return stripeTerm(ops, field, settings, canonical, e, stripes);
-  });
+  const std::vector<EdgeTerm> terms = stripeTerms(
+      mesh, [&](const Edge& e) { return stripeTerm(ops, field, settings, canonical, e, stripes); });
 
   // The mass matrix is diagonal: its record holds one entry per column.
   const SparseMatrix<Real>& realMassMatrix = ops.realMassMatrix;

@@ -405,8 +405,7 @@ std::vector<StripeCurve> extractStripeCurves(const PatternView& pattern,
   const std::vector<char> singular = singularFaces(pattern);
   for (int k = 0; k < nCoordinates; k++) {
     if (options.centres) CurveTracer(pattern, singular, k, {M_PI, kTwoPi, false}).trace(curves);
-    if (options.bandEdges)
-      CurveTracer(pattern, singular, k, {M_PI / 2., M_PI, true}).trace(curves);
+    if (options.bandEdges) CurveTracer(pattern, singular, k, {M_PI / 2., M_PI, true}).trace(curves);
   }
   return curves;
 }

@@ -115,18 +115,16 @@ struct PatternView {
 // triangles); stores each edge's 1-form and crossing into stripes, and the weights into
 // stripes.preview when settings.keepPreviewState.
 void buildEnergy(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
-                 const StripeSettings& settings, StripeCoordinates& stripes,
-                 SparseMatrix<Real>& A);
+                 const StripeSettings& settings, StripeCoordinates& stripes, SparseMatrix<Real>& A);
 // settings.coordinates passes: coordinate 0 along the field, coordinate 1 (with two)
 // across it, from the field with its values negated; stripes.computed becomes the count.
 void parameterize(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
-                  const StripeSettings& settings, SymbolicCache& cache,
-                  StripeCoordinates& stripes);
+                  const StripeSettings& settings, SymbolicCache& cache, StripeCoordinates& stripes);
 // One pass: component `coordinate` of the corners' coordinates, the faces' windings and
 // loops from `field` (already negated for coordinate 1 by parameterize).
-void computeParameterization(const Mesh& mesh, const FieldOperators& ops,
-                             const LineField& field, const StripeSettings& settings,
-                             int coordinate, SymbolicCache& cache, StripeCoordinates& stripes);
+void computeParameterization(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                             const StripeSettings& settings, int coordinate, SymbolicCache& cache,
+                             StripeCoordinates& stripes);
 // The integration that ends a pass: component `coordinate` of the corners' coordinates,
 // the faces' windings and loops, from the vertices' values (`parameterization`) and the
 // edges' 1-forms and crossings that stripes holds. `regular`, when given, holds per face
@@ -154,16 +152,14 @@ void assignTextureCoordinates(const Mesh& mesh, const FieldOperators& ops, const
 // beforeWriting, when given, is called once the new values are known and before the
 // first of them is written (the edges' 1-forms excepted): a window that still records
 // the last preview from the corners waits there.
-bool previewParameterization(const Mesh& mesh, const FieldOperators& ops,
-                             const LineField& field, const StripeSettings& settings,
-                             StripeCoordinates& stripes,
+bool previewParameterization(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                             const StripeSettings& settings, StripeCoordinates& stripes,
                              const std::function<void()>& beforeWriting = {});
 // The two coordinates glued into one texture parameterisation: per halfedge, the corner
 // coordinates of stripes turned by half turns (and mirrored) across the edges of faces
 // without winding or singularity, from the first such face outwards.
 std::vector<Complex> glueParameterization(const Mesh& mesh, const FieldOperators& ops,
-                                          const LineField& field,
-                                          const StripeCoordinates& stripes);
+                                          const LineField& field, const StripeCoordinates& stripes);
 // The corner coordinates a mesh file holds: glued when two coordinates were computed,
 // else stripes.texcoord.
 std::vector<Complex> writtenTexcoords(const Mesh& mesh, const FieldOperators& ops,

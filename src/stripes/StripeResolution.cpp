@@ -102,11 +102,9 @@ std::vector<double> stripeSteps(const PatternView& pattern) {
     // The second coordinate's field is the negated one, whose canonical vectors are these
     // turned by a quarter turn (the sign does not change |omega|).
     if (coordinates == 2)
-      step = std::max(
-          step,
-          std::fabs(
-              stripeOneForm(ops, degree, nu, e, vI * KorvoConstants::ii, vJ * KorvoConstants::ii)
-                  .omega));
+      step = std::max(step, std::fabs(stripeOneForm(ops, degree, nu, e, vI * KorvoConstants::ii,
+                                                    vJ * KorvoConstants::ii)
+                                          .omega));
     steps[e.index] = step;
   }
   return steps;
@@ -162,8 +160,9 @@ StripeResolution measureStripeResolution(const PatternView& pattern) {
     corePhases += settings.edgeFrequency(e) * e.length();
     coreEdges++;
   }
-  const double corePerEdge =
-      settings.vertexFrequency.empty() ? r.frequency * coreLengths / coreEdges : corePhases / coreEdges;
+  const double corePerEdge = settings.vertexFrequency.empty()
+                                 ? r.frequency * coreLengths / coreEdges
+                                 : corePhases / coreEdges;
   r.coreEdgesPerPeriod = corePerEdge > 0. ? kTwoPi / corePerEdge : 0.;
   return r;
 }

@@ -109,8 +109,8 @@ std::string firstNonFinite(const std::vector<T>& values, const char* kind, const
 
 } // namespace
 
-std::string findNonFinite(const Mesh& mesh, const FieldOperators& operators,
-                          const LineField& field, const StripeCoordinates& stripes) {
+std::string findNonFinite(const Mesh& mesh, const FieldOperators& operators, const LineField& field,
+                          const StripeCoordinates& stripes) {
   for (size_t i = 0; i < mesh.vertices.size(); ++i)
     if (!finite(mesh.vertices[i].position)) return describe("vertex", i, "position");
   for (const std::string& fault :
@@ -131,8 +131,7 @@ std::string findNonFinite(const Mesh& mesh, const FieldOperators& operators,
 }
 
 std::string findNonFinite(const Session& session) {
-  return findNonFinite(session.mesh, session.operators(), session.lineField(),
-                       session.stripes());
+  return findNonFinite(session.mesh, session.operators(), session.lineField(), session.stripes());
 }
 
 std::string findNonFinite(const Mesh& mesh) {

@@ -23,8 +23,7 @@ namespace TestMeshes {
 int loadObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages = nullptr);
 // The same into session.mesh, then session.rebuild() when it loaded: the session
 // holds the text's mesh as after open(), with its file name unchanged.
-int loadObj(const std::string& objText, Korvo::Session& session,
-            std::string* messages = nullptr);
+int loadObj(const std::string& objText, Korvo::Session& session, std::string* messages = nullptr);
 
 // Builds OBJ text through MeshIO::read, so the reader's and the builder's messages
 // are all that standard error receives; they go to *messages when given. (The same
