@@ -3,8 +3,12 @@
 // the generated tori they run on, each read once per process through a file,
 // as the viewer reads its mesh.
 #include "Generators.h"
+#include "LineField.h"
 #include "Mesh.h"
+#include "MeshImport.h"
 #include "SolverThreads.h"
+#include "StripePattern.h"
+#include "SymbolicCache.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +39,32 @@ private:
   std::streambuf* oldErr;
 };
 
-// The torus with nu x nv segments (R = 2, r = 0.7), read on first use and then
-// given `prepare` (for example its smoothest field); aborts when it cannot be
-// written or read, since a benchmark without its mesh measures nothing.
-inline Mesh& benchTorus(int nu, int nv, const std::function<void(Mesh&)>& prepare = {}) {
-  static std::map<std::pair<int, int>, std::unique_ptr<Mesh>> cache;
+// A mesh as the programs hold it: the surface read from its file with its field
+// operators, a field and stripe coordinates (zero until computed), the default stripe
+// settings and the symbolic analyses that the solves on this mesh reuse.
+struct BenchSurface {
+  explicit BenchSurface(Mesh read)
+      : mesh(std::move(read)), ops(buildFieldOperators(mesh)), field(zeroField(mesh, 2)),
+        stripes(emptyStripes(mesh)) {}
+
+  Mesh mesh;
+  FieldOperators ops;
+  LineField field;
+  StripeSettings settings;
+  StripeCoordinates stripes;
+  SymbolicCache cache;
+
+  // How the programs solve for a field: with this mesh's analyses, 20 steps.
+  FieldSolve solve() { return FieldSolve{&cache, {}}; }
+};
+
+// The torus with nu x nv segments (R = 2, r = 0.7), read on first use (with its
+// field operators) and then given `prepare` (for example its smoothest field);
+// aborts when it cannot be written or read, since a benchmark without its mesh
+// measures nothing.
+inline BenchSurface& benchTorus(int nu, int nv,
+                                const std::function<void(BenchSurface&)>& prepare = {}) {
+  static std::map<std::pair<int, int>, std::unique_ptr<BenchSurface>> cache;
   auto key = std::make_pair(nu, nv);
   auto found = cache.find(key);
   if (found != cache.end()) return *found->second;
@@ -48,18 +73,20 @@ inline Mesh& benchTorus(int nu, int nv, const std::function<void(Mesh&)>& prepar
   int fd = mkstemp(path);
   if (fd < 0) std::abort();
   close(fd);
-  auto mesh = std::make_unique<Mesh>();
+  std::unique_ptr<BenchSurface> surface;
   {
     QuietStreams quiet;
+    Mesh mesh;
     if (Generators::writeObjFile(path, Generators::torus(nu, nv, 2., 0.7)) != 0 ||
-        mesh->read(path) != 0) {
+        readMeshFile(path, mesh) != 0) {
       std::remove(path);
       std::abort();
     }
-    if (prepare) prepare(*mesh);
+    surface = std::make_unique<BenchSurface>(std::move(mesh));
+    if (prepare) prepare(*surface);
   }
   std::remove(path);
-  return *cache.emplace(key, std::move(mesh)).first->second;
+  return *cache.emplace(key, std::move(surface)).first->second;
 }
 
 // The three torus sizes, about 10 thousand, 100 thousand and 1 million triangles.

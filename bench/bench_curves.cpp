@@ -57,24 +57,24 @@ void count(benchmark::State& state, const std::vector<StripeCurve>& curves) {
 }
 
 void Extract(benchmark::State& state) {
-  const Mesh& mesh = stripedSphere().mesh;
+  const PatternView pattern = stripedSphere().pattern();
   std::vector<StripeCurve> curves;
-  for (auto _ : state) curves = extractStripeCurves(mesh);
+  for (auto _ : state) curves = extractStripeCurves(pattern);
   count(state, curves);
 }
 
 void ExtractBandEdges(benchmark::State& state) {
-  const Mesh& mesh = stripedSphere().mesh;
+  const PatternView pattern = stripedSphere().pattern();
   StripeCurveOptions options;
   options.bandEdges = true;
   std::vector<StripeCurve> curves;
-  for (auto _ : state) curves = extractStripeCurves(mesh, options);
+  for (auto _ : state) curves = extractStripeCurves(pattern, options);
   count(state, curves);
 }
 
 template <int (*Write)(std::ostream&, const std::vector<StripeCurve>&)>
 void WriteFile(benchmark::State& state) {
-  const std::vector<StripeCurve> curves = extractStripeCurves(stripedSphere().mesh);
+  const std::vector<StripeCurve> curves = extractStripeCurves(stripedSphere().pattern());
   size_t bytes = 0;
   for (auto _ : state) {
     std::ostringstream out;
@@ -86,13 +86,15 @@ void WriteFile(benchmark::State& state) {
 }
 
 void DrawView(benchmark::State& state) {
-  const Mesh& mesh = stripedSphere().mesh;
-  const std::vector<StripeCurve> curves = extractStripeCurves(mesh);
+  const Session& session = stripedSphere();
+  const std::vector<StripeCurve> curves = extractStripeCurves(session.pattern());
   const ViewProjection view{ViewerState()};
+  DrawingOptions options;
+  options.coordinates = session.stripes().computed;
   size_t bytes = 0;
   for (auto _ : state) {
     std::ostringstream out;
-    writeSvg(out, drawView(mesh, curves, view), 1.);
+    writeSvg(out, drawView(session.mesh, curves, view, options), 1.);
     bytes = out.str().size();
   }
   count(state, curves);

@@ -20,6 +20,7 @@
 // (configureSolverThreads); LW_SOLVER_THREADS=n overrides the count.
 #include "BenchTorus.h"
 #include "InverseIteration.h"
+#include "LineField.h"
 #include "LinearContext.h"
 #include "Mesh.h"
 #include "SolverThreads.h"
@@ -38,7 +39,7 @@ using namespace Korvo;
 
 namespace {
 
-Mesh& meshOf(const benchmark::State& state) {
+BenchSurface& surfaceOf(const benchmark::State& state) {
   return benchTorus(int(state.range(0)), int(state.range(1)));
 }
 
@@ -48,20 +49,20 @@ void setCounters(benchmark::State& state, const Mesh& mesh) {
 }
 
 void FieldAssembly(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
+  BenchSurface& s = surfaceOf(state);
   for (auto _ : state) {
-    mesh.buildFieldEnergy();
-    benchmark::DoNotOptimize(mesh.fieldEnergy.nNonZeros());
+    buildFieldEnergy(s.mesh, s.ops, 2);
+    benchmark::DoNotOptimize(s.ops.fieldEnergy.nNonZeros());
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 void FieldLibrary(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
-  mesh.buildFieldEnergy();
-  cholmod_sparse* A = mesh.fieldEnergy.to_cholmod();
+  BenchSurface& s = surfaceOf(state);
+  buildFieldEnergy(s.mesh, s.ops, 2);
+  cholmod_sparse* A = s.ops.fieldEnergy.to_cholmod();
   A->stype = 1;
-  DenseMatrix<Complex> b(mesh.fieldEnergy.nRows(), 1);
+  DenseMatrix<Complex> b(s.ops.fieldEnergy.nRows(), 1);
   std::srand(1234325);
   b.randomize();
   cholmod_dense* rhs = b.to_cholmod();
@@ -74,29 +75,29 @@ void FieldLibrary(benchmark::State& state) {
     }
     cholmod_l_free_factor(&L, context);
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 void FieldEigen(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
-  mesh.buildFieldEnergy();
-  DenseMatrix<Complex> x(mesh.fieldEnergy.nRows(), 1);
+  BenchSurface& s = surfaceOf(state);
+  buildFieldEnergy(s.mesh, s.ops, 2);
+  DenseMatrix<Complex> x(s.ops.fieldEnergy.nRows(), 1);
   for (auto _ : state) {
     std::srand(1234325);
-    if (!smallestEigPositiveDefinite(mesh.fieldEnergy, mesh.massMatrix, x, &mesh.symbolicCache))
+    if (!smallestEigPositiveDefinite(s.ops.fieldEnergy, s.ops.massMatrix, x, &s.cache))
       state.SkipWithError("eigen-solver failed");
     benchmark::DoNotOptimize(x(0));
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 void SmoothestField(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
+  BenchSurface& s = surfaceOf(state);
   for (auto _ : state) {
     QuietStreams quiet;
-    mesh.computeSmoothestSection();
+    s.field = computeSmoothestSection(s.mesh, s.ops, 2, s.solve());
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 } // namespace

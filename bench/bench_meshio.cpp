@@ -113,7 +113,7 @@ void Write(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::ostringstream out;
-    MeshIO::write(out, mesh);
+    MeshIO::write(out, mesh, mesh.inputTexcoords);
     benchmark::DoNotOptimize(out.str().size());
   }
   setLabel(state, (int)state.range(0));

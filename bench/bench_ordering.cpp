@@ -11,9 +11,13 @@
 //
 // The solver threads are chosen as in the programs (SolverThreads.h).
 #include "BlockOrdering.h"
+#include "LineField.h"
 #include "LinearContext.h"
 #include "Mesh.h"
+#include "MeshImport.h"
 #include "SolverThreads.h"
+#include "StripePattern.h"
+#include "SymbolicCache.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,10 +89,14 @@ int main(int argc, char** argv) {
               "analyse s", "nnz L", "L MiB", "factor s", "solve s");
   for (const std::string& path : paths) {
     Mesh mesh;
-    if (mesh.read(path) != 0) return 1;
-    mesh.computeSmoothestSection();
+    if (readMeshFile(path, mesh) != 0) return 1;
+    FieldOperators ops = buildFieldOperators(mesh);
+    SymbolicCache cache;
+    const LineField field = computeSmoothestSection(mesh, ops, 2, FieldSolve{&cache, {}});
+    const StripeSettings settings;
+    StripeCoordinates stripes = emptyStripes(mesh);
     SparseMatrix<Real> A;
-    mesh.buildEnergy(A, 0);
+    buildEnergy(mesh, ops, field, settings, stripes, A);
     A.dropLowerTriangle();
     cholmod_sparse* record = A.to_cholmod();
     record->stype = 1;

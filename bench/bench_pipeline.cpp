@@ -21,10 +21,15 @@
 #include "BenchChild.h"
 #include "Complex.h"
 #include "Generators.h"
+#include "LineField.h"
 #include "LinearContext.h"
 #include "Mesh.h"
+#include "MeshExport.h"
+#include "MeshImport.h"
 #include "SolverThreads.h"
 #include "StageTimes.h"
+#include "StripePattern.h"
+#include "SymbolicCache.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -132,12 +137,15 @@ void addFloor(Record& r, const std::string& name, const Floor& f) {
   r[name + ".solves"] += f.solves;
 }
 
-void rotateField(Mesh& mesh, const Complex& z) {
-  for (Vertex& v : mesh.vertices) v.directionField *= z;
+void rotateField(LineField& field, const Complex& z) {
+  for (Complex& u : field.direction) u *= z;
 }
 
-void negateField(Mesh& mesh) {
-  for (Vertex& v : mesh.vertices) v.directionField = -v.directionField;
+// The field that the second coordinate's pass is computed from (as parameterize negates it).
+LineField negatedField(const LineField& field) {
+  LineField across = field;
+  for (Complex& u : across.direction) u = -u;
+  return across;
 }
 
 double timed(const std::function<void()>& f) {
@@ -159,51 +167,61 @@ Record childRun(const std::string& path, const std::string& outPath) {
   Record r;
   Mesh mesh;
   StageTimes::reset();
-  r["load"] = timed([&] { mesh.read(path); });
+  // Loading, as the programs load: the file, the field operators and the (empty) stripe
+  // coordinates of the mesh.
+  const double loadStart = now();
+  readMeshFile(path, mesh);
+  FieldOperators ops = buildFieldOperators(mesh);
+  StripeCoordinates stripes = emptyStripes(mesh);
+  r["load"] = now() - loadStart;
   r["rss.load"] = peakMiB();
+  StripeSettings settings;
+  SymbolicCache cache;
+  LineField field;
 
   // Space: smoothest field and one stripe coordinate.
-  mesh.nCoordinateFunctions = 1;
+  settings.coordinates = 1;
   r["space"] = timed([&] {
-    mesh.computeSmoothestSection();
-    mesh.parameterize();
+    field = computeSmoothestSection(mesh, ops, 2, FieldSolve{&cache, {}});
+    parameterize(mesh, ops, field, settings, cache, stripes);
   });
   r["rss.space"] = peakMiB();
   snapshotStages(r, "stage.");
 
-  addFloor(r, "floor.space", solverFloor(mesh.fieldEnergy));
+  addFloor(r, "floor.space", solverFloor(ops.fieldEnergy));
   {
     SparseMatrix<Real> A;
-    mesh.buildEnergy(A, 0);
+    buildEnergy(mesh, ops, field, settings, stripes, A);
     addFloor(r, "floor.space", solverFloor(A));
   }
 
   // Second coordinate, as parameterize() runs it after the first.
-  negateField(mesh);
-  r["coord2"] = timed([&] { mesh.computeParameterization(1); });
   cholmod_factor* stripeSymbolic = nullptr; // shared by the numeric-only floors below
   {
+    const LineField across = negatedField(field);
+    r["coord2"] =
+        timed([&] { computeParameterization(mesh, ops, across, settings, 1, cache, stripes); });
     SparseMatrix<Real> A;
-    mesh.buildEnergy(A, 1);
+    buildEnergy(mesh, ops, across, settings, stripes, A);
     addFloor(r, "floor.coord2", solverFloor(A, nullptr, &stripeSymbolic));
   }
-  negateField(mesh);
-  mesh.nCoordinateFunctions = 2;
-  mesh.nComputedCoordinateFunctions = 2;
+  settings.coordinates = 2;
+  stripes.computed = 2;
 
   // Write with two coordinates: gluing and output.
   StageTimes::reset();
-  r["write"] = timed([&] { mesh.write(outPath); });
+  r["write"] = timed(
+      [&] { writeMeshFile(outPath, mesh, writtenTexcoords(mesh, ops, field, stripes), true); });
   snapshotStages(r, "stage.");
   r["output.hash"] = fileHash(outPath);
 
   // Frequency step (one coordinate, as after the key '1').
-  mesh.nCoordinateFunctions = 1;
-  mesh.stripeFrequency *= 1.1;
-  r["freq"] = timed([&] { mesh.parameterize(); });
+  settings.coordinates = 1;
+  settings.frequency *= 1.1;
+  r["freq"] = timed([&] { parameterize(mesh, ops, field, settings, cache, stripes); });
   {
     SparseMatrix<Real> A;
-    mesh.buildEnergy(A, 0);
+    buildEnergy(mesh, ops, field, settings, stripes, A);
     addFloor(r, "floor.freq", solverFloor(A, stripeSymbolic));
   }
 
@@ -211,14 +229,15 @@ Record childRun(const std::string& path, const std::string& outPath) {
   const Complex step(0.9999976201773518, 0.0021816598343367697);
   std::vector<double> steps;
   for (int k = 0; k < 3; k++) {
-    rotateField(mesh, step);
-    steps.push_back(timed([&] { mesh.computeParameterization(0); }));
+    rotateField(field, step);
+    steps.push_back(
+        timed([&] { computeParameterization(mesh, ops, field, settings, 0, cache, stripes); }));
   }
   std::sort(steps.begin(), steps.end());
   r["anim"] = steps[1];
   {
     SparseMatrix<Real> A;
-    mesh.buildEnergy(A, 0);
+    buildEnergy(mesh, ops, field, settings, stripes, A);
     addFloor(r, "floor.anim", solverFloor(A, stripeSymbolic));
   }
   cholmod_l_free_factor(&stripeSymbolic, context);

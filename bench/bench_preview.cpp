@@ -39,22 +39,25 @@ struct Picture {
   std::vector<double> corner; // coordinate 0 per halfedge
 };
 
-Picture picture(const Mesh& mesh) {
+Picture picture(const Session& session) {
+  const Mesh& mesh = session.mesh;
+  const StripeCoordinates& stripes = session.stripes();
   Picture p;
   p.x.resize(2 * mesh.vertices.size());
   for (const Vertex& v : mesh.vertices) {
-    p.x[2 * v.index] = v.parameterization.re;
-    p.x[2 * v.index + 1] = v.parameterization.im;
+    p.x[2 * v.index] = stripes.parameterization[size_t(v.index)].re;
+    p.x[2 * v.index + 1] = stripes.parameterization[size_t(v.index)].im;
   }
-  for (const HalfEdge& h : mesh.halfedges) p.corner.push_back(h.onBoundary ? 0. : h.texcoord.re);
+  for (const HalfEdge& h : mesh.halfedges)
+    p.corner.push_back(h.onBoundary ? 0. : stripes.texcoord[size_t(h.index)].re);
   return p;
 }
 
 // Degrees between the per-vertex unit values, weighted by the mass matrix's diagonal.
-double angle(const Mesh& mesh, const Picture& a, const Picture& b) {
+double angle(const Session& session, const Picture& a, const Picture& b) {
   double ab = 0., aa = 0., bb = 0.;
   for (size_t k = 0; k < a.x.size(); ++k) {
-    const double m = mesh.realMassMatrix.value(int(k), int(k));
+    const double m = session.operators().realMassMatrix.value(int(k), int(k));
     ab += m * a.x[k] * b.x[k];
     aa += m * a.x[k] * a.x[k];
     bb += m * b.x[k] * b.x[k];
@@ -62,10 +65,10 @@ double angle(const Mesh& mesh, const Picture& a, const Picture& b) {
   return std::acos(std::min(1., std::fabs(ab) / std::sqrt(aa * bb))) * 180. / M_PI;
 }
 
-double corners(const Mesh& mesh, const Picture& a, const Picture& b) {
+double corners(const Session& session, const Picture& a, const Picture& b) {
   size_t moved = 0, all = 0;
   for (size_t k = 0; k < a.corner.size(); ++k) {
-    if (mesh.halfedges[k].onBoundary) continue;
+    if (session.mesh.halfedges[k].onBoundary) continue;
     ++all;
     moved += std::fabs(std::remainder(a.corner[k] - b.corner[k], 2. * M_PI)) > M_PI / 5. ? 1 : 0;
   }
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
   std::ostringstream quiet;
   std::streambuf* err = std::cerr.rdbuf(quiet.rdbuf());
   Session preview, exact;
-  preview.mesh.keepPreviewState = true;
+  preview.setKeepPreviewState(true);
   if (preview.open(path) != 0 || exact.open(path) != 0) {
     std::cerr.rdbuf(err);
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
   }
   preview.processSmoothest();
   exact.processSmoothest();
-  Picture lastPreview = picture(preview.mesh), lastExact = picture(exact.mesh);
+  Picture lastPreview = picture(preview), lastExact = picture(exact);
   std::vector<double> previewTimes, exactTimes;
   std::printf("frame  preview-exact: angle corners | consecutive previews: angle corners | "
               "consecutive exact frames: angle corners\n");
@@ -100,12 +103,12 @@ int main(int argc, char** argv) {
     start = Clock::now();
     exact.animationFrame();
     exactTimes.push_back(seconds(start));
-    const Picture p = picture(preview.mesh), e = picture(exact.mesh);
+    const Picture p = picture(preview), e = picture(exact);
     if (frame <= 3 || frame % 5 == 0)
-      std::printf("%5d  %8.2f %7.3f | %8.2f %7.3f | %8.2f %7.3f\n", frame, angle(exact.mesh, p, e),
-                  corners(exact.mesh, p, e), angle(exact.mesh, p, lastPreview),
-                  corners(exact.mesh, p, lastPreview), angle(exact.mesh, e, lastExact),
-                  corners(exact.mesh, e, lastExact));
+      std::printf("%5d  %8.2f %7.3f | %8.2f %7.3f | %8.2f %7.3f\n", frame, angle(exact, p, e),
+                  corners(exact, p, e), angle(exact, p, lastPreview),
+                  corners(exact, p, lastPreview), angle(exact, e, lastExact),
+                  corners(exact, e, lastExact));
     lastPreview = p;
     lastExact = e;
   }

@@ -34,14 +34,16 @@
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "SolverThreads.h"
+#include "StripePattern.h"
 
 using namespace Korvo;
 
 namespace {
 
-Mesh& meshOf(const benchmark::State& state) {
-  return benchTorus(int(state.range(0)), int(state.range(1)),
-                    [](Mesh& m) { m.computeSmoothestSection(); });
+BenchSurface& surfaceOf(const benchmark::State& state) {
+  return benchTorus(int(state.range(0)), int(state.range(1)), [](BenchSurface& s) {
+    s.field = computeSmoothestSection(s.mesh, s.ops, 2, s.solve());
+  });
 }
 
 void setCounters(benchmark::State& state, const Mesh& mesh) {
@@ -50,33 +52,33 @@ void setCounters(benchmark::State& state, const Mesh& mesh) {
 }
 
 void StripeAssembly(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
+  BenchSurface& s = surfaceOf(state);
   for (auto _ : state) {
     SparseMatrix<Real> A;
-    mesh.buildEnergy(A, 0);
+    buildEnergy(s.mesh, s.ops, s.field, s.settings, s.stripes, A);
     benchmark::DoNotOptimize(A.nNonZeros());
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 void StripeFactor(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
+  BenchSurface& s = surfaceOf(state);
   SparseMatrix<Real> A;
-  mesh.buildEnergy(A, 0);
+  buildEnergy(s.mesh, s.ops, s.field, s.settings, s.stripes, A);
   for (auto _ : state) {
     SparseFactor<Real> L;
-    if (!L.build(A, &mesh.symbolicCache)) state.SkipWithError("factorisation failed");
+    if (!L.build(A, &s.cache)) state.SkipWithError("factorisation failed");
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 // The solves of the eigen-solver: 20 times x := A^{-1} (B x) with the factor.
 void StripeSolves(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
+  BenchSurface& s = surfaceOf(state);
   SparseMatrix<Real> A;
-  mesh.buildEnergy(A, 0);
+  buildEnergy(s.mesh, s.ops, s.field, s.settings, s.stripes, A);
   SparseFactor<Real> L;
-  if (!L.build(A, &mesh.symbolicCache)) {
+  if (!L.build(A, &s.cache)) {
     state.SkipWithError("factorisation failed");
     return;
   }
@@ -85,34 +87,34 @@ void StripeSolves(benchmark::State& state) {
     std::srand(1234567);
     x.randomize();
     for (int step = 0; step < 20; step++) {
-      DenseMatrix<Real> y = mesh.realMassMatrix * x;
+      DenseMatrix<Real> y = s.ops.realMassMatrix * x;
       x = cholmod_l_solve(CHOLMOD_A, L.factor, y.to_cholmod(), context);
     }
     benchmark::DoNotOptimize(x(0));
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 void StripeIntegrate(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
+  BenchSurface& s = surfaceOf(state);
   {
     QuietStreams quiet;
-    mesh.computeParameterization(0);
+    computeParameterization(s.mesh, s.ops, s.field, s.settings, 0, s.cache, s.stripes);
   }
   for (auto _ : state) {
-    for (Vertex& v : mesh.vertices) v.parameterization = v.parameterization.unit();
-    mesh.assignTextureCoordinates(0);
+    for (Complex& z : s.stripes.parameterization) z = z.unit();
+    assignTextureCoordinates(s.mesh, s.ops, s.field, 0, nullptr, s.stripes);
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 void StripePass(benchmark::State& state) {
-  Mesh& mesh = meshOf(state);
+  BenchSurface& s = surfaceOf(state);
   for (auto _ : state) {
     QuietStreams quiet;
-    mesh.computeParameterization(0);
+    computeParameterization(s.mesh, s.ops, s.field, s.settings, 0, s.cache, s.stripes);
   }
-  setCounters(state, mesh);
+  setCounters(state, s.mesh);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ std::string checkMeshFile(const std::string& path) {
   if (InputChecks::loadObjText(Generators::singleTriangle(), mesh) != 0)
     return "the earlier mesh did not load";
   console.clear();
-  const int result = mesh.read(path);
+  const int result = readMeshFile(path, mesh);
   const std::string err = console.err();
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line);)

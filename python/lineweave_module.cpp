@@ -30,6 +30,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -332,9 +333,8 @@ public:
     py::array_t<double> out({vertexCount(), py::ssize_t(3)});
     double* p = out.mutable_data();
     runCore(true, [&] {
-      const double n = session.mesh.fieldDegree;
       for (const Vertex& v : session.mesh.vertices) {
-        const Vector d = v.fieldVector(n, 0.);
+        const Vector d = fieldVector(session.operators(), session.lineField(), v, 0.);
         *p++ = d.x;
         *p++ = d.y;
         *p++ = d.z;
@@ -522,9 +522,11 @@ public:
             if (k == 2) *c++ = z.im;
           }
           // Exact: the frequency range keeps windings far inside an int.
+          const std::vector<std::array<double, 2>>& paramIndex = session.stripes().paramIndex;
           for (const Face& f : session.mesh.faces) {
             if (f.isBoundary()) continue;
-            for (py::ssize_t j = 0; j < k; ++j) *w++ = std::llround(f.paramIndex[j]);
+            for (py::ssize_t j = 0; j < k; ++j)
+              *w++ = std::llround(paramIndex[size_t(f.index)][size_t(j)]);
           }
           if (const auto coarse = session.coarseDiagnostic("refine()")) report(*coarse);
           return 0;
@@ -640,21 +642,23 @@ public:
     IterationReport report;
     runCore(true, [&] {
       const Mesh& mesh = session.mesh;
+      const LineField& lines = session.lineField();
       for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        const Vertex& v = mesh.vertices[i];
-        field.mutable_at(i) = {v.directionField.re, v.directionField.im};
-        previous.mutable_at(i) = {v.previousDirectionField.re, v.previousDirectionField.im};
+        const Complex& z = lines.direction[i];
+        const Complex& p = lines.previous[i];
+        field.mutable_at(i) = {z.re, z.im};
+        previous.mutable_at(i) = {p.re, p.im};
       }
       for (size_t i = 0; i < mesh.faces.size(); ++i)
-        indices.mutable_at(i) = mesh.faces[i].singularityIndex;
-      frequency = mesh.stripeFrequency;
-      map = mesh.vertexFrequency;
-      coordinates = mesh.nCoordinateFunctions;
-      converge = mesh.eigenIteration.tolerance;
-      startAngle = mesh.fieldStartAngle;
+        indices.mutable_at(i) = lines.singularityIndex[i];
+      frequency = session.frequency();
+      map = session.stripeSettings().vertexFrequency;
+      coordinates = session.coordinates();
+      converge = session.eigenIteration().tolerance;
+      startAngle = session.fieldStartAngle();
       kind = static_cast<int>(session.field());
       solved = session.solved();
-      report = mesh.fieldIteration;
+      report = lines.iteration;
       return 0;
     });
     state["frequency"] = frequency;
@@ -725,21 +729,21 @@ public:
               kind < static_cast<int>(Session::Field::None) ||
               kind > static_cast<int>(Session::Field::Aligned))
             return 2;
+          LineField lines = zeroField(m, session.fieldDegree());
           for (size_t i = 0; i < m.vertices.size(); ++i) {
-            m.vertices[i].directionField = Complex(field.at(i).real(), field.at(i).imag());
-            m.vertices[i].previousDirectionField =
-                Complex(previous.at(i).real(), previous.at(i).imag());
+            lines.direction[i] = Complex(field.at(i).real(), field.at(i).imag());
+            lines.previous[i] = Complex(previous.at(i).real(), previous.at(i).imag());
           }
-          for (size_t i = 0; i < m.faces.size(); ++i) m.faces[i].singularityIndex = indices.at(i);
-          m.fieldStartAngle = startAngle;
-          // The frequency as the mesh held it, even a default that this mesh's range refuses
-          // (stripes() then refuses it as it did before saving).
+          for (size_t i = 0; i < m.faces.size(); ++i) lines.singularityIndex[i] = indices.at(i);
+          lines.iteration = fieldReport;
+          // The frequency as the session held it, even a default that this mesh's range
+          // refuses (stripes() then refuses it as it did before saving): a fresh session
+          // holds the default already.
           if (!(frequency > 0.) || !session.setConvergence(converge)) return 2;
-          m.stripeFrequency = frequency;
+          if (frequency != session.frequency() && !session.setFrequency(frequency)) return 2;
           if (!map.empty() && !session.setFrequencyMap(std::move(map)).empty()) return 2;
           session.setCoordinates(coordinates);
-          session.adoptField(static_cast<Session::Field>(kind));
-          m.fieldIteration = fieldReport;
+          session.adoptField(static_cast<Session::Field>(kind), std::move(lines), startAngle);
           if (kind != 0 && !angle.is_none()) session.updateStripes(stripesAngle);
           return 0;
         },
@@ -827,7 +831,7 @@ public:
     return out;
   }
 
-  double converge() const { return session.mesh.eigenIteration.tolerance; }
+  double converge() const { return session.eigenIteration().tolerance; }
   void setConverge(const py::object& value) {
     const double tolerance = realNumber(value, "converge");
     const auto [result, errors] =
@@ -840,8 +844,8 @@ public:
   py::dict iterations() {
     IterationReport field, stripes;
     runCore(true, [&] {
-      field = session.mesh.fieldIteration;
-      stripes = session.mesh.stripeIteration;
+      field = session.lineField().iteration;
+      stripes = session.stripes().iteration;
       return 0;
     });
     // Python objects are made here, with the interpreter's lock held again.

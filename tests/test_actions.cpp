@@ -45,10 +45,13 @@ std::string written(Session& session) {
 }
 
 // Two faces without a singularity after processing, far apart in the face list.
-std::pair<int, int> plainFaces(const Mesh& mesh) {
+std::pair<int, int> plainFaces(const Session& session) {
+  const std::vector<Face>& faces = session.mesh.faces;
   int a = -1, b = -1;
-  for (int i = 0; i < static_cast<int>(mesh.faces.size()); ++i)
-    if (!mesh.faces[i].isBoundary() && mesh.faces[i].fieldIndex(2.) == 0.) (a < 0 ? a : b) = i;
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i)
+    if (!faces[i].isBoundary() &&
+        fieldIndex(session.operators(), session.lineField(), faces[i]) == 0.)
+      (a < 0 ? a : b) = i;
   return {a, b};
 }
 
@@ -195,7 +198,7 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
   const std::string obj = Generators::bumpySphere(2, 0.2);
   LoadedSession probe(obj);
   quietly([&] { probe.session.processSmoothest(); });
-  const auto [a, b] = plainFaces(probe.session.mesh);
+  const auto [a, b] = plainFaces(probe.session);
   ASSERT_GE(b, 0);
   // Strokes along two faces' edges, as a drag over them gives them.
   auto strokeOver = [&](int face) {
@@ -275,8 +278,7 @@ TEST(RunActions, BatchesWriteTheSameFileWithFewerStripePasses) {
     EXPECT_FALSE(batched.session.stripesPending());
     EXPECT_EQ(batched.session.solved(), one.session.solved());
     EXPECT_EQ(batched.session.field(), one.session.field());
-    EXPECT_EQ(batched.session.mesh.nComputedCoordinateFunctions,
-              one.session.mesh.nComputedCoordinateFunctions);
+    EXPECT_EQ(batched.session.stripes().computed, one.session.stripes().computed);
     EXPECT_TRUE(written(batched.session) == written(one.session)) << "written files differ";
   }
 }
@@ -299,7 +301,7 @@ TEST(TabPreview, PreviewedFramesEndBitForBitAsTheFramesOneByOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadedSession one(obj), previewed(obj);
-    previewed.session.mesh.keepPreviewState = true;
+    previewed.session.setKeepPreviewState(true);
     int previews = 0;
     quietly([&] {
       for (LoadedSession* s : {&one, &previewed}) {
@@ -317,8 +319,8 @@ TEST(TabPreview, PreviewedFramesEndBitForBitAsTheFramesOneByOne) {
     EXPECT_FALSE(previewed.session.stripesPending());
     size_t differing = 0;
     for (size_t i = 0; i < one.session.mesh.halfedges.size(); ++i) {
-      const Complex a = one.session.mesh.halfedges[i].texcoord;
-      const Complex b = previewed.session.mesh.halfedges[i].texcoord;
+      const Complex a = one.session.stripes().texcoord[i];
+      const Complex b = previewed.session.stripes().texcoord[i];
       differing += (a.re == b.re && a.im == b.im) ? 0 : 1;
     }
     EXPECT_EQ(differing, 0u) << "corners whose coordinates differ";
@@ -331,11 +333,11 @@ TEST(TabPreview, PreviewedFramesEndBitForBitAsTheFramesOneByOne) {
 TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber) {
   LoadedSession s(TestMeshes::smallBumpySphere());
   Session& session = s.session;
-  session.mesh.keepPreviewState = true;
+  session.setKeepPreviewState(true);
   quietly([&] { session.processSmoothest(); });
   auto coordinates = [&] {
     std::vector<double> values;
-    for (const HalfEdge& h : session.mesh.halfedges) values.push_back(h.texcoord.re);
+    for (const Complex& t : session.stripes().texcoord) values.push_back(t.re);
     return values;
   };
   // Share of corners whose coordinate 0 differs by more than a tenth of a period.
@@ -354,8 +356,8 @@ TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber)
   for (int frame = 0; frame < 60; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     const std::vector<double> before = coordinates();
-    DenseMatrix<Real> last = session.mesh.preview.vector;
-    const std::vector<Complex> sheets = session.mesh.preview.canonical;
+    DenseMatrix<Real> last = session.stripes().preview.vector;
+    const std::vector<Complex> sheets = session.stripes().preview.canonical;
     std::srand(42);
     const int expectedDraw = std::rand();
     std::srand(42);
@@ -370,12 +372,12 @@ TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber)
     // flip, a vertex read on the wrong sheet) leans far less; the steps may still move
     // from one of the near-equal smallest eigenvectors to the other, a few degrees a frame.
     for (size_t v = 0; v < sheets.size(); ++v) {
-      if (dot(sheets[v], session.mesh.preview.canonical[v]) >= 0.) continue;
+      if (dot(sheets[v], session.stripes().preview.canonical[v]) >= 0.) continue;
       last(int(2 * v + 1)) = -double(last(int(2 * v + 1)));
       ++sheetChanges;
     }
-    const DenseMatrix<Real> Bx = session.mesh.realMassMatrix * last;
-    EXPECT_GT(double(inner(session.mesh.preview.vector, Bx)), 0.95);
+    const DenseMatrix<Real> Bx = session.operators().realMassMatrix * last;
+    EXPECT_GT(double(inner(session.stripes().preview.vector, Bx)), 0.95);
     EXPECT_LT(moved(before, coordinates()), 0.15);
   }
   EXPECT_GT(sheetChanges, 0) << "no vertex changed sheets: the case is not covered";
@@ -392,23 +394,22 @@ TEST(TabPreview, APreviewIsContinuousWithThePictureBeforeAndDrawsNoRandomNumber)
 TEST(TabPreview, AFrameWritesNoStripeValueBeforeItsHook) {
   LoadedSession s(TestMeshes::smallBumpySphere());
   Session& session = s.session;
-  session.mesh.keepPreviewState = true;
+  session.setKeepPreviewState(true);
   quietly([&] { session.processSmoothest(); });
   auto stripeValues = [&] {
+    const StripeCoordinates& stripes = session.stripes();
     std::vector<double> v;
-    for (const HalfEdge& h : session.mesh.halfedges)
-      v.insert(v.end(), {h.texcoord.re, h.texcoord.im});
-    for (const Vertex& x : session.mesh.vertices)
-      v.insert(v.end(), {x.parameterization.re, x.parameterization.im});
-    for (const Face& f : session.mesh.faces) {
-      v.insert(v.end(), {f.paramIndex[0], f.paramIndex[1]});
-      v.insert(v.end(), f.loopPhase[0], f.loopPhase[0] + 4);
+    for (const Complex& t : stripes.texcoord) v.insert(v.end(), {t.re, t.im});
+    for (const Complex& x : stripes.parameterization) v.insert(v.end(), {x.re, x.im});
+    for (size_t f = 0; f < session.mesh.faces.size(); ++f) {
+      v.insert(v.end(), {stripes.paramIndex[f][0], stripes.paramIndex[f][1]});
+      v.insert(v.end(), stripes.loopPhase[f][0].begin(), stripes.loopPhase[f][0].end());
     }
     return v;
   };
   for (bool previewable : {true, false}) {
     SCOPED_TRACE(previewable ? "a preview" : "the exact pass");
-    if (!previewable) session.mesh.clearPreviewState();
+    if (!previewable) session.setKeepPreviewState(false); // forgets the kept state
     const std::vector<double> before = stripeValues();
     int hooks = 0;
     bool unchangedAtHook = false;
@@ -440,7 +441,7 @@ TEST(TabPreview, FramesArePreviewedOnlyFromAKeptFactorOfTheSameMesh) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadedSession s(c.obj), exact(c.obj);
-    s.session.mesh.keepPreviewState = c.keep;
+    s.session.setKeepPreviewState(c.keep);
     bool previewed = false;
     quietly([&] {
       for (LoadedSession* x : {&s, &exact}) x->session.processSmoothest();
@@ -455,7 +456,7 @@ TEST(TabPreview, FramesArePreviewedOnlyFromAKeptFactorOfTheSameMesh) {
     }
   }
   LoadedSession s(TestMeshes::smallBumpySphere());
-  s.session.mesh.keepPreviewState = true;
+  s.session.setKeepPreviewState(true);
   quietly([&] { s.session.processSmoothest(); });
   EXPECT_TRUE(s.session.canPreviewFrame());
   quietly([&] { s.session.reload(); });
@@ -606,7 +607,7 @@ TEST(SessionPicks, CountingStartsAfreshInEditModeAndAReloadEndsIt) {
   LoadedSession s(Generators::icosphere(2));
   Session& session = s.session;
   quietly([&] { session.processSmoothest(); });
-  const auto [a, b] = plainFaces(session.mesh);
+  const auto [a, b] = plainFaces(session);
   ASSERT_GE(b, 0);
 
   // One pick, `e`, one pick: no pair.
@@ -615,7 +616,7 @@ TEST(SessionPicks, CountingStartsAfreshInEditModeAndAReloadEndsIt) {
   SingularityEdit edit = SingularityEdit::CreatePair;
   quietly([&] { edit = session.pick(b); });
   EXPECT_EQ(edit, SingularityEdit::None);
-  EXPECT_EQ(session.mesh.faces[a].singularityIndex, 0.);
+  EXPECT_EQ(session.lineField().singularityIndex[size_t(a)], 0.);
   quietly([&] { edit = session.pick(a); });
   EXPECT_EQ(edit, SingularityEdit::CreatePair);
 

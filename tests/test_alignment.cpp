@@ -40,11 +40,19 @@ std::string openCylinder(int around, int along) {
   return obj.str();
 }
 
+// A mesh with its field operators and a field (zero until computed).
+using Pattern = TestMeshes::MeshPattern;
+
 // Bits of every vertex's field value.
-std::vector<std::pair<double, double>> fieldBits(const Mesh& mesh) {
+std::vector<std::pair<double, double>> fieldBits(const LineField& field) {
   std::vector<std::pair<double, double>> bits;
-  for (const Vertex& v : mesh.vertices) bits.emplace_back(v.directionField.re, v.directionField.im);
+  for (const Complex& u : field.direction) bits.emplace_back(u.re, u.im);
   return bits;
+}
+
+// The pattern's field becomes the aligned field of these constraints (line fields).
+void align(Pattern& p, const std::vector<AlignmentConstraint>& constraints, double weight) {
+  p.field = computeAlignedSection(p.mesh, p.operators, constraints, weight, 2, p.solve());
 }
 
 bool sameBits(const std::vector<std::pair<double, double>>& a,
@@ -54,12 +62,12 @@ bool sameBits(const std::vector<std::pair<double, double>>& a,
 
 // Angle in degrees between the field's drawn line at v and the line of d seen in v's
 // tangent plane (where the field is drawn), in [0, 90].
-double lineAngle(const Vertex& v, Vector d) {
+double lineAngle(const Pattern& p, const Vertex& v, Vector d) {
   Vector e1, e2;
-  EXPECT_TRUE(vertexDrawingFrame(v, e1, e2));
+  EXPECT_TRUE(vertexDrawingFrame(p.operators, v, e1, e2));
   const Vector N = cross(e1, e2);
   d -= dot(d, N) * N;
-  const Vector f = v.fieldVector(2., 0.);
+  const Vector f = fieldVector(p.operators, p.field, v, 0.);
   const double c = std::abs(dot(f, d)) / (f.norm() * d.norm());
   return std::acos(std::min(1., c)) * 180. / M_PI;
 }
@@ -84,25 +92,26 @@ std::vector<Stroke> strokeUpTheSide(double at) {
 
 TEST(AlignedField, NoConstraintOrWeightZeroIsTheSmoothestFieldBitForBit) {
   for (const std::string& obj : {G::icosphere(2), G::twoSpheres(1), G::flatGrid(6)}) {
-    Mesh reference = TestMeshes::meshFromObj(obj);
-    quiet([&] { reference.computeSmoothestSection(); });
-    const auto expected = fieldBits(reference);
+    auto reference = TestMeshes::patternOf(obj);
+    quiet([&] { reference->computeSmoothest(); });
+    const auto expected = fieldBits(reference->field);
 
-    const std::vector<AlignmentConstraint> one = {{0, reference.faces[0].he->vector().unit()}};
+    const std::vector<AlignmentConstraint> one = {
+        {0, reference->mesh.faces[0].he->vector().unit()}};
     for (const auto& [constraints, weight] :
          std::vector<std::pair<std::vector<AlignmentConstraint>, double>>{
              {{}, 1.}, {one, 0.}, {{}, 0.}}) {
       Session session;
-      ASSERT_EQ(TestMeshes::loadObj(obj, session.mesh), 0);
+      ASSERT_EQ(TestMeshes::loadObj(obj, session), 0);
       quiet([&] { EXPECT_EQ(session.computeAlignedField(constraints, weight), 0); });
-      EXPECT_TRUE(sameBits(fieldBits(session.mesh), expected))
+      EXPECT_TRUE(sameBits(fieldBits(session.lineField()), expected))
           << constraints.size() << " constraints, weight " << weight;
       EXPECT_EQ(session.field(), Session::Field::Smoothest);
     }
     // And a weight does change it.
-    Mesh aligned = TestMeshes::meshFromObj(obj);
-    quiet([&] { computeAlignedSection(aligned, one, 1.); });
-    EXPECT_FALSE(sameBits(fieldBits(aligned), expected));
+    auto aligned = TestMeshes::patternOf(obj);
+    quiet([&] { align(*aligned, one, 1.); });
+    EXPECT_FALSE(sameBits(fieldBits(aligned->field), expected));
   }
 }
 
@@ -111,7 +120,8 @@ TEST(AlignedField, NoConstraintOrWeightZeroIsTheSmoothestFieldBitForBit) {
 // near the stroke and, since nothing resists, all the way round.
 TEST(AlignedField, CylinderStrokeAlongTheAxisAlignsTheFieldWithIt) {
   const int around = 48;
-  Mesh mesh = TestMeshes::meshFromObj(openCylinder(around, 24));
+  auto p = TestMeshes::patternOf(openCylinder(around, 24));
+  const Mesh& mesh = p->mesh;
   const Vector axis(0., 0., 1.);
   const double strokeAt = M_PI / around; // between two columns of vertices
   auto distanceFromStroke = [&](const Vertex& v) {
@@ -119,9 +129,9 @@ TEST(AlignedField, CylinderStrokeAlongTheAxisAlignsTheFieldWithIt) {
     return std::abs(std::remainder(a, 2. * M_PI)); // arc length on the unit circle
   };
 
-  quiet([&] { mesh.computeSmoothestSection(); });
+  quiet([&] { p->computeSmoothest(); });
   double plainWorst = 0.;
-  for (const Vertex& v : mesh.vertices) plainWorst = std::max(plainWorst, lineAngle(v, axis));
+  for (const Vertex& v : mesh.vertices) plainWorst = std::max(plainWorst, lineAngle(*p, v, axis));
   // Otherwise this fixture could not tell an aligned field from today's.
   ASSERT_GT(plainWorst, 10.);
 
@@ -131,7 +141,7 @@ TEST(AlignedField, CylinderStrokeAlongTheAxisAlignsTheFieldWithIt) {
   for (const AlignmentConstraint& c : constraints) EXPECT_NEAR(std::abs(c.direction.z), 1., 1e-9);
 
   for (double weight : {0.1, 1., 100.}) {
-    quiet([&] { computeAlignedSection(mesh, constraints, weight); });
+    quiet([&] { align(*p, constraints, weight); });
     // Worst angle in bands of distance from the stroke (arc length, radius 1).
     const double bands[] = {0., 0.25, 0.5, 1., 2., M_PI + 1e-9};
     for (int b = 0; b + 1 < 6; b++) {
@@ -140,7 +150,7 @@ TEST(AlignedField, CylinderStrokeAlongTheAxisAlignsTheFieldWithIt) {
       for (const Vertex& v : mesh.vertices) {
         const double d = distanceFromStroke(v);
         if (d < bands[b] || d >= bands[b + 1]) continue;
-        worst = std::max(worst, lineAngle(v, axis));
+        worst = std::max(worst, lineAngle(*p, v, axis));
         count++;
       }
       ASSERT_GT(count, 0);
@@ -154,7 +164,8 @@ TEST(AlignedField, CylinderStrokeAlongTheAxisAlignsTheFieldWithIt) {
 // large weights keep both directions; the error at the constrained corners falls with
 // the weight.
 TEST(AlignedField, LargeWeightsApproachHardConstraints) {
-  Mesh mesh = TestMeshes::meshFromObj(G::flatGrid(8));
+  auto p = TestMeshes::patternOf(G::flatGrid(8));
+  const Mesh& mesh = p->mesh;
   const std::vector<AlignmentConstraint> constraints = {{10, Vector(1., 0., 0.)},
                                                         {100, Vector(0., 1., 0.)}};
   auto worstAtCorners = [&] {
@@ -162,7 +173,7 @@ TEST(AlignedField, LargeWeightsApproachHardConstraints) {
     for (const AlignmentConstraint& c : constraints) {
       HalfEdgeCIter h = mesh.faces[c.face].he;
       do {
-        worst = std::max(worst, lineAngle(*h->vertex, c.direction));
+        worst = std::max(worst, lineAngle(*p, *h->vertex, c.direction));
         h = h->next;
       } while (h != mesh.faces[c.face].he);
     }
@@ -170,44 +181,47 @@ TEST(AlignedField, LargeWeightsApproachHardConstraints) {
   };
   double previous = 90.;
   for (double weight : {0.01, 1., 100., 1e4, 1e8}) {
-    quiet([&] { computeAlignedSection(mesh, constraints, weight); });
+    quiet([&] { align(*p, constraints, weight); });
     const double worst = worstAtCorners();
     EXPECT_LE(worst, previous + 1e-9) << "weight " << weight;
     previous = worst;
   }
   EXPECT_LT(previous, 1e-3);
   // Weights beyond the cap act as the cap.
-  quiet([&] { computeAlignedSection(mesh, constraints, kMaxAlignmentWeight); });
-  const auto atCap = fieldBits(mesh);
-  quiet([&] { computeAlignedSection(mesh, constraints, 1e300); });
-  EXPECT_TRUE(sameBits(fieldBits(mesh), atCap));
-  for (const Vertex& v : mesh.vertices)
-    ASSERT_TRUE(std::isfinite(v.directionField.re) && std::isfinite(v.directionField.im));
+  quiet([&] { align(*p, constraints, kMaxAlignmentWeight); });
+  const auto atCap = fieldBits(p->field);
+  quiet([&] { align(*p, constraints, 1e300); });
+  EXPECT_TRUE(sameBits(fieldBits(p->field), atCap));
+  ASSERT_EQ(p->field.direction.size(), mesh.vertices.size());
+  for (const Complex& u : p->field.direction)
+    ASSERT_TRUE(std::isfinite(u.re) && std::isfinite(u.im));
 }
 
 // Normalised as the smoothest field (u^H M u = 1 on each component); a component without
 // constraints keeps its smoothest field bit for bit.
 TEST(AlignedField, OnlyConstrainedComponentsChange) {
-  Mesh plain = TestMeshes::meshFromObj(G::twoSpheres(1));
-  quiet([&] { plain.computeSmoothestSection(); });
-  Mesh mesh = TestMeshes::meshFromObj(G::twoSpheres(1));
+  auto plain = TestMeshes::patternOf(G::twoSpheres(1));
+  quiet([&] { plain->computeSmoothest(); });
+  auto p = TestMeshes::patternOf(G::twoSpheres(1));
+  const Mesh& mesh = p->mesh;
   std::vector<int> componentOf;
   ASSERT_EQ(mesh.connectedComponents(componentOf), 2);
   const int face = 0;
   const int constrainedComponent = componentOf[mesh.faces[face].he->vertex->index];
-  quiet([&] { computeAlignedSection(mesh, {{face, mesh.faces[face].he->vector().unit()}}, 1e6); });
+  quiet([&] { align(*p, {{face, mesh.faces[face].he->vector().unit()}}, 1e6); });
 
   double norm2[2] = {0., 0.};
   for (const Vertex& v : mesh.vertices) {
     const int c = componentOf[v.index];
-    norm2[c] += mesh.massMatrix.value(v.index, v.index).re * v.directionField.norm2();
-    const Complex& before = plain.vertices[v.index].directionField;
+    const Complex& u = p->field.direction[v.index];
+    norm2[c] += p->operators.massMatrix.value(v.index, v.index).re * u.norm2();
+    const Complex& before = plain->field.direction[v.index];
     if (c != constrainedComponent) {
-      EXPECT_EQ(std::memcmp(&v.directionField, &before, sizeof before), 0) << "vertex " << v.index;
+      EXPECT_EQ(std::memcmp(&u, &before, sizeof before), 0) << "vertex " << v.index;
     }
   }
   EXPECT_NEAR(norm2[constrainedComponent], 1., 1e-12);
-  EXPECT_LT(lineAngle(*mesh.faces[face].he->vertex, mesh.faces[face].he->vector()), 5.);
+  EXPECT_LT(lineAngle(*p, *mesh.faces[face].he->vertex, mesh.faces[face].he->vector()), 5.);
 }
 
 TEST(AlignmentInput, DirectionsAreProjectedIntoTheFacesPlanes) {
@@ -281,7 +295,7 @@ TEST(AlignmentInput, WeightsAndFeatureAnglesOutOfRange) {
   for (double a : {0., 30., 179.9}) EXPECT_EQ(featureAngleProblem(a), "") << a;
 
   Session session;
-  ASSERT_EQ(TestMeshes::loadObj(G::flatGrid(2), session.mesh), 0);
+  ASSERT_EQ(TestMeshes::loadObj(G::flatGrid(2), session), 0);
   std::string err;
   {
     TestMeshes::StreamCapture capture;

@@ -8,6 +8,7 @@
 #include "Generators.h"
 #include "Image.h"
 #include "Mesh.h"
+#include "MeshImport.h"
 #include "Session.h"
 #include "StageTimes.h"
 #include "TestMeshes.h"
@@ -501,7 +502,7 @@ TEST_F(BatchExe, HelpStatesTheDefaults) {
   EXPECT_EQ(r.out.rfind(std::string(batchUsage()) + "\n", 0), 0u);
   EXPECT_EQ(r.err, "");
   std::ostringstream frequency;
-  frequency << "(default " << Mesh().stripeFrequency << ")";
+  frequency << "(default " << StripeSettings().frequency << ")";
   for (const std::string& line :
        {std::string("--field KIND          smoothest (default)"), frequency.str(),
         std::string("--coordinates 1|2     stripe coordinates to compute (default 1)"),
@@ -681,7 +682,7 @@ TEST_F(BatchExe, OutputFormatsFollowTheExtension) {
     const std::string warning = "Warning: " + output + " holds no stripe coordinates";
     EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warns) << r.err;
     Mesh back;
-    TestMeshes::captureStderr([&] { EXPECT_EQ(back.read(output), 0); });
+    TestMeshes::captureStderr([&] { EXPECT_EQ(readMeshFile(output, back), 0); });
     EXPECT_EQ(back.vertices.size(), 162u);
     std::remove(output.c_str());
   }
@@ -839,7 +840,7 @@ TEST_F(BatchExe, FailedSolveExitsWithStatusOneAndWritesNothing) {
 // it fails.
 TEST_F(BatchExe, StripesAcrossTheDiagonalSetTheFrequency) {
   Mesh mesh;
-  ASSERT_EQ(mesh.read(input), 0);
+  ASSERT_EQ(readMeshFile(input, mesh), 0);
   Vector lo = mesh.vertices[0].position, hi = lo;
   for (const Vertex& v : mesh.vertices) {
     lo = Vector(std::min(lo.x, v.position.x), std::min(lo.y, v.position.y),
@@ -922,10 +923,12 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     Session session;
     const Mesh& mesh = session.mesh;
     ASSERT_EQ(session.open(input), 0);
-    if (c.frequency > 0.) session.mesh.stripeFrequency = c.frequency;
+    if (c.frequency > 0.) {
+      ASSERT_TRUE(session.setFrequency(c.frequency));
+    }
     session.setCoordinates(c.coordinates);
     session.setConvergence(c.converge);
-    session.mesh.vertexOrdering = c.vertexOrdering;
+    session.setVertexOrdering(c.vertexOrdering);
     if (c.curvature)
       session.processCurvature();
     else
@@ -936,7 +939,7 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
     EXPECT_EQ(iterations.empty(), c.converge == 0.);
     if (!iterations.empty()) {
       EXPECT_NE(r.out.find(" s, " + iterations + "\n"), std::string::npos) << r.out;
-      EXPECT_TRUE(session.mesh.fieldIteration.converged && session.mesh.stripeIteration.converged);
+      EXPECT_TRUE(session.lineField().iteration.converged && session.stripes().iteration.converged);
     }
 
     std::string written = readText(out);
@@ -945,7 +948,8 @@ TEST_F(BatchExe, WritesExactlyWhatTheViewerSequenceWrites) {
 
     int singular = 0;
     for (const Face& f : mesh.faces)
-      if (!f.isBoundary() && f.fieldIndex(2.) != 0.) singular++;
+      if (!f.isBoundary() && fieldIndex(session.operators(), session.lineField(), f) != 0.)
+        singular++;
     std::string summary = "162 vertices, 320 faces, 1 component, " + std::to_string(singular) +
                           (singular == 1 ? " singular face, " : " singular faces, ");
     EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
@@ -1039,16 +1043,16 @@ std::string flippedGrid(int n) {
 // key with two coordinates, as raw doubles (the written file rounds them).
 std::vector<double> processedValues(const std::string& path) {
   Session session;
-  const Mesh& mesh = session.mesh;
   if (session.open(path) != 0) return {};
   session.setCoordinates(2);
   session.processSmoothest();
+  const StripeCoordinates& stripes = session.stripes();
+  const std::vector<Complex>& direction = session.lineField().direction;
   std::vector<double> values;
-  for (const HalfEdge& h : mesh.halfedges)
-    values.insert(values.end(), {h.texcoord.re, h.texcoord.im});
-  for (const Vertex& v : mesh.vertices)
-    values.insert(values.end(), {v.directionField.re, v.directionField.im, v.parameterization.re,
-                                 v.parameterization.im});
+  for (const Complex& t : stripes.texcoord) values.insert(values.end(), {t.re, t.im});
+  for (size_t v = 0; v < direction.size(); v++)
+    values.insert(values.end(), {direction[v].re, direction[v].im, stripes.parameterization[v].re,
+                                 stripes.parameterization[v].im});
   return values;
 }
 
@@ -1387,7 +1391,7 @@ TEST(BatchView, FitFillsTheWindowWithinTheMargin) {
     SCOPED_TRACE(c.mesh + " " + std::to_string(c.azimuth) + " " + std::to_string(c.elevation) +
                  " " + std::to_string(c.width) + "x" + std::to_string(c.height));
     Mesh mesh;
-    TestMeshes::captureStderr([&] { ASSERT_EQ(mesh.read(c.mesh), 0); });
+    TestMeshes::captureStderr([&] { ASSERT_EQ(readMeshFile(c.mesh, mesh), 0); });
     ViewerState view;
     view.rotation = orbitRotation(c.azimuth, c.elevation);
     view.width = c.width;

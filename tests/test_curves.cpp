@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "Generators.h"
+#include "LineField.h"
 #include "Mesh.h"
 #include "StripeCurves.h"
+#include "StripePattern.h"
 #include "TestMeshes.h"
 
 using namespace Korvo;
@@ -30,36 +32,23 @@ void quietly(F&& action) {
   TestMeshes::captureStdout([&] { TestMeshes::captureStderr(action); });
 }
 
-std::unique_ptr<Mesh> meshOf(const std::string& obj) {
-  auto mesh = std::make_unique<Mesh>();
-  std::string messages;
-  EXPECT_EQ(TestMeshes::loadObj(obj, *mesh, &messages), 0) << messages;
-  return mesh;
-}
-
-std::unique_ptr<Mesh> stripedMesh(const std::string& obj, double frequency, unsigned coordinates) {
-  auto mesh = meshOf(obj);
-  mesh->stripeFrequency = frequency;
-  mesh->nCoordinateFunctions = coordinates;
-  quietly([&] {
-    mesh->computeSmoothestSection();
-    mesh->parameterize();
-  });
-  return mesh;
-}
+// A mesh with its operators, field, settings and stripes, as Session holds them.
+using Pattern = TestMeshes::MeshPattern;
+using TestMeshes::patternOf;
+using TestMeshes::stripedPattern;
 
 // Sets the line field to the world tangent direction dir(p) at every vertex:
 // the angle from the vertex's he in its tangent plane, scaled into the
 // angular frame (which maps the vertex's angle sum onto 2 pi), doubled.
-void setLineField(Mesh& mesh, const std::function<Vector(const Vector&)>& dir) {
-  for (Vertex& v : mesh.vertices) {
+void setLineField(Pattern& pattern, const std::function<Vector(const Vector&)>& dir) {
+  for (Vertex& v : pattern.mesh.vertices) {
     Vector n = v.normal();
     auto project = [&](Vector w) { return w - dot(w, n) * n; };
     Vector d = project(v.he->vector()), w = project(dir(v.position));
     double angle = std::atan2(dot(n, cross(d, w)), dot(d, w));
     if (angle < 0.) angle += kTwoPi;
     double frame = 2. * angle * kTwoPi / v.angleSum();
-    v.directionField = Complex(std::cos(frame), std::sin(frame));
+    pattern.field.direction[size_t(v.index)] = Complex(std::cos(frame), std::sin(frame));
   }
 }
 
@@ -142,16 +131,19 @@ void expectPointsOnFaces(const Mesh& mesh, const std::vector<StripeCurve>& curve
 // A face where a stripe of coordinate k ends (winding) or the line field is
 // singular: it turns around the face, or changes sheet along an odd number
 // of its edges.
-bool endingFace(const Face& f, int k) {
+bool endingFace(const PatternView& pattern, const Face& f, int k) {
   if (f.isBoundary()) return false;
+  const StripeCoordinates& stripes = pattern.stripes;
   HalfEdgeCIter h = f.he;
-  int crossings = h->crossesSheets() + h->next->crossesSheets() + h->next->next->crossesSheets();
-  return f.paramIndex[k] != 0. || f.fieldIndex(2.) != 0. || crossings % 2 != 0;
+  int crossings = stripes.crossesSheets(h) + stripes.crossesSheets(h->next) +
+                  stripes.crossesSheets(h->next->next);
+  return stripes.paramIndex[size_t(f.index)][size_t(k)] != 0. ||
+         fieldIndex(pattern.operators, pattern.field, f) != 0. || crossings % 2 != 0;
 }
 
 // The coordinate k of face f at p, interpolated linearly from its corners.
-double valueAt(const Mesh& mesh, int f, int k, const Vector& p) {
-  HalfEdgeCIter h = mesh.faces[size_t(f)].he;
+double valueAt(const PatternView& pattern, int f, int k, const Vector& p) {
+  HalfEdgeCIter h = pattern.mesh.faces[size_t(f)].he;
   Vector a = h->vertex->position, b = h->next->vertex->position,
          c = h->next->next->vertex->position;
   Vector n = cross(b - a, c - a);
@@ -159,14 +151,16 @@ double valueAt(const Mesh& mesh, int f, int k, const Vector& p) {
   double wa = dot(cross(b - p, c - p), n) / area2;
   double wb = dot(cross(c - p, a - p), n) / area2;
   double wc = dot(cross(a - p, b - p), n) / area2;
-  return wa * h->texcoord[k] + wb * h->next->texcoord[k] + wc * h->next->next->texcoord[k];
+  auto corner = [&](HalfEdgeCIter c) { return pattern.stripes.texcoord[size_t(c->index)][k]; };
+  return wa * corner(h) + wb * corner(h->next) + wc * corner(h->next->next);
 }
 
 // In faces without winding or singularity the coordinate is linear, so the
 // middle of every segment lies on the traced level too: pi (mod 2 pi) for
 // centre lines, pi/2 (mod pi) for band edges.
-void expectSegmentsOnTheirLevel(const Mesh& mesh, const std::vector<StripeCurve>& curves,
+void expectSegmentsOnTheirLevel(const PatternView& pattern, const std::vector<StripeCurve>& curves,
                                 const std::string& name) {
+  const Mesh& mesh = pattern.mesh;
   int checked = 0, off = 0;
   for (const StripeCurve& c : curves) {
     const double period = c.bandEdge ? M_PI : kTwoPi, level = c.bandEdge ? M_PI / 2. : M_PI;
@@ -176,8 +170,8 @@ void expectSegmentsOnTheirLevel(const Mesh& mesh, const std::vector<StripeCurve>
       const CurvePoint& q = c.points[(i + 1) % n];
       for (int f : commonFaces(mesh, p, q)) {
         const Face& face = mesh.faces[size_t(f)];
-        if (endingFace(face, c.coordinate) || face.isDegenerate()) continue;
-        double v = valueAt(mesh, f, c.coordinate, 0.5 * (p.position + q.position));
+        if (endingFace(pattern, face, c.coordinate) || face.isDegenerate()) continue;
+        double v = valueAt(pattern, f, c.coordinate, 0.5 * (p.position + q.position));
         if (std::fabs(std::remainder(v - level, period)) > 1e-6) off++;
         checked++;
       }
@@ -224,23 +218,24 @@ TEST_P(TorusCurves, ParallelLoopsWithTheStripeSpacing) {
   const TorusCase& tc = GetParam();
   const TorusGeometry torus{3., 1.};
   const int nv = 64;
-  auto mesh = meshOf(Generators::torus(96, nv, torus.R, torus.r));
-  mesh->stripeFrequency = tc.frequency;
-  mesh->nCoordinateFunctions = 1;
-  setLineField(*mesh, [&](const Vector& p) { return torus.meridian(p); });
-  quietly([&] { mesh->parameterize(); });
-  for (const Face& f : mesh->faces) {
+  auto pattern = patternOf(Generators::torus(96, nv, torus.R, torus.r));
+  pattern->settings.frequency = tc.frequency;
+  pattern->settings.coordinates = 1;
+  setLineField(*pattern, [&](const Vector& p) { return torus.meridian(p); });
+  quietly([&] { pattern->computeStripes(); });
+  for (const Face& f : pattern->mesh.faces) {
     if (!f.isBoundary()) {
-      ASSERT_EQ(f.fieldIndex(2.), 0.) << "the field along the tube is regular";
+      ASSERT_EQ(fieldIndex(pattern->operators, pattern->field, f), 0.)
+          << "the field along the tube is regular";
     }
   }
 
   StripeCurveOptions options;
   options.centres = !tc.bandEdges;
   options.bandEdges = tc.bandEdges;
-  std::vector<StripeCurve> curves = extractStripeCurves(*mesh, options);
-  expectPointsOnFaces(*mesh, curves, tc.name);
-  expectSegmentsOnTheirLevel(*mesh, curves, tc.name);
+  std::vector<StripeCurve> curves = extractStripeCurves(pattern->view(), options);
+  expectPointsOnFaces(pattern->mesh, curves, tc.name);
+  expectSegmentsOnTheirLevel(pattern->view(), curves, tc.name);
   ASSERT_EQ(int(curves.size()), tc.expectedCount) << tc.name;
 
   // The perimeter of the tube's polygon, the length the stripes divide.
@@ -283,9 +278,9 @@ INSTANTIATE_TEST_SUITE_P(Curves, TorusCurves,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // True when p is the centre of a face where a stripe of coordinate k ends.
-bool atEndingFaceCentre(const Mesh& mesh, int k, const Vector& p) {
-  for (const Face& f : mesh.faces)
-    if (endingFace(f, k) && (f.barycenter() - p).norm() < 1e-12) return true;
+bool atEndingFaceCentre(const PatternView& pattern, int k, const Vector& p) {
+  for (const Face& f : pattern.mesh.faces)
+    if (endingFace(pattern, f, k) && (f.barycenter() - p).norm() < 1e-12) return true;
   return false;
 }
 
@@ -311,32 +306,34 @@ TEST(Curves, OpenCurvesEndOnTheBoundaryOrAtStripeEndings) {
       {"flatDisk(16) circling", G::flatDisk(16), 40., 1, true},
   };
   for (const Case& bc : cases) {
-    auto mesh = meshOf(bc.obj);
-    mesh->stripeFrequency = bc.frequency;
-    mesh->nCoordinateFunctions = bc.coordinates;
+    auto pattern = patternOf(bc.obj);
+    const Mesh& mesh = pattern->mesh;
+    pattern->settings.frequency = bc.frequency;
+    pattern->settings.coordinates = bc.coordinates;
     quietly([&] {
       if (bc.circling)
-        setLineField(*mesh, [](const Vector& p) { return Vector(-p.y, p.x, 0.); });
+        setLineField(*pattern, [](const Vector& p) { return Vector(-p.y, p.x, 0.); });
       else
-        mesh->computeSmoothestSection();
-      mesh->parameterize();
+        pattern->computeSmoothest();
+      pattern->computeStripes();
     });
     int windingFaces = 0;
-    for (const Face& f : mesh->faces) windingFaces += !f.isBoundary() && f.paramIndex[0] != 0.;
+    for (const Face& f : mesh.faces)
+      windingFaces += !f.isBoundary() && pattern->stripes.paramIndex[size_t(f.index)][0] != 0.;
     if (bc.circling) {
       EXPECT_GT(windingFaces, 0) << bc.name << ": the case must end stripes";
     }
 
-    std::vector<StripeCurve> curves = extractStripeCurves(*mesh);
-    expectPointsOnFaces(*mesh, curves, bc.name);
-    expectSegmentsOnTheirLevel(*mesh, curves, bc.name);
+    std::vector<StripeCurve> curves = extractStripeCurves(pattern->view());
+    expectPointsOnFaces(mesh, curves, bc.name);
+    expectSegmentsOnTheirLevel(pattern->view(), curves, bc.name);
     int open = 0, badEnds = 0, centreEnds = 0;
     for (const StripeCurve& c : curves) {
       if (c.closed) continue;
       open++;
       for (const CurvePoint* end : {&c.points.front(), &c.points.back()}) {
-        if (onBoundary(*mesh, end->position)) continue;
-        if (atEndingFaceCentre(*mesh, c.coordinate, end->position))
+        if (onBoundary(mesh, end->position)) continue;
+        if (atEndingFaceCentre(pattern->view(), c.coordinate, end->position))
           centreEnds++;
         else
           badEnds++;
@@ -354,13 +351,13 @@ TEST(Curves, OpenCurvesEndOnTheBoundaryOrAtStripeEndings) {
 // slivers, nonmanifold vertices and several components.
 TEST(Curves, HardCasesGiveCurvesOnTheirFaces) {
   for (const TestMeshes::HardCase& hc : TestMeshes::hardCases()) {
-    auto mesh = stripedMesh(hc.obj, 20., 2);
+    auto pattern = stripedPattern(hc.obj, 20., 2);
     std::vector<StripeCurve> curves;
     StripeCurveOptions both;
     both.bandEdges = true;
-    curves = extractStripeCurves(*mesh, both);
-    expectPointsOnFaces(*mesh, curves, hc.name);
-    expectSegmentsOnTheirLevel(*mesh, curves, hc.name);
+    curves = extractStripeCurves(pattern->view(), both);
+    expectPointsOnFaces(pattern->mesh, curves, hc.name);
+    expectSegmentsOnTheirLevel(pattern->view(), curves, hc.name);
     for (const StripeCurve& c : curves)
       for (size_t i = 0; i + 1 < c.points.size(); i++)
         EXPECT_FALSE(c.points[i].position == c.points[i + 1].position) << hc.name;
@@ -378,8 +375,10 @@ int levelsBetween(double a, double b) {
 // curve points as levels lie between its corner values in either face, and
 // no point is repeated.
 TEST(Curves, EveryEdgeCrossingIsOnePointOfOneCurve) {
-  auto mesh = stripedMesh(Generators::icosphere(3), 24., 1);
-  std::vector<StripeCurve> curves = extractStripeCurves(*mesh);
+  auto pattern = stripedPattern(Generators::icosphere(3), 24., 1);
+  const Mesh& mesh = pattern->mesh;
+  const StripeCoordinates& stripes = pattern->stripes;
+  std::vector<StripeCurve> curves = extractStripeCurves(pattern->view());
   std::map<int, int> pointsOnEdge;
   std::set<std::tuple<double, double, double>> seen;
   int repeated = 0;
@@ -391,48 +390,50 @@ TEST(Curves, EveryEdgeCrossingIsOnePointOfOneCurve) {
     }
   EXPECT_EQ(repeated, 0);
 
-  auto plain = [&](FaceCIter f) { return !f->isBoundary() && !endingFace(*f, 0); };
+  auto plain = [&](FaceCIter f) { return !f->isBoundary() && !endingFace(pattern->view(), *f, 0); };
+  auto coordinate0 = [&](HalfEdgeCIter h) { return stripes.texcoord[size_t(h->index)][0]; };
   int checked = 0, crossingEdgesWithPoints = 0;
-  for (const Edge& e : mesh->edges) {
+  for (const Edge& e : mesh.edges) {
     HalfEdgeCIter h = e.he, f = h->flip;
     if (!plain(h->face) || !plain(f->face)) continue;
-    int inH = levelsBetween(h->texcoord[0], h->next->texcoord[0]);
-    int inF = levelsBetween(f->texcoord[0], f->next->texcoord[0]);
-    ASSERT_EQ(inH, inF) << "the two faces of edge " << (&e - mesh->edges.data()) << " disagree";
-    const int index = int(&e - mesh->edges.data());
+    int inH = levelsBetween(coordinate0(h), coordinate0(h->next));
+    int inF = levelsBetween(coordinate0(f), coordinate0(f->next));
+    ASSERT_EQ(inH, inF) << "the two faces of edge " << (&e - mesh.edges.data()) << " disagree";
+    const int index = int(&e - mesh.edges.data());
     EXPECT_EQ(pointsOnEdge[index], inH) << "edge " << index;
     checked++;
-    if (e.crossing && inH > 0) crossingEdgesWithPoints++;
+    if (stripes.crossing[size_t(e.index)] && inH > 0) crossingEdgesWithPoints++;
   }
-  EXPECT_GT(checked, int(mesh->edges.size()) / 2);
+  EXPECT_GT(checked, int(mesh.edges.size()) / 2);
   EXPECT_GT(crossingEdgesWithPoints, 0) << "the case must cross sheets";
 }
 
 // Two coordinates on the sphere: the curves of coordinate 0 cross those of
 // coordinate 1 at right angles.
 TEST(Curves, TheTwoFamiliesCrossAtRightAngles) {
-  auto mesh = stripedMesh(Generators::icosphere(4), 40., 2);
-  std::vector<StripeCurve> curves = extractStripeCurves(*mesh);
+  auto pattern = stripedPattern(Generators::icosphere(4), 40., 2);
+  const Mesh& mesh = pattern->mesh;
+  std::vector<StripeCurve> curves = extractStripeCurves(pattern->view());
   // Segments of each family per face.
   struct Segment {
     Vector a, b;
   };
   std::vector<std::vector<Segment>> perFace[2];
-  perFace[0].resize(mesh->faces.size());
-  perFace[1].resize(mesh->faces.size());
+  perFace[0].resize(mesh.faces.size());
+  perFace[1].resize(mesh.faces.size());
   for (const StripeCurve& c : curves) {
     size_t n = c.points.size(), last = c.closed ? n : n - 1;
     for (size_t i = 0; i < last; i++) {
       const CurvePoint& p = c.points[i];
       const CurvePoint& q = c.points[(i + 1) % n];
-      for (int f : commonFaces(*mesh, p, q))
+      for (int f : commonFaces(mesh, p, q))
         perFace[c.coordinate][size_t(f)].push_back({p.position, q.position});
     }
   }
   std::vector<double> cosines;
-  for (size_t f = 0; f < mesh->faces.size(); f++) {
-    if (mesh->faces[f].isBoundary()) continue;
-    Vector n = mesh->faces[f].normal();
+  for (size_t f = 0; f < mesh.faces.size(); f++) {
+    if (mesh.faces[f].isBoundary()) continue;
+    Vector n = mesh.faces[f].normal();
     for (const Segment& s : perFace[0][f])
       for (const Segment& t : perFace[1][f]) {
         // Do they cross inside the face? Signs of the ends against each other.
@@ -449,8 +450,8 @@ TEST(Curves, TheTwoFamiliesCrossAtRightAngles) {
 }
 
 TEST(Curves, NothingBeforeTheFirstComputation) {
-  auto mesh = meshOf(Generators::icosphere(1));
-  EXPECT_TRUE(extractStripeCurves(*mesh).empty());
+  auto pattern = patternOf(Generators::icosphere(1));
+  EXPECT_TRUE(extractStripeCurves(pattern->view()).empty());
 }
 
 // Parses the "v" and "l" lines of an OBJ text.
@@ -486,10 +487,10 @@ ObjLines parseObjLines(const std::string& text) {
 }
 
 TEST(CurveFiles, ObjHoldsEveryPointAndOneLinePerCurve) {
-  auto mesh = stripedMesh(TestMeshes::gridWithHole(10), 20., 2);
+  auto pattern = stripedPattern(TestMeshes::gridWithHole(10), 20., 2);
   StripeCurveOptions both;
   both.bandEdges = true;
-  std::vector<StripeCurve> curves = extractStripeCurves(*mesh, both);
+  std::vector<StripeCurve> curves = extractStripeCurves(pattern->view(), both);
   ASSERT_FALSE(curves.empty());
   std::ostringstream text;
   ASSERT_EQ(writeCurvesObj(text, curves), 0);
@@ -515,8 +516,8 @@ TEST(CurveFiles, ObjHoldsEveryPointAndOneLinePerCurve) {
 }
 
 TEST(CurveFiles, PlyEdgesJoinConsecutivePointsOfEachCurve) {
-  auto mesh = stripedMesh(Generators::torus(24, 12, 2., 0.7), 10., 2);
-  std::vector<StripeCurve> curves = extractStripeCurves(*mesh);
+  auto pattern = stripedPattern(Generators::torus(24, 12, 2., 0.7), 10., 2);
+  std::vector<StripeCurve> curves = extractStripeCurves(pattern->view());
   ASSERT_FALSE(curves.empty());
   std::ostringstream text;
   ASSERT_EQ(writeCurvesPly(text, curves), 0);
@@ -553,8 +554,8 @@ TEST(CurveFiles, PlyEdgesJoinConsecutivePointsOfEachCurve) {
 }
 
 TEST(CurveFiles, WriteChoosesTheFormatByExtensionAndReportsFailures) {
-  auto mesh = stripedMesh(Generators::flatDisk(6), 15., 1);
-  std::vector<StripeCurve> curves = extractStripeCurves(*mesh);
+  auto pattern = stripedPattern(Generators::flatDisk(6), 15., 1);
+  std::vector<StripeCurve> curves = extractStripeCurves(pattern->view());
   TestMeshes::TempDir dir;
   ASSERT_EQ(writeCurves(dir.file("c.obj"), curves), 0);
   ASSERT_EQ(writeCurves(dir.file("c.PLY"), curves), 0);

@@ -4,6 +4,7 @@
 #include "BatchProgress.h"
 #include "Diagnostics.h"
 #include "Generators.h"
+#include "LineField.h"
 #include "MeshIO.h"
 #include "Session.h"
 #include "TestMeshes.h"
@@ -49,10 +50,13 @@ std::string describe(const std::vector<Diagnostic>& records) {
 // A closed sphere with the index 1/2 on one face: the indices add up to 1/2, not 2.
 int unbalancedIndices() {
   TestMeshes::LoadedSession loaded(G::icosphere(1));
-  Mesh& mesh = loaded.session.mesh;
-  for (Face& f : mesh.faces) f.singularityIndex = 0.;
-  mesh.faces[3].singularityIndex = 0.5;
-  mesh.computeTrivialSection();
+  const Mesh& mesh = loaded.session.mesh;
+  FieldOperators ops = buildFieldOperators(mesh);
+  LineField prescribed = zeroField(mesh, 2);
+  prescribed.singularityIndex.assign(mesh.faces.size(), 0.);
+  prescribed.singularityIndex[3] = 0.5;
+  SymbolicCache cache;
+  computeTrivialSection(mesh, ops, prescribed, 0., FieldSolve{&cache, InverseIteration()});
   return 0;
 }
 

@@ -185,15 +185,15 @@ double distance2d(double px, double py, double ax, double ay, double bx, double 
 class TorusDrawing : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(TestMeshes::loadObj(Generators::torus(48, 24, 0.6, 0.25), session.mesh), 0);
-    session.mesh.stripeFrequency = 40.;
+    ASSERT_EQ(TestMeshes::loadObj(Generators::torus(48, 24, 0.6, 0.25), session), 0);
+    ASSERT_TRUE(session.setFrequency(40.));
     session.setCoordinates(2);
     TestMeshes::captureStdout(
         [&] { TestMeshes::captureStderr([&] { session.processSmoothest(); }); });
     state.rotation = Quaternion(std::cos(M_PI / 6.), std::sin(M_PI / 6.), 0., 0.);
     state.width = 480;
     state.height = 360;
-    curves = extractStripeCurves(session.mesh);
+    curves = extractStripeCurves(session.pattern());
     ASSERT_FALSE(curves.empty());
   }
   Session session;
@@ -622,7 +622,7 @@ Drawn drawMesh(const std::string& obj, unsigned coordinates, const DrawingPage& 
                const ViewerState& view = ViewerState()) {
   Session session;
   Drawn d;
-  if (TestMeshes::loadObj(obj, session.mesh) != 0) return d;
+  if (TestMeshes::loadObj(obj, session) != 0) return d;
   session.setCoordinates(coordinates);
   TestMeshes::captureStdout(
       [&] { TestMeshes::captureStderr([&] { session.processSmoothest(); }); });

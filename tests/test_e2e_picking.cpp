@@ -2,6 +2,7 @@
 // follow from the camera, and the singularity markers the viewer then draws.
 #include "Generators.h"
 #include "Mesh.h"
+#include "MeshImport.h"
 #include "ModelBounds.h"
 #include "ViewerHarness.h"
 #include <algorithm>
@@ -126,7 +127,7 @@ protected:
   void launch(const std::string& obj) {
     harness = std::make_unique<ViewerHarness>(obj, LW_TEST_PATHS);
     harness->stateFile(closeUpState(obj, kEyeDistance, kSize, kSize));
-    ASSERT_EQ(mesh.read(harness->root() + "/input.obj"), 0);
+    ASSERT_EQ(Korvo::readMeshFile(harness->root() + "/input.obj", mesh), 0);
     centre = Korvo::boundingSphere(mesh).centre;
     ASSERT_TRUE(harness->start()) << harness->error();
   }

@@ -402,7 +402,8 @@ TEST(RenderE2E, MarkerCoversTheSamePixelsAtEveryZoom) {
   const Korvo::Mesh& mesh = session.mesh;
   const Korvo::Face* singular = nullptr;
   for (const Korvo::Face& f : mesh.faces)
-    if (!f.isBoundary() && f.fieldIndex(mesh.fieldDegree) > 0.) singular = &f;
+    if (!f.isBoundary() && Korvo::fieldIndex(session.operators(), session.lineField(), f) > 0.)
+      singular = &f;
   ASSERT_NE(singular, nullptr);
 
   // The connected marker pixels around the window's centre, where the view puts the face.
@@ -454,7 +455,7 @@ TEST(RenderE2E, SurfaceAfterTabFramesIsTheSurfaceRecordedAfresh) {
     SCOPED_TRACE(c.name);
     Scratch dir;
     Korvo::Session session;
-    session.mesh.keepPreviewState = true;
+    session.setKeepPreviewState(true);
     session.setCoordinates(c.coordinates);
     openSession(dir, smallMesh(), true, session);
     writeFile(dir.file("view.txt"), kView);

@@ -3,6 +3,7 @@
 // screenshots, its written files and its terminal output.
 #include "Generators.h"
 #include "Mesh.h"
+#include "MeshImport.h"
 #include "Overlay.h"
 #include "Session.h"
 #include "TestMeshes.h"
@@ -210,7 +211,7 @@ TEST_F(ViewerE2E, WriteStoresStripesThatReadBackAndTwoCoordinatesGlued) {
   ASSERT_TRUE(fs::exists(output));
 
   Korvo::Mesh written;
-  ASSERT_EQ(written.read(output), 0);
+  ASSERT_EQ(Korvo::readMeshFile(output, written), 0);
   const WrittenObj one = parseObj(readFile(output));
   const WrittenObj original = parseObj(input);
   EXPECT_EQ(one.vertices, original.vertices);
@@ -229,7 +230,7 @@ TEST_F(ViewerE2E, WriteStoresStripesThatReadBackAndTwoCoordinatesGlued) {
   EXPECT_GT(spread(two.uv, true), 5.0);
   EXPECT_GT(agreeingEdges(two), 0.8);
   Korvo::Mesh again;
-  EXPECT_EQ(again.read(output), 0);
+  EXPECT_EQ(Korvo::readMeshFile(output, again), 0);
 
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }
@@ -528,7 +529,7 @@ TEST_F(ViewerE2E, SingularFaceMeetsItsNeighboursInAGridAfterAnimation) {
   }
   const Korvo::Face* singular = nullptr;
   for (const Korvo::Face& f : session.mesh.faces) {
-    if (!f.isBoundary() && f.fieldIndex(2) != 0.) {
+    if (!f.isBoundary() && Korvo::fieldIndex(session.operators(), session.lineField(), f) != 0.) {
       singular = &f;
       break;
     }
@@ -834,7 +835,8 @@ TEST_F(ViewerE2E, ConvergeIteratesAsTheLibraryDoesAndReportsIt) {
 
   Korvo::Session session;
   std::istringstream in(smallMesh());
-  ASSERT_EQ(session.mesh.load(in), 0);
+  ASSERT_EQ(Korvo::MeshIO::read(in, session.mesh), 0);
+  session.rebuild();
   ASSERT_TRUE(session.setConvergence(1e-9));
   session.processSmoothest();
   std::ostringstream expected;
@@ -842,7 +844,7 @@ TEST_F(ViewerE2E, ConvergeIteratesAsTheLibraryDoesAndReportsIt) {
   EXPECT_TRUE(readFile(harness->root() + "/output.obj") == expected.str());
   const std::string iterations = session.iterationSummary();
   ASSERT_NE(iterations.find("stripes converged in"), std::string::npos) << iterations;
-  ASSERT_GT(session.mesh.stripeIteration.steps, 20) << "the file must differ from the default's";
+  ASSERT_GT(session.stripes().iteration.steps, 20) << "the file must differ from the default's";
   EXPECT_EQ(occurrences(harness->transcript(), iterations + "\n"), 1u) << harness->transcript();
   EXPECT_EQ(harness->exitWithEscape(), 0);
 }

@@ -4,8 +4,10 @@
 #include "ComponentEigensolve.h"
 #include "Generators.h"
 #include "InverseIteration.h"
+#include "LineField.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "StripePattern.h"
 #include "TestMeshes.h"
 #include <algorithm>
 #include <cmath>
@@ -26,30 +28,30 @@ namespace {
 constexpr double kTwoPi = 2. * M_PI;
 
 using PositionEdit = std::function<void(std::vector<Vertex>&)>;
+// A mesh with its field operators and a field (zero until computed).
+using Pattern = TestMeshes::MeshPattern;
 
-// Loads OBJ text the way Mesh::read does once the file is open. `edit` may
-// move positions before the smooth structure is built.
-std::unique_ptr<Mesh> load(const std::string& obj, const PositionEdit& edit = nullptr) {
-  auto mesh = std::make_unique<Mesh>();
+// Loads OBJ text the way readMeshFile does once the file is open, then builds the
+// field operators on it. `edit` may move positions before they are built.
+std::unique_ptr<Pattern> load(const std::string& obj, const PositionEdit& edit = nullptr) {
+  auto p = std::make_unique<Pattern>();
   std::istringstream in(obj);
   TestMeshes::StreamCapture quiet; // builder warnings are not under test here
-  int result = MeshIO::read(in, *mesh);
+  int result = MeshIO::read(in, p->mesh);
   EXPECT_EQ(result, 0);
-  if (edit) edit(mesh->vertices);
-  mesh->indexElements();
-  mesh->initializeSmoothStructure();
-  mesh->buildMassMatrix();
-  return mesh;
+  if (edit) edit(p->mesh.vertices);
+  p->rebuild();
+  return p;
 }
 
 using TestMeshes::bowtie;
 using TestMeshes::triangleWithIsolatedVertex;
 
-std::unique_ptr<Mesh> degenerateGrid() { return load(TestMeshes::degenerateGrid()); }
+std::unique_ptr<Pattern> degenerateGrid() { return load(TestMeshes::degenerateGrid()); }
 
 struct NamedMesh {
   const char* name;
-  std::function<std::unique_ptr<Mesh>()> make;
+  std::function<std::unique_ptr<Pattern>()> make;
 };
 
 // The shared hard cases (TestMeshes::hardCases), each loaded afresh.
@@ -137,31 +139,29 @@ Complex quadraticForm(const SparseMatrix<Complex>& A, const DenseMatrix<Complex>
   return sum;
 }
 
-double transportAngle(HalfEdgeCIter h) {
-  return h->flip->angularCoordinate + M_PI - h->angularCoordinate;
+double transportAngle(const FieldOperators& ops, HalfEdgeCIter h) {
+  return ops.angle(h->flip) + M_PI - ops.angle(h);
 }
 
 Complex expi(double a) { return Complex(std::cos(a), std::sin(a)); }
 
-double indexSum(const Mesh& mesh, const std::vector<int>& componentOf, int component) {
+double indexSum(const Pattern& p, const std::vector<int>& componentOf, int component) {
   double s = 0.;
-  for (const Face& f : mesh.faces) {
-    if (componentOf[f.he->vertex->index] == component) s += f.singularityIndex;
+  for (const Face& f : p.mesh.faces) {
+    if (componentOf[f.he->vertex->index] == component) s += p.field.singularityIndex[f.index];
   }
   return s;
 }
 
-int singularFaces(const Mesh& mesh) {
+int singularFaces(const LineField& field) {
   int count = 0;
-  for (const Face& f : mesh.faces) count += f.singularityIndex != 0.;
+  for (double index : field.singularityIndex) count += index != 0.;
   return count;
 }
 
-std::vector<Complex> fieldOf(const Mesh& mesh) {
-  std::vector<Complex> u;
-  for (const Vertex& v : mesh.vertices) u.push_back(v.directionField);
-  return u;
-}
+// The field's value at v.
+const Complex& at(const LineField& field, const Vertex& v) { return field.direction[v.index]; }
+Complex& at(LineField& field, const Vertex& v) { return field.direction[v.index]; }
 
 } // namespace
 
@@ -170,10 +170,11 @@ std::vector<Complex> fieldOf(const Mesh& mesh) {
 TEST(SmoothStructure, CoordinatesGrowByCornerAnglesInEveryFan) {
   for (const NamedMesh& c : hardCases()) {
     SCOPED_TRACE(c.name);
-    auto mesh = c.make();
-    for (const Vertex& v : mesh->vertices) {
+    auto p = c.make();
+    const FieldOperators& ops = p->operators;
+    for (const Vertex& v : p->mesh.vertices) {
       if (v.isIsolated()) continue;
-      for (const auto& fan : fansOf(*mesh, v)) {
+      for (const auto& fan : fansOf(p->mesh, v)) {
         SCOPED_TRACE("vertex " + std::to_string(v.index));
         const bool closed = !fan.back()->onBoundary;
         double sum = 0.;
@@ -183,16 +184,16 @@ TEST(SmoothStructure, CoordinatesGrowByCornerAnglesInEveryFan) {
         // Each fan starts at 0 and grows by the (scaled) corner angles.
         double expected = 0.;
         bool startsAtZero = false;
-        for (HalfEdgeCIter h : fan) startsAtZero |= h->angularCoordinate == 0.;
+        for (HalfEdgeCIter h : fan) startsAtZero |= ops.angle(h) == 0.;
         EXPECT_TRUE(startsAtZero);
         HalfEdgeCIter start = fan.front();
         if (closed) {
           for (HalfEdgeCIter h : fan)
-            if (h->angularCoordinate == 0.) start = h;
+            if (ops.angle(h) == 0.) start = h;
         }
         HalfEdgeCIter h = start;
         for (size_t k = 0; k < fan.size(); k++) {
-          EXPECT_NEAR(h->angularCoordinate, expected, 1e-12);
+          EXPECT_NEAR(ops.angle(h), expected, 1e-12);
           if (h->onBoundary) break;
           expected += cornerAngle(h) * scale;
           h = ccwNext(h);
@@ -201,7 +202,7 @@ TEST(SmoothStructure, CoordinatesGrowByCornerAnglesInEveryFan) {
           EXPECT_NEAR(expected, kTwoPi, 1e-12);
         }
         if (!closed) {
-          EXPECT_NEAR(fan.back()->angularCoordinate, sum, 1e-12);
+          EXPECT_NEAR(ops.angle(fan.back()), sum, 1e-12);
         }
       }
     }
@@ -209,13 +210,14 @@ TEST(SmoothStructure, CoordinatesGrowByCornerAnglesInEveryFan) {
 }
 
 TEST(SmoothStructure, InteriorVertexStartsAtItsHalfedgeAndStaysBelowFullTurn) {
-  auto mesh = load(G::icosphere(1));
-  for (const Vertex& v : mesh->vertices) {
-    EXPECT_EQ(v.he->angularCoordinate, 0.);
+  auto p = load(G::icosphere(1));
+  const FieldOperators& ops = p->operators;
+  for (const Vertex& v : p->mesh.vertices) {
+    EXPECT_EQ(ops.angle(v.he), 0.);
     HalfEdgeCIter h = v.he;
     do {
-      EXPECT_GE(h->angularCoordinate, 0.);
-      EXPECT_LT(h->angularCoordinate, kTwoPi);
+      EXPECT_GE(ops.angle(h), 0.);
+      EXPECT_LT(ops.angle(h), kTwoPi);
       h = h->flip->next;
     } while (h != v.he);
   }
@@ -224,9 +226,10 @@ TEST(SmoothStructure, InteriorVertexStartsAtItsHalfedgeAndStaysBelowFullTurn) {
 TEST(SmoothStructure, BoundaryVertexOfSingleTriangle) {
   // Each corner is pi/3: the face halfedge starts at 0, the loop halfedge
   // leaving the same vertex carries the unscaled sum pi/3.
-  auto mesh = load(G::singleTriangle());
-  for (const HalfEdge& h : mesh->halfedges)
-    EXPECT_NEAR(h.angularCoordinate, h.onBoundary ? M_PI / 3. : 0., 1e-15);
+  auto p = load(G::singleTriangle());
+  ASSERT_EQ(p->operators.angularCoordinate.size(), p->mesh.halfedges.size());
+  for (const HalfEdge& h : p->mesh.halfedges)
+    EXPECT_NEAR(p->operators.angle(&h), h.onBoundary ? M_PI / 3. : 0., 1e-15);
 }
 
 // ---------------------------------------------------------------- operators
@@ -234,19 +237,20 @@ TEST(SmoothStructure, BoundaryVertexOfSingleTriangle) {
 TEST(MassMatrix, DiagonalHoldsDualAreasAndNothingElse) {
   for (const NamedMesh& c : hardCases()) {
     SCOPED_TRACE(c.name);
-    auto mesh = c.make();
-    const int V = static_cast<int>(mesh->vertices.size());
-    ASSERT_EQ(mesh->massMatrix.nRows(), V);
-    ASSERT_EQ(mesh->realMassMatrix.nRows(), 2 * V);
-    EXPECT_EQ(mesh->massMatrix.nNonZeros(), V);
-    EXPECT_EQ(mesh->realMassMatrix.nNonZeros(), 2 * V);
-    for (const Vertex& v : mesh->vertices) {
+    auto p = c.make();
+    const FieldOperators& ops = p->operators;
+    const int V = static_cast<int>(p->mesh.vertices.size());
+    ASSERT_EQ(ops.massMatrix.nRows(), V);
+    ASSERT_EQ(ops.realMassMatrix.nRows(), 2 * V);
+    EXPECT_EQ(ops.massMatrix.nNonZeros(), V);
+    EXPECT_EQ(ops.realMassMatrix.nNonZeros(), 2 * V);
+    for (const Vertex& v : p->mesh.vertices) {
       const int i = v.index;
-      const double A = dualAreaByFaces(*mesh, v);
-      EXPECT_NEAR(mesh->massMatrix.value(i, i).re, A, 1e-15);
-      EXPECT_EQ(mesh->massMatrix.value(i, i).im, 0.);
-      EXPECT_NEAR(mesh->realMassMatrix.value(2 * i, 2 * i), A, 1e-15);
-      EXPECT_NEAR(mesh->realMassMatrix.value(2 * i + 1, 2 * i + 1), A, 1e-15);
+      const double A = dualAreaByFaces(p->mesh, v);
+      EXPECT_NEAR(ops.massMatrix.value(i, i).re, A, 1e-15);
+      EXPECT_EQ(ops.massMatrix.value(i, i).im, 0.);
+      EXPECT_NEAR(ops.realMassMatrix.value(2 * i, 2 * i), A, 1e-15);
+      EXPECT_NEAR(ops.realMassMatrix.value(2 * i + 1, 2 * i + 1), A, 1e-15);
     }
   }
 }
@@ -255,11 +259,10 @@ TEST(FieldEnergy, HermitianWithTheEdgeSumAsQuadraticForm) {
   for (const NamedMesh& c : hardCases()) {
     for (unsigned degree : {1u, 2u, 4u}) {
       SCOPED_TRACE(std::string(c.name) + ", degree " + std::to_string(degree));
-      auto mesh = c.make();
-      mesh->fieldDegree = degree;
-      mesh->buildFieldEnergy();
-      const SparseMatrix<Complex>& E = mesh->fieldEnergy;
-      const int V = static_cast<int>(mesh->vertices.size());
+      auto p = c.make();
+      buildFieldEnergy(p->mesh, p->operators, degree);
+      const SparseMatrix<Complex>& E = p->operators.fieldEnergy;
+      const int V = static_cast<int>(p->mesh.vertices.size());
       ASSERT_EQ(E.nRows(), V);
       ASSERT_EQ(E.nColumns(), V);
 
@@ -277,13 +280,13 @@ TEST(FieldEnergy, HermitianWithTheEdgeSumAsQuadraticForm) {
 
       DenseMatrix<Complex> x = randomField(V, 7);
       double expected = 0.;
-      for (const Face& f : mesh->faces) {
+      for (const Face& f : p->mesh.faces) {
         if (f.isBoundary()) continue;
         HalfEdgeCIter h = f.he;
         do {
           const Complex xi = x(h->vertex->index), xj = x(h->flip->vertex->index);
           const double w = 0.5 * h->cotan();
-          expected += w * (xj - expi(degree * transportAngle(h)) * xi).norm2();
+          expected += w * (xj - expi(degree * transportAngle(p->operators, h)) * xi).norm2();
           h = h->next;
         } while (h != f.he);
       }
@@ -297,9 +300,9 @@ TEST(FieldEnergy, HermitianWithTheEdgeSumAsQuadraticForm) {
 
 TEST(DualLaplacian, SingleTriangleAgainstItsLoop) {
   // The triangle and its loop share three edges: [[3, -3], [-3, 3]] + 1e-10.
-  auto mesh = load(G::singleTriangle());
-  mesh->buildDualLaplacian();
-  const SparseMatrix<Real>& L = mesh->dualLaplacian;
+  auto p = load(G::singleTriangle());
+  buildDualLaplacian(p->mesh, p->operators);
+  const SparseMatrix<Real>& L = p->operators.dualLaplacian;
   ASSERT_EQ(L.nRows(), 2);
   EXPECT_EQ(L.nNonZeros(), 4);
   EXPECT_EQ(double(L.value(0, 0)), 3. + 1e-10);
@@ -311,17 +314,17 @@ TEST(DualLaplacian, SingleTriangleAgainstItsLoop) {
 TEST(DualLaplacian, SymmetricRowsSumToTheShift) {
   for (const NamedMesh& c : hardCases()) {
     SCOPED_TRACE(c.name);
-    auto mesh = c.make();
-    mesh->buildDualLaplacian();
-    const SparseMatrix<Real>& L = mesh->dualLaplacian;
-    const int F = static_cast<int>(mesh->faces.size());
+    auto p = c.make();
+    buildDualLaplacian(p->mesh, p->operators);
+    const SparseMatrix<Real>& L = p->operators.dualLaplacian;
+    const int F = static_cast<int>(p->mesh.faces.size());
     ASSERT_EQ(L.nRows(), F);
     std::vector<double> rowSum(F, 0.);
     for (const auto& [key, a] : L.entries()) {
       rowSum[key.second] += a;
       EXPECT_EQ(double(a), double(L.value(key.first, key.second)));
     }
-    for (const Face& f : mesh->faces) {
+    for (const Face& f : p->mesh.faces) {
       int sides = 0;
       HalfEdgeCIter h = f.he;
       do {
@@ -340,54 +343,56 @@ TEST(FaceCurvature, EqualsScaledCornerAnglesMinusPi) {
   // half turn: flat triangles have no holonomy, the icosahedron pi / 5.
   for (const NamedMesh& c : hardCases()) {
     SCOPED_TRACE(c.name);
-    auto mesh = c.make();
-    for (const Face& f : mesh->faces) {
+    auto p = c.make();
+    for (const Face& f : p->mesh.faces) {
       if (f.isBoundary()) continue;
       double K = -M_PI;
       HalfEdgeCIter h = f.he;
       do {
         const Vertex& v = *h->vertex;
-        const bool interior = fansOf(*mesh, v).size() == 1 && !v.onBoundary();
+        const bool interior = fansOf(p->mesh, v).size() == 1 && !v.onBoundary();
         K += cornerAngle(h) * (interior ? kTwoPi / v.angleSum() : 1.);
         h = h->next;
       } while (h != f.he);
       const double wrapped = K - kTwoPi * std::floor((K + M_PI) / kTwoPi);
-      const double k = f.curvature();
+      const double k = faceCurvature(p->operators, f);
       EXPECT_GE(k, -M_PI);
       EXPECT_LT(k, M_PI);
       EXPECT_NEAR(std::remainder(k - wrapped, kTwoPi), 0., 1e-9);
     }
   }
   auto ico = load(G::icosphere(0));
-  for (const Face& f : ico->faces) EXPECT_NEAR(f.curvature(), M_PI / 5., 1e-12);
+  for (const Face& f : ico->mesh.faces)
+    EXPECT_NEAR(faceCurvature(ico->operators, f), M_PI / 5., 1e-12);
   auto disk = load(G::flatDisk(3));
-  for (const Face& f : disk->faces)
+  for (const Face& f : disk->mesh.faces)
     if (!f.isBoundary()) {
-      EXPECT_NEAR(f.curvature(), 0., 1e-12);
+      EXPECT_NEAR(faceCurvature(disk->operators, f), 0., 1e-12);
     }
 }
 
 // ---------------------------------------------------------------- fields
 
 TEST(SmoothestSection, FlatDiskGetsAParallelFieldWithoutSingularities) {
-  auto mesh = load(G::flatDisk(4));
-  mesh->computeSmoothestSection();
+  auto p = load(G::flatDisk(4));
+  p->computeSmoothest();
+  const LineField& field = p->field;
   double largest = 0., defect = 0.;
-  for (const Vertex& v : mesh->vertices) largest = std::max(largest, v.directionField.norm());
-  for (const HalfEdge& h : mesh->halfedges) {
-    Complex ui = h.vertex->directionField, uj = h.flip->vertex->directionField;
-    defect = std::max(defect, (uj - expi(2. * transportAngle(&h)) * ui).norm());
+  for (const Vertex& v : p->mesh.vertices) largest = std::max(largest, at(field, v).norm());
+  for (const HalfEdge& h : p->mesh.halfedges) {
+    Complex ui = at(field, *h.vertex), uj = at(field, *h.flip->vertex);
+    defect = std::max(defect, (uj - expi(2. * transportAngle(p->operators, &h)) * ui).norm());
   }
   ASSERT_GT(largest, 0.);
   EXPECT_LT(defect / largest, 1e-3);
-  mesh->extractSingularities();
-  EXPECT_EQ(singularFaces(*mesh), 0);
+  extractSingularities(p->mesh, p->operators, p->field);
+  EXPECT_EQ(singularFaces(field), 0);
 
   // Drawn in space, a parallel field on a plane is one direction everywhere,
   // at boundary vertices too.
-  const Vector d0 = mesh->vertices[0].fieldVector(2., 0.).unit();
-  for (const Vertex& v : mesh->vertices) {
-    EXPECT_NEAR(cross(v.fieldVector(2., 0.).unit(), d0).norm(), 0., 1e-3)
+  const Vector d0 = fieldVector(p->operators, field, p->mesh.vertices[0], 0.).unit();
+  for (const Vertex& v : p->mesh.vertices) {
+    EXPECT_NEAR(cross(fieldVector(p->operators, field, v, 0.).unit(), d0).norm(), 0., 1e-3)
         << "vertex " << v.index << (v.onBoundary() ? " (boundary)" : "");
   }
 }
@@ -403,17 +408,18 @@ TEST(SmoothestSection, IndicesSumToEulerCharacteristic) {
                         {"doubleTorus", G::doubleTorus(2, 10)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mesh = load(c.obj);
-    mesh->computeSmoothestSection();
-    mesh->extractSingularities();
+    auto p = load(c.obj);
+    p->computeSmoothest();
+    extractSingularities(p->mesh, p->operators, p->field);
+    ASSERT_EQ(p->field.singularityIndex.size(), p->mesh.faces.size());
     double sum = 0.;
-    for (const Face& f : mesh->faces) {
-      EXPECT_TRUE(f.singularityIndex == 0. || std::fabs(f.singularityIndex) == 0.5);
-      sum += f.singularityIndex;
+    for (double index : p->field.singularityIndex) {
+      EXPECT_TRUE(index == 0. || std::fabs(index) == 0.5);
+      sum += index;
     }
-    EXPECT_EQ(sum, mesh->eulerCharacteristic());
+    EXPECT_EQ(sum, p->mesh.eulerCharacteristic());
     if (std::string(c.name) == "torus") {
-      EXPECT_EQ(singularFaces(*mesh), 0);
+      EXPECT_EQ(singularFaces(p->field), 0);
     }
   }
 }
@@ -421,99 +427,100 @@ TEST(SmoothestSection, IndicesSumToEulerCharacteristic) {
 TEST(SmoothestSection, SeededRunsAreBitIdentical) {
   auto a = load(G::icosphere(2));
   auto b = load(G::icosphere(2));
-  a->computeSmoothestSection();
+  a->computeSmoothest();
   srand(99); // whatever the generator held before must not matter
-  b->computeSmoothestSection();
-  b->computeSmoothestSection();
-  std::vector<Complex> ua = fieldOf(*a), ub = fieldOf(*b);
+  b->computeSmoothest();
+  b->computeSmoothest();
+  const std::vector<Complex>&ua = a->field.direction, &ub = b->field.direction;
   ASSERT_EQ(ua.size(), ub.size());
   EXPECT_EQ(std::memcmp(ua.data(), ub.data(), ua.size() * sizeof(Complex)), 0);
 }
 
 TEST(SmoothestSection, SingleComponentMatchesThePlainSolverBitForBit) {
-  auto mesh = load(G::bumpySphere(2, 0.2));
-  mesh->computeSmoothestSection();
-  SparseMatrix<Complex> E = mesh->fieldEnergy;
-  DenseMatrix<Complex> x(static_cast<int>(mesh->vertices.size()));
+  auto p = load(G::bumpySphere(2, 0.2));
+  p->computeSmoothest();
+  SparseMatrix<Complex> E = p->operators.fieldEnergy;
+  DenseMatrix<Complex> x(static_cast<int>(p->mesh.vertices.size()));
   srand(1234325);
-  ASSERT_TRUE(smallestEigPositiveDefinite(E, mesh->massMatrix, x));
-  for (const Vertex& v : mesh->vertices) {
-    EXPECT_EQ(v.directionField.re, x(v.index).re);
-    EXPECT_EQ(v.directionField.im, x(v.index).im);
+  ASSERT_TRUE(smallestEigPositiveDefinite(E, p->operators.massMatrix, x));
+  for (const Vertex& v : p->mesh.vertices) {
+    EXPECT_EQ(at(p->field, v).re, x(v.index).re);
+    EXPECT_EQ(at(p->field, v).im, x(v.index).im);
   }
 }
 
 TEST(SmoothestSection, EveryComponentOfTwoSpheresGetsItsOwnField) {
-  auto mesh = load(G::twoSpheres(2));
-  mesh->computeSmoothestSection();
-  mesh->extractSingularities();
+  auto p = load(G::twoSpheres(2));
+  p->computeSmoothest();
+  extractSingularities(p->mesh, p->operators, p->field);
   std::vector<int> componentOf;
-  ASSERT_EQ(mesh->connectedComponents(componentOf), 2);
+  ASSERT_EQ(p->mesh.connectedComponents(componentOf), 2);
   for (int c = 0; c < 2; c++) {
     SCOPED_TRACE("component " + std::to_string(c));
     double massNorm = 0., smallest = INFINITY;
-    for (const Vertex& v : mesh->vertices) {
+    for (const Vertex& v : p->mesh.vertices) {
       if (componentOf[v.index] != c) continue;
-      ASSERT_TRUE(finite(v.directionField));
-      massNorm += mesh->massMatrix.value(v.index, v.index).re * v.directionField.norm2();
-      smallest = std::min(smallest, v.directionField.norm());
+      const Complex& u = at(p->field, v);
+      ASSERT_TRUE(finite(u));
+      massNorm += p->operators.massMatrix.value(v.index, v.index).re * u.norm2();
+      smallest = std::min(smallest, u.norm());
     }
     EXPECT_NEAR(massNorm, 1., 1e-9);
     EXPECT_GT(smallest, 0.01); // converged: no vertex is left near zero
-    EXPECT_EQ(indexSum(*mesh, componentOf, c), 2.);
+    EXPECT_EQ(indexSum(*p, componentOf, c), 2.);
   }
 }
 
 TEST(CurvatureAlignedSection, FiniteUnitFieldWithAFlatRegion) {
   // A flat 8 x 8 grid with a bump over its middle: the flat rim has no
   // principal direction, the field there comes from smoothing alone.
-  auto mesh = load(G::flatGrid(8), [](std::vector<Vertex>& vs) {
+  auto p = load(G::flatGrid(8), [](std::vector<Vertex>& vs) {
     for (Vertex& v : vs) {
       double dx = v.position.x - 0.5, dy = v.position.y - 0.5;
       v.position.z = std::max(0., 0.04 - dx * dx - dy * dy) * 5.;
     }
   });
   TestMeshes::StreamCapture stderrCapture;
-  mesh->computeCurvatureAlignedSection();
+  p->field = computeCurvatureAlignedSection(p->mesh, p->operators, 2, p->solve());
   EXPECT_EQ(stderrCapture.text(), "Computing curvature-aligned direction field...\n");
-  for (const Vertex& v : mesh->vertices) {
-    ASSERT_TRUE(finite(v.directionField));
-    EXPECT_NEAR(v.directionField.norm(), 1., 1e-12);
+  for (const Vertex& v : p->mesh.vertices) {
+    ASSERT_TRUE(finite(at(p->field, v)));
+    EXPECT_NEAR(at(p->field, v).norm(), 1., 1e-12);
   }
 }
 
 TEST(CurvatureAlignedSection, FollowsThePrincipalDirectionsOfATorus) {
   // On a torus of revolution the principal directions are the parallels and
   // the meridians; the field lines must run along one of them.
-  auto mesh = load(G::torus(48, 24, 2., 0.7));
+  auto p = load(G::torus(48, 24, 2., 0.7));
   TestMeshes::StreamCapture quiet;
-  mesh->computeCurvatureAlignedSection();
+  p->field = computeCurvatureAlignedSection(p->mesh, p->operators, 2, p->solve());
   int aligned = 0;
-  for (const Vertex& v : mesh->vertices) {
+  for (const Vertex& v : p->mesh.vertices) {
     Vector parallel = Vector(-v.position.y, v.position.x, 0.).unit();
-    Vector d = v.fieldVector(2., 0.).unit();
+    Vector d = fieldVector(p->operators, p->field, v, 0.).unit();
     double c = std::fabs(dot(parallel, d));
     aligned += c > 0.99 || c < 0.14;
   }
-  EXPECT_EQ(aligned, static_cast<int>(mesh->vertices.size()));
+  EXPECT_EQ(aligned, static_cast<int>(p->mesh.vertices.size()));
 }
 
 TEST(TrivialSection, ReproducesFourPrescribedSingularities) {
-  auto mesh = load(G::icosphere(2));
-  const int F = static_cast<int>(mesh->faces.size());
+  auto p = load(G::icosphere(2));
+  const int F = static_cast<int>(p->mesh.faces.size());
   const std::vector<int> picked = {0, F / 4 + 3, F / 2 + 5, 3 * F / 4 + 7};
-  for (Face& f : mesh->faces) f.singularityIndex = 0.;
-  for (int a : picked) mesh->faces[a].singularityIndex = 0.5;
+  p->field.singularityIndex.assign(F, 0.);
+  for (int a : picked) p->field.singularityIndex[a] = 0.5;
 
   TestMeshes::StreamCapture stderrCapture;
-  mesh->computeTrivialSection();
+  LineField trivial = computeTrivialSection(p->mesh, p->operators, p->field, 0., p->solve());
   EXPECT_EQ(stderrCapture.text(), "");
-  for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-12);
+  for (const Vertex& v : p->mesh.vertices) EXPECT_NEAR(at(trivial, v).norm(), 1., 1e-12);
 
-  mesh->extractSingularities();
-  for (const Face& f : mesh->faces) {
+  extractSingularities(p->mesh, p->operators, trivial);
+  for (const Face& f : p->mesh.faces) {
     bool isPicked = std::find(picked.begin(), picked.end(), f.index) != picked.end();
-    EXPECT_EQ(f.singularityIndex, isPicked ? 0.5 : 0.) << "face " << f.index;
+    EXPECT_EQ(trivial.singularityIndex[f.index], isPicked ? 0.5 : 0.) << "face " << f.index;
   }
 }
 
@@ -543,15 +550,16 @@ TEST(TrivialSection, UnbalancedIndicesWarnWithTheirSumAndTheSumTheyNeedButStillG
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mesh = load(c.obj);
-    for (Face& f : mesh->faces) f.singularityIndex = 0.;
-    for (auto [face, index] : c.indices) mesh->faces[face].singularityIndex = index;
+    auto p = load(c.obj);
+    p->field.singularityIndex.assign(p->mesh.faces.size(), 0.);
+    for (auto [face, index] : c.indices) p->field.singularityIndex[face] = index;
     TestMeshes::StreamCapture stderrCapture;
-    mesh->computeTrivialSection();
+    const LineField trivial =
+        computeTrivialSection(p->mesh, p->operators, p->field, 0., p->solve());
     EXPECT_EQ(stderrCapture.text(),
               std::string("WARNING: singularity indices do not satisfy Poincaré-Hopf! ") + c.rest +
                   "\n");
-    for (const Vertex& v : mesh->vertices) EXPECT_NEAR(v.directionField.norm(), 1., 1e-9);
+    for (const Vertex& v : p->mesh.vertices) EXPECT_NEAR(at(trivial, v).norm(), 1., 1e-9);
   }
 }
 
@@ -564,65 +572,68 @@ TEST(TrivialSection, ReachesEveryComponentAndFan) {
   };
   for (const NamedMesh& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mesh = c.make();
-    mesh->computeSmoothestSection();
-    mesh->extractSingularities();
+    auto p = c.make();
+    p->computeSmoothest();
+    extractSingularities(p->mesh, p->operators, p->field);
     TestMeshes::StreamCapture quiet;
-    mesh->computeTrivialSection();
-    for (const Vertex& v : mesh->vertices) {
-      ASSERT_TRUE(finite(v.directionField));
-      EXPECT_NEAR(v.directionField.norm(), v.isIsolated() ? 0. : 1., 1e-9);
+    const LineField trivial =
+        computeTrivialSection(p->mesh, p->operators, p->field, 0., p->solve());
+    for (const Vertex& v : p->mesh.vertices) {
+      ASSERT_TRUE(finite(at(trivial, v)));
+      EXPECT_NEAR(at(trivial, v).norm(), v.isIsolated() ? 0. : 1., 1e-9);
     }
-    for (const Edge& e : mesh->edges) EXPECT_TRUE(std::isfinite(e.omega));
   }
 }
 
 TEST(AlignTrivialSection, TurnsTheNewFieldTowardsThePreviousOne) {
-  auto mesh = load(G::icosphere(2));
-  mesh->computeSmoothestSection();
-  mesh->extractSingularities();
-  mesh->computeTrivialSection();
-  mesh->alignTrivialSection();
+  auto p = load(G::icosphere(2));
+  p->computeSmoothest();
+  extractSingularities(p->mesh, p->operators, p->field);
+  LineField trivial = computeTrivialSection(p->mesh, p->operators, p->field, 0., p->solve());
+  const double startAngle = alignTrivialSection(p->mesh, trivial);
   Complex z;
-  for (const Vertex& v : mesh->vertices) z += v.directionField.inv() * v.previousDirectionField;
+  for (const Vertex& v : p->mesh.vertices) z += at(trivial, v).inv() * trivial.previous[v.index];
   EXPECT_GT(z.re, 0.);
   EXPECT_NEAR(z.im, 0., 1e-9 * z.norm());
-  Complex u0 = mesh->vertices[0].directionField;
-  Complex expected = expi(2. * mesh->fieldStartAngle);
+  Complex u0 = trivial.direction[0];
+  Complex expected = expi(2. * startAngle);
   EXPECT_NEAR(u0.re, expected.re, 1e-12);
   EXPECT_NEAR(u0.im, expected.im, 1e-12);
 
-  // A later recomputation starts vertex 0 at the aligned value.
-  mesh->computeTrivialSection();
-  EXPECT_NEAR(mesh->vertices[0].directionField.re, u0.re, 1e-12);
-  EXPECT_NEAR(mesh->vertices[0].directionField.im, u0.im, 1e-12);
+  // A later recomputation from that start angle starts vertex 0 at the aligned value.
+  const LineField again =
+      computeTrivialSection(p->mesh, p->operators, trivial, startAngle, p->solve());
+  EXPECT_NEAR(again.direction[0].re, u0.re, 1e-12);
+  EXPECT_NEAR(again.direction[0].im, u0.im, 1e-12);
 }
 
 TEST(AlignTrivialSection, ZeroSumKeepsTheFieldUnrotated) {
-  auto mesh = load(G::icosphere(1));
-  mesh->faces[0].singularityIndex = 2.; // passes the Poincare-Hopf check
-  mesh->computeTrivialSection();
-  for (Vertex& v : mesh->vertices) v.previousDirectionField = Complex(0., 0.);
-  std::vector<Complex> before = fieldOf(*mesh);
-  mesh->alignTrivialSection();
-  std::vector<Complex> after = fieldOf(*mesh);
+  auto p = load(G::icosphere(1));
+  p->field.singularityIndex.assign(p->mesh.faces.size(), 0.);
+  p->field.singularityIndex[0] = 2.; // passes the Poincare-Hopf check
+  LineField trivial = computeTrivialSection(p->mesh, p->operators, p->field, 0., p->solve());
+  trivial.previous.assign(p->mesh.vertices.size(), Complex(0., 0.));
+  const std::vector<Complex> before = trivial.direction;
+  const double startAngle = alignTrivialSection(p->mesh, trivial);
+  const std::vector<Complex>& after = trivial.direction;
+  ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); i++) {
     EXPECT_EQ(after[i].re, before[i].re);
     EXPECT_EQ(after[i].im, before[i].im);
   }
-  EXPECT_TRUE(std::isfinite(mesh->fieldStartAngle));
+  EXPECT_TRUE(std::isfinite(startAngle));
 }
 
 // ---------------------------------------------------------------- views
 
 TEST(FieldIndex, BoundaryLoopIsZeroAndIndicesAreWholeNumbers) {
-  auto mesh = load(G::flatDisk(3));
+  auto p = load(G::flatDisk(3));
   srand(3);
-  for (Vertex& v : mesh->vertices) {
-    v.directionField = expi(kTwoPi * rand() / RAND_MAX); // a rough field
+  for (Vertex& v : p->mesh.vertices) {
+    at(p->field, v) = expi(kTwoPi * rand() / RAND_MAX); // a rough field
   }
-  for (const Face& f : mesh->faces) {
-    double k = f.fieldIndex(2.);
+  for (const Face& f : p->mesh.faces) {
+    double k = fieldIndex(p->operators, p->field, f);
     EXPECT_EQ(k, std::round(k));
     if (f.isBoundary()) {
       EXPECT_EQ(k, 0.);
@@ -636,15 +647,16 @@ TEST(FieldIndex, EveryFaceAtOnceMatchesFaceByFace) {
   std::vector<NamedMesh> cases = hardCases();
   cases.push_back({"flat disk", [] { return load(G::flatDisk(3)); }});
   for (const NamedMesh& c : cases) {
-    auto mesh = c.make();
+    auto p = c.make();
     srand(11);
-    for (Vertex& v : mesh->vertices) v.directionField = expi(kTwoPi * rand() / RAND_MAX);
+    for (Vertex& v : p->mesh.vertices) at(p->field, v) = expi(kTwoPi * rand() / RAND_MAX);
     int singular = 0;
-    for (double n : {1., 2., 4.}) {
-      const std::vector<double> all = mesh->faceFieldIndices(n);
-      ASSERT_EQ(all.size(), mesh->faces.size()) << c.name;
+    for (unsigned n : {1u, 2u, 4u}) {
+      p->field.degree = n;
+      const std::vector<double> all = faceFieldIndices(p->mesh, p->operators, p->field);
+      ASSERT_EQ(all.size(), p->mesh.faces.size()) << c.name;
       for (size_t f = 0; f < all.size(); f++) {
-        const double one = mesh->faces[f].fieldIndex(n);
+        const double one = fieldIndex(p->operators, p->field, p->mesh.faces[f]);
         EXPECT_EQ(std::memcmp(&all[f], &one, sizeof one), 0)
             << c.name << ", n " << n << ", face " << f;
         singular += one != 0.;
@@ -657,31 +669,33 @@ TEST(FieldIndex, EveryFaceAtOnceMatchesFaceByFace) {
 }
 
 TEST(FieldViews, DrawingVectorsAndCanonicalVector) {
-  auto mesh = load(G::icosphere(1));
-  mesh->computeSmoothestSection();
-  for (const Vertex& v : mesh->vertices) {
-    Vector a = v.fieldVector(2., 0.), b = v.fieldVector(2., 1.);
+  auto p = load(G::icosphere(1));
+  p->computeSmoothest();
+  const FieldOperators& ops = p->operators;
+  LineField& field = p->field;
+  for (const Vertex& v : p->mesh.vertices) {
+    Vector a = fieldVector(ops, field, v, 0.), b = fieldVector(ops, field, v, 1.);
     EXPECT_NEAR((a + b).norm(), 0., 1e-12);
-    EXPECT_NEAR(a.norm(), v.directionField.norm(), 1e-12);
+    EXPECT_NEAR(a.norm(), at(field, v).norm(), 1e-12);
     EXPECT_NEAR(dot(a, v.normal()), 0., 1e-9 * a.norm());
-    Complex c = v.canonicalVector();
-    EXPECT_NEAR(c.norm(), v.directionField.norm(), 1e-15);
+    Complex c = canonicalVector(field, v);
+    EXPECT_NEAR(c.norm(), at(field, v).norm(), 1e-15);
     Complex back = c * c / c.norm(); // squaring undoes the halved argument
-    EXPECT_NEAR(back.re, v.directionField.re, 1e-12);
-    EXPECT_NEAR(back.im, v.directionField.im, 1e-12);
+    EXPECT_NEAR(back.re, at(field, v).re, 1e-12);
+    EXPECT_NEAR(back.im, at(field, v).im, 1e-12);
   }
   // u = -1 points at angle pi/2 in the frame, drawn a quarter turn further:
   // against the direction of `he` projected into the tangent plane.
-  Vertex& v = mesh->vertices[0];
-  v.directionField = Complex(-1., 0.);
+  const Vertex& v = p->mesh.vertices[0];
+  at(field, v) = Complex(-1., 0.);
   Vector N = v.normal(), e1 = v.he->vector();
   e1 = (e1 - dot(e1, N) * N).unit();
-  EXPECT_NEAR(dot(v.fieldVector(2., 0.), e1), -1., 1e-12);
+  EXPECT_NEAR(dot(fieldVector(ops, field, v, 0.), e1), -1., 1e-12);
 
-  v.directionField = Complex(0., 0.);
-  EXPECT_EQ(v.fieldVector(2., 0.).norm(), 0.);
-  EXPECT_EQ(v.fieldVector(2., 1.).norm(), 0.);
-  EXPECT_EQ(v.canonicalVector().norm(), 0.);
+  at(field, v) = Complex(0., 0.);
+  EXPECT_EQ(fieldVector(ops, field, v, 0.).norm(), 0.);
+  EXPECT_EQ(fieldVector(ops, field, v, 1.).norm(), 0.);
+  EXPECT_EQ(canonicalVector(field, v).norm(), 0.);
 }
 
 // ---------------------------------------------------------------- solver
@@ -744,22 +758,23 @@ TEST(ComponentEigensolve, ComponentsAreSlicedFromTheRecordsAndMatchSlicingTheMap
   // Two spheres: the mesh's assembled matrices are record-backed; solving per
   // component must read them as they are, and give the bits of the same
   // solve on map-backed copies.
-  auto mesh = load(G::twoSpheres(1));
-  mesh->buildFieldEnergy();
-  ASSERT_TRUE(mesh->fieldEnergy.recordBacked());
-  ASSERT_TRUE(mesh->massMatrix.recordBacked());
-  const cholmod_sparse* energyRecord = mesh->fieldEnergy.record();
-  const cholmod_sparse* massRecord = mesh->massMatrix.record();
-  SparseMatrix<Complex> E = mesh->fieldEnergy, M = mesh->massMatrix;
+  auto p = load(G::twoSpheres(1));
+  FieldOperators& ops = p->operators;
+  buildFieldEnergy(p->mesh, ops, 2);
+  ASSERT_TRUE(ops.fieldEnergy.recordBacked());
+  ASSERT_TRUE(ops.massMatrix.recordBacked());
+  const cholmod_sparse* energyRecord = ops.fieldEnergy.record();
+  const cholmod_sparse* massRecord = ops.massMatrix.record();
+  SparseMatrix<Complex> E = ops.fieldEnergy, M = ops.massMatrix;
   ASSERT_FALSE(E.recordBacked());
   std::vector<int> componentOf;
-  ASSERT_EQ(mesh->connectedComponents(componentOf), 2);
+  ASSERT_EQ(p->mesh.connectedComponents(componentOf), 2);
 
   DenseMatrix<Complex> fromRecords, fromMaps;
-  ASSERT_TRUE(smallestEigPerComponent(mesh->fieldEnergy, mesh->massMatrix, fromRecords, componentOf,
-                                      2, 99u));
-  EXPECT_EQ(mesh->fieldEnergy.record(), energyRecord) << "the energy kept its record";
-  EXPECT_EQ(mesh->massMatrix.record(), massRecord) << "the mass matrix kept its record";
+  ASSERT_TRUE(
+      smallestEigPerComponent(ops.fieldEnergy, ops.massMatrix, fromRecords, componentOf, 2, 99u));
+  EXPECT_EQ(ops.fieldEnergy.record(), energyRecord) << "the energy kept its record";
+  EXPECT_EQ(ops.massMatrix.record(), massRecord) << "the mass matrix kept its record";
   ASSERT_TRUE(smallestEigPerComponent(E, M, fromMaps, componentOf, 2, 99u));
   ASSERT_EQ(fromRecords.nRows(), fromMaps.nRows());
   for (int k = 0; k < fromRecords.nRows(); k++) {
@@ -768,11 +783,11 @@ TEST(ComponentEigensolve, ComponentsAreSlicedFromTheRecordsAndMatchSlicingTheMap
   }
 
   // The stripe passes slice the real mass matrix the same way.
-  mesh->computeSmoothestSection();
-  mesh->nCoordinateFunctions = 2;
-  mesh->parameterize();
-  EXPECT_TRUE(mesh->realMassMatrix.recordBacked());
-  EXPECT_TRUE(mesh->fieldEnergy.recordBacked());
+  p->computeSmoothest();
+  p->settings.coordinates = 2;
+  p->computeStripes();
+  EXPECT_TRUE(ops.realMassMatrix.recordBacked());
+  EXPECT_TRUE(ops.fieldEnergy.recordBacked());
 }
 
 TEST(ComponentEigensolve, OneComponentIsThePlainSolverAndNoneGivesZeros) {
@@ -819,26 +834,27 @@ TEST(HostileTopology, EveryFieldOperationStaysFinite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mesh = std::make_unique<Mesh>();
+    auto p = std::make_unique<Pattern>();
     std::istringstream in(c.obj);
     TestMeshes::StreamCapture quiet;
-    const int result = MeshIO::read(in, *mesh);
+    const int result = MeshIO::read(in, p->mesh);
+    double startAngle = 0.;
     if (result == 0) {
-      mesh->indexElements();
-      mesh->initializeSmoothStructure();
-      mesh->buildMassMatrix();
-      mesh->computeSmoothestSection();
-      mesh->extractSingularities();
-      mesh->computeCurvatureAlignedSection();
-      mesh->computeTrivialSection();
-      mesh->alignTrivialSection();
-      mesh->extractSingularities();
+      p->rebuild();
+      p->computeSmoothest();
+      extractSingularities(p->mesh, p->operators, p->field);
+      // The curvature-aligned field, with the smoothest field's singularities prescribed.
+      LineField curvature = computeCurvatureAlignedSection(p->mesh, p->operators, 2, p->solve());
+      curvature.singularityIndex = p->field.singularityIndex;
+      p->field = computeTrivialSection(p->mesh, p->operators, curvature, startAngle, p->solve());
+      startAngle = alignTrivialSection(p->mesh, p->field);
+      extractSingularities(p->mesh, p->operators, p->field);
     }
     ASSERT_EQ(result, 0);
-    for (const HalfEdge& h : mesh->halfedges) EXPECT_TRUE(std::isfinite(h.angularCoordinate));
-    for (const auto& [key, a] : mesh->fieldEnergy.entries()) EXPECT_TRUE(finite(a));
-    for (const Vertex& v : mesh->vertices) EXPECT_TRUE(finite(v.directionField));
-    for (const Face& f : mesh->faces) EXPECT_TRUE(std::isfinite(f.singularityIndex));
-    EXPECT_TRUE(std::isfinite(mesh->fieldStartAngle));
+    for (double a : p->operators.angularCoordinate) EXPECT_TRUE(std::isfinite(a));
+    for (const auto& [key, a] : p->operators.fieldEnergy.entries()) EXPECT_TRUE(finite(a));
+    for (const Complex& u : p->field.direction) EXPECT_TRUE(finite(u));
+    for (double index : p->field.singularityIndex) EXPECT_TRUE(std::isfinite(index));
+    EXPECT_TRUE(std::isfinite(startAngle));
   }
 }

@@ -7,6 +7,8 @@
 #include "Generators.h"
 #include "Image.h"
 #include "Mesh.h"
+#include "MeshExport.h"
+#include "MeshIO.h"
 #include "TestMeshes.h"
 #include "ViewerState.h"
 #include <csignal>
@@ -125,9 +127,15 @@ std::vector<std::string> temporariesOf(const std::string& folder, const std::str
   return found;
 }
 
-std::string objText(Mesh& mesh) {
+// What `w` writes of a mesh without stripes: the file's own corners (none in these
+// meshes), and no warning about coordinates a format cannot hold.
+int writeMesh(const Mesh& mesh, const std::string& path) {
+  return writeMeshFile(path, mesh, mesh.inputTexcoords, false);
+}
+
+std::string objText(const Mesh& mesh) {
   std::ostringstream out;
-  mesh.write(out);
+  MeshIO::write(out, mesh, mesh.inputTexcoords);
   return out.str();
 }
 
@@ -139,7 +147,7 @@ TEST(FileWrite, RegularTargetIsReplacedWholeAndKeepsItsPermissions) {
   ASSERT_EQ(chmod(out.c_str(), 0640), 0);
   const ino_t before = statOf(out).st_ino;
 
-  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(out), 0); }), "");
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeMesh(mesh, out), 0); }), "");
   EXPECT_EQ(readText(out), objText(mesh));
   EXPECT_NE(statOf(out).st_ino, before); // a new file renamed over the old one
   EXPECT_EQ(statOf(out).st_mode & 07777, 0640u);
@@ -157,7 +165,8 @@ TEST(FileWrite, SymbolicLinksAreWrittenThroughToTheirTarget) {
   fs::create_symlink("../real/model.obj", dir.file("links/first.obj"));
   fs::create_symlink("first.obj", dir.file("links/second.obj"));
 
-  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(dir.file("links/second.obj")), 0); }), "");
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeMesh(mesh, dir.file("links/second.obj")), 0); }),
+            "");
   EXPECT_TRUE(fs::is_symlink(dir.file("links/first.obj")));
   EXPECT_TRUE(fs::is_symlink(dir.file("links/second.obj")));
   EXPECT_EQ(readText(target), objText(mesh));
@@ -166,7 +175,7 @@ TEST(FileWrite, SymbolicLinksAreWrittenThroughToTheirTarget) {
 
   // A dangling link creates the file it names.
   fs::create_symlink("../real/new.obj", dir.file("links/dangling.obj"));
-  EXPECT_EQ(mesh.write(dir.file("links/dangling.obj")), 0);
+  EXPECT_EQ(writeMesh(mesh, dir.file("links/dangling.obj")), 0);
   EXPECT_TRUE(fs::is_symlink(dir.file("links/dangling.obj")));
   EXPECT_EQ(readText(dir.file("real/new.obj")), objText(mesh));
 }
@@ -183,7 +192,7 @@ TEST(FileWrite, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(readEnd, 0);
-  EXPECT_EQ(mesh.write(fifo), 0);
+  EXPECT_EQ(writeMesh(mesh, fifo), 0);
   ASSERT_EQ(fcntl(readEnd, F_SETFL, 0), 0);
   const std::string received = readAll(readEnd);
   close(readEnd);
@@ -195,9 +204,9 @@ TEST(FileWrite, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   // "pipe:[...]", which only the system can follow.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  EXPECT_EQ(
-      captureStderr([&] { EXPECT_EQ(mesh.write("/proc/self/fd/" + std::to_string(ends[1])), 0); }),
-      "");
+  EXPECT_EQ(captureStderr(
+                [&] { EXPECT_EQ(writeMesh(mesh, "/proc/self/fd/" + std::to_string(ends[1])), 0); }),
+            "");
   close(ends[1]);
   EXPECT_EQ(readAll(ends[0]), objText(mesh));
   close(ends[0]);
@@ -208,7 +217,7 @@ TEST(FileWrite, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
   if (!makeDevice(null, 3)) GTEST_SKIP() << "cannot create device nodes here";
   fs::create_symlink(null, dir.file("null-link.obj"));
   for (const std::string& path : {null, dir.file("null-link.obj")}) {
-    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(path), 0); }), "") << path;
+    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeMesh(mesh, path), 0); }), "") << path;
     const struct stat st = statOf(null);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << path;
     EXPECT_EQ(st.st_rdev, makedev(1, 3)) << path;
@@ -252,7 +261,7 @@ TEST(FileWrite, FailuresNameTheReason) {
            ": No such file or directory\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(c.path), 1); }), c.meshMessage);
+    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeMesh(mesh, c.path), 1); }), c.meshMessage);
     EXPECT_EQ(captureStderr([&] { EXPECT_EQ(image.write(c.path.c_str()), 1); }), c.imageMessage);
     EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeViewerState(c.path, ViewerState()), 1); }),
               c.stateMessage);
@@ -389,7 +398,7 @@ TEST(FileWrite, OnlyTemporariesOfEndedRunsOfThisProgramAreRemoved) {
     if (!fs::is_symlink(k.path)) ageByAnHour(k.path);
   kept.push_back({dir.file(recent), "changed after this process started"});
 
-  EXPECT_EQ(mesh.write(out), 0);
+  EXPECT_EQ(writeMesh(mesh, out), 0);
   EXPECT_FALSE(fs::exists(dir.file(stale)));
   for (const Kept& k : kept) EXPECT_TRUE(fs::is_symlink(k.path) || fs::exists(k.path)) << k.why;
   EXPECT_EQ(readText(kept[0].path), "user's file");
@@ -415,7 +424,7 @@ TEST(FileWrite, TemporariesAreCreatedExclusivelySoNothingPlantedIsWritten) {
   std::vector<std::string> names0 = {"output.obj", "victim.txt"};
   for (const std::string& p : planted) names0.push_back(fs::path(p).filename().string());
 
-  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(out), 0); }), "");
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeMesh(mesh, out), 0); }), "");
   EXPECT_FALSE(fs::is_symlink(out));
   EXPECT_EQ(readText(out), objText(mesh));
   EXPECT_EQ(readText(victim), "not to be touched\n");
@@ -437,7 +446,7 @@ TEST(FileWrite, ALongNameGetsATemporaryOfItsOwn) {
   TempDir dir;
   Mesh mesh = triangleMesh();
   const std::string out = dir.file(std::string(250, 'm') + ".obj");
-  EXPECT_EQ(mesh.write(out), 0);
+  EXPECT_EQ(writeMesh(mesh, out), 0);
   EXPECT_EQ(readText(out), objText(mesh));
   EXPECT_EQ(leftovers(dir.path(), {fs::path(out).filename().string()}), std::vector<std::string>());
 }
@@ -450,7 +459,7 @@ TEST(FileWrite, AFifoWithoutAReaderIsRefusedAtOnce) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::optional<std::string> message = inChild([&] {
     Mesh mesh = triangleMesh();
-    return captureStderr([&] { mesh.write(fifo); });
+    return captureStderr([&] { writeMesh(mesh, fifo); });
   });
   ASSERT_TRUE(message.has_value()) << "the write waited for a reader";
   EXPECT_EQ(*message,
@@ -470,7 +479,7 @@ TEST(FileWrite, ReplacingAFileKeepsItsOwnerGroupAndMode) {
   ASSERT_EQ(chown(out.c_str(), 12345, 23456), 0);
   ASSERT_EQ(chmod(out.c_str(), 02640), 0); // chown would clear the set-group-id bit
 
-  EXPECT_EQ(mesh.write(out), 0);
+  EXPECT_EQ(writeMesh(mesh, out), 0);
   const struct stat st = statOf(out);
   EXPECT_EQ(readText(out), objText(mesh));
   EXPECT_EQ(st.st_uid, 12345u);
@@ -523,11 +532,12 @@ TEST(FileWrite, AFileWithOtherHardLinksIsReplacedAndTheOthersNamed) {
       others.push_back(dir.file("link" + std::to_string(k) + ".obj"));
       ASSERT_EQ(link(out.c_str(), others.back().c_str()), 0);
     }
-    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(out), 0); }), "Warning: " + out + c.warning);
+    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeMesh(mesh, out), 0); }),
+              "Warning: " + out + c.warning);
     EXPECT_EQ(readText(out), objText(mesh));
     for (const std::string& other : others) EXPECT_EQ(readText(other), "earlier result\n");
     // A second write finds a file with one name: no warning.
-    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(out), 0); }), "");
+    EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeMesh(mesh, out), 0); }), "");
   }
 }
 
@@ -641,7 +651,7 @@ TEST(FileWrite, AMeshWithoutFacesIsNotWritten) {
   const std::string out = dir.file("output.obj");
   ASSERT_TRUE(writeText(out, "earlier result\n"));
   Mesh empty; // what a failed first load leaves
-  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(empty.write(out), 1); }),
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(writeMesh(empty, out), 1); }),
             "Error writing to mesh file " + out +
                 ": the mesh has no faces, so nothing was written\n");
   EXPECT_EQ(readText(out), "earlier result\n");

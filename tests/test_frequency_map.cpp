@@ -3,6 +3,7 @@
 #include "FrequencyMap.h"
 #include "Generators.h"
 #include "Mesh.h"
+#include "StripePattern.h"
 #include "TestMeshes.h"
 #include <algorithm>
 #include <cmath>
@@ -85,9 +86,10 @@ TEST(FrequencyMap, BendingIsZeroOnAPlaneAndTheCurvatureOnACylinder) {
 TEST(FrequencyMap, AnEdgeTakesTheMeanOfItsEndsAndAFaceItsHighestCorner) {
   // Vertices (0,0), (1,0), (0,1), (1,1); the faces (0,1,3) and (0,3,2).
   Mesh mesh = TestMeshes::meshFromObj(Generators::flatGrid(1));
-  mesh.stripeFrequency = 5.;
-  for (const Edge& e : mesh.edges) EXPECT_EQ(mesh.edgeFrequency(e), 5.);
-  mesh.vertexFrequency = {1., 2., 4., 0.5};
+  StripeSettings settings;
+  settings.frequency = 5.;
+  for (const Edge& e : mesh.edges) EXPECT_EQ(settings.edgeFrequency(e), 5.);
+  settings.vertexFrequency = {1., 2., 4., 0.5};
   auto ends = [](const Edge& e) {
     const int a = e.he->vertex->index, b = e.he->flip->vertex->index;
     return std::make_pair(std::min(a, b), std::max(a, b));
@@ -98,14 +100,14 @@ TEST(FrequencyMap, AnEdgeTakesTheMeanOfItsEndsAndAFaceItsHighestCorner) {
     int found = 0;
     for (const Edge& e : mesh.edges) {
       if (ends(e) != pair) continue;
-      EXPECT_EQ(mesh.edgeFrequency(e), frequency) << pair.first << "-" << pair.second;
+      EXPECT_EQ(settings.edgeFrequency(e), frequency) << pair.first << "-" << pair.second;
       found++;
     }
     EXPECT_EQ(found, 1) << pair.first << "-" << pair.second;
   }
   std::vector<double> faceMost;
   for (const Face& f : mesh.faces)
-    if (!f.isBoundary()) faceMost.push_back(mesh.faceFrequency(f));
+    if (!f.isBoundary()) faceMost.push_back(settings.faceFrequency(f));
   std::sort(faceMost.begin(), faceMost.end());
   EXPECT_EQ(faceMost, (std::vector<double>{2., 4.}));
 }

@@ -18,6 +18,7 @@
 #include "InputChecks.h"
 #include "Mesh.h"
 #include "Session.h"
+#include "StripePattern.h"
 #include "TestMeshes.h"
 
 using namespace Korvo;
@@ -86,24 +87,27 @@ TEST_P(EveryHardCase, PassesTheWholeInputCheck) {
 // stripes wind around every small case.
 TEST_P(EveryHardCase, GivesFiniteFieldStripesAndFile) {
   Session session;
-  Mesh& mesh = session.mesh;
+  const Mesh& mesh = session.mesh;
   std::string messages;
-  ASSERT_EQ(TestMeshes::loadObj(hardCase().obj, mesh, &messages), 0) << messages;
-  mesh.stripeFrequency = 30.;
+  ASSERT_EQ(TestMeshes::loadObj(hardCase().obj, session, &messages), 0) << messages;
+  ASSERT_TRUE(session.setFrequency(30.));
   std::string written;
   {
     TestMeshes::ConsoleCapture quiet;
     written = InputChecks::processAndWrite(session, processing());
   }
   ASSERT_TRUE(session.solved());
+  const LineField& field = session.lineField();
+  const StripeCoordinates& stripes = session.stripes();
 
   bool someNonZero = false;
   for (const Vertex& v : mesh.vertices) {
-    ASSERT_TRUE(finite(v.directionField)) << "vertex " << v.index;
+    const Complex& u = field.direction[size_t(v.index)];
+    ASSERT_TRUE(finite(u)) << "vertex " << v.index;
     if (v.isIsolated()) {
-      EXPECT_EQ(v.directionField.norm(), 0.) << "isolated vertex " << v.index;
+      EXPECT_EQ(u.norm(), 0.) << "isolated vertex " << v.index;
     }
-    someNonZero |= v.directionField.norm() > 0.;
+    someNonZero |= u.norm() > 0.;
   }
   // A surface that is flat everywhere has no principal direction to align
   // with, so only the other fields promise to be non-zero somewhere.
@@ -113,19 +117,25 @@ TEST_P(EveryHardCase, GivesFiniteFieldStripesAndFile) {
 
   // A vertex without a phase (isolated: an exactly zero eigenvector value)
   // still gets a unit value.
+  ASSERT_EQ(stripes.parameterization.size(), mesh.vertices.size());
   for (const Vertex& v : mesh.vertices)
-    EXPECT_NEAR(v.parameterization.norm(), 1., 1e-12) << "vertex " << v.index;
-  for (const HalfEdge& h : mesh.halfedges) EXPECT_TRUE(finite(h.texcoord));
+    EXPECT_NEAR(stripes.parameterization[size_t(v.index)].norm(), 1., 1e-12)
+        << "vertex " << v.index;
+  ASSERT_EQ(stripes.texcoord.size(), mesh.halfedges.size());
+  for (const Complex& corner : stripes.texcoord) EXPECT_TRUE(finite(corner));
   TestMeshes::expectStripedObj(written, mesh);
-  EXPECT_EQ(InputChecks::findNonFinite(mesh), "");
+  EXPECT_EQ(InputChecks::findNonFinite(session), "");
 
   SparseMatrix<Real> A;
+  StripeCoordinates energy = emptyStripes(mesh);
   {
     TestMeshes::ConsoleCapture quiet;
-    mesh.buildEnergy(A, 0);
+    buildEnergy(mesh, session.operators(), field, session.stripeSettings(), energy, A);
   }
   for (const auto& entry : A.entries()) ASSERT_TRUE(std::isfinite(double(entry.second)));
-  for (const Edge& e : mesh.edges) ASSERT_TRUE(std::isfinite(e.omega)) << "edge " << e.index;
+  ASSERT_EQ(energy.omega.size(), mesh.edges.size());
+  for (const Edge& e : mesh.edges)
+    ASSERT_TRUE(std::isfinite(energy.omega[size_t(e.index)])) << "edge " << e.index;
 }
 
 // The batch program (which offers the smoothest and the curvature-aligned

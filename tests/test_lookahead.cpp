@@ -72,7 +72,7 @@ TEST(Lookahead, AnAdoptedStateIsTheKeysOwnResultAndRandomDrawsGoOnAsAfterIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadedSession own(obj), ahead(obj);
-    ahead.session.mesh.keepPreviewState = true; // as in the window
+    ahead.session.setKeepPreviewState(true); // as in the window
     std::vector<int> ownDraws, aheadDraws;
     BatchResult result;
     Lookahead lookahead;
@@ -94,7 +94,7 @@ TEST(Lookahead, AnAdoptedStateIsTheKeysOwnResultAndRandomDrawsGoOnAsAfterIt) {
     EXPECT_TRUE(result.computed);
     EXPECT_FALSE(ahead.session.stripesPending());
     EXPECT_FALSE(ahead.session.canPreviewFrame()) << "the Tab state of the state before stays";
-    EXPECT_EQ(ahead.session.mesh.stripeFrequency, own.session.mesh.stripeFrequency);
+    EXPECT_EQ(ahead.session.frequency(), own.session.frequency());
     EXPECT_EQ(ahead.session.iterationSummary(), own.session.iterationSummary());
     EXPECT_TRUE(written(ahead.session) == written(own.session)) << "written files differ";
     // Only one state of a set-up is taken: the others start from the state before.
@@ -198,7 +198,7 @@ TEST(Lookahead, AKeyAgainIsReadyFromTheStateOfItTwice) {
   EXPECT_FALSE(turnLeft) << "a turn computed from the state before the key";
   EXPECT_TRUE(preparedAgain);
   EXPECT_EQ(aheadDraws, ownDraws);
-  EXPECT_EQ(ahead.session.mesh.stripeFrequency, own.session.mesh.stripeFrequency);
+  EXPECT_EQ(ahead.session.frequency(), own.session.frequency());
   EXPECT_TRUE(written(ahead.session) == written(own.session)) << "written files differ";
 }
 

@@ -171,7 +171,8 @@ TEST(OutOfMemoryLimited, TheBatchToolSaysItCannotReadTheMeshAndExitsOne) {
     if (!freopen(errors.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) return 2;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0) return 3;
-    limit.rlim_cur = 600L << 20; // the program starts in about 350 MB
+    // The program starts in about 350 MB; reading this mesh takes about 200 MB more.
+    limit.rlim_cur = 500L << 20;
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
     // -q: without the status line a slow read would add before the error.
     execl(tool.c_str(), tool.c_str(), input.c_str(), output.c_str(), "-q",

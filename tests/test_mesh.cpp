@@ -3,6 +3,7 @@
 #include "Generators.h"
 #include "Mesh.h"
 #include "MeshIO.h"
+#include "StripePattern.h"
 #include "TestMeshes.h"
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,8 @@ namespace G = Korvo::Generators;
 
 namespace {
 
-// Builds OBJ text through MeshIO::read only (no smooth structure), so the
-// builder's messages are all that stderr receives.
+// Builds OBJ text through MeshIO::read, so the builder's messages are all that
+// stderr receives.
 int build(const std::string& obj, Mesh& mesh, std::string* messages = nullptr) {
   return buildObj(obj, mesh, messages);
 }
@@ -111,6 +112,8 @@ TEST(BuildMesh, LoopHalfedgesCarryTheTexcoordOfTheCornerLeavingTheirVertex) {
   Mesh mesh;
   ASSERT_EQ(build(obj + "f 1/1 2/2 3/3\nf 2/4 4/5 3/6\n", mesh), 0);
   ASSERT_EQ(halfedgeFault(mesh), "");
+  ASSERT_EQ(mesh.inputTexcoords.size(), mesh.halfedges.size());
+  auto texcoord = [&](const HalfEdge& h) { return mesh.inputTexcoords[size_t(h.index)]; };
   int loopHalfedges = 0;
   for (const HalfEdge& r : mesh.halfedges) {
     if (!r.onBoundary) continue;
@@ -122,8 +125,8 @@ TEST(BuildMesh, LoopHalfedgesCarryTheTexcoordOfTheCornerLeavingTheirVertex) {
       if (!h.onBoundary && h.flip->onBoundary && h.vertex == r.vertex) corner = &h;
     }
     ASSERT_NE(corner, nullptr);
-    EXPECT_EQ(r.texcoord.re, corner->texcoord.re);
-    EXPECT_EQ(r.texcoord.im, corner->texcoord.im);
+    EXPECT_EQ(texcoord(r).re, texcoord(*corner).re);
+    EXPECT_EQ(texcoord(r).im, texcoord(*corner).im);
   }
   EXPECT_EQ(loopHalfedges, 4);
 }
@@ -434,9 +437,11 @@ TEST(Generators, ShapesAndExactDigits) {
       EXPECT_EQ(v.position.y, (double)j / 3);
     }
   }
+  ASSERT_EQ(grid.inputTexcoords.size(), grid.halfedges.size());
   for (const HalfEdge& h : grid.halfedges) {
-    EXPECT_NEAR(h.texcoord.re, 2 * M_PI * (h.vertex->position.x - 0.5), 1e-14);
-    EXPECT_NEAR(h.texcoord.im, 2 * M_PI * (h.vertex->position.y - 0.5), 1e-14);
+    const Complex& texcoord = grid.inputTexcoords[size_t(h.index)];
+    EXPECT_NEAR(texcoord.re, 2 * M_PI * (h.vertex->position.x - 0.5), 1e-14);
+    EXPECT_NEAR(texcoord.im, 2 * M_PI * (h.vertex->position.y - 0.5), 1e-14);
   }
 
   Mesh sphere = meshFromObj(G::icosphere(2));
@@ -608,14 +613,17 @@ TEST(ElementQueries, DihedralAngleOfAFold) {
 
 TEST(ElementQueries, OmegaIsAntisymmetricAndCanonicalIsTheEdgeHe) {
   Mesh mesh = meshFromObj(G::flatGrid(2));
-  for (size_t i = 0; i < mesh.edges.size(); ++i) mesh.edges[i].omega = 0.25 * (double)i + 1.;
-  mesh.edges[3].crossing = true;
+  StripeCoordinates stripes;
+  for (size_t i = 0; i < mesh.edges.size(); ++i) stripes.omega.push_back(0.25 * (double)i + 1.);
+  stripes.crossing.assign(mesh.edges.size(), 0);
+  stripes.crossing[3] = 1;
   for (const HalfEdge& h : mesh.halfedges) {
     EXPECT_EQ(h.flip->flip, &h);
     EXPECT_NE(h.isCanonical(), h.flip->isCanonical());
-    EXPECT_EQ(h.omega(), -h.flip->omega());
-    EXPECT_EQ(h.omega(), h.isCanonical() ? h.edge->omega : -h.edge->omega);
-    EXPECT_EQ(h.crossesSheets(), h.edge == &mesh.edges[3]);
+    EXPECT_EQ(stripes.omegaAlong(&h), -stripes.omegaAlong(h.flip));
+    const double w = stripes.omega[size_t(h.edge->index)];
+    EXPECT_EQ(stripes.omegaAlong(&h), h.isCanonical() ? w : -w);
+    EXPECT_EQ(stripes.crossesSheets(&h), h.edge == &mesh.edges[3]);
     EXPECT_EQ((h.vector() + h.flip->vector()).norm(), 0.);
   }
 }
@@ -625,42 +633,56 @@ TEST(ElementQueries, OmegaIsAntisymmetricAndCanonicalIsTheEdgeHe) {
 
 bool pointsInto(const Mesh& copy) { return halfedgeFault(copy) == ""; }
 
-TEST(MeshObject, CopyIsDeepAndLeavesSettingsBehind) {
-  Mesh source = meshFromObj(G::singleTriangle() + "v 5 5 5\n");
-  source.stripeFrequency = 42.;
-  source.fieldDegree = 4;
-  source.inputFilename = "source.obj";
+// The element lists and the file's corner coordinates are what a mesh holds, and what
+// copies, assignments and moves carry over: the same counts and the same OBJ text.
+bool sameLists(const Mesh& a, const Mesh& b) {
+  auto text = [](const Mesh& mesh) {
+    std::ostringstream out;
+    MeshIO::write(out, mesh, mesh.inputTexcoords);
+    return out.str();
+  };
+  return a.halfedges.size() == b.halfedges.size() && a.edges.size() == b.edges.size() &&
+         a.faces.size() == b.faces.size() && a.inputTexcoords.size() == b.inputTexcoords.size() &&
+         text(a) == text(b);
+}
+
+TEST(MeshObject, CopyIsDeepAndCarriesTheElementLists) {
+  Mesh source = meshFromObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.25 0.5\nvt 1 0\nvt 0 1\n"
+                            "f 1/1 2/2 3/3\nv 5 5 5\n");
+  ASSERT_EQ(source.inputTexcoords.size(), source.halfedges.size());
 
   Mesh copy(source);
   EXPECT_TRUE(pointsInto(copy));
-  EXPECT_EQ(copy.stripeFrequency, 130.);
-  EXPECT_EQ(copy.fieldDegree, 2u);
-  EXPECT_EQ(copy.inputFilename, "");
+  EXPECT_TRUE(sameLists(copy, source));
   EXPECT_TRUE(copy.vertices[3].isIsolated());
   copy.vertices[0].position = Vector(9, 9, 9);
+  copy.inputTexcoords[0] = Complex(7., 7.);
   EXPECT_EQ(source.vertices[0].position.x, 0.);
+  EXPECT_NE(source.inputTexcoords[0].re, 7.);
 
   Mesh target = meshFromObj(G::tetrahedron());
-  target.stripeFrequency = 7.;
   target = source;
   EXPECT_TRUE(pointsInto(target));
-  EXPECT_EQ(target.stripeFrequency, 7.);
+  EXPECT_TRUE(sameLists(target, source));
   EXPECT_EQ(target.vertices.size(), 4u);
   EXPECT_EQ(target.faces.size(), 2u);
   target = target; // self-assignment keeps everything
   EXPECT_TRUE(pointsInto(target));
+  EXPECT_TRUE(sameLists(target, source));
 
   Mesh moved(std::move(target));
   EXPECT_TRUE(pointsInto(moved));
-  EXPECT_EQ(moved.stripeFrequency, 7.);
+  EXPECT_TRUE(sameLists(moved, source));
 }
 
 TEST(MeshObject, IndexElementsNumbersListPositions) {
   Mesh mesh = meshFromObj(G::flatGrid(2));
+  for (HalfEdge& h : mesh.halfedges) h.index = -5;
   for (Vertex& v : mesh.vertices) v.index = -5;
   for (Face& f : mesh.faces) f.index = -5;
   for (Edge& e : mesh.edges) e.index = -5;
   mesh.indexElements();
+  for (size_t i = 0; i < mesh.halfedges.size(); ++i) EXPECT_EQ(mesh.halfedges[i].index, (int)i);
   for (size_t i = 0; i < mesh.vertices.size(); ++i) EXPECT_EQ(mesh.vertices[i].index, (int)i);
   for (size_t i = 0; i < mesh.edges.size(); ++i) EXPECT_EQ(mesh.edges[i].index, (int)i);
   for (size_t i = 0; i < mesh.faces.size(); ++i) EXPECT_EQ(mesh.faces[i].index, (int)i);
@@ -751,7 +773,7 @@ Arrays arraysOf(const std::string& obj) {
 
 std::string objText(const Mesh& mesh) {
   std::ostringstream out;
-  MeshIO::write(out, mesh);
+  MeshIO::write(out, mesh, mesh.inputTexcoords);
   return out.str();
 }
 

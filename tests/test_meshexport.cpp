@@ -5,7 +5,9 @@
 #include "Mesh.h"
 #include "MeshExport.h"
 #include "MeshIO.h"
+#include "MeshImport.h"
 #include "Session.h"
+#include "StripePattern.h"
 #include "TestMeshes.h"
 #include <cmath>
 #include <cstdint>
@@ -114,7 +116,7 @@ TEST(MeshWriteFormat, TheExtensionNamesTheFormatOrIsRefused) {
   }
 }
 
-// Every hard case through each writer and back through Mesh::read: PLY and OFF give the
+// Every hard case through each writer and back through readMeshFile: PLY and OFF give the
 // same vertices (rounded to single precision, as these readers hold positions) and the
 // same faces from the same first corner, so the halfedges are the ones written.
 TEST(MeshExport, PlyAndOffReadBackToTheSameMesh) {
@@ -125,11 +127,11 @@ TEST(MeshExport, PlyAndOffReadBackToTheSameMesh) {
       SCOPED_TRACE(extension);
       TempDir dir;
       const std::string path = dir.file(std::string("mesh") + extension);
-      Mesh copy(mesh);
-      std::string messages = captureStderr([&] { ASSERT_EQ(copy.write(path), 0); });
+      std::string messages = captureStderr(
+          [&] { ASSERT_EQ(writeMeshFile(path, mesh, mesh.inputTexcoords, false), 0); });
       EXPECT_EQ(messages, "") << "no stripes were computed: nothing to warn about";
       Mesh back;
-      messages = captureStderr([&] { ASSERT_EQ(back.read(path), 0); });
+      messages = captureStderr([&] { ASSERT_EQ(readMeshFile(path, back), 0); });
       ASSERT_EQ(back.vertices.size(), mesh.vertices.size());
       for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         const Vector expected = asFloat(mesh.vertices[i].position);
@@ -153,12 +155,12 @@ TEST(MeshExport, StlReadsBackToTheSameFaces) {
     // twice: such a surface cannot pass through STL.
     if (c.name == "coincidentCorners" || c.name == "degenerateGrid") continue;
     SCOPED_TRACE(c.name);
-    Mesh mesh = TestMeshes::meshFromObj(c.obj);
+    const Mesh mesh = TestMeshes::meshFromObj(c.obj);
     TempDir dir;
     const std::string path = dir.file("mesh.stl");
-    ASSERT_EQ(mesh.write(path), 0);
+    ASSERT_EQ(writeMeshFile(path, mesh, mesh.inputTexcoords, false), 0);
     Mesh back;
-    captureStderr([&] { ASSERT_EQ(back.read(path), 0); });
+    captureStderr([&] { ASSERT_EQ(readMeshFile(path, back), 0); });
     const auto expected = facePositions(mesh), got = facePositions(back);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t f = 0; f < expected.size(); ++f) {
@@ -320,7 +322,9 @@ TEST(MeshExport, WriteFollowsTheExtension) {
                   " has no place for them (.obj and .ply keep them)\n");
   }
   std::ostringstream expected;
-  MeshIO::write(expected, session.mesh);
+  MeshIO::write(
+      expected, session.mesh,
+      writtenTexcoords(session.mesh, session.operators(), session.lineField(), session.stripes()));
   for (const char* name : {"mesh.obj", "mesh.OBJ", "mesh"}) {
     const std::string path = dir.file(name);
     EXPECT_EQ(captureStderr([&] { EXPECT_EQ(session.write(path), 0); }), "") << name;

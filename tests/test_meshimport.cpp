@@ -229,14 +229,14 @@ TEST(MeshImport, EveryFormatGivesTheMeshOfTheObjFile) {
     TempDir dir;
     Mesh reference;
     ASSERT_TRUE(writeText(dir.file("model.obj"), obj));
-    ASSERT_EQ(reference.read(dir.file("model.obj")), 0);
+    ASSERT_EQ(readMeshFile(dir.file("model.obj"), reference), 0);
     const Shape expected = shapeOf(reference);
     const Soup soup = parseObj(obj);
     for (const Format& f : formats) {
       SCOPED_TRACE(f.file);
       ASSERT_TRUE(writeText(dir.file(f.file), f.write(soup)));
       Mesh mesh;
-      EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.read(dir.file(f.file)), 0); }), "");
+      EXPECT_EQ(captureStderr([&] { EXPECT_EQ(readMeshFile(dir.file(f.file), mesh), 0); }), "");
       const Shape got = shapeOf(mesh);
       EXPECT_EQ(got.vertices, expected.vertices);
       EXPECT_EQ(got.edges, expected.edges);
@@ -268,7 +268,7 @@ ReadResult readFile(const TempDir& dir, const std::string& name, const std::stri
   r.path = dir.file(name);
   EXPECT_TRUE(writeText(r.path, text));
   Mesh mesh = meshFromObj(G::tetrahedron());
-  r.messages = captureStderr([&] { r.result = mesh.read(r.path); });
+  r.messages = captureStderr([&] { r.result = readMeshFile(r.path, mesh); });
   r.vertices = mesh.vertices.size();
   return r;
 }
@@ -396,7 +396,7 @@ TEST(MeshImport, LongNumbersAreReadAtTheirValue) {
       ASSERT_TRUE(writeText(path, f[1]));
       Mesh mesh;
       // Such a triangle is a sliver: a warning, but no error.
-      const std::string messages = captureStderr([&] { EXPECT_EQ(mesh.read(path), 0); });
+      const std::string messages = captureStderr([&] { EXPECT_EQ(readMeshFile(path, mesh), 0); });
       EXPECT_EQ(messages.find("Error"), std::string::npos) << messages;
       ASSERT_GE(mesh.vertices.size(), 2u);
       EXPECT_EQ(mesh.vertices[1].position.x, kept);
@@ -657,7 +657,7 @@ TEST(MeshImport, OnlyRegularFilesAreRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Mesh mesh = meshFromObj(G::tetrahedron());
-    const std::string messages = captureStderr([&] { EXPECT_EQ(mesh.read(c.path), 1); });
+    const std::string messages = captureStderr([&] { EXPECT_EQ(readMeshFile(c.path, mesh), 1); });
     EXPECT_EQ(messages, "Error reading from mesh file " + c.path + ": " + c.reason + "\n");
     EXPECT_EQ(mesh.vertices.size(), 4u);
   }
@@ -669,7 +669,7 @@ TEST(MeshImport, PolygonsAreSplitIntoTriangles) {
   const std::string path = dir.file("quad.off");
   ASSERT_TRUE(writeText(path, "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n"));
   Mesh mesh;
-  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.read(path), 0); }),
+  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(readMeshFile(path, mesh), 0); }),
             "Warning: 1 polygon with more than three corners was split into triangles.\n");
   EXPECT_EQ(shapeOf(mesh).faces, 2u);
   EXPECT_EQ(shapeOf(mesh).boundaryLoops, 1);

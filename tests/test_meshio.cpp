@@ -2,7 +2,10 @@
 // mesh that must survive failed reads, and the writer's exact output.
 #include "Generators.h"
 #include "Mesh.h"
+#include "MeshExport.h"
 #include "MeshIO.h"
+#include "MeshImport.h"
+#include "Session.h"
 #include "TestMeshes.h"
 #include <climits>
 #include <cmath>
@@ -33,9 +36,10 @@ std::string readInto(const std::string& text, Mesh& mesh, int expected) {
   return messages;
 }
 
+// The OBJ text of the mesh with the texture coordinates it was read with.
 std::string written(const Mesh& mesh) {
   std::ostringstream out;
-  MeshIO::write(out, mesh);
+  MeshIO::write(out, mesh, mesh.inputTexcoords);
   return out.str();
 }
 
@@ -324,10 +328,12 @@ TEST(MeshIORead, PolygonFacesBuildAsTrianglesWithTheirTexcoords) {
   EXPECT_EQ(mesh.faces.size(), 3u); // two triangles and the loop
   EXPECT_EQ(mesh.edges.size(), 5u);
   const double pi = M_PI;
+  ASSERT_EQ(mesh.inputTexcoords.size(), mesh.halfedges.size());
   for (const HalfEdge& h : mesh.halfedges) {
     // vt k sits at vertex k: u = x, v = y.
-    EXPECT_NEAR(h.texcoord.re, 2 * pi * (h.vertex->position.x - 0.5), 1e-15);
-    EXPECT_NEAR(h.texcoord.im, 2 * pi * (h.vertex->position.y - 0.5), 1e-15);
+    const Complex& texcoord = mesh.inputTexcoords[size_t(h.index)];
+    EXPECT_NEAR(texcoord.re, 2 * pi * (h.vertex->position.x - 0.5), 1e-15);
+    EXPECT_NEAR(texcoord.im, 2 * pi * (h.vertex->position.y - 0.5), 1e-15);
   }
 }
 
@@ -379,6 +385,8 @@ TEST(MeshIOWrite, TexcoordsRoundTripOnTheirCorners) {
   Mesh again;
   readInto(written(original), again, 0);
   ASSERT_EQ(again.faces.size(), original.faces.size());
+  ASSERT_EQ(original.inputTexcoords.size(), original.halfedges.size());
+  ASSERT_EQ(again.inputTexcoords.size(), again.halfedges.size());
   for (size_t f = 0; f < original.faces.size(); ++f) {
     if (original.faces[f].isBoundary()) continue;
     // Same corners in the same cyclic order (the written line starts at the
@@ -390,8 +398,10 @@ TEST(MeshIOWrite, TexcoordsRoundTripOnTheirCorners) {
       g = g->next;
     for (int k = 0; k < 3; ++k, h = h->next, g = g->next) {
       EXPECT_EQ(h->vertex - original.vertices.data(), g->vertex - again.vertices.data());
-      EXPECT_NEAR(h->texcoord.re, g->texcoord.re, 2 * M_PI * 5e-6);
-      EXPECT_NEAR(h->texcoord.im, g->texcoord.im, 2 * M_PI * 5e-6);
+      const Complex& a = original.inputTexcoords[size_t(h->index)];
+      const Complex& b = again.inputTexcoords[size_t(g->index)];
+      EXPECT_NEAR(a.re, b.re, 2 * M_PI * 5e-6);
+      EXPECT_NEAR(a.im, b.im, 2 * M_PI * 5e-6);
     }
   }
 }
@@ -405,7 +415,7 @@ TEST(MeshIOWrite, IsolatedVerticesKeepTheirNumbers) {
 }
 
 // ---------------------------------------------------------------------------
-// Mesh::read, reload, write on files
+// readMeshFile, the session's reload, writeMeshFile on files
 
 TEST(MeshFiles, ReadReloadAndFailedReadKeepsTheMesh) {
   TempDir dir;
@@ -414,33 +424,37 @@ TEST(MeshFiles, ReadReloadAndFailedReadKeepsTheMesh) {
   ASSERT_TRUE(writeText(bad, "v 0 0 0\nvp 1\n"));
 
   Mesh mesh;
-  mesh.stripeFrequency = 55.;
-  std::string messages = captureStderr([&] { EXPECT_EQ(mesh.read(good), 0); });
+  std::string messages = captureStderr([&] { EXPECT_EQ(readMeshFile(good, mesh), 0); });
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(mesh.inputFilename, good);
   EXPECT_EQ(mesh.vertices[8].index, 8);
   EXPECT_EQ(mesh.faces.back().index, 8);
-  EXPECT_EQ(mesh.stripeFrequency, 55.);
 
-  captureStderr([&] { EXPECT_EQ(mesh.read(bad), 1); });
-  EXPECT_EQ(mesh.inputFilename, bad);
+  captureStderr([&] { EXPECT_EQ(readMeshFile(bad, mesh), 1); });
   EXPECT_EQ(mesh.vertices.size(), 9u);
   EXPECT_EQ(halfedgeFault(mesh), "");
 
   const std::string missing = dir.file("missing.obj");
-  messages = captureStderr([&] { EXPECT_EQ(mesh.read(missing), 1); });
-  EXPECT_EQ(messages, "Error reading from mesh file " + missing + ": No such file or directory\n");
-  messages = captureStderr([&] { EXPECT_TRUE(mesh.reload()); });
+  messages = captureStderr([&] { EXPECT_EQ(readMeshFile(missing, mesh), 1); });
   EXPECT_EQ(messages, "Error reading from mesh file " + missing + ": No such file or directory\n");
   EXPECT_EQ(mesh.vertices.size(), 9u);
 
-  messages = captureStderr([&] { EXPECT_EQ(mesh.read(dir.path()), 1); });
+  messages = captureStderr([&] { EXPECT_EQ(readMeshFile(dir.path(), mesh), 1); });
   EXPECT_EQ(messages, "Error reading from mesh file " + dir.path() + ": Is a directory\n");
 
+  // The file name is the session's: a failed open names the file that reload reads.
+  Session session;
+  captureStderr([&] { EXPECT_EQ(session.open(good), 0); });
+  EXPECT_EQ(session.inputFilename(), good);
+  captureStderr([&] { EXPECT_EQ(session.open(bad), 1); });
+  EXPECT_EQ(session.inputFilename(), bad);
+  captureStderr([&] { EXPECT_EQ(session.open(missing), 1); });
+  messages = captureStderr([&] { EXPECT_EQ(session.reload(), 1); });
+  EXPECT_EQ(messages, "Error reading from mesh file " + missing + ": No such file or directory\n");
+  EXPECT_EQ(session.mesh.vertices.size(), 9u);
+
   ASSERT_TRUE(writeText(missing, G::tetrahedron()));
-  mesh.inputFilename = missing;
-  captureStderr([&] { EXPECT_FALSE(mesh.reload()); });
-  EXPECT_EQ(mesh.vertices.size(), 4u);
+  captureStderr([&] { EXPECT_EQ(session.reload(), 0); });
+  EXPECT_EQ(session.mesh.vertices.size(), 4u);
 }
 
 TEST(MeshFiles, WriteReplacesTheFileOnlyWhenComplete) {
@@ -449,7 +463,9 @@ TEST(MeshFiles, WriteReplacesTheFileOnlyWhenComplete) {
   readInto(G::singleTriangle(), mesh, 0);
   const std::string out = dir.file("output.obj");
   ASSERT_TRUE(writeText(out, "old contents\n"));
-  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(out), 0); }), "");
+  EXPECT_EQ(
+      captureStderr([&] { EXPECT_EQ(writeMeshFile(out, mesh, mesh.inputTexcoords, false), 0); }),
+      "");
   EXPECT_EQ(readText(out), written(mesh));
   // Only the target remains: the partial file was renamed over it.
   int files = 0;
@@ -458,7 +474,9 @@ TEST(MeshFiles, WriteReplacesTheFileOnlyWhenComplete) {
   EXPECT_EQ(files, 1);
 
   const std::string unreachable = dir.file("no/such/folder/output.obj");
-  EXPECT_EQ(captureStderr([&] { EXPECT_EQ(mesh.write(unreachable), 1); }),
+  EXPECT_EQ(captureStderr([&] {
+              EXPECT_EQ(writeMeshFile(unreachable, mesh, mesh.inputTexcoords, false), 1);
+            }),
             "Error writing to mesh file " + unreachable + ": No such file or directory\n");
 }
 

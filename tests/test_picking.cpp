@@ -1,6 +1,5 @@
 // Face picking without a window: the index colours and the decision table of
 // singularity editing.
-#include "Face.h"
 #include "Generators.h"
 #include "PickColor.h"
 #include "Session.h"
@@ -208,20 +207,8 @@ TEST(SingularityEditTable, ClassifiesByIndices) {
   }
 }
 
-// Five faces; the last stands for a boundary loop, which the face list holds
-// like any other face.
-std::vector<Face> facesWithIndices(const std::vector<double>& indices) {
-  std::vector<Face> faces(indices.size());
-  for (size_t i = 0; i < indices.size(); ++i) faces[i].singularityIndex = indices[i];
-  return faces;
-}
-
-std::vector<double> indicesOf(const std::vector<Face>& faces) {
-  std::vector<double> out;
-  for (const Face& f : faces) out.push_back(f.singularityIndex);
-  return out;
-}
-
+// Singularity indices of five face records (LineField::singularityIndex); the last
+// stands for a boundary loop, which the face list holds like any other face.
 TEST(SingularityEditTable, AppliesEditsAndKeepsTheIndexSum) {
   struct Case {
     const char* name;
@@ -276,10 +263,9 @@ TEST(SingularityEditTable, AppliesEditsAndKeepsTheIndexSum) {
        {0.5, 0, 0, 0, -0.5}},
   };
   for (const Case& c : cases) {
-    std::vector<Face> faces = facesWithIndices(c.before);
-    EXPECT_EQ(editSingularityPair(faces, c.first, c.second), c.edit) << c.name;
-    EXPECT_EQ(indicesOf(faces), c.after) << c.name;
-    const std::vector<double> after = indicesOf(faces);
+    std::vector<double> after = c.before;
+    EXPECT_EQ(editSingularityPair(after, c.first, c.second), c.edit) << c.name;
+    EXPECT_EQ(after, c.after) << c.name;
     EXPECT_EQ(std::accumulate(after.begin(), after.end(), 0.),
               std::accumulate(c.before.begin(), c.before.end(), 0.))
         << c.name;
@@ -287,11 +273,11 @@ TEST(SingularityEditTable, AppliesEditsAndKeepsTheIndexSum) {
 }
 
 TEST(SingularityEditTable, CreateThenRepeatCancelsBackToStart) {
-  std::vector<Face> faces = facesWithIndices({0, 0, 0, 0, 0});
-  EXPECT_EQ(editSingularityPair(faces, 2, 0), SingularityEdit::CreatePair);
-  EXPECT_EQ(indicesOf(faces), (std::vector<double>{-0.5, 0, 0.5, 0, 0}));
-  EXPECT_EQ(editSingularityPair(faces, 2, 0), SingularityEdit::CancelPair);
-  EXPECT_EQ(indicesOf(faces), (std::vector<double>{0, 0, 0, 0, 0}));
+  std::vector<double> indices = {0, 0, 0, 0, 0};
+  EXPECT_EQ(editSingularityPair(indices, 2, 0), SingularityEdit::CreatePair);
+  EXPECT_EQ(indices, (std::vector<double>{-0.5, 0, 0.5, 0, 0}));
+  EXPECT_EQ(editSingularityPair(indices, 2, 0), SingularityEdit::CancelPair);
+  EXPECT_EQ(indices, (std::vector<double>{0, 0, 0, 0, 0}));
 }
 
 } // namespace

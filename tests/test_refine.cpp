@@ -171,24 +171,24 @@ TEST(Refinement, OneMarkedFaceSplitsOnlyItsSurroundings) {
 TEST(StripeResolution, StepsAreTheStripeOneForms) {
   LoadedSession loaded(Generators::bumpySphere(2, 0.2));
   Session& s = loaded.session;
-  EXPECT_TRUE(stripeSteps(s.mesh).empty()) << "no stripes yet";
+  EXPECT_TRUE(stripeSteps(s.pattern()).empty()) << "no stripes yet";
   TestMeshes::ConsoleCapture quiet;
   s.processSmoothest();
   std::vector<double> first;
-  for (const Edge& e : s.mesh.edges) first.push_back(std::fabs(e.omega));
-  const std::vector<double> one = stripeSteps(s.mesh);
+  for (const double omega : s.stripes().omega) first.push_back(std::fabs(omega));
+  const std::vector<double> one = stripeSteps(s.pattern());
   ASSERT_EQ(one.size(), s.mesh.edges.size());
   for (size_t e = 0; e < one.size(); e++) ASSERT_EQ(one[e], first[e]) << "edge " << e;
 
   s.setCoordinates(2);
   s.updateStripes(); // the edges now hold coordinate 1's 1-form
-  const std::vector<double> two = stripeSteps(s.mesh);
+  const std::vector<double> two = stripeSteps(s.pattern());
   double largest = 0.;
   for (size_t e = 0; e < two.size(); e++) {
-    const double expected = std::max(first[e], std::fabs(s.mesh.edges[e].omega));
+    const double expected = std::max(first[e], std::fabs(s.stripes().omega[e]));
     ASSERT_NEAR(two[e], expected, 1e-9 * (1. + expected)) << "edge " << e;
     // Never more than the frequency times the edge's length.
-    ASSERT_LE(two[e], s.mesh.stripeFrequency * s.mesh.edges[e].length() * (1. + 1e-12));
+    ASSERT_LE(two[e], s.frequency() * s.mesh.edges[e].length() * (1. + 1e-12));
     largest = std::max(largest, two[e]);
   }
   EXPECT_GT(largest, 0.);
@@ -199,11 +199,12 @@ TEST(StripeResolution, StepsAreTheStripeOneForms) {
 TEST(StripeResolution, EdgesPerPeriodOfAFlatGrid) {
   for (int n : {2, 5}) {
     SCOPED_TRACE(n);
-    Mesh mesh = loaded(Generators::flatGrid(n));
-    mesh.stripeFrequency = 10.;
+    LoadedSession loaded(Generators::flatGrid(n));
+    Session& s = loaded.session;
+    ASSERT_TRUE(s.setFrequency(10.));
     const double count = 2. * n * (n + 1) + double(n) * n;
     const double mean = (2. * n * (n + 1) / n + n * std::sqrt(2.)) / count;
-    const StripeResolution r = measureStripeResolution(mesh);
+    const StripeResolution r = measureStripeResolution(s.pattern());
     EXPECT_EQ(r.edges, int(count));
     EXPECT_NEAR(r.meanEdgeLength, mean, 1e-14);
     EXPECT_NEAR(r.edgesPerPeriod, 2. * M_PI / (10. * mean), 1e-12);
@@ -232,7 +233,9 @@ TEST(StripeResolution, WarnsWhenTheMeshIsTooCoarse) {
     SCOPED_TRACE(c.name);
     LoadedSession loaded(c.obj);
     Session& s = loaded.session;
-    if (c.frequency > 0.) s.mesh.stripeFrequency = c.frequency;
+    if (c.frequency > 0.) {
+      ASSERT_TRUE(s.setFrequency(c.frequency));
+    }
     TestMeshes::ConsoleCapture quiet;
     s.processSmoothest();
     const StripeResolution r = s.resolution();
@@ -268,7 +271,7 @@ TEST(StripeResolution, TheBundledExampleWarnsAtTheDefaultFrequencyNotAtHalfIt) {
   text << file.rdbuf();
   LoadedSession loaded(text.str());
   Session& s = loaded.session;
-  const double defaultFrequency = s.mesh.stripeFrequency;
+  const double defaultFrequency = s.frequency();
   for (const double frequency : {defaultFrequency, defaultFrequency / 2.}) {
     SCOPED_TRACE("frequency " + std::to_string(frequency));
     ASSERT_TRUE(s.setFrequency(frequency));
@@ -317,7 +320,7 @@ TEST(StripeResolution, DescriptionAndOverlayLines) {
 TEST(SessionRefine, RefinesUntilResolvedWithinTheBudget) {
   LoadedSession loaded(Generators::icosphere(2)); // 320 faces on the unit sphere
   Session& s = loaded.session;
-  s.mesh.stripeFrequency = 12.;
+  ASSERT_TRUE(s.setFrequency(12.));
   const Mesh before = s.mesh;
   TestMeshes::ConsoleCapture quiet;
   s.processSmoothest();
@@ -333,9 +336,9 @@ TEST(SessionRefine, RefinesUntilResolvedWithinTheBudget) {
   EXPECT_LE(report.facesAfter, Session::kDefaultBudgetFactor * report.facesBefore);
   EXPECT_GE(report.rounds, 1);
   EXPECT_TRUE(report.resolved || report.budgetReached) << s.refinementSummary();
-  EXPECT_FALSE(s.mesh.eigenIteration.tolerance > 0.) << "the 20-step setting comes back";
-  EXPECT_EQ(s.mesh.stripeFrequency, 12.);
-  EXPECT_EQ(s.mesh.nComputedCoordinateFunctions, 1u);
+  EXPECT_FALSE(s.eigenIteration().tolerance > 0.) << "the 20-step setting comes back";
+  EXPECT_EQ(s.frequency(), 12.);
+  EXPECT_EQ(s.stripes().computed, 1u);
   EXPECT_EQ(TestMeshes::halfedgeFault(s.mesh), "");
   EXPECT_EQ(s.mesh.eulerCharacteristic(), 2);
 
@@ -358,7 +361,7 @@ TEST(SessionRefine, RefinesUntilResolvedWithinTheBudget) {
 TEST(SessionRefine, AFaceBudgetStopsBeforeAnySplit) {
   LoadedSession loaded(Generators::icosphere(2));
   Session& s = loaded.session;
-  s.mesh.stripeFrequency = 12.;
+  ASSERT_TRUE(s.setFrequency(12.));
   s.setRefinement(true, 321);
   TestMeshes::ConsoleCapture quiet;
   s.processSmoothest();
@@ -374,7 +377,7 @@ TEST(SessionRefine, AFaceBudgetStopsBeforeAnySplit) {
 TEST(SessionRefine, AResolvedMeshIsNotSplit) {
   LoadedSession loaded(Generators::flatGrid(30));
   Session& s = loaded.session;
-  s.mesh.stripeFrequency = 3. * 2. * M_PI;
+  ASSERT_TRUE(s.setFrequency(3. * 2. * M_PI));
   s.setRefinement(true);
   TestMeshes::ConsoleCapture quiet;
   s.processSmoothest();
@@ -393,7 +396,7 @@ TEST(SessionRefine, AMeshTheWarningPassesIsNotSplit) {
   TestMeshes::ConsoleCapture quiet;
   s.processSmoothest();
   ASSERT_FALSE(s.resolution().tooCoarse()) << describeResolution(s.resolution());
-  const std::vector<char> marked = underResolvedFaces(s.mesh);
+  const std::vector<char> marked = underResolvedFaces(s.pattern());
   const size_t faces = realFaces(s.mesh);
   ASSERT_GT(double(std::count(marked.begin(), marked.end(), 1)),
             Session::kResolvedShare * double(faces))
@@ -411,7 +414,9 @@ TEST(SessionRefine, AMeshTheWarningPassesIsNotSplit) {
 // refinement, and no split.
 TEST(SessionRefine, OffByDefaultAndTheWrittenFileStaysTheSame) {
   LoadedSession plain(Generators::icosphere(2)), off(Generators::icosphere(2));
-  for (Session* s : {&plain.session, &off.session}) s->mesh.stripeFrequency = 12.;
+  for (Session* s : {&plain.session, &off.session}) {
+    ASSERT_TRUE(s->setFrequency(12.));
+  }
   off.session.setRefinement(false, 1000);
   std::ostringstream a, b;
   {

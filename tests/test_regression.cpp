@@ -12,8 +12,12 @@
 // records handed to the solver, the random draws and the order of every
 // floating-point sum are part of the observable behaviour.
 #include "Generators.h"
+#include "LineField.h"
 #include "Mesh.h"
+#include "MeshIO.h"
+#include "MeshImport.h"
 #include "Session.h"
+#include "StripePattern.h"
 #include "SymbolicCache.h"
 #include "TestMeshes.h"
 #include <cmath>
@@ -58,7 +62,7 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
 
     Session session;
     ASSERT_EQ(session.open(input), 0);
-    session.mesh.stripeFrequency = 20.;
+    ASSERT_TRUE(session.setFrequency(20.));
     session.setCoordinates(coordinates);
     session.processSmoothest();
     char out[] = "/tmp/lineweave-regression-XXXXXX";
@@ -73,10 +77,10 @@ TEST(Regression, WritesTheCommittedFilesForOneAndTwoCoordinates) {
   }
 }
 
-std::vector<double> coordinate0(const Mesh& mesh) {
+std::vector<double> coordinate0(const Session& session) {
   std::vector<double> t;
-  for (const HalfEdge& h : mesh.halfedges) t.push_back(h.texcoord.re);
-  for (const Vertex& v : mesh.vertices) t.push_back(v.parameterization.re);
+  for (const Complex& corner : session.stripes().texcoord) t.push_back(corner.re);
+  for (const Complex& z : session.stripes().parameterization) t.push_back(z.re);
   return t;
 }
 
@@ -87,38 +91,58 @@ TEST(Regression, LaterPassesMatchFreshPassesBitForBit) {
   const std::string input = dataPath("regression_input.obj");
   Session a;
   ASSERT_EQ(a.open(input), 0);
-  a.mesh.stripeFrequency = 20.;
+  ASSERT_TRUE(a.setFrequency(20.));
   a.processSmoothest();
-  std::vector<double> at20 = coordinate0(a.mesh);
-  a.mesh.stripeFrequency = 22.; // set exactly (the `+` key multiplies by 1.1)
-  a.mesh.parameterize();
-  std::vector<double> at22 = coordinate0(a.mesh);
+  std::vector<double> at20 = coordinate0(a);
+  ASSERT_TRUE(a.setFrequency(22.)); // set exactly (the `+` key multiplies by 1.1)
+  a.updateStripes();
+  std::vector<double> at22 = coordinate0(a);
   EXPECT_NE(at20, at22);
 
   {
     // Another mesh, so another sparsity pattern, in between.
     Session other;
     ASSERT_EQ(TestMeshes::loadObj(Generators::icosphere(2), other.mesh), 0);
+    other.rebuild();
     other.processSmoothest();
   }
 
   Session b;
   ASSERT_EQ(b.open(input), 0);
-  b.mesh.stripeFrequency = 22.;
+  ASSERT_TRUE(b.setFrequency(22.));
   b.processSmoothest();
-  EXPECT_EQ(coordinate0(b.mesh), at22);
+  EXPECT_EQ(coordinate0(b), at22);
 
-  // One animation step on a, the same field values given to b.
+  // One animation step on a, the same field values given to b (one coordinate: its
+  // stripes are the pass of coordinate 0 alone, as the frame's).
   a.animationFrame();
-  for (size_t k = 0; k < b.mesh.vertices.size(); k++)
-    b.mesh.vertices[k].directionField = a.mesh.vertices[k].directionField;
-  b.mesh.computeParameterization(0);
-  EXPECT_EQ(coordinate0(b.mesh), coordinate0(a.mesh));
-  EXPECT_NE(coordinate0(a.mesh), at22);
+  b.adoptField(Session::Field::Smoothest, a.lineField(), a.fieldStartAngle());
+  b.updateStripes();
+  EXPECT_EQ(coordinate0(b), coordinate0(a));
+  EXPECT_NE(coordinate0(a), at22);
+}
+
+// Space (or `c`) and `w` on the file read afresh, run by the layers' functions as the
+// session runs them, with this run's analyses kept in `cache`.
+std::string processedAndWritten(const std::string& path, bool curvature, unsigned coordinates,
+                                SymbolicCache& cache) {
+  Mesh mesh;
+  EXPECT_EQ(readMeshFile(path, mesh), 0) << path;
+  FieldOperators ops = buildFieldOperators(mesh);
+  StripeSettings settings;
+  settings.coordinates = coordinates;
+  const FieldSolve solve{&cache, settings.iteration};
+  const LineField field = curvature ? computeCurvatureAlignedSection(mesh, ops, 2, solve)
+                                    : computeSmoothestSection(mesh, ops, 2, solve);
+  StripeCoordinates stripes = emptyStripes(mesh);
+  parameterize(mesh, ops, field, settings, cache, stripes);
+  std::ostringstream out;
+  MeshIO::write(out, mesh, writtenTexcoords(mesh, ops, field, stripes));
+  return out.str();
 }
 
 // Reusing symbolic analyses must not change a written bit: the same runs with
-// the mesh's cache and with reuse switched off, on a closed mesh and on two
+// a cache that reuses and with reuse switched off, on a closed mesh and on two
 // components, both fields, one and two coordinates.
 TEST(Regression, AnalysisReuseChangesNoWrittenByte) {
   const TestMeshes::TempDir dir;
@@ -138,19 +162,10 @@ TEST(Regression, AnalysisReuseChangesNoWrittenByte) {
         std::string written[2];
         size_t reused[2] = {0, 0};
         for (int reuse = 0; reuse < 2; reuse++) {
-          Session session;
-          ASSERT_EQ(session.open(input.path), 0) << what;
-          if (!reuse) session.mesh.symbolicCache = SymbolicCache(SymbolicCache::Reuse::Off);
-          ASSERT_EQ(session.mesh.symbolicCache.reuseOn(), reuse == 1) << what;
-          session.setCoordinates(coordinates);
-          if (curvature)
-            session.processCurvature();
-          else
-            session.processSmoothest();
-          std::ostringstream out;
-          ASSERT_EQ(session.write(out), 0) << what;
-          written[reuse] = out.str();
-          reused[reuse] = session.mesh.symbolicCache.reused();
+          SymbolicCache cache(reuse ? SymbolicCache::Reuse::On : SymbolicCache::Reuse::Off);
+          ASSERT_EQ(cache.reuseOn(), reuse == 1) << what;
+          written[reuse] = processedAndWritten(input.path, curvature, coordinates, cache);
+          reused[reuse] = cache.reused();
         }
         EXPECT_EQ(reused[0], 0u) << what;
         if (coordinates == 2) {

@@ -76,6 +76,12 @@ LoadResult load(const std::string& obj, Mesh& mesh) {
   r.result = TestMeshes::loadObj(obj, mesh, &r.messages);
   return r;
 }
+// The same into the session, which then holds the text's mesh as after open().
+LoadResult load(const std::string& obj, Session& session) {
+  LoadResult r;
+  r.result = TestMeshes::loadObj(obj, session, &r.messages);
+  return r;
+}
 
 // Loads text that must load, runs field, stripes and writer, and expects
 // every stored number and the written text to be finite.
@@ -224,7 +230,8 @@ TEST(RobustDegenerate, GridWithDegenerateFacesGetsFiniteFieldStripesAndFile) {
     // Every vertex keeps a usable stripe phase: a unit value, not a zero
     // from a failed solve.
     for (const Vertex& v : mesh.vertices)
-      EXPECT_NEAR(v.parameterization.norm(), 1.0, 1e-9) << "vertex " << v.index;
+      EXPECT_NEAR(session.stripes().parameterization[size_t(v.index)].norm(), 1.0, 1e-9)
+          << "vertex " << v.index;
     Mesh back;
     EXPECT_EQ(TestMeshes::loadObj(written, back), 0);
     EXPECT_EQ(back.vertices.size(), mesh.vertices.size());
@@ -331,8 +338,8 @@ TEST(RobustDefects, EveryComponentGetsItsOwnNormalisedField) {
   const std::string obj = concatObj(concatObj(Generators::icosphere(1), torus), triangle);
 
   Session session;
-  Mesh& mesh = session.mesh;
-  LoadResult r = load(obj, mesh);
+  const Mesh& mesh = session.mesh;
+  LoadResult r = load(obj, session);
   ASSERT_EQ(r.result, 0) << r.messages;
   std::vector<int> componentOf;
   ASSERT_EQ(mesh.connectedComponents(componentOf), 3);
@@ -345,15 +352,15 @@ TEST(RobustDefects, EveryComponentGetsItsOwnNormalisedField) {
   // x^H M x = 1 within each component, M the mass matrix of dual areas.
   std::vector<double> normSquared(3, 0.);
   for (const Vertex& v : mesh.vertices)
-    normSquared[componentOf[v.index]] += v.dualArea() * v.directionField.norm2();
+    normSquared[componentOf[v.index]] +=
+        v.dualArea() * session.lineField().direction[size_t(v.index)].norm2();
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(normSquared[c], 1.0, 1e-8) << "component " << c;
 }
 
 TEST(RobustDefects, IsolatedVertexIsWarnedAboutKeptAndWritten) {
   const std::string obj = Generators::flatGrid(3) + "v 7 7 7\n";
   Session session;
-  Mesh& mesh = session.mesh;
-  LoadResult r = load(obj, mesh);
+  LoadResult r = load(obj, session);
   ASSERT_EQ(r.result, 0) << r.messages;
   EXPECT_EQ(
       TestMeshes::lines(r.messages),
@@ -390,15 +397,14 @@ TEST(RobustDefects, ResultsAreScaleInvariantUpToTheFrequency) {
   };
   auto run = [&](double s) -> std::optional<Run> {
     Session session;
-    Mesh& mesh = session.mesh;
     const std::string obj = withPositions(base, [&](int, Vector p) { return p * s; });
-    LoadResult r = load(obj, mesh);
+    LoadResult r = load(obj, session);
     if (r.result != 0) {
       EXPECT_TRUE(InputChecks::hasLineStarting(r.messages, "Error")) << r.messages;
       return std::nullopt;
     }
     EXPECT_EQ(r.messages, "");
-    mesh.stripeFrequency = 20.0 / s;
+    EXPECT_TRUE(session.setFrequency(20.0 / s)) << session.frequencyProblem(20.0 / s);
     session.setCoordinates(2);
     std::string messages;
     {
@@ -407,11 +413,11 @@ TEST(RobustDefects, ResultsAreScaleInvariantUpToTheFrequency) {
       messages = console.err();
     }
     EXPECT_EQ(messages, "Computing stripe pattern...\nComputing stripe pattern...\n");
-    EXPECT_EQ(InputChecks::findNonFinite(mesh), "");
+    EXPECT_EQ(InputChecks::findNonFinite(session), "");
     Run out;
-    for (const Vertex& v : mesh.vertices) out.fieldArgs.push_back(v.directionField.arg());
-    for (const HalfEdge& h : mesh.halfedges)
-      if (!h.onBoundary) out.texcoords.push_back(h.texcoord);
+    for (const Complex& u : session.lineField().direction) out.fieldArgs.push_back(u.arg());
+    for (const HalfEdge& h : session.mesh.halfedges)
+      if (!h.onBoundary) out.texcoords.push_back(session.stripes().texcoord[size_t(h.index)]);
     return out;
   };
   const std::optional<Run> unit = run(1.0);
@@ -498,9 +504,11 @@ TEST(RobustFiles, CrlfFileReadsAsTheSameMeshAsItsLfTwin) {
     EXPECT_EQ(a.vertices[i].position.x, b.vertices[i].position.x);
     EXPECT_EQ(a.vertices[i].position.y, b.vertices[i].position.y);
   }
+  ASSERT_EQ(a.inputTexcoords.size(), a.halfedges.size()) << "the grid's file has texcoords";
+  ASSERT_EQ(b.inputTexcoords.size(), b.halfedges.size());
   for (size_t i = 0; i < a.halfedges.size(); ++i) {
-    EXPECT_EQ(a.halfedges[i].texcoord.re, b.halfedges[i].texcoord.re) << i;
-    EXPECT_EQ(a.halfedges[i].texcoord.im, b.halfedges[i].texcoord.im) << i;
+    EXPECT_EQ(a.inputTexcoords[i].re, b.inputTexcoords[i].re) << i;
+    EXPECT_EQ(a.inputTexcoords[i].im, b.inputTexcoords[i].im) << i;
     EXPECT_EQ(a.halfedges[i].vertex - a.vertices.data(), b.halfedges[i].vertex - b.vertices.data());
   }
 }

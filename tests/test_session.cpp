@@ -26,37 +26,40 @@ void quietly(F&& action) {
   action();
 }
 
-std::vector<double> faceIndices(const Mesh& mesh) {
+// The current field's index around each real face, in face order.
+std::vector<double> faceIndices(const Session& session) {
   std::vector<double> indices;
-  for (const Face& f : mesh.faces)
-    if (!f.isBoundary()) indices.push_back(f.fieldIndex(2.));
+  for (const Face& f : session.mesh.faces)
+    if (!f.isBoundary()) indices.push_back(fieldIndex(session.operators(), session.lineField(), f));
   return indices;
 }
 
-// Sum of the line field's indices (fieldIndex(2) counts half turns).
-double sumOfIndices(const Mesh& mesh) {
+// Sum of the line field's indices (a line field's fieldIndex counts half turns).
+double sumOfIndices(const Session& session) {
   double sum = 0.;
-  for (double k : faceIndices(mesh)) sum += k / 2.;
+  for (double k : faceIndices(session)) sum += k / 2.;
   return sum;
 }
 
-std::vector<Complex> cornerCoordinates(const Mesh& mesh) {
-  std::vector<Complex> texcoords;
-  for (const HalfEdge& h : mesh.halfedges) texcoords.push_back(h.texcoord);
+// The stripe coordinates of every corner, in halfedge order.
+std::vector<Complex> cornerCoordinates(const Session& session) {
+  const std::vector<Complex>& texcoords = session.stripes().texcoord;
+  EXPECT_EQ(texcoords.size(), session.mesh.halfedges.size());
   return texcoords;
 }
 
-double largestFieldChange(const Mesh& mesh, const std::vector<Complex>& before) {
-  double largest = 0.;
-  for (size_t i = 0; i < mesh.vertices.size(); ++i)
-    largest = std::max(largest, (mesh.vertices[i].directionField - before[i]).norm());
-  return largest;
+std::vector<Complex> fieldOf(const Session& session) {
+  const std::vector<Complex>& field = session.lineField().direction;
+  EXPECT_EQ(field.size(), session.mesh.vertices.size());
+  return field;
 }
 
-std::vector<Complex> fieldOf(const Mesh& mesh) {
-  std::vector<Complex> field;
-  for (const Vertex& v : mesh.vertices) field.push_back(v.directionField);
-  return field;
+double largestFieldChange(const Session& session, const std::vector<Complex>& before) {
+  const std::vector<Complex> field = fieldOf(session);
+  double largest = 0.;
+  for (size_t i = 0; i < field.size(); ++i)
+    largest = std::max(largest, (field[i] - before[i]).norm());
+  return largest;
 }
 
 std::string written(Session& session) {
@@ -77,28 +80,29 @@ TEST(SessionActions, ProcessingMarksTheKindOfFieldAndAReloadClearsTheResult) {
   EXPECT_TRUE(session.solved());
   EXPECT_EQ(session.field(), Session::Field::Smoothest);
   // A closed sphere: the line field's indices add up to its Euler characteristic.
-  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
-  EXPECT_EQ(session.mesh.nComputedCoordinateFunctions, 1u);
+  EXPECT_NEAR(sumOfIndices(session), 2., 1e-9);
+  EXPECT_EQ(session.stripes().computed, 1u);
 
   quietly([&] { session.processCurvature(); });
   EXPECT_EQ(session.field(), Session::Field::Curvature);
 
   EXPECT_EQ(session.reload(), 0);
   EXPECT_FALSE(session.solved());
-  for (const Vertex& v : session.mesh.vertices) EXPECT_EQ(v.directionField.norm(), 0.);
+  for (const Vertex& v : session.mesh.vertices)
+    EXPECT_EQ(session.lineField().direction.at(size_t(v.index)).norm(), 0.);
 }
 
 TEST(SessionActions, ConvertingToATrivialFieldKeepsTheSingularitiesOnce) {
   LoadedSession s(Generators::bumpySphere(2, 0.2));
   Session& session = s.session;
   quietly([&] { session.processSmoothest(); });
-  const std::vector<double> smoothest = faceIndices(session.mesh);
+  const std::vector<double> smoothest = faceIndices(session);
 
   bool converted = false;
   quietly([&] { converted = session.convertToTrivialField(); });
   EXPECT_TRUE(converted);
   EXPECT_TRUE(session.editing());
-  EXPECT_EQ(faceIndices(session.mesh), smoothest);
+  EXPECT_EQ(faceIndices(session), smoothest);
 
   // A second `e` changes nothing.
   const std::string before = written(session);
@@ -122,7 +126,7 @@ TEST(SessionActions, EverySecondPickInEditModeEditsAPairAndKeepsTheIndexSum) {
   EXPECT_EQ(session.pickedFace(), 40);
 
   quietly([&] { session.convertToTrivialField(); });
-  const std::vector<double> before = faceIndices(session.mesh);
+  const std::vector<double> before = faceIndices(session);
   int a = -1, b = -1; // the first and the last face without a singularity, far apart
   for (int i = 0; i < static_cast<int>(before.size()); ++i)
     if (before[i] == 0.) (a < 0 ? a : b) = i;
@@ -136,13 +140,13 @@ TEST(SessionActions, EverySecondPickInEditModeEditsAPairAndKeepsTheIndexSum) {
   EXPECT_EQ(first, SingularityEdit::None);
   EXPECT_EQ(second, SingularityEdit::CreatePair);
   EXPECT_EQ(session.pickedFace(), b);
-  EXPECT_EQ(session.mesh.faces[a].singularityIndex, 0.5);
-  EXPECT_EQ(session.mesh.faces[b].singularityIndex, -0.5);
+  EXPECT_EQ(session.lineField().singularityIndex[size_t(a)], 0.5);
+  EXPECT_EQ(session.lineField().singularityIndex[size_t(b)], -0.5);
   // The recomputed field has the new singularities.
-  const std::vector<double> after = faceIndices(session.mesh);
+  const std::vector<double> after = faceIndices(session);
   EXPECT_EQ(after[a], 1.);
   EXPECT_EQ(after[b], -1.);
-  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+  EXPECT_NEAR(sumOfIndices(session), 2., 1e-9);
 
   // The background is no face: a pair with it edits nothing.
   quietly([&] {
@@ -157,24 +161,24 @@ TEST(SessionActions, TurningTheFieldAndChangingTheFrequencyRecomputeTheStripes) 
   LoadedSession s(Generators::torus(24, 12, 1., 0.4));
   Session& session = s.session;
   quietly([&] { session.processSmoothest(); });
-  const std::vector<Complex> field = fieldOf(session.mesh);
-  const std::vector<Complex> stripes = cornerCoordinates(session.mesh);
-  const double frequency = session.mesh.stripeFrequency;
+  const std::vector<Complex> field = fieldOf(session);
+  const std::vector<Complex> stripes = cornerCoordinates(session);
+  const double frequency = session.frequency();
 
   quietly([&] { session.turnField(true); });
   // The line field (power 2) turns by pi/32: its representative vector by pi/16.
   for (size_t i = 0; i < field.size(); ++i)
-    EXPECT_NEAR((session.mesh.vertices[i].directionField - field[i] * Session::fieldStep).norm(),
-                0., 1e-15);
-  EXPECT_NE(cornerCoordinates(session.mesh), stripes);
+    EXPECT_NEAR((session.lineField().direction[i] - field[i] * Session::fieldStep).norm(), 0.,
+                1e-15);
+  EXPECT_NE(cornerCoordinates(session), stripes);
   quietly([&] { session.turnField(false); });
-  EXPECT_LT(largestFieldChange(session.mesh, field), 1e-14);
+  EXPECT_LT(largestFieldChange(session, field), 1e-14);
 
   quietly([&] { session.scaleFrequency(true); });
-  EXPECT_DOUBLE_EQ(session.mesh.stripeFrequency, frequency * 1.1);
-  EXPECT_NE(cornerCoordinates(session.mesh), stripes);
+  EXPECT_DOUBLE_EQ(session.frequency(), frequency * 1.1);
+  EXPECT_NE(cornerCoordinates(session), stripes);
   quietly([&] { session.scaleFrequency(false); });
-  EXPECT_NEAR(session.mesh.stripeFrequency, frequency, 1e-12);
+  EXPECT_NEAR(session.frequency(), frequency, 1e-12);
 }
 
 TEST(SessionActions, AnAnimationFrameRecomputesOnlyTheFirstCoordinate) {
@@ -182,11 +186,11 @@ TEST(SessionActions, AnAnimationFrameRecomputesOnlyTheFirstCoordinate) {
   Session& session = s.session;
   session.setCoordinates(2);
   quietly([&] { session.processSmoothest(); });
-  ASSERT_EQ(session.mesh.nComputedCoordinateFunctions, 2u);
-  const std::vector<Complex> before = cornerCoordinates(session.mesh);
+  ASSERT_EQ(session.stripes().computed, 2u);
+  const std::vector<Complex> before = cornerCoordinates(session);
 
   quietly([&] { session.animationFrame(); });
-  const std::vector<Complex> after = cornerCoordinates(session.mesh);
+  const std::vector<Complex> after = cornerCoordinates(session);
   bool firstChanged = false;
   for (size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(after[i].im, before[i].im) << "corner " << i;
@@ -198,40 +202,42 @@ TEST(SessionActions, AnAnimationFrameRecomputesOnlyTheFirstCoordinate) {
 TEST(SessionActions, ConvergenceIteratesFieldAndStripesAndTabFramesKeepTheFixedSteps) {
   LoadedSession s(Generators::torus(24, 12, 1., 0.4));
   Session& session = s.session;
-  Mesh& mesh = session.mesh;
+  // The session's own reports: the actions replace their values in place.
+  const IterationReport& fieldIteration = session.lineField().iteration;
+  const IterationReport& stripeIteration = session.stripes().iteration;
   quietly([&] { session.processSmoothest(); });
-  EXPECT_EQ(mesh.fieldIteration.steps, 20);
-  EXPECT_EQ(mesh.stripeIteration.steps, 20);
+  EXPECT_EQ(fieldIteration.steps, 20);
+  EXPECT_EQ(stripeIteration.steps, 20);
   EXPECT_EQ(session.iterationSummary(), "") << "only asked-for convergence is reported";
-  const double defaultStripeResidual = mesh.stripeIteration.residual;
+  const double defaultStripeResidual = stripeIteration.residual;
 
   EXPECT_FALSE(session.setConvergence(-1.));
   EXPECT_FALSE(session.setConvergence(std::nan("")));
   ASSERT_TRUE(session.setConvergence(1e-9));
   quietly([&] { session.processSmoothest(); });
-  for (const IterationReport* r : {&mesh.fieldIteration, &mesh.stripeIteration}) {
+  for (const IterationReport* r : {&fieldIteration, &stripeIteration}) {
     EXPECT_TRUE(r->converged);
     EXPECT_GE(r->steps, 20);
     EXPECT_LE(r->residual, 1e-9);
   }
-  EXPECT_LT(mesh.stripeIteration.residual, defaultStripeResidual);
+  EXPECT_LT(stripeIteration.residual, defaultStripeResidual);
   const std::string summary = session.iterationSummary();
   EXPECT_EQ(summary.rfind("field converged in ", 0), 0u) << summary;
   EXPECT_NE(summary.find(", stripes converged in "), std::string::npos) << summary;
 
   // A field that is not an eigenproblem reports only the stripes.
   quietly([&] { session.processCurvature(); });
-  EXPECT_EQ(mesh.fieldIteration.steps, 0);
+  EXPECT_EQ(fieldIteration.steps, 0);
   EXPECT_EQ(session.iterationSummary().rfind("stripes converged in ", 0), 0u);
 
   // Tab previews a moving field with the fixed steps, and leaves the choice as it was.
   quietly([&] { session.animationFrame(); });
-  EXPECT_EQ(mesh.stripeIteration.steps, 20);
-  EXPECT_EQ(mesh.eigenIteration.tolerance, 1e-9);
+  EXPECT_EQ(stripeIteration.steps, 20);
+  EXPECT_EQ(session.eigenIteration().tolerance, 1e-9);
 
   ASSERT_TRUE(session.setConvergence(0.));
   quietly([&] { session.processSmoothest(); });
-  EXPECT_EQ(mesh.stripeIteration.steps, 20);
+  EXPECT_EQ(stripeIteration.steps, 20);
   EXPECT_EQ(session.iterationSummary(), "");
 }
 
@@ -289,7 +295,7 @@ TEST(SessionActions, RefusedSingularitiesChangeNothing) {
   LoadedSession s(Generators::flatDisk(3));
   Session& session = s.session;
   quietly([&] { session.processSmoothest(); });
-  const std::vector<Complex> field = fieldOf(session.mesh);
+  const std::vector<Complex> field = fieldOf(session);
   const int loop = static_cast<int>(session.mesh.faces.size()) - 1;
   ASSERT_TRUE(session.mesh.faces[loop].isBoundary());
   struct Case {
@@ -327,8 +333,9 @@ TEST(SessionActions, RefusedSingularitiesChangeNothing) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(messages, c.message);
     EXPECT_EQ(session.field(), Session::Field::Smoothest);
-    EXPECT_EQ(fieldOf(session.mesh), field);
-    for (const Face& f : session.mesh.faces) EXPECT_EQ(f.singularityIndex, 0.);
+    EXPECT_EQ(fieldOf(session), field);
+    for (const Face& f : session.mesh.faces)
+      EXPECT_EQ(session.lineField().singularityIndex.at(size_t(f.index)), 0.);
   }
   // Indices that do not add up to the Euler characteristic are kept, with the warning.
   int result = -1;
@@ -410,23 +417,23 @@ TEST(SessionActions, TurnedStripesFollowTheTurnedFieldAndLeaveTheFieldAsItWas) {
     turned.session.processSmoothest();
     keyed.session.processSmoothest();
   });
-  const std::vector<Complex> field = fieldOf(turned.session.mesh);
-  const std::vector<Complex> unturned = cornerCoordinates(turned.session.mesh);
+  const std::vector<Complex> field = fieldOf(turned.session);
+  const std::vector<Complex> unturned = cornerCoordinates(turned.session);
   // `(` turns the stored values by pi/32, the lines of the line field by pi/64.
   quietly([&] {
     turned.session.updateStripes(M_PI / 64.);
     keyed.session.turnField(true);
   });
-  EXPECT_EQ(fieldOf(turned.session.mesh), field);
-  const std::vector<Complex> a = cornerCoordinates(turned.session.mesh);
-  const std::vector<Complex> b = cornerCoordinates(keyed.session.mesh);
+  EXPECT_EQ(fieldOf(turned.session), field);
+  const std::vector<Complex> a = cornerCoordinates(turned.session);
+  const std::vector<Complex> b = cornerCoordinates(keyed.session);
   EXPECT_NE(a, unturned);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR((a[i] - b[i]).norm(), 0., 1e-9) << i;
 
   // Angles do not add up: turning back to 0 gives the first stripes again.
   quietly([&] { turned.session.updateStripes(0.); });
-  EXPECT_EQ(cornerCoordinates(turned.session.mesh), unturned);
+  EXPECT_EQ(cornerCoordinates(turned.session), unturned);
 }
 
 TEST(SessionActions, WrittenCoordinatesAreTheWrittenTextureCoordinates) {
@@ -436,12 +443,13 @@ TEST(SessionActions, WrittenCoordinatesAreTheWrittenTextureCoordinates) {
     Session& session = s.session;
     session.setCoordinates(coordinates);
     quietly([&] { session.processSmoothest(); });
-    const std::vector<Complex> computed = cornerCoordinates(session.mesh);
+    const std::vector<Complex> computed = cornerCoordinates(session);
     const std::vector<Complex> glued = session.writtenCoordinates();
-    EXPECT_EQ(cornerCoordinates(session.mesh), computed);
+    EXPECT_EQ(cornerCoordinates(session), computed);
 
     // Each "f a/t b/t c/t" line against the corners of its face, matched by vertex.
-    std::istringstream text(written(session));
+    const std::string file = written(session);
+    std::istringstream text(file);
     std::vector<std::string> vt;
     std::string line;
     size_t face = 0;
@@ -468,6 +476,9 @@ TEST(SessionActions, WrittenCoordinatesAreTheWrittenTextureCoordinates) {
       ++face;
     }
     EXPECT_EQ(3 * face, glued.size());
+    // Writing glues nothing in place: the stripes stay, and the next write is the same.
+    EXPECT_EQ(cornerCoordinates(session), computed);
+    EXPECT_EQ(written(session), file);
   }
 }
 
@@ -483,9 +494,14 @@ TEST(SessionSolve, FailureIsReportedUntilTheNextComputation) {
   LoadedSession sphere(Generators::icosphere(1));
   quietly([&] { sphere.session.processCurvature(); });
   EXPECT_FALSE(sphere.session.solveFailed());
-  sphere.session.mesh.failedSolves = 3; // as left by an earlier failure
-  quietly([&] { sphere.session.scaleFrequency(true); });
-  EXPECT_FALSE(sphere.session.solveFailed());
+  // A stripe pass forgets the failure of the field before it: the sphere read in place of
+  // the collinear triangle (a load computes nothing) with the sphere's field adopted.
+  ASSERT_TRUE(TestMeshes::writeText(collinear.dir.file("input.obj"), Generators::icosphere(1)));
+  ASSERT_EQ(collinear.session.reload(), 0);
+  collinear.session.adoptField(Session::Field::Curvature, sphere.session.lineField(), 0.);
+  ASSERT_TRUE(collinear.session.solveFailed()) << "as left by the earlier failure";
+  quietly([&] { collinear.session.scaleFrequency(true); });
+  EXPECT_FALSE(collinear.session.solveFailed());
 }
 
 // The frequencies a mesh takes end where frequency x longest edge reaches 2^20 radians.
@@ -513,10 +529,10 @@ TEST(SessionFrequency, RangeEndsWhereTheLongestEdgeCarriesTwoToTheTwentyRadians)
       {"NaN", std::nan(""), false},
   };
   for (const Case& c : cases) {
-    session.mesh.stripeFrequency = 77.;
+    ASSERT_TRUE(session.setFrequency(77.));
     EXPECT_EQ(session.frequencyProblem(c.frequency).empty(), c.taken) << c.name;
     EXPECT_EQ(session.setFrequency(c.frequency), c.taken) << c.name;
-    EXPECT_EQ(session.mesh.stripeFrequency, c.taken ? c.frequency : 77.) << c.name;
+    EXPECT_EQ(session.frequency(), c.taken ? c.frequency : 77.) << c.name;
   }
   // The largest as printed is itself taken (rounded down, not to nearest).
   const std::string problem = session.frequencyProblem(1e308);
@@ -554,8 +570,9 @@ TEST(SessionFrequency, TheLargestFrequencyGivesFiniteCoordinatesAndIntegerWindin
     ASSERT_TRUE(std::isfinite(z.re) && std::isfinite(z.im));
     ASSERT_LT(std::max(std::abs(z.re), std::abs(z.im)), 9007199254740992.); // 2^53
   }
-  for (const Face& f : session.mesh.faces)
-    for (double n : f.paramIndex) {
+  ASSERT_EQ(session.stripes().paramIndex.size(), session.mesh.faces.size());
+  for (const std::array<double, 2>& windings : session.stripes().paramIndex)
+    for (double n : windings) {
       ASSERT_EQ(n, std::nearbyint(n));
       ASSERT_LT(std::abs(n), 2147483647.);
     }
@@ -586,15 +603,14 @@ TEST(SessionFrequency, PlusAndMinusStopAtTheEndsOfTheRange) {
   for (const Case& c : cases) {
     ASSERT_TRUE(session.setFrequency(c.start)) << c.name;
     quietly([&] { session.finishStripes(); });
-    const std::vector<Complex> before = cornerCoordinates(session.mesh);
+    const std::vector<Complex> before = cornerCoordinates(session);
     bool taken = false;
     quietly([&] { taken = session.scaleFrequency(c.up); });
     EXPECT_EQ(taken, c.taken) << c.name;
-    EXPECT_EQ(session.mesh.stripeFrequency,
-              c.taken ? (c.up ? c.start * 1.1 : c.start / 1.1) : c.start)
+    EXPECT_EQ(session.frequency(), c.taken ? (c.up ? c.start * 1.1 : c.start / 1.1) : c.start)
         << c.name;
     if (!c.taken) {
-      EXPECT_EQ(cornerCoordinates(session.mesh), before) << c.name;
+      EXPECT_EQ(cornerCoordinates(session), before) << c.name;
     }
   }
 }
@@ -606,22 +622,20 @@ TEST(SessionSolve, StripesAcrossTheDiagonal) {
   LoadedSession s(cube + "f 2 3 5\n");
   EXPECT_NEAR(s.session.boundingBoxDiagonal(), std::sqrt(3.), 1e-15);
   ASSERT_TRUE(s.session.setStripesAcrossDiagonal(10.));
-  EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.), 1e-12);
+  EXPECT_NEAR(s.session.frequency(), 2. * 3.141592653589793 * 10. / std::sqrt(3.), 1e-12);
   for (double bad : {0., -1., HUGE_VAL, std::nan("")}) {
     EXPECT_FALSE(s.session.setStripesAcrossDiagonal(bad)) << bad;
-    EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 10. / std::sqrt(3.),
-                1e-12);
+    EXPECT_NEAR(s.session.frequency(), 2. * 3.141592653589793 * 10. / std::sqrt(3.), 1e-12);
   }
   // The longest edge, sqrt 2, carries 2 pi N sqrt(2 / 3) radians: at most 2^20 up to
   // N = 204 392.8.
   EXPECT_TRUE(s.session.setStripesAcrossDiagonal(204392.));
   EXPECT_FALSE(s.session.setStripesAcrossDiagonal(204393.));
-  EXPECT_NEAR(s.session.mesh.stripeFrequency, 2. * 3.141592653589793 * 204392. / std::sqrt(3.),
-              1e-6);
+  EXPECT_NEAR(s.session.frequency(), 2. * 3.141592653589793 * 204392. / std::sqrt(3.), 1e-6);
   Session empty;
   EXPECT_EQ(empty.boundingBoxDiagonal(), 0.);
   EXPECT_FALSE(empty.setStripesAcrossDiagonal(5.));
-  EXPECT_EQ(empty.mesh.stripeFrequency, Mesh().stripeFrequency);
+  EXPECT_EQ(empty.frequency(), StripeSettings().frequency);
 }
 
 } // namespace
@@ -671,10 +685,12 @@ std::string withCapsCut(const std::string& obj, double cutX, double cutZ) {
 
 // The first and the last face where the field is regular: a pick pair on them
 // prescribes a +1/2, -1/2 pair away from the field's own singularities.
-std::pair<int, int> firstAndLastRegularFace(const Mesh& mesh) {
+std::pair<int, int> firstAndLastRegularFace(const Session& session) {
+  const std::vector<Face>& faces = session.mesh.faces;
   int first = -1, last = -1;
-  for (int i = 0; i < static_cast<int>(mesh.faces.size()); ++i)
-    if (mesh.faces[i].fieldIndex(2.) == 0.) (first < 0 ? first : last) = i;
+  for (int i = 0; i < static_cast<int>(faces.size()); ++i)
+    if (fieldIndex(session.operators(), session.lineField(), faces[i]) == 0.)
+      (first < 0 ? first : last) = i;
   return {first, last};
 }
 
@@ -716,19 +732,20 @@ TEST(SessionEditMode, MeshesWithHolesKeepTheirSingularitiesWithoutAWarning) {
     LoadedSession s(c.obj);
     Session& session = s.session;
     quietly([&] { session.processSmoothest(); });
-    const std::vector<double> smoothest = faceIndices(session.mesh);
+    const std::vector<double> smoothest = faceIndices(session);
 
     std::string messages;
     TestMeshes::captureStdout(
         [&] { messages = TestMeshes::captureStderr([&] { session.convertToTrivialField(); }); });
     EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
-    EXPECT_EQ(faceIndices(session.mesh), smoothest);
+    EXPECT_EQ(faceIndices(session), smoothest);
     // The trivial-connection system is consistent: its right-hand side (2 pi index -
     // curvature per face and loop) sums to zero.
     double rhsSum = 0.;
     int loops = 0;
     for (const Face& f : session.mesh.faces) {
-      rhsSum += 2. * M_PI * f.singularityIndex - f.curvature();
+      rhsSum += 2. * M_PI * session.lineField().singularityIndex[size_t(f.index)] -
+                faceCurvature(session.operators(), f);
       loops += f.isBoundary();
     }
     EXPECT_GT(loops, 0);
@@ -764,7 +781,7 @@ TEST(SessionEditMode, MeshesWithHolesKeepTheirSingularitiesWithoutAWarning) {
     std::vector<double> expected = smoothest;
     expected[a] = 1.;
     expected[b] = -1.;
-    EXPECT_EQ(faceIndices(session.mesh), expected);
+    EXPECT_EQ(faceIndices(session), expected);
   }
 }
 
@@ -776,10 +793,15 @@ TEST(SessionEditMode, AnUnbalancedIndexStillWarns) {
     session.processSmoothest();
     session.convertToTrivialField();
   });
-  session.mesh.faces[0].singularityIndex += 0.5;
+  LineField unbalanced = session.lineField();
+  unbalanced.singularityIndex[0] += 0.5;
+  FieldOperators ops = buildFieldOperators(session.mesh);
   std::string messages;
-  TestMeshes::captureStdout(
-      [&] { messages = TestMeshes::captureStderr([&] { session.mesh.computeTrivialSection(); }); });
+  TestMeshes::captureStdout([&] {
+    messages = TestMeshes::captureStderr([&] {
+      computeTrivialSection(session.mesh, ops, unbalanced, session.fieldStartAngle(), {});
+    });
+  });
   EXPECT_NE(messages.find("WARNING: singularity indices do not satisfy Poincaré-Hopf!"),
             std::string::npos)
       << messages;
@@ -813,7 +835,7 @@ TEST(SessionEditMode, AReloadEndsEditModeSoPicksNeverBreakTheIndexSum) {
     session.processSmoothest();
     session.convertToTrivialField();
   });
-  const auto [a, b] = firstAndLastRegularFace(session.mesh);
+  const auto [a, b] = firstAndLastRegularFace(session);
   ASSERT_GE(b, 0);
   ASSERT_TRUE(session.editing());
 
@@ -824,7 +846,8 @@ TEST(SessionEditMode, AReloadEndsEditModeSoPicksNeverBreakTheIndexSum) {
   EXPECT_EQ(edit, SingularityEdit::None);
   EXPECT_EQ(messages, "");
   EXPECT_EQ(session.pickedFace(), b) << "a pick still selects";
-  for (const Face& f : session.mesh.faces) EXPECT_EQ(f.singularityIndex, 0.);
+  for (const Face& f : session.mesh.faces)
+    EXPECT_EQ(session.lineField().singularityIndex.at(size_t(f.index)), 0.);
 
   quietly([&] {
     session.processSmoothest();
@@ -833,7 +856,7 @@ TEST(SessionEditMode, AReloadEndsEditModeSoPicksNeverBreakTheIndexSum) {
   std::tie(edit, messages) = pickPair(session, a, b);
   EXPECT_EQ(edit, SingularityEdit::CreatePair);
   EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
-  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+  EXPECT_NEAR(sumOfIndices(session), 2., 1e-9);
 }
 
 // A reload that fails keeps the previous mesh with its edited field: edit mode goes on
@@ -851,12 +874,12 @@ TEST(SessionEditMode, AFailedReloadKeepsEditModeOnTheKeptMesh) {
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(session.editing());
 
-  const auto [a, b] = firstAndLastRegularFace(session.mesh);
+  const auto [a, b] = firstAndLastRegularFace(session);
   ASSERT_GE(b, 0);
   const auto [edit, messages] = pickPair(session, a, b);
   EXPECT_EQ(edit, SingularityEdit::CreatePair);
   EXPECT_EQ(messages.find("Poincar"), std::string::npos) << messages;
-  EXPECT_NEAR(sumOfIndices(session.mesh), 2., 1e-9);
+  EXPECT_NEAR(sumOfIndices(session), 2., 1e-9);
 }
 
 // `l` and `v` write nothing from a mesh that did not load or from stripes never

@@ -7,6 +7,7 @@
 #include "SolverThreads.h"
 #include "SparseMatrix.h"
 #include "SteadyCholesky.h"
+#include "StripePattern.h"
 #include "TestSupport.h"
 #include <cmath>
 #include <csignal>
@@ -171,7 +172,9 @@ TEST(SolverThreads, WrittenFileIsTheSameWithOneAndTwoThreads) {
       // The factorisations took the supernodal (BLAS) path, where the
       // count is used at all.
       SparseMatrix<Real> A;
-      session.mesh.buildEnergy(A, 0);
+      StripeCoordinates energy = emptyStripes(session.mesh);
+      buildEnergy(session.mesh, session.operators(), session.lineField(), session.stripeSettings(),
+                  energy, A);
       cholmod_factor* L = analyse(A);
       ASSERT_NE(L, nullptr);
       EXPECT_TRUE(L->is_super);

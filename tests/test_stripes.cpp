@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,12 @@
 #include <vector>
 
 #include "Generators.h"
+#include "LineField.h"
 #include "Mesh.h"
+#include "MeshExport.h"
+#include "MeshImport.h"
 #include "Session.h"
-#include "SingularLoop.h"
+#include "StripePattern.h"
 #include "TestMeshes.h"
 
 using namespace Korvo;
@@ -29,20 +33,26 @@ const double kTwoPi = 2. * M_PI;
 // on standard output, the stripe code on standard error.
 using Console = TestMeshes::ConsoleCapture;
 
-// The mesh of an OBJ text that must load, as Mesh::read would build it.
-std::unique_ptr<Mesh> meshOf(const std::string& obj) {
-  auto mesh = std::make_unique<Mesh>();
-  std::string messages;
-  EXPECT_EQ(TestMeshes::loadObj(obj, *mesh, &messages), 0) << messages;
-  return mesh;
+// A mesh with its operators, field, settings and stripes, as Session holds them.
+using Pattern = TestMeshes::MeshPattern;
+
+std::unique_ptr<Pattern> smoothestMesh(const std::string& obj, double frequency) {
+  auto pattern = TestMeshes::patternOf(obj);
+  pattern->settings.frequency = frequency;
+  Console quiet;
+  pattern->computeSmoothest();
+  return pattern;
 }
 
-std::unique_ptr<Mesh> smoothestMesh(const std::string& obj, double frequency) {
-  auto mesh = meshOf(obj);
-  mesh->stripeFrequency = frequency;
-  Console quiet;
-  mesh->computeSmoothestSection();
-  return mesh;
+// The pattern's stripe matrix and one stripe pass of one coordinate.
+void energyOf(Pattern& p, SparseMatrix<Real>& A) {
+  buildEnergy(p.mesh, p.operators, p.field, p.settings, p.stripes, A);
+}
+void pass(Pattern& p, int coordinate) {
+  computeParameterization(p.mesh, p.operators, p.field, p.settings, coordinate, p.cache, p.stripes);
+}
+std::vector<Complex> glued(const Pattern& p) {
+  return glueParameterization(p.mesh, p.operators, p.field, p.stripes);
 }
 
 // An outgoing halfedge of v that lies in a real face.
@@ -54,42 +64,44 @@ HalfEdgeIter faceCorner(Vertex& v) {
 
 // For a mesh in the plane z = 0 facing +z: the angle in v's frame of the
 // world direction at angle a, and the other way round.
-double frameAngle(Vertex& v, double a) {
+double frameAngle(const FieldOperators& ops, Vertex& v, double a) {
   HalfEdgeIter h = faceCorner(v);
   Vector d = h->vector();
-  return a - std::atan2(d.y, d.x) + h->angularCoordinate;
+  return a - std::atan2(d.y, d.x) + ops.angle(h);
 }
-double worldAngle(Vertex& v, double frame) { return frame - frameAngle(v, 0.); }
+double worldAngle(const FieldOperators& ops, Vertex& v, double frame) {
+  return frame - frameAngle(ops, v, 0.);
+}
 
 // Sets the line field of a planar mesh from its world value u(p) (the line at
 // angle arg(u)/2, as complex number of the plane).
-void setWorldLineField(Mesh& mesh, const std::function<Complex(const Vector&)>& u) {
-  for (Vertex& v : mesh.vertices) {
-    double turn = 2. * frameAngle(v, 0.);
-    v.directionField = u(v.position) * Complex(std::cos(turn), std::sin(turn));
+void setWorldLineField(Pattern& p, const std::function<Complex(const Vector&)>& u) {
+  for (Vertex& v : p.mesh.vertices) {
+    double turn = 2. * frameAngle(p.operators, v, 0.);
+    p.field.direction[size_t(v.index)] = u(v.position) * Complex(std::cos(turn), std::sin(turn));
   }
 }
 
 // +1 when the canonical vector at v points along +x in the world, -1 along -x.
-double sheetAlongX(Vertex& v) {
-  return std::cos(worldAngle(v, v.canonicalVector().arg())) > 0. ? 1. : -1.;
+double sheetAlongX(const Pattern& p, Vertex& v) {
+  return std::cos(worldAngle(p.operators, v, canonicalVector(p.field, v).arg())) > 0. ? 1. : -1.;
 }
 
-std::unique_ptr<Mesh> gridWithFieldAlongX(int n, double frequency) {
-  auto mesh = meshOf(Generators::flatGrid(n));
-  mesh->stripeFrequency = frequency;
-  setWorldLineField(*mesh, [](const Vector&) { return Complex(1., 0.); });
-  return mesh;
+std::unique_ptr<Pattern> gridWithFieldAlongX(int n, double frequency) {
+  auto pattern = TestMeshes::patternOf(Generators::flatGrid(n));
+  pattern->settings.frequency = frequency;
+  setWorldLineField(*pattern, [](const Vector&) { return Complex(1., 0.); });
+  return pattern;
 }
 
 // A flat disk whose field has a zero of each sign inside the two faces of one
 // interior edge, so that both faces are singular. Each zero sits near the
 // corner opposite the edge, which keeps the field's turn along every edge of
 // the two faces below half a turn. The edge is returned.
-std::unique_ptr<Mesh> diskWithSingularPair(EdgeIter& shared) {
-  auto mesh = meshOf(Generators::flatDisk(3));
+std::unique_ptr<Pattern> diskWithSingularPair(EdgeIter& shared) {
+  auto pattern = TestMeshes::patternOf(Generators::flatDisk(3));
   shared = nullptr;
-  for (Edge& e : mesh->edges) {
+  for (Edge& e : pattern->mesh.edges) {
     if (!e.he->flip->onBoundary && !e.he->face->isBoundary()) {
       shared = &e;
       break;
@@ -102,27 +114,30 @@ std::unique_ptr<Mesh> diskWithSingularPair(EdgeIter& shared) {
   };
   Complex a = nearOppositeCorner(shared->he);
   Complex b = nearOppositeCorner(shared->he->flip);
-  setWorldLineField(*mesh, [a, b](const Vector& p) {
+  setWorldLineField(*pattern, [a, b](const Vector& p) {
     Complex z(p.x, p.y);
     return (z - a) * (z - b).bar();
   });
-  return mesh;
+  return pattern;
 }
 
 // One side's share of an edge weight: the cotangent opposite h, or 0 in a
 // singular face.
-double cornerSide(HalfEdgeCIter h) { return h->face->fieldIndex(2.) == 0. ? h->cotan() : 0.; }
+double cornerSide(const Pattern& p, HalfEdgeCIter h) {
+  return fieldIndex(p.operators, p.field, *h->face) == 0. ? h->cotan() : 0.;
+}
 
 // sum_e w_e |psi_j' - e^{i omega_e} psi_i|^2 + 1e-4 |x|^2 from the edges'
 // stored 1-forms and sheet flags, psi_j' the conjugate on crossing edges.
-double edgeSum(const Mesh& mesh, const DenseMatrix<Real>& x) {
+double edgeSum(const Pattern& p, const DenseMatrix<Real>& x) {
   double sum = 0.;
-  for (const Edge& e : mesh.edges) {
+  for (const Edge& e : p.mesh.edges) {
     int i = e.he->vertex->index, j = e.he->flip->vertex->index;
-    double w = 0.5 * (cornerSide(e.he) + cornerSide(e.he->flip));
+    double w = 0.5 * (cornerSide(p, e.he) + cornerSide(p, e.he->flip));
     Complex psiI(x(2 * i), x(2 * i + 1)), psiJ(x(2 * j), x(2 * j + 1));
-    if (e.crossing) psiJ = psiJ.bar();
-    sum += w * (psiJ - Complex(std::cos(e.omega), std::sin(e.omega)) * psiI).norm2();
+    if (p.stripes.crossing[size_t(e.index)]) psiJ = psiJ.bar();
+    const double omega = p.stripes.omega[size_t(e.index)];
+    sum += w * (psiJ - Complex(std::cos(omega), std::sin(omega)) * psiI).norm2();
   }
   for (int k = 0; k < x.nRows(); k++) sum += 1e-4 * x(k) * x(k);
   return sum;
@@ -164,7 +179,7 @@ HalfEdgeIter cornerAt(Face& f, VertexCIter v) {
 
 struct EnergyCase {
   const char* name;
-  std::function<std::unique_ptr<Mesh>()> make;
+  std::function<std::unique_ptr<Pattern>()> make;
 };
 
 std::vector<EnergyCase> energyCases() {
@@ -173,9 +188,9 @@ std::vector<EnergyCase> energyCases() {
       {"flat disk, two singular faces",
        [] {
          EdgeIter e;
-         auto mesh = diskWithSingularPair(e);
-         mesh->stripeFrequency = 25.;
-         return mesh;
+         auto pattern = diskWithSingularPair(e);
+         pattern->settings.frequency = 25.;
+         return pattern;
        }},
       {"icosphere, smoothest field", [] { return smoothestMesh(Generators::icosphere(2), 9.); }},
   };
@@ -184,11 +199,11 @@ std::vector<EnergyCase> energyCases() {
 TEST(StripeEnergy, SymmetricAndEqualToTheEdgeSum) {
   for (const EnergyCase& c : energyCases()) {
     SCOPED_TRACE(c.name);
-    auto mesh = c.make();
+    auto pattern = c.make();
     SparseMatrix<Real> A(3, 3);
     A(0, 2) = 7.; // stale entries must go
-    mesh->buildEnergy(A, 0);
-    const int n = 2 * int(mesh->vertices.size());
+    energyOf(*pattern, A);
+    const int n = 2 * int(pattern->mesh.vertices.size());
     ASSERT_EQ(A.nRows(), n);
     ASSERT_EQ(A.nColumns(), n);
     for (const auto& entry : A.entries()) {
@@ -198,13 +213,13 @@ TEST(StripeEnergy, SymmetricAndEqualToTheEdgeSum) {
     }
     for (unsigned seed : {1u, 2u, 3u}) {
       DenseMatrix<Real> x = randomVector(n, seed);
-      double expected = edgeSum(*mesh, x);
+      double expected = edgeSum(*pattern, x);
       EXPECT_NEAR(quadraticForm(A, x), expected, 1e-10 * std::fabs(expected));
     }
 
-    // The coordinate index does not enter the matrix.
+    // A fresh matrix gets the same entries: nothing A held before stays in it.
     SparseMatrix<Real> B;
-    mesh->buildEnergy(B, 1);
+    energyOf(*pattern, B);
     ASSERT_EQ(B.nNonZeros(), A.nNonZeros());
     for (const auto& entry : A.entries()) {
       EXPECT_EQ(B.value(entry.first.second, entry.first.first), double(entry.second));
@@ -214,17 +229,19 @@ TEST(StripeEnergy, SymmetricAndEqualToTheEdgeSum) {
 
 TEST(StripeEnergy, ConstantFieldOnFlatGridGivesExactOneForm) {
   const double nu = 40.;
-  auto mesh = gridWithFieldAlongX(6, nu);
+  auto pattern = gridWithFieldAlongX(6, nu);
   SparseMatrix<Real> A;
-  mesh->buildEnergy(A, 0);
+  energyOf(*pattern, A);
   int crossings = 0, perpendicular = 0;
-  for (Edge& e : mesh->edges) {
+  for (Edge& e : pattern->mesh.edges) {
     Vertex& i = *e.he->vertex;
     Vertex& j = *e.he->flip->vertex;
     double dx = j.position.x - i.position.x;
-    EXPECT_NEAR(e.omega, sheetAlongX(i) * nu * dx, 1e-10 * nu) << "edge " << e.index;
-    EXPECT_EQ(e.crossing, sheetAlongX(i) != sheetAlongX(j)) << "edge " << e.index;
-    crossings += e.crossing;
+    const double omega = pattern->stripes.omega[size_t(e.index)];
+    const bool crossing = pattern->stripes.crossing[size_t(e.index)] != 0;
+    EXPECT_NEAR(omega, sheetAlongX(*pattern, i) * nu * dx, 1e-10 * nu) << "edge " << e.index;
+    EXPECT_EQ(crossing, sheetAlongX(*pattern, i) != sheetAlongX(*pattern, j)) << "edge " << e.index;
+    crossings += crossing;
     perpendicular += dx == 0.;
   }
   // Both kinds of edge occur, so the checks above saw both sheet cases.
@@ -234,12 +251,14 @@ TEST(StripeEnergy, ConstantFieldOnFlatGridGivesExactOneForm) {
 
 TEST(StripeEnergy, EdgeBetweenTwoSingularFacesHasNoWeight) {
   EdgeIter e = nullptr;
-  auto mesh = diskWithSingularPair(e);
-  ASSERT_NE(e->he->face->fieldIndex(2.), 0.);
-  ASSERT_NE(e->he->flip->face->fieldIndex(2.), 0.);
-  e->omega = NAN;
+  auto pattern = diskWithSingularPair(e);
+  const Pattern& p = *pattern;
+  ASSERT_NE(fieldIndex(p.operators, p.field, *e->he->face), 0.);
+  ASSERT_NE(fieldIndex(p.operators, p.field, *e->he->flip->face), 0.);
+  double& omega = pattern->stripes.omega[size_t(e->index)];
+  omega = NAN;
   SparseMatrix<Real> A;
-  mesh->buildEnergy(A, 0);
+  energyOf(*pattern, A);
 
   int I = 2 * e->he->vertex->index, J = 2 * e->he->flip->vertex->index;
   for (int a : {I, I + 1})
@@ -247,13 +266,13 @@ TEST(StripeEnergy, EdgeBetweenTwoSingularFacesHasNoWeight) {
       EXPECT_EQ(A.value(a, b), 0.);
       EXPECT_EQ(A.value(b, a), 0.);
     }
-  EXPECT_TRUE(std::isfinite(e->omega)); // still stored
+  EXPECT_TRUE(std::isfinite(omega)); // still stored
 
   // The diagonal holds only the other edges' weights.
   double diagonal = 1e-4;
   HalfEdgeIter h = e->he->vertex->he;
   do {
-    if (h->edge != e) diagonal += 0.5 * (cornerSide(h) + cornerSide(h->flip));
+    if (h->edge != e) diagonal += 0.5 * (cornerSide(p, h) + cornerSide(p, h->flip));
     h = h->flip->next;
   } while (h != e->he->vertex->he);
   EXPECT_NEAR(A.value(I, I), diagonal, 1e-12);
@@ -261,44 +280,71 @@ TEST(StripeEnergy, EdgeBetweenTwoSingularFacesHasNoWeight) {
 }
 
 TEST(StripeEnergy, VertexWithoutFieldCountsAsCrossingEverywhere) {
-  auto mesh = gridWithFieldAlongX(3, 10.);
-  Vertex& v = mesh->vertices[5]; // interior vertex (1, 1)
-  v.directionField = Complex(0., 0.);
+  auto pattern = gridWithFieldAlongX(3, 10.);
+  Vertex& v = pattern->mesh.vertices[5]; // interior vertex (1, 1)
+  pattern->field.direction[5] = Complex(0., 0.);
   SparseMatrix<Real> A;
-  mesh->buildEnergy(A, 0);
+  energyOf(*pattern, A);
   HalfEdgeIter h = v.he;
   do {
-    EXPECT_TRUE(h->edge->crossing) << "edge " << h->edge->index;
-    EXPECT_TRUE(std::isfinite(h->edge->omega));
+    EXPECT_TRUE(pattern->stripes.crossesSheets(h)) << "edge " << h->edge->index;
+    EXPECT_TRUE(std::isfinite(pattern->stripes.omegaAlong(h)));
     h = h->flip->next;
   } while (h != v.he);
 }
 
 // ---------------------------------------------------------------------------
-// Integration over one triangle
+// Integration over one triangle, and over the triangles of a pass
 
 // Two triangles of the unit square sharing the diagonal from vertex 0 to 2:
 // F = (0, 1, 2), G = (0, 2, 3).
 const char* kSquare = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
                       "f 1 2 3\nf 1 3 4\n";
 
-// One face of a small mesh (by default the only face of a unit triangle);
-// corners q (vertex i), r (vertex j), t (vertex l) of the face loop from the
-// face's `he`.
+Complex phase(double a) { return Complex(std::cos(a), std::sin(a)); }
+
+// The corners of a face from its `he`, the vertices' values and the face's winding.
+struct FaceLoop {
+  HalfEdgeCIter corner[3];
+  double t[3]; // the corners' coordinate k
+  double n;    // the face's winding of coordinate k
+};
+FaceLoop faceLoop(const StripeCoordinates& stripes, const Face& f, int k) {
+  FaceLoop loop;
+  HalfEdgeCIter h = f.he;
+  for (int c = 0; c < 3; c++, h = h->next) {
+    loop.corner[c] = h;
+    loop.t[c] = stripes.texcoord[size_t(h->index)][k];
+  }
+  loop.n = stripes.paramIndex[size_t(f.index)][size_t(k)];
+  return loop;
+}
+
+// One face of a small mesh (by default the only face of a unit triangle) whose
+// vertices' values and edges' 1-forms a test sets by hand; corners q (vertex i),
+// r (vertex j), t (vertex l) of the face loop from the face's `he`, as faceLoop
+// lists them.
 struct Triangle {
   explicit Triangle(const std::string& obj = Generators::singleTriangle(), int faceIndex = 0)
-      : mesh(meshOf(obj)), face(mesh->faces[faceIndex]), q(face.he), r(q->next), t(r->next) {}
+      : pattern(TestMeshes::patternOf(obj)), stripes(pattern->stripes),
+        face(pattern->mesh.faces[size_t(faceIndex)]), q(face.he), r(q->next), t(r->next) {}
 
-  std::unique_ptr<Mesh> mesh;
+  std::unique_ptr<Pattern> pattern;
+  StripeCoordinates& stripes;
   Face& face;
   HalfEdgeIter q, r, t;
 
-  static void setOriented(HalfEdgeIter h, double omega) {
-    h->edge->omega = h->isCanonical() ? omega : -omega;
+  void setOriented(HalfEdgeIter h, double omega) {
+    stripes.omega[size_t(h->edge->index)] = h->isCanonical() ? omega : -omega;
+  }
+  // The corners' coordinate from the vertices' values and the edges' 1-forms, as a pass
+  // ends.
+  FaceLoop assign(int coordinate) {
+    assignTextureCoordinates(pattern->mesh, pattern->operators, pattern->field, coordinate, nullptr,
+                             stripes);
+    return faceLoop(stripes, face, coordinate);
   }
 };
-
-Complex phase(double a) { return Complex(std::cos(a), std::sin(a)); }
 
 struct WindingCase {
   const char* name;
@@ -343,112 +389,207 @@ TEST(StripeCoordinates, TriangleIntegrationFollowsSheetsAndSpreadsWinding) {
       for (int k = 0; k < 3; k++) {
         HalfEdgeIter h = corners[k];
         double step = c.n != 0. ? 0. : c.phi[(k + 1) % 3] - c.phi[k];
-        h->edge->crossing = c.crosses[k];
+        tri.stripes.crossing[size_t(h->edge->index)] = c.crosses[k];
         if (c.crosses[k]) {
-          h->edge->omega = sheet[k] * step;
+          tri.stripes.omega[size_t(h->edge->index)] = sheet[k] * step;
         } else {
-          Triangle::setOriented(h, sheet[k] * step);
+          tri.setOriented(h, sheet[k] * step);
         }
         Complex z = phase(c.phi[k]);
-        h->vertex->parameterization = sheet[k] < 0. ? z.bar() : z;
+        tri.stripes.parameterization[size_t(h->vertex->index)] = sheet[k] < 0. ? z.bar() : z;
       }
-      tri.mesh->assignTextureCoordinates(0);
+      const FaceLoop loop = tri.assign(0);
       for (int k = 0; k < 3; k++) {
-        EXPECT_NEAR(corners[k]->texcoord.re, c.expected[k], 1e-12) << "corner " << k;
+        EXPECT_NEAR(loop.t[k], c.expected[k], 1e-12) << "corner " << k;
       }
-      EXPECT_EQ(tri.face.paramIndex[0], c.n);
+      EXPECT_EQ(loop.n, c.n);
     }
 }
 
-TEST(StripeCoordinates, OnlyTheRequestedComponentIsWritten) {
-  Triangle tri;
-  for (Vertex& v : tri.mesh->vertices) v.parameterization = Complex(1., 0.);
-  for (HalfEdge& h : tri.mesh->halfedges) h.texcoord = Complex(5., 6.);
-  tri.face.paramIndex[0] = 3.;
-  tri.mesh->assignTextureCoordinates(1);
-  for (HalfEdgeIter h : {tri.q, tri.r, tri.t}) {
-    EXPECT_EQ(h->texcoord.re, 5.);
-    EXPECT_EQ(h->texcoord.im, 0.);
+// The same integration as a real pass ends it. A flat disk whose field circles its
+// centre: the number of stripes grows outwards, so stripes end inside faces (windings),
+// and at this frequency every edge carries more than a quarter turn, where a step taken
+// modulo 2 pi would lose whole turns. In every triangle the pass integrates the
+// vertices' values along the edges' 1-forms on the sheet of its first corner and spreads
+// the winding n over the corners by n (0, 2 pi/3, 4 pi/3): with the spread taken back
+// each corner lands on its vertex's value (its cosine, whatever the sheet), each step
+// stays within half a turn of its edge's 1-form, and the loop closes n whole turns later.
+TEST(StripeCoordinates, PassIntegrationLandsOnTheVerticesAndSpreadsWindings) {
+  auto pattern = TestMeshes::patternOf(Generators::flatDisk(16));
+  pattern->settings.frequency = 40.;
+  setWorldLineField(*pattern, [](const Vector& p) {
+    const Complex around(-p.y, p.x);
+    return around.norm2() > 0. ? around * around / around.norm2() : Complex(1., 0.);
+  });
+  {
+    Console quiet;
+    pass(*pattern, 0);
   }
-  EXPECT_EQ(tri.face.paramIndex[0], 3.);
-  EXPECT_EQ(tri.face.paramIndex[1], 0.);
-  // The boundary loop's corners are not written by a pass.
-  for (HalfEdge& h : tri.mesh->halfedges) {
-    if (h.onBoundary) {
-      EXPECT_TRUE(samePoint(h.texcoord, Complex(5., 6.)));
+  const StripeCoordinates& stripes = pattern->stripes;
+  const double third = kTwoPi / 3.;
+  int regular = 0, winding = 0;
+  double largest = 0.;
+  for (const Face& f : pattern->mesh.faces) {
+    if (f.isBoundary() || fieldIndex(pattern->operators, pattern->field, f) != 0.) continue;
+    const FaceLoop loop = faceLoop(stripes, f, 0);
+    int crossings = 0;
+    for (HalfEdgeCIter h : loop.corner) crossings += stripes.crossesSheets(h);
+    if (crossings % 2 != 0) continue;
+    regular++;
+    winding += loop.n != 0.;
+    SCOPED_TRACE("face " + std::to_string(f.index) + " winding " + std::to_string(loop.n));
+    double unspread[4];
+    for (int c = 0; c < 3; c++) unspread[c] = loop.t[c] + loop.n * c * third;
+    unspread[3] = unspread[0] + loop.n * kTwoPi;
+    for (int c = 0; c < 3; c++) {
+      HalfEdgeCIter h = loop.corner[c];
+      EXPECT_NEAR(std::cos(unspread[c]), stripes.parameterization[size_t(h->vertex->index)].re,
+                  1e-9)
+          << "corner " << c;
+      const double omega = std::fabs(stripes.omegaAlong(h));
+      EXPECT_LE(std::fabs(std::fabs(unspread[c + 1] - unspread[c]) - omega), M_PI + 1e-9)
+          << "corner " << c;
+      largest = std::max(largest, omega);
     }
   }
+  EXPECT_GT(regular, 0);
+  EXPECT_GT(winding, 0) << "the case must end stripes";
+  EXPECT_GT(largest, M_PI / 2.);
+}
+
+// Writing coordinate 1 over corners preset to (5, 6) and windings preset to {3, 7}, for
+// inputs without winding: component 0 and winding 0 of every face stay as they were,
+// winding 1 becomes 0, and no corner of a boundary loop is written. The caller checks
+// component 1 of the faces' corners.
+void presetForCoordinateOne(StripeCoordinates& stripes) {
+  for (Complex& corner : stripes.texcoord) corner = Complex(5., 6.);
+  for (std::array<double, 2>& n : stripes.paramIndex) n = {3., 7.};
+}
+void expectOnlyCoordinateOneWritten(const Mesh& mesh, const StripeCoordinates& stripes) {
+  for (const Face& f : mesh.faces) {
+    if (f.isBoundary()) continue;
+    SCOPED_TRACE("face " + std::to_string(f.index));
+    EXPECT_EQ(stripes.paramIndex[size_t(f.index)][0], 3.);
+    EXPECT_EQ(stripes.paramIndex[size_t(f.index)][1], 0.);
+    for (HalfEdgeCIter h : faceLoop(stripes, f, 1).corner) {
+      EXPECT_EQ(stripes.texcoord[size_t(h->index)].re, 5.);
+    }
+  }
+  for (const HalfEdge& h : mesh.halfedges) {
+    if (h.onBoundary) {
+      EXPECT_TRUE(samePoint(stripes.texcoord[size_t(h.index)], Complex(5., 6.)));
+    }
+  }
+}
+
+// Hand-set values: every vertex at phase 0 and no 1-form give coordinate 1 = 0 at
+// every corner.
+TEST(StripeCoordinates, OnlyTheRequestedComponentIsWritten) {
+  Triangle tri;
+  for (Complex& z : tri.stripes.parameterization) z = Complex(1., 0.);
+  presetForCoordinateOne(tri.stripes);
+  const FaceLoop loop = tri.assign(1);
+  for (int c = 0; c < 3; c++) EXPECT_EQ(loop.t[c], 0.) << "corner " << c;
+  expectOnlyCoordinateOneWritten(tri.pattern->mesh, tri.stripes);
+}
+
+// A real pass of coordinate 1 with a constant field on the unit square: its values
+// follow the field exactly (as on the larger grid below), without winding.
+TEST(StripeCoordinates, PassWritesOnlyTheRequestedComponent) {
+  const double nu = 2.;
+  auto pattern = gridWithFieldAlongX(1, nu);
+  StripeCoordinates& stripes = pattern->stripes;
+  presetForCoordinateOne(stripes);
+  {
+    Console quiet;
+    pass(*pattern, 1);
+  }
+  for (Face& f : pattern->mesh.faces) {
+    if (f.isBoundary()) continue;
+    SCOPED_TRACE("face " + std::to_string(f.index));
+    const FaceLoop loop = faceLoop(stripes, f, 1);
+    Vertex& i = *f.he->vertex;
+    for (int c = 0; c < 3; c++) {
+      const double dx = loop.corner[c]->vertex->position.x - i.position.x;
+      EXPECT_NEAR(loop.t[c] - loop.t[0], sheetAlongX(*pattern, i) * nu * dx, 1e-10 * nu);
+    }
+  }
+  expectOnlyCoordinateOneWritten(pattern->mesh, stripes);
 }
 
 // ---------------------------------------------------------------------------
 // Whole passes
 
 TEST(StripeCoordinates, ConstantFieldGivesLinearCoordinateOnFlatGrid) {
-  const double nu = Mesh().stripeFrequency;
-  auto mesh = gridWithFieldAlongX(8, nu);
+  const double nu = StripeSettings().frequency;
+  auto pattern = gridWithFieldAlongX(8, nu);
   {
     Console console;
-    mesh->computeParameterization(0);
+    pass(*pattern, 0);
     EXPECT_EQ(console.err(), "Computing stripe pattern...\n");
   }
-  for (Face& f : mesh->faces) {
+  const StripeCoordinates& stripes = pattern->stripes;
+  for (Face& f : pattern->mesh.faces) {
     if (f.isBoundary()) continue;
-    EXPECT_EQ(f.paramIndex[0], 0.) << "face " << f.index;
+    EXPECT_EQ(stripes.paramIndex[size_t(f.index)][0], 0.) << "face " << f.index;
     Vertex& i = *f.he->vertex;
     // On the sheet of the face's first corner the coordinate is
     // +-nu x + constant: the 1-form is exact, so the smallest eigenvector
     // has exactly its phases (the shift only changes the moduli).
+    const double first = stripes.texcoord[size_t(f.he->index)].re;
     HalfEdgeIter h = f.he;
     do {
       double dx = h->vertex->position.x - i.position.x;
-      EXPECT_NEAR(h->texcoord.re - f.he->texcoord.re, sheetAlongX(i) * nu * dx, 1e-10 * nu)
+      EXPECT_NEAR(stripes.texcoord[size_t(h->index)].re - first, sheetAlongX(*pattern, i) * nu * dx,
+                  1e-10 * nu)
           << "face " << f.index;
       h = h->next;
     } while (h != f.he);
   }
-  for (Vertex& v : mesh->vertices) EXPECT_NEAR(v.parameterization.norm(), 1., 1e-12);
+  for (const Complex& z : stripes.parameterization) EXPECT_NEAR(z.norm(), 1., 1e-12);
 }
 
 TEST(StripeCoordinates, ParameterizeRestoresFieldAndIsSeeded) {
-  auto mesh = smoothestMesh(Generators::icosphere(2), 8.);
-  std::vector<Complex> field;
-  for (Vertex& v : mesh->vertices) field.push_back(v.directionField);
+  auto pattern = smoothestMesh(Generators::icosphere(2), 8.);
+  const std::vector<Complex> field = pattern->field.direction;
+  std::vector<Complex>& corners = pattern->stripes.texcoord;
 
-  mesh->nCoordinateFunctions = 2;
-  std::vector<Complex> first;
+  pattern->settings.coordinates = 2;
   {
     Console console;
-    mesh->parameterize();
+    pattern->computeStripes();
     EXPECT_EQ(console.err(), "Computing stripe pattern...\nComputing stripe pattern...\n");
   }
-  EXPECT_EQ(mesh->nComputedCoordinateFunctions, 2u);
+  EXPECT_EQ(pattern->stripes.computed, 2u);
+  ASSERT_EQ(pattern->field.direction.size(), field.size());
   for (size_t k = 0; k < field.size(); k++) {
-    EXPECT_EQ(std::memcmp(&field[k], &mesh->vertices[k].directionField, sizeof(Complex)), 0);
+    EXPECT_EQ(std::memcmp(&field[k], &pattern->field.direction[k], sizeof(Complex)), 0);
   }
-  for (HalfEdge& h : mesh->halfedges) first.push_back(h.texcoord);
+  const std::vector<Complex> first = corners;
 
   std::srand(99); // the passes seed the generator themselves
-  for (HalfEdge& h : mesh->halfedges)
-    if (!h.onBoundary) h.texcoord = Complex(0., 0.);
+  for (HalfEdge& h : pattern->mesh.halfedges)
+    if (!h.onBoundary) corners[size_t(h.index)] = Complex(0., 0.);
   {
     Console quiet;
-    mesh->parameterize();
+    pattern->computeStripes();
   }
+  ASSERT_EQ(corners.size(), first.size());
   for (size_t k = 0; k < first.size(); k++) {
-    ASSERT_EQ(mesh->halfedges[k].texcoord.re, first[k].re);
-    ASSERT_EQ(mesh->halfedges[k].texcoord.im, first[k].im);
+    ASSERT_EQ(corners[k].re, first[k].re);
+    ASSERT_EQ(corners[k].im, first[k].im);
   }
 
   // One coordinate: one pass, component 1 keeps what it held.
-  mesh->nCoordinateFunctions = 1;
-  for (HalfEdge& h : mesh->halfedges) h.texcoord.im = 42.;
+  pattern->settings.coordinates = 1;
+  for (Complex& corner : corners) corner.im = 42.;
   {
     Console console;
-    mesh->parameterize();
+    pattern->computeStripes();
     EXPECT_EQ(console.err(), "Computing stripe pattern...\n");
   }
-  EXPECT_EQ(mesh->nComputedCoordinateFunctions, 1u);
-  for (HalfEdge& h : mesh->halfedges) EXPECT_EQ(h.texcoord.im, 42.);
+  EXPECT_EQ(pattern->stripes.computed, 1u);
+  for (const Complex& corner : corners) EXPECT_EQ(corner.im, 42.);
 }
 
 TEST(StripeCoordinates, ReleasedFieldOperatorsChangeNoStripeBit) {
@@ -457,83 +598,96 @@ TEST(StripeCoordinates, ReleasedFieldOperatorsChangeNoStripeBit) {
   for (unsigned coordinates : {1u, 2u}) {
     auto kept = smoothestMesh(Generators::icosphere(3), 8.);
     auto released = smoothestMesh(Generators::icosphere(3), 8.);
-    released->releaseFieldOperators();
-    EXPECT_EQ(released->fieldEnergy.nNonZeros(), 0);
-    EXPECT_EQ(released->massMatrix.nNonZeros(), 0);
-    EXPECT_EQ(released->realMassMatrix.nNonZeros(), kept->realMassMatrix.nNonZeros());
-    for (Mesh* m : {kept.get(), released.get()}) {
-      m->nCoordinateFunctions = coordinates;
+    releaseFieldOperators(released->operators);
+    released->cache.clear();
+    EXPECT_EQ(released->operators.fieldEnergy.nNonZeros(), 0);
+    EXPECT_EQ(released->operators.massMatrix.nNonZeros(), 0);
+    EXPECT_EQ(released->operators.realMassMatrix.nNonZeros(),
+              kept->operators.realMassMatrix.nNonZeros());
+    for (Pattern* p : {kept.get(), released.get()}) {
+      p->settings.coordinates = coordinates;
       Console quiet;
-      m->parameterize();
+      p->computeStripes();
     }
-    for (size_t k = 0; k < kept->halfedges.size(); k++)
-      ASSERT_EQ(std::memcmp(&kept->halfedges[k].texcoord, &released->halfedges[k].texcoord,
-                            sizeof(Complex)),
-                0)
+    const std::vector<Complex>& a = kept->stripes.texcoord;
+    const std::vector<Complex>& b = released->stripes.texcoord;
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); k++)
+      ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof(Complex)), 0)
           << coordinates << " coordinate(s), halfedge " << k;
   }
+}
+
+// Coordinate 0's winding plus three times coordinate 1's, per face record.
+std::vector<double> windings(const StripeCoordinates& stripes) {
+  std::vector<double> w;
+  for (const std::array<double, 2>& n : stripes.paramIndex) w.push_back(n[0] + 3. * n[1]);
+  return w;
 }
 
 TEST(StripeCoordinates, VertexOrderingGivesTheSameStripesUpToRounding) {
   // Another ordering only moves last bits: the same eigenvector, the same windings,
   // coordinates within rounding; the field's solves are not affected, and the
   // mesh's later solves go back to the library's ordering.
-  auto mesh = smoothestMesh(Generators::icosphere(3), 8.);
-  mesh->nCoordinateFunctions = 2;
-  std::vector<Complex> library;
-  std::vector<double> windings;
+  auto pattern = smoothestMesh(Generators::icosphere(3), 8.);
+  pattern->settings.coordinates = 2;
   {
     Console quiet;
-    mesh->parameterize();
+    pattern->computeStripes();
   }
-  for (const HalfEdge& h : mesh->halfedges) library.push_back(h.texcoord);
-  for (const Face& f : mesh->faces) windings.push_back(f.paramIndex[0] + 3. * f.paramIndex[1]);
+  const std::vector<Complex> library = pattern->stripes.texcoord;
+  const std::vector<double> before = windings(pattern->stripes);
   // The library-ordered analysis is kept, so a pass that ignored the setting would
   // reuse it twice; the vertex-ordered pass analyses once and reuses that once.
-  const size_t reused = mesh->symbolicCache.reused();
-  mesh->vertexOrdering = true;
+  const size_t reused = pattern->cache.reused();
+  pattern->settings.vertexOrdering = true;
   {
     Console quiet;
-    mesh->parameterize();
+    pattern->computeStripes();
   }
-  if (mesh->symbolicCache.reuseOn()) {
-    EXPECT_EQ(mesh->symbolicCache.reused(), reused + 1);
+  if (pattern->cache.reuseOn()) {
+    EXPECT_EQ(pattern->cache.reused(), reused + 1);
   }
-  EXPECT_EQ(mesh->symbolicCache.blockOrdering(), 0);
+  EXPECT_EQ(pattern->cache.blockOrdering(), 0);
+  const std::vector<Complex>& corners = pattern->stripes.texcoord;
+  ASSERT_EQ(corners.size(), library.size());
   double largest = 0.;
   for (size_t k = 0; k < library.size(); k++) {
-    largest = std::max(largest, std::fabs(mesh->halfedges[k].texcoord.re - library[k].re));
-    largest = std::max(largest, std::fabs(mesh->halfedges[k].texcoord.im - library[k].im));
+    largest = std::max(largest, std::fabs(corners[k].re - library[k].re));
+    largest = std::max(largest, std::fabs(corners[k].im - library[k].im));
   }
   EXPECT_LT(largest, 1e-6);
-  for (size_t k = 0; k < windings.size(); k++)
-    EXPECT_EQ(mesh->faces[k].paramIndex[0] + 3. * mesh->faces[k].paramIndex[1], windings[k]) << k;
+  const std::vector<double> after = windings(pattern->stripes);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); k++) EXPECT_EQ(after[k], before[k]) << k;
 }
 
 // Fraction of the real faces with a stripe winding among those whose first
 // corner satisfies `where`.
-double windingFraction(const Mesh& mesh, int coordinate,
+double windingFraction(const Pattern& p, int coordinate,
                        const std::function<bool(const Vector&)>& where) {
   int faces = 0, winding = 0;
-  for (const Face& f : mesh.faces) {
+  for (const Face& f : p.mesh.faces) {
     if (f.isBoundary() || !where(f.he->vertex->position)) continue;
     faces++;
-    winding += f.paramIndex[coordinate] != 0.;
+    winding += p.stripes.paramIndex[size_t(f.index)][size_t(coordinate)] != 0.;
   }
   return faces ? double(winding) / faces : 1.;
 }
 
 TEST(StripeCoordinates, SmoothestFieldOnSphereGivesFewWindingsAndFiniteCoordinates) {
-  auto mesh = smoothestMesh(Generators::icosphere(3), 10.);
-  mesh->nCoordinateFunctions = 2;
+  auto pattern = smoothestMesh(Generators::icosphere(3), 10.);
+  pattern->settings.coordinates = 2;
   {
     Console quiet;
-    mesh->parameterize();
+    pattern->computeStripes();
   }
   auto anywhere = [](const Vector&) { return true; };
-  for (int k : {0, 1}) EXPECT_LT(windingFraction(*mesh, k, anywhere), 0.03) << "coordinate " << k;
-  for (HalfEdge& h : mesh->halfedges) ASSERT_TRUE(finite(h.texcoord));
-  for (Vertex& v : mesh->vertices) EXPECT_NEAR(v.parameterization.norm(), 1., 1e-12);
+  for (int k : {0, 1})
+    EXPECT_LT(windingFraction(*pattern, k, anywhere), 0.03) << "coordinate " << k;
+  ASSERT_EQ(pattern->stripes.texcoord.size(), pattern->mesh.halfedges.size());
+  for (const Complex& corner : pattern->stripes.texcoord) ASSERT_TRUE(finite(corner));
+  for (const Complex& z : pattern->stripes.parameterization) EXPECT_NEAR(z.norm(), 1., 1e-12);
 }
 
 // Two surfaces in one OBJ text, the second moved by dx along x.
@@ -565,37 +719,38 @@ std::string twoSurfaces(const std::string& first, const std::string& second, dou
 
 TEST(StripeCoordinates, EveryComponentGetsConvergedStripes) {
   // A unit sphere around the origin and a flat disk around (3, 0, 0).
-  auto mesh =
+  auto pattern =
       smoothestMesh(twoSurfaces(Generators::icosphere(3), Generators::flatDisk(6), 3.), 10.);
   {
     Console quiet;
-    mesh->computeParameterization(0);
+    pass(*pattern, 0);
   }
-  EXPECT_LT(windingFraction(*mesh, 0, [](const Vector& p) { return p.x < 1.5; }), 0.03);
-  EXPECT_LT(windingFraction(*mesh, 0, [](const Vector& p) { return p.x > 1.5; }), 0.03);
+  EXPECT_LT(windingFraction(*pattern, 0, [](const Vector& p) { return p.x < 1.5; }), 0.03);
+  EXPECT_LT(windingFraction(*pattern, 0, [](const Vector& p) { return p.x > 1.5; }), 0.03);
 }
 
 // ---------------------------------------------------------------------------
 // Loops of singular faces
 
-// Checks face.loopPhase[k] against the mesh's current pass: the loop lands on
+// Checks the faces' loopPhase[k] against the current pass: the loop lands on
 // the corners' stripe values (their cosines, whatever the sheet) and, being
 // unwrapped, each step stays within half a turn of its edge's 1-form,
 // however large that is. Returns the largest |1-form| met.
-double expectLoopFollowsThePass(const Mesh& mesh, int k) {
+double expectLoopFollowsThePass(const PatternView& pattern, int k) {
+  const StripeCoordinates& stripes = pattern.stripes;
   double largest = 0.;
   int singular = 0;
-  for (const Face& f : mesh.faces) {
-    if (f.isBoundary() || f.fieldIndex(2.) == 0.) continue;
+  for (const Face& f : pattern.mesh.faces) {
+    if (f.isBoundary() || fieldIndex(pattern.operators, pattern.field, f) == 0.) continue;
     singular++;
-    const double* theta = f.loopPhase[k];
+    const std::array<double, 4>& theta = stripes.loopPhase[size_t(f.index)][size_t(k)];
     HalfEdgeCIter h = f.he;
     for (int i = 0; i < 3; i++, h = h->next) {
       SCOPED_TRACE("face " + std::to_string(f.index) + " corner " + std::to_string(i));
-      EXPECT_NEAR(std::cos(theta[i]), h->vertex->parameterization.re, 1e-9);
+      EXPECT_NEAR(std::cos(theta[i]), stripes.parameterization[size_t(h->vertex->index)].re, 1e-9);
       const double step = theta[i + 1] - theta[i];
-      EXPECT_LE(std::fabs(std::fabs(step) - std::fabs(h->omega())), M_PI + 1e-9);
-      largest = std::max(largest, std::fabs(h->omega()));
+      EXPECT_LE(std::fabs(std::fabs(step) - std::fabs(stripes.omegaAlong(h))), M_PI + 1e-9);
+      largest = std::max(largest, std::fabs(stripes.omegaAlong(h)));
     }
     EXPECT_NEAR(std::cos(theta[3]), std::cos(theta[0]), 1e-9);
     EXPECT_NEAR(std::sin(theta[3]), -std::sin(theta[0]), 1e-9) << "the loop comes back negated";
@@ -607,12 +762,12 @@ double expectLoopFollowsThePass(const Mesh& mesh, int k) {
 TEST(SingularLoop, FollowsLargeOneFormsUnwrapped) {
   // Frequency 130 on a unit sphere of 1280 triangles: edges carry several
   // radians, so a step wrapped into (-pi, pi] would lose whole periods.
-  auto mesh = smoothestMesh(Generators::icosphere(3), 130.);
+  auto pattern = smoothestMesh(Generators::icosphere(3), 130.);
   {
     Console quiet;
-    mesh->computeParameterization(0);
+    pass(*pattern, 0);
   }
-  EXPECT_GT(expectLoopFollowsThePass(*mesh, 0), 2. * M_PI);
+  EXPECT_GT(expectLoopFollowsThePass(pattern->view(), 0), 2. * M_PI);
 }
 
 TEST(SingularLoop, EachCoordinateKeepsItsLoopThroughAnAnimationFrame) {
@@ -621,25 +776,22 @@ TEST(SingularLoop, EachCoordinateKeepsItsLoopThroughAnAnimationFrame) {
   Session session;
   Console quiet;
   ASSERT_EQ(session.open(dir.file("sphere.obj")), 0);
-  session.mesh.stripeFrequency = 40.;
+  ASSERT_TRUE(session.setFrequency(40.));
   session.setCoordinates(2);
   session.processSmoothest();
-  // The last pass was coordinate 1: the mesh holds its values now.
-  expectLoopFollowsThePass(session.mesh, 1);
-  std::vector<std::vector<double>> before;
-  for (const Face& f : session.mesh.faces) {
-    before.emplace_back(f.loopPhase[0], f.loopPhase[0] + 4);
-    before.back().insert(before.back().end(), f.loopPhase[1], f.loopPhase[1] + 4);
-  }
+  // The last pass was coordinate 1: the stripes hold its values now.
+  expectLoopFollowsThePass(session.pattern(), 1);
+  const auto before = session.stripes().loopPhase;
 
   session.animationFrame(); // coordinate 0 only, on a slightly turned field
-  expectLoopFollowsThePass(session.mesh, 0);
+  expectLoopFollowsThePass(session.pattern(), 0);
+  const auto& after = session.stripes().loopPhase;
+  ASSERT_EQ(after.size(), before.size());
   int moved = 0;
-  for (const Face& f : session.mesh.faces) {
-    const std::vector<double>& b = before[f.index];
+  for (size_t f = 0; f < after.size(); f++) {
     for (int i = 0; i < 4; i++) {
-      EXPECT_EQ(f.loopPhase[1][i], b[4 + i]) << "face " << f.index;
-      moved += f.loopPhase[0][i] != b[i];
+      EXPECT_EQ(after[f][1][i], before[f][1][i]) << "face " << f;
+      moved += after[f][0][i] != before[f][0][i];
     }
   }
   EXPECT_GT(moved, 0) << "coordinate 0 should have been recomputed";
@@ -647,6 +799,15 @@ TEST(SingularLoop, EachCoordinateKeepsItsLoopThroughAnAnimationFrame) {
 
 // ---------------------------------------------------------------------------
 // Gluing
+
+// kSquare with a field along x and two coordinates computed, the corners set by the
+// test.
+std::unique_ptr<Pattern> squareToGlue() {
+  auto pattern = TestMeshes::patternOf(kSquare);
+  setWorldLineField(*pattern, [](const Vector&) { return Complex(1., 0.); });
+  pattern->stripes.computed = 2;
+  return pattern;
+}
 
 struct GlueCase {
   const char* name;
@@ -666,116 +827,128 @@ TEST(Gluing, NeighbourIsMovedRigidlyOntoSharedEdge) {
   };
   for (const GlueCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mesh = meshOf(kSquare);
-    setWorldLineField(*mesh, [](const Vector&) { return Complex(1., 0.); });
-    Face& F = mesh->faces[0];
-    Face& G = mesh->faces[1];
-    ASSERT_EQ(F.fieldIndex(2.), 0.);
-    ASSERT_EQ(G.fieldIndex(2.), 0.);
+    auto pattern = squareToGlue();
+    Mesh& mesh = pattern->mesh;
+    std::vector<Complex>& corners = pattern->stripes.texcoord;
+    Face& F = mesh.faces[0];
+    Face& G = mesh.faces[1];
+    ASSERT_EQ(fieldIndex(pattern->operators, pattern->field, F), 0.);
+    ASSERT_EQ(fieldIndex(pattern->operators, pattern->field, G), 0.);
     // A coordinate pair per vertex, the same in both faces, then G moved.
     const Complex point[4] = {{0.3, 0.1}, {2.0, 0.4}, {1.7, 2.2}, {-0.2, 1.6}};
-    for (HalfEdge& h : mesh->halfedges) h.texcoord = point[h.vertex->index];
+    for (HalfEdge& h : mesh.halfedges) corners[size_t(h.index)] = point[h.vertex->index];
     HalfEdgeIter g = G.he;
     do {
-      g->texcoord = c.move(g->texcoord);
+      corners[size_t(g->index)] = c.move(corners[size_t(g->index)]);
       g = g->next;
     } while (g != G.he);
     std::vector<Complex> before;
-    for (int v : {0, 2, 3}) before.push_back(cornerAt(G, &mesh->vertices[v])->texcoord);
+    for (int v : {0, 2, 3})
+      before.push_back(corners[size_t(cornerAt(G, &mesh.vertices[v])->index)]);
+    const std::vector<Complex> unglued = corners;
 
-    mesh->glueParameterization();
-    EXPECT_TRUE(F.visited);
-    EXPECT_TRUE(G.visited);
+    const std::vector<Complex> result = glued(*pattern);
+    ASSERT_EQ(result.size(), corners.size());
     const int gVertices[3] = {0, 2, 3};
     for (int k = 0; k < 3; k++) {
       int v = gVertices[k];
-      Complex p = cornerAt(G, &mesh->vertices[v])->texcoord;
+      Complex p = result[size_t(cornerAt(G, &mesh.vertices[v])->index)];
       Complex expected = c.aligned ? point[v] : before[k];
       EXPECT_NEAR(p.re, expected.re, 1e-12) << "vertex " << v;
       EXPECT_NEAR(p.im, expected.im, 1e-12) << "vertex " << v;
     }
     // F is the start face and keeps its coordinates.
     for (int v : {0, 1, 2})
-      EXPECT_TRUE(samePoint(cornerAt(F, &mesh->vertices[v])->texcoord, point[v]));
+      EXPECT_TRUE(samePoint(result[size_t(cornerAt(F, &mesh.vertices[v])->index)], point[v]));
+    // The stripes themselves stay as the pass left them.
+    for (size_t k = 0; k < corners.size(); k++) EXPECT_TRUE(samePoint(corners[k], unglued[k]));
   }
 }
 
 TEST(Gluing, GluesAgainOnSecondCallAndSkipsWhenNothingQualifies) {
-  auto mesh = meshOf(kSquare);
-  setWorldLineField(*mesh, [](const Vector&) { return Complex(1., 0.); });
-  Face& G = mesh->faces[1];
-  for (HalfEdge& h : mesh->halfedges) h.texcoord = Complex(h.vertex->index, 0.5);
+  auto pattern = squareToGlue();
+  Mesh& mesh = pattern->mesh;
+  std::vector<Complex>& corners = pattern->stripes.texcoord;
+  Face& G = mesh.faces[1];
+  for (HalfEdge& h : mesh.halfedges) corners[size_t(h.index)] = Complex(h.vertex->index, 0.5);
   auto moveG = [&](const Complex& by) {
     HalfEdgeIter g = G.he;
     do {
-      g->texcoord += by;
+      corners[size_t(g->index)] += by;
       g = g->next;
     } while (g != G.he);
   };
+  auto cornerOfG = [&](int v) { return corners[size_t(cornerAt(G, &mesh.vertices[v])->index)]; };
+  // Glued coordinates, moved again, glue again.
   moveG(Complex(10., 0.));
-  mesh->glueParameterization();
+  corners = glued(*pattern);
   moveG(Complex(0., -7.));
-  mesh->glueParameterization();
+  corners = glued(*pattern);
   for (int v : {0, 2, 3}) {
-    EXPECT_NEAR(cornerAt(G, &mesh->vertices[v])->texcoord.re, v, 1e-12);
-    EXPECT_NEAR(cornerAt(G, &mesh->vertices[v])->texcoord.im, 0.5, 1e-12);
+    EXPECT_NEAR(cornerOfG(v).re, v, 1e-12);
+    EXPECT_NEAR(cornerOfG(v).im, 0.5, 1e-12);
   }
 
   // With a stripe winding on every face no traversal starts.
-  for (Face& f : mesh->faces) f.paramIndex[1] = 1.;
+  for (std::array<double, 2>& n : pattern->stripes.paramIndex) n[1] = 1.;
   moveG(Complex(1., 1.));
-  std::vector<Complex> before;
-  for (HalfEdge& h : mesh->halfedges) before.push_back(h.texcoord);
-  mesh->glueParameterization();
-  for (size_t k = 0; k < before.size(); k++)
-    EXPECT_TRUE(samePoint(mesh->halfedges[k].texcoord, before[k]));
-  for (Face& f : mesh->faces) EXPECT_FALSE(f.visited);
+  const std::vector<Complex> result = glued(*pattern);
+  ASSERT_EQ(result.size(), corners.size());
+  for (size_t k = 0; k < corners.size(); k++) EXPECT_TRUE(samePoint(result[k], corners[k]));
 }
 
 TEST(Gluing, WrittenFlatGridAgreesAcrossEdgesAndReadsBack) {
   // A field at an angle to every edge: an edge along a stripe direction
   // cannot tell a mirrored neighbour from an aligned one.
   const double nu = 12., angle = 0.3;
-  auto mesh = meshOf(Generators::flatGrid(6));
-  mesh->stripeFrequency = nu;
-  setWorldLineField(*mesh, [=](const Vector&) { return phase(2. * angle); });
-  mesh->nCoordinateFunctions = 2;
+  auto pattern = TestMeshes::patternOf(Generators::flatGrid(6));
+  Mesh& mesh = pattern->mesh;
+  pattern->settings.frequency = nu;
+  setWorldLineField(*pattern, [=](const Vector&) { return phase(2. * angle); });
+  pattern->settings.coordinates = 2;
   TestMeshes::TempDir dir;
   const std::string path = dir.file("striped.obj");
+  std::vector<Complex> written;
   {
     Console quiet;
-    mesh->parameterize();
-    ASSERT_EQ(mesh->write(path), 0);
+    pattern->computeStripes();
+    written = writtenTexcoords(mesh, pattern->operators, pattern->field, pattern->stripes);
+    ASSERT_EQ(writeMeshFile(path, mesh, written, true), 0);
   }
+  // Two coordinates: the file holds them glued.
+  const std::vector<Complex> glue = glued(*pattern);
+  ASSERT_EQ(written.size(), glue.size());
+  for (size_t k = 0; k < glue.size(); k++) EXPECT_TRUE(samePoint(written[k], glue[k])) << k;
   // No singularity anywhere: every face is reached and every vertex ends with
   // one point, whichever faces meet there.
-  for (Face& f : mesh->faces) EXPECT_TRUE(f.visited) << "face " << f.index;
-  for (Vertex& v : mesh->vertices) {
-    Complex p = faceCorner(v)->texcoord;
+  for (Vertex& v : mesh.vertices) {
+    Complex p = written[size_t(faceCorner(v)->index)];
     HalfEdgeIter h = v.he;
     do {
       if (!h->onBoundary) {
-        EXPECT_NEAR(h->texcoord.re, p.re, 1e-9 * nu) << "vertex " << v.index;
-        EXPECT_NEAR(h->texcoord.im, p.im, 1e-9 * nu) << "vertex " << v.index;
+        EXPECT_NEAR(written[size_t(h->index)].re, p.re, 1e-9 * nu) << "vertex " << v.index;
+        EXPECT_NEAR(written[size_t(h->index)].im, p.im, 1e-9 * nu) << "vertex " << v.index;
       }
       h = h->flip->next;
     } while (h != v.he);
   }
 
   std::string text = TestMeshes::readText(path);
-  TestMeshes::expectStripedObj(text, *mesh);
-  auto back = meshOf(text);
-  ASSERT_EQ(back->faces.size(), mesh->faces.size());
-  for (size_t k = 0; k < mesh->faces.size(); k++) {
-    Face& f = mesh->faces[k];
+  TestMeshes::expectStripedObj(text, mesh);
+  Mesh back = TestMeshes::meshFromObj(text);
+  ASSERT_EQ(back.faces.size(), mesh.faces.size());
+  ASSERT_EQ(back.inputTexcoords.size(), back.halfedges.size());
+  for (size_t k = 0; k < mesh.faces.size(); k++) {
+    Face& f = mesh.faces[k];
     if (f.isBoundary()) continue;
     HalfEdgeIter h = f.he;
     do {
-      Complex written = cornerAt(back->faces[k], &back->vertices[h->vertex->index])->texcoord;
+      const Complex read = back.inputTexcoords[size_t(
+          cornerAt(back.faces[k], &back.vertices[h->vertex->index])->index)];
       // Six significant digits of u = coordinate / 2pi + 0.5.
       for (int c : {0, 1}) {
-        double u = h->texcoord[c] / kTwoPi + 0.5;
-        EXPECT_NEAR(written[c] / kTwoPi + 0.5, u, 1e-5 * std::max(1., std::fabs(u)));
+        double u = written[size_t(h->index)][c] / kTwoPi + 0.5;
+        EXPECT_NEAR(read[c] / kTwoPi + 0.5, u, 1e-5 * std::max(1., std::fabs(u)));
       }
       h = h->next;
     } while (h != f.he);
@@ -796,23 +969,31 @@ TEST(StripesEndToEnd, ReadFieldStripesWrite) {
     const std::string in = dir.file("in.obj"), out1 = dir.file("out1.obj"),
                       out2 = dir.file("out2.obj");
     ASSERT_TRUE(TestMeshes::writeText(in, input.second));
-    Mesh mesh;
+    Pattern pattern;
+    const Mesh& mesh = pattern.mesh;
     Console quiet;
-    ASSERT_EQ(mesh.read(in), 0);
-    mesh.stripeFrequency = 20.;
-    mesh.computeSmoothestSection();
+    ASSERT_EQ(readMeshFile(in, pattern.mesh), 0);
+    pattern.rebuild();
+    pattern.settings.frequency = 20.;
+    pattern.computeSmoothest();
 
-    mesh.parameterize();
-    std::vector<Complex> before;
-    for (HalfEdge& h : mesh.halfedges) before.push_back(h.texcoord);
-    ASSERT_EQ(mesh.write(out1), 0);
-    for (size_t k = 0; k < before.size(); k++) // one coordinate: no gluing
-      ASSERT_TRUE(samePoint(mesh.halfedges[k].texcoord, before[k]));
+    pattern.computeStripes();
+    auto written = [&] {
+      return writtenTexcoords(mesh, pattern.operators, pattern.field, pattern.stripes);
+    };
+    const std::vector<Complex> one = written();
+    ASSERT_EQ(one.size(), pattern.stripes.texcoord.size());
+    for (size_t k = 0; k < one.size(); k++) // one coordinate: no gluing
+      ASSERT_TRUE(samePoint(one[k], pattern.stripes.texcoord[k]));
+    ASSERT_EQ(writeMeshFile(out1, mesh, one, true), 0);
     TestMeshes::expectStripedObj(TestMeshes::readText(out1), mesh);
 
-    mesh.nCoordinateFunctions = 2;
-    mesh.parameterize();
-    ASSERT_EQ(mesh.write(out2), 0);
+    pattern.settings.coordinates = 2;
+    pattern.computeStripes();
+    const std::vector<Complex> two = written(), glue = glued(pattern);
+    ASSERT_EQ(two.size(), glue.size());
+    for (size_t k = 0; k < two.size(); k++) ASSERT_TRUE(samePoint(two[k], glue[k]));
+    ASSERT_EQ(writeMeshFile(out2, mesh, two, true), 0);
     TestMeshes::expectStripedObj(TestMeshes::readText(out2), mesh);
   }
 }

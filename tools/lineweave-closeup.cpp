@@ -14,6 +14,7 @@
 #include "OutOfMemory.h"
 #include "Session.h"
 #include "ViewerState.h"
+#include <array>
 #include <iostream>
 #include <string>
 
@@ -77,10 +78,11 @@ int main(int argc, char** argv) {
   if (face < 0) {
     for (const Face& f : mesh.faces) {
       if (f.isBoundary()) continue;
-      const double k = f.fieldIndex(mesh.fieldDegree);
-      if (k == 0. && f.paramIndex[0] == 0. && f.paramIndex[1] == 0.) continue;
-      std::cout << "face " << f.index << " field " << k << " winding " << f.paramIndex[0] << " "
-                << f.paramIndex[1] << " at " << f.barycenter().x << " " << f.barycenter().y << " "
+      const double k = fieldIndex(session.operators(), session.lineField(), f);
+      const std::array<double, 2>& winding = session.stripes().paramIndex[size_t(f.index)];
+      if (k == 0. && winding[0] == 0. && winding[1] == 0.) continue;
+      std::cout << "face " << f.index << " field " << k << " winding " << winding[0] << " "
+                << winding[1] << " at " << f.barycenter().x << " " << f.barycenter().y << " "
                 << f.barycenter().z << "\n";
     }
     return 0;

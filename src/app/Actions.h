@@ -96,7 +96,7 @@ BatchResult runActions(Session& session, const std::vector<Action>& actions,
 // preview was made; otherwise the exact pass ran, as in runActions. Frames previewed
 // this way and then finished end bit for bit as the same frames run one by one.
 // beforeWriting, when given, is called before the frame writes any stripe value the
-// window draws from (Mesh::previewParameterization), the exact pass included; until
+// window draws from (previewParameterization), the exact pass included; until
 // then the frame writes only the field and the edges' 1-forms.
 bool previewAnimationFrame(Session& session, const std::function<void()>& beforeWriting = {});
 

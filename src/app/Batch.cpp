@@ -21,14 +21,15 @@
 
 namespace Korvo {
 
-namespace {
-
 // With one stripe coordinate the stripe matrix is analysed once and never again: a kept
 // copy of its analysis (and of its pattern, for the comparison) would only add to the
 // peak inside the factorisation. A fresh analysis gives the same bits (SymbolicCache.h).
-void releaseUnsharedAnalysis(Mesh& mesh) {
-  if (mesh.nCoordinateFunctions == 1) mesh.symbolicCache = SymbolicCache(SymbolicCache::Reuse::Off);
+void releaseUnsharedAnalysis(Session& session) {
+  if (session.settings.coordinates == 1)
+    session.symbolicCache = SymbolicCache(SymbolicCache::Reuse::Off);
 }
+
+namespace {
 
 bool parseDouble(const std::string& text, double& value) {
   if (text.empty()) return false;
@@ -208,8 +209,9 @@ int countRealFaces(const Mesh& mesh) {
   return n;
 }
 
-int countSingularFaces(const Mesh& mesh) {
-  const std::vector<double> index = mesh.faceFieldIndices(2.);
+int countSingularFaces(const Session& session) {
+  const std::vector<double> index =
+      faceFieldIndices(session.mesh, session.operators(), session.lineField());
   return static_cast<int>(
       std::count_if(index.begin(), index.end(), [](double k) { return k != 0.; }));
 }
@@ -494,7 +496,7 @@ std::string batchHelp() {
       << "                        .obj, .ply (with the stripes), .off or .stl (surface only)\n"
       << "  --field KIND          smoothest (default) or curvature\n"
       << "  --frequency F         stripe frequency in radians per unit length (default "
-      << Mesh().stripeFrequency << ")\n"
+      << StripeSettings().frequency << ")\n"
       << "  --stripes N           N stripe periods across the bounding-box diagonal d:\n"
       << "                        frequency 2*pi*N/d (instead of --frequency)\n"
       << "  --coordinates 1|2     stripe coordinates to compute (default 1)\n"
@@ -755,7 +757,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     std::vector<double> frequencies;
     std::string problem;
     if (options.densityCurvature)
-      frequencies = curvatureDensity(mesh, mesh.stripeFrequency, options.densityRatio);
+      frequencies = curvatureDensity(mesh, session.frequency(), options.densityRatio);
     else
       problem = readFrequencyMap(options.frequencyMap, mesh.vertices.size(), frequencies);
     if (problem.empty()) {
@@ -773,7 +775,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   session.setCoordinates(options.coordinates);
   session.setConvergence(options.converge);
   session.setRefinement(options.refine, options.refineBudget);
-  session.mesh.vertexOrdering = options.vertexOrdering;
+  session.setVertexOrdering(options.vertexOrdering);
   // The viewer's space or `c`, then its `w`: the written file is byte for byte what
   // the viewer writes after the same keys. The field's matrices are freed before the
   // stripes are solved (no other field follows), which lowers the peak memory; with
@@ -792,21 +794,21 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     if (options.alignFeatures) session.setFeatureAlignment(options.featureAngle);
     session.setAlignmentWeight(options.alignWeight);
     session.computeAlignedField(session.alignmentConstraints(), session.alignmentWeight());
-    session.mesh.releaseFieldOperators();
-    releaseUnsharedAnalysis(session.mesh);
+    session.releaseFieldOperators();
+    releaseUnsharedAnalysis(session);
     session.updateStripes();
   } else if (options.refine) {
     smoothest ? session.processSmoothest() : session.processCurvature();
   } else {
     smoothest ? session.computeSmoothestField() : session.computeCurvatureField();
-    session.mesh.releaseFieldOperators();
-    releaseUnsharedAnalysis(session.mesh);
+    session.releaseFieldOperators();
+    releaseUnsharedAnalysis(session);
     session.updateStripes();
   }
 
   std::vector<int> componentOf;
   summary.components = mesh.connectedComponents(componentOf);
-  summary.singularFaces = countSingularFaces(mesh);
+  summary.singularFaces = countSingularFaces(session);
   summary.iterations = session.iterationSummary();
   const StripeResolution resolution = session.resolution();
   summary.resolution = describeResolution(resolution);
@@ -817,8 +819,8 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
     summary.faces = countRealFaces(mesh);
   }
   summary.converging = !summary.iterations.empty();
-  summary.field = mesh.fieldIteration;
-  summary.stripes = mesh.stripeIteration;
+  summary.field = session.lineField().iteration;
+  summary.stripes = session.stripes().iteration;
   if (options.fit) fitView(mesh, view);
 
   if (session.solveFailed()) {
@@ -839,7 +841,7 @@ int runBatch(const BatchOptions& options, Session& session, BatchSummary& summar
   if (result == 0 && !options.render.empty())
     result = writePicture(session, view, view.width, view.height, options.render);
   if (result == 0 && options.material) {
-    result = stripeTexture(mesh.nCoordinateFunctions).writePng(textureFile(options.output).c_str());
+    result = stripeTexture(session.coordinates()).writePng(textureFile(options.output).c_str());
     if (result == 0) result = writeMaterial(options.output);
     if (result == 0) result = writeMaterialMesh(session, options.output);
   } else if (result == 0) {

@@ -50,7 +50,7 @@ struct BatchOptions {
   double converge = 0.;        // --converge[=TOL]: iterate the eigenproblems to TOL; 0: 20 steps
   bool refine = false;         // --refine: split under-resolved faces first (Session::refine)
   size_t refineBudget = 0;     // --refine-budget N: at most N faces; 0: 4 x the input's
-  bool vertexOrdering = false; // --ordering vertex: Mesh::vertexOrdering for the stripe solves
+  bool vertexOrdering = false; // --ordering vertex: StripeSettings::vertexOrdering of the solves
   Solver solver = Solver::Cholmod; // --solver cholmod|mumps
   std::string align;               // --align FILE: polylines (OBJ "l" lines) the field aligns to
   bool alignWeightGiven = false;

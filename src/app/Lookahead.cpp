@@ -24,11 +24,8 @@ long lowestPriority() {
 }
 
 // Each face's field index as the window reads it for its marks.
-std::vector<double> faceIndices(const Mesh& mesh) {
-  std::vector<double> index;
-  index.reserve(mesh.faces.size());
-  for (const Face& f : mesh.faces) index.push_back(f.isBoundary() ? 0. : f.fieldIndex(2));
-  return index;
+std::vector<double> faceIndices(const Session& session) {
+  return faceFieldIndices(session.mesh, session.operators(), session.lineField());
 }
 
 } // namespace
@@ -39,11 +36,12 @@ bool Lookahead::covers(Action::Kind kind) {
 }
 
 size_t Lookahead::bytesFor(const Mesh& mesh, size_t states) {
+  // The copy's elements with the angular coordinates of its halfedges, its field and
+  // stripes (as much as a snapshot holds), the base snapshot and one per state.
   const size_t elements = sizeof(HalfEdge) * mesh.halfedges.size() +
                           sizeof(Vertex) * mesh.vertices.size() + sizeof(Edge) * mesh.edges.size() +
-                          sizeof(Face) * mesh.faces.size();
-  // The copy's base snapshot and one per state.
-  return elements + (states + 1) * SessionSnapshot::bytesFor(mesh);
+                          sizeof(Face) * mesh.faces.size() + sizeof(double) * mesh.halfedges.size();
+  return elements + (states + 2) * SessionSnapshot::bytesFor(mesh);
 }
 
 bool Lookahead::prepare(const Session& session, const std::vector<Keys>& sequences) {
@@ -77,14 +75,16 @@ const Lookahead::State* Lookahead::find(const Keys& keys) const {
 
 void Lookahead::compute() {
   workerThread = lowestPriority();
-  const Mesh& live = source->mesh;
-  Mesh& mesh = copy.mesh;
-  mesh = live; // the elements; the copy's own analyses stay
-  mesh.vertexFrequency = live.vertexFrequency;
-  mesh.vertexOrdering = live.vertexOrdering;
-  mesh.realMassMatrix = live.realMassMatrix;
-  mesh.keepPreviewState = false;
-  mesh.quietStripes = true;
+  const Session& live = *source;
+  copy.mesh = live.mesh; // the elements; the copy's own analyses stay
+  // What a stripe pass reads of the operators; the field's own matrices stay behind.
+  copy.fieldOperators = FieldOperators();
+  copy.fieldOperators.angularCoordinate = live.fieldOperators.angularCoordinate;
+  copy.fieldOperators.realMassMatrix = live.fieldOperators.realMassMatrix;
+  copy.settings = live.settings;
+  copy.settings.keepPreviewState = false;
+  copy.settings.quiet = true;
+  copy.stripeResult.preview.clear();
   // The session's own state and every value a computation writes, settings included.
   const auto base = std::make_shared<const SessionSnapshot>(*source);
   copyMade = true;
@@ -105,7 +105,7 @@ void Lookahead::compute() {
     }
     from->restoreOnto(copy);
     random.restore();
-    const std::vector<double> indicesBefore = faceIndices(copy.mesh);
+    const std::vector<double> indicesBefore = faceIndices(copy);
     State state;
     state.keys = keys;
     {
@@ -117,7 +117,7 @@ void Lookahead::compute() {
     RandomState::capture(state.random); // prepare() could, so this can
     state.after = std::make_shared<const SessionSnapshot>(copy);
     state.resolution = copy.resolution();
-    state.sameIndices = faceIndices(copy.mesh) == indicesBefore;
+    state.sameIndices = faceIndices(copy) == indicesBefore;
     const std::lock_guard<std::mutex> lock(mutex);
     if (workGeneration != generation) return;
     states.push_back(std::move(state));
@@ -152,7 +152,7 @@ BatchResult Lookahead::adopt(Action::Kind kind, Session& session, StripeResoluti
   const State* s = find({kind});
   if (!s) return BatchResult();
   s->after->restoreOnto(session);
-  session.mesh.clearPreviewState(); // its factor and vector belong to the state before
+  session.stripeResult.preview.clear(); // its factor and vector belong to the state before
   if (running) {
     randomToLeave = s->random;
     adopted = true;

@@ -15,7 +15,8 @@ namespace Korvo {
 // computed ahead while the window rests, so that such a key shows its result at once.
 //
 // Each state is computed on a private copy of the session (its mesh's elements, the
-// settings a stripe pass reads and its mass matrix) by the same runActions that the key's
+// settings a stripe pass reads, the angular coordinates and the real mass matrix of its
+// field operators, its field and stripes) by the same runActions that the key's
 // own batch runs, from the session as prepare() found it; the session itself is read
 // while the copy is made and written only by adopt(). The copy keeps its own analyses
 // from one prepare() to the next (SymbolicCache.h), so only its first pass analyses.
@@ -26,9 +27,10 @@ namespace Korvo {
 // have: as prepare() found it, or as the adopted state's computation left it. Between
 // prepare() and finish() nothing but compute() may draw from rand().
 //
-// Memory: the copy's elements and one SessionSnapshot per state (bytesFor); meshes over
-// kBudgetBytes are not computed ahead. A pass on the copy builds its own factor, freed
-// at the end of the pass (the copy keeps no Tab preview state).
+// Memory: the copy's elements, angular coordinates, field and stripes, and one
+// SessionSnapshot per state (bytesFor); meshes over kBudgetBytes are not computed ahead.
+// A pass on the copy builds its own factor, freed at the end of the pass (the copy keeps
+// no Tab preview state).
 //
 // Threads: compute() runs on one worker; everything else on the thread that owns the
 // session, which calls finish() once the worker has ended.
@@ -69,9 +71,9 @@ public:
   bool computing(Action::Kind kind) const;
   // Puts the ready state of `kind` into `session`, which must be as prepare() found it
   // or as the last adopt() left it: the session ends bit for bit as runActions(session,
-  // {kind}) leaves it, with its Tab preview state cleared (Mesh::clearPreviewState).
+  // {kind}) leaves it, with its Tab preview state cleared (StripePreview::clear).
   // Returns that batch's result; `resolution`, when given, receives the state's
-  // measureStripeResolution, and `sameIndices` whether every face's fieldIndex(2) is what
+  // measureStripeResolution, and `sameIndices` whether every face's fieldIndex is what
   // it was before. The states that began with `kind` stay, without it; the others go,
   // and what compute() still makes is dropped. rand() is set here when the worker has
   // ended, else by finish().

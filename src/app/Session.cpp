@@ -19,42 +19,11 @@ const Complex Session::animationStep(0.9999976201773518, 0.0021816598343367697);
 
 namespace {
 
-void multiplyField(Mesh& mesh, const Complex& z) {
-  for (Vertex& v : mesh.vertices) v.directionField *= z;
+void multiplyField(LineField& field, const Complex& z) {
+  for (Complex& value : field.direction) value *= z;
 }
 
 } // namespace
-
-int Session::open(const std::string& path) {
-  const int result = mesh.read(path);
-  loaded(result == 0);
-  return result;
-}
-
-int Session::open(const MeshArrays& arrays) {
-  const int result = mesh.load(arrays);
-  loaded(result == 0);
-  return result;
-}
-
-int Session::reload() {
-  const bool failed = mesh.reload();
-  loaded(!failed);
-  return failed ? 1 : 0;
-}
-
-void Session::loaded(bool fresh) {
-  isSolved = false;
-  pendingStripes = false;
-  pendingFrame = false;
-  mesh.clearPreviewState();                // the factor belongs to the mesh before
-  if (fresh) mesh.vertexFrequency.clear(); // one value per vertex of the mesh before
-  // A fresh mesh has no field and no singularities: edit mode on it would pair picks
-  // into indices that cannot add up to its Euler characteristic. A failed load keeps
-  // the previous mesh with its field, so its edit mode stays consistent.
-  if (fresh) currentField = Field::None;
-  if (fresh) snapStrokesToMesh();
-}
 
 void Session::snapStrokesToMesh() {
   strokeConstraintList.clear();
@@ -154,36 +123,38 @@ void Session::finishStripes() {
   if (pendingStripes) {
     // A whole pass rewrites everything a pending frame's pass would write.
     progressStage("Stripe pattern");
-    mesh.parameterize();
+    parameterize(mesh, fieldOperators, currentLineField, settings, symbolicCache, stripeResult);
     pendingStripes = false;
     pendingFrame = false;
     return;
   }
   if (!pendingFrame) return;
   progressStage("Animation frame");
-  // The chosen iteration comes back even when the frame is cancelled.
-  struct FixedSteps {
-    Mesh& mesh;
-    InverseIteration chosen;
-    explicit FixedSteps(Mesh& m) : mesh(m), chosen(m.eigenIteration) {
-      mesh.eigenIteration = InverseIteration();
-    }
-    ~FixedSteps() { mesh.eigenIteration = chosen; }
-  } fixed(mesh);
-  mesh.stripeIteration = IterationReport();
-  mesh.computeParameterization(0);
+  // A frame always takes the fixed steps, whatever the chosen iteration.
+  StripeSettings frame = settings;
+  frame.iteration = InverseIteration();
+  stripeResult.iteration = IterationReport();
+  computeParameterization(mesh, fieldOperators, currentLineField, frame, 0, symbolicCache,
+                          stripeResult);
   pendingFrame = false;
 }
 
 bool Session::canPreviewFrame() const {
   const int n = 2 * static_cast<int>(mesh.vertices.size());
-  return !pendingStripes && n > 0 && mesh.preview.factor.valid() &&
-         static_cast<int>(mesh.preview.factor.factor->n) == n && mesh.preview.vector.nRows() == n;
+  const StripePreview& preview = stripeResult.preview;
+  return !pendingStripes && n > 0 && preview.factor.valid() &&
+         static_cast<int>(preview.factor.factor->n) == n && preview.vector.nRows() == n;
 }
 
 bool Session::previewStripes(const std::function<void()>& beforeWriting) {
   if (!pendingFrame || !canPreviewFrame()) return false;
-  return mesh.previewParameterization(beforeWriting);
+  return previewParameterization(mesh, fieldOperators, currentLineField, settings, stripeResult,
+                                 beforeWriting);
+}
+
+void Session::setKeepPreviewState(bool keep) {
+  settings.keepPreviewState = keep;
+  if (!keep) stripeResult.preview.clear();
 }
 
 const char* Session::fieldName(Field field) {
@@ -233,27 +204,6 @@ size_t realFaceCount(const Mesh& mesh) {
   return n;
 }
 
-// Loads a refined soup as a file would be loaded (Mesh::load(const MeshArrays&)); the
-// settings stay, and so does the name of the file read.
-int loadRefined(Mesh& mesh, const MeshData& soup) {
-  std::vector<double> positions;
-  positions.reserve(3 * soup.positions.size());
-  for (const Vector& p : soup.positions) positions.insert(positions.end(), {p.x, p.y, p.z});
-  std::vector<std::int64_t> triangles;
-  triangles.reserve(3 * soup.indices.size());
-  for (const std::vector<Index>& face : soup.indices)
-    for (const Index& corner : face) triangles.push_back(corner.position);
-  MeshArrays arrays;
-  arrays.positions = positions.data();
-  arrays.nVertices = soup.positions.size();
-  arrays.triangles = triangles.data();
-  arrays.nTriangles = soup.indices.size();
-  const std::string name = mesh.inputFilename;
-  const int result = mesh.load(arrays);
-  mesh.inputFilename = name;
-  return result;
-}
-
 } // namespace
 
 Session::RefineReport Session::refine() {
@@ -276,14 +226,14 @@ Session::RefineReport Session::refine() {
   // chosen, every round is solved to convergence, and the setting is restored afterwards
   // (also when a round is cancelled).
   struct Converging {
-    Mesh& mesh;
+    InverseIteration& setting;
     InverseIteration chosen;
-    explicit Converging(Mesh& m) : mesh(m), chosen(m.eigenIteration) {
+    explicit Converging(InverseIteration& s) : setting(s), chosen(s) {
       if (!(chosen.tolerance > 0.))
-        mesh.eigenIteration = InverseIteration::converged(InverseIteration::kDefaultTolerance);
+        setting = InverseIteration::converged(InverseIteration::kDefaultTolerance);
     }
-    ~Converging() { mesh.eigenIteration = chosen; }
-  } converging(mesh);
+    ~Converging() { setting = chosen; }
+  } converging(settings.iteration);
   refinement.converged = !(converging.chosen.tolerance > 0.);
   const size_t budget =
       refineBudget > 0 ? refineBudget : kDefaultBudgetFactor * refinement.facesBefore;
@@ -293,7 +243,7 @@ Session::RefineReport Session::refine() {
     compute();
   for (;;) {
     progressStage("Refinement");
-    const std::vector<char> marked = underResolvedFaces(mesh);
+    const std::vector<char> marked = underResolvedFaces(pattern());
     const size_t count = static_cast<size_t>(std::count(marked.begin(), marked.end(), 1));
     refinement.underResolved = count;
     // A mesh the warning passes is left alone, so that --refine never splits what the
@@ -310,7 +260,7 @@ Session::RefineReport Session::refine() {
       refinement.budgetReached = true;
       break;
     }
-    if (loadRefined(mesh, plan.soup) != 0) break; // the builder said why; the mesh stays
+    if (loadRefined(plan.soup) != 0) break; // the builder said why; the mesh stays
     refinement.rounds++;
     isSolved = false;
     compute();
@@ -349,7 +299,8 @@ std::string Session::refinementSummary() const {
 void Session::computeSmoothestField() {
   startComputation();
   progressStage("Smoothest field");
-  mesh.computeSmoothestSection();
+  prepareFieldOperators();
+  takeField(computeSmoothestSection(mesh, fieldOperators, currentLineField.degree, fieldSolve()));
   currentField = Field::Smoothest;
   isSolved = false;
 }
@@ -367,7 +318,9 @@ int Session::computeAlignedField(const std::vector<AlignmentConstraint>& constra
   }
   startComputation();
   progressStage("Smoothest field");
-  computeAlignedSection(mesh, constraints, weight);
+  prepareFieldOperators();
+  takeField(computeAlignedSection(mesh, fieldOperators, constraints, weight,
+                                  currentLineField.degree, fieldSolve()));
   currentField = Field::Aligned;
   isSolved = false;
   return 0;
@@ -376,13 +329,15 @@ int Session::computeAlignedField(const std::vector<AlignmentConstraint>& constra
 void Session::computeCurvatureField() {
   startComputation();
   progressStage("Curvature-aligned field");
-  mesh.computeCurvatureAlignedSection();
+  prepareFieldOperators();
+  takeField(
+      computeCurvatureAlignedSection(mesh, fieldOperators, currentLineField.degree, fieldSolve()));
   currentField = Field::Curvature;
   isSolved = false;
 }
 
 int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& singularities) {
-  const double n = mesh.fieldDegree;
+  const double n = currentLineField.degree;
   for (const auto& [face, index] : singularities) {
     if (face < 0 || face >= static_cast<int>(mesh.faces.size()) || mesh.faces[face].isBoundary()) {
       reportRefusal("singularities.not-a-face", messageText(face, " is not a face of the mesh."));
@@ -411,19 +366,22 @@ int Session::prescribeSingularities(const std::vector<std::pair<int, double>>& s
     }
   }
   startComputation();
-  for (Face& f : mesh.faces) f.singularityIndex = 0.;
-  for (const auto& [face, index] : singularities) mesh.faces[face].singularityIndex = index;
-  std::vector<double> prescribed;
-  prescribed.reserve(mesh.faces.size());
-  for (const Face& f : mesh.faces) prescribed.push_back(f.singularityIndex);
-  mesh.computeTrivialSection();
-  mesh.extractSingularities();
+  std::vector<double>& indices = currentLineField.singularityIndex;
+  std::fill(indices.begin(), indices.end(), 0.);
+  for (const auto& [face, index] : singularities) indices[size_t(face)] = index;
+  const std::vector<double> prescribed = indices;
+  LineField trivial =
+      computeTrivialSection(mesh, fieldOperators, currentLineField, startAngle, fieldSolve());
+  extractSingularities(mesh, fieldOperators, trivial);
+  takeField(std::move(trivial));
   // Singularities of one sign close together (on faces that share a vertex) can turn the
   // field by more than its corner values can say, and unbalanced indices need others: the
   // field then has its singularities elsewhere nearby, which the caller should hear of.
   size_t moved = 0;
   for (const Face& f : mesh.faces)
-    if (!f.isBoundary() && f.singularityIndex != prescribed[f.index]) ++moved;
+    if (!f.isBoundary() &&
+        currentLineField.singularityIndex[size_t(f.index)] != prescribed[size_t(f.index)])
+      ++moved;
   if (moved > 0)
     reportWarning(
         "singularities.moved",
@@ -441,51 +399,26 @@ void Session::updateStripes(double angle) {
   if (angle == 0.) {
     computeStripes();
   } else {
-    const std::vector<Complex> field = [&] {
-      std::vector<Complex> values;
-      values.reserve(mesh.vertices.size());
-      for (const Vertex& v : mesh.vertices) values.push_back(v.directionField);
-      return values;
-    }();
-    const double turn = mesh.fieldDegree * angle;
-    multiplyField(mesh, Complex(std::cos(turn), std::sin(turn)));
+    const std::vector<Complex> field = currentLineField.direction;
+    const double turn = currentLineField.degree * angle;
+    multiplyField(currentLineField, Complex(std::cos(turn), std::sin(turn)));
     computeStripes();
     finishStripes(); // the pass needs the turned field, restored next
-    for (size_t i = 0; i < field.size(); ++i) mesh.vertices[i].directionField = field[i];
+    currentLineField.direction = field;
   }
   isSolved = true;
 }
 
 std::vector<std::pair<int, double>> Session::singularities() const {
-  const double n = mesh.fieldDegree;
+  const double n = currentLineField.degree;
   std::vector<std::pair<int, double>> result;
   // Before any field every value is zero, and the indices of a zero field mean nothing.
   if (currentField == Field::None) return result;
   for (const Face& f : mesh.faces) {
     if (f.isBoundary()) continue;
-    const double k = f.fieldIndex(n);
+    const double k = fieldIndex(fieldOperators, currentLineField, f);
     if (k != 0.) result.emplace_back(static_cast<int>(&f - mesh.faces.data()), k / n);
   }
-  return result;
-}
-
-std::vector<Complex> Session::writtenCoordinates() {
-  finishStripes();
-  // Gluing works on the halfedges' coordinates in place: it runs on them as a write would
-  // and the computed ones are put back, so a later write glues the same values again.
-  std::vector<Complex> computed;
-  computed.reserve(mesh.halfedges.size());
-  for (const HalfEdge& h : mesh.halfedges) computed.push_back(h.texcoord);
-  mesh.prepareWrite();
-
-  std::vector<Complex> result;
-  result.reserve(3 * mesh.faces.size());
-  for (const Face& f : mesh.faces) {
-    if (f.isBoundary()) continue;
-    HalfEdgeCIter h = f.he->next;
-    for (int k = 0; k < 3; ++k, h = h->next) result.push_back(h->texcoord);
-  }
-  for (size_t i = 0; i < computed.size(); ++i) mesh.halfedges[i].texcoord = computed[i];
   return result;
 }
 
@@ -494,10 +427,12 @@ bool Session::convertToTrivialField() {
   startComputation();
   progressStage("Edit field");
   // The current field's singularities become the prescribed ones.
-  mesh.extractSingularities();
-  mesh.computeTrivialSection();
-  mesh.alignTrivialSection();
-  mesh.extractSingularities();
+  extractSingularities(mesh, fieldOperators, currentLineField);
+  LineField trivial =
+      computeTrivialSection(mesh, fieldOperators, currentLineField, startAngle, fieldSolve());
+  startAngle = alignTrivialSection(mesh, trivial);
+  extractSingularities(mesh, fieldOperators, trivial);
+  takeField(std::move(trivial));
   computeStripes();
   currentField = Field::Trivial;
   pickCount = 0;
@@ -509,29 +444,32 @@ SingularityEdit Session::pick(int faceIndex) {
   lastPick = faceIndex >= 0 && faceIndex < static_cast<int>(mesh.faces.size()) ? faceIndex : -1;
   pickCount++;
   if (pickCount % 2 != 0 || !editing()) return SingularityEdit::None;
-  const SingularityEdit edit = editSingularityPair(mesh.faces, previous, lastPick);
+  const SingularityEdit edit =
+      editSingularityPair(currentLineField.singularityIndex, previous, lastPick);
   if (edit == SingularityEdit::None) return edit;
   startComputation();
   progressStage("Edit field");
-  mesh.computeTrivialSection();
-  mesh.extractSingularities();
+  LineField trivial =
+      computeTrivialSection(mesh, fieldOperators, currentLineField, startAngle, fieldSolve());
+  extractSingularities(mesh, fieldOperators, trivial);
+  takeField(std::move(trivial));
   computeStripes();
   isSolved = true; // the edited field and its stripes are computed
   return edit;
 }
 
 bool Session::scaleFrequency(bool up) {
-  const double frequency = up ? mesh.stripeFrequency * 1.1 : mesh.stripeFrequency / 1.1;
+  const double frequency = up ? settings.frequency * 1.1 : settings.frequency / 1.1;
   if (!frequencyProblem(frequency).empty()) return false;
   startComputation();
-  mesh.stripeFrequency = frequency;
+  settings.frequency = frequency;
   computeStripes();
   return true;
 }
 
 void Session::turnField(bool left) {
   startComputation();
-  multiplyField(mesh, left ? fieldStep : fieldStep.bar());
+  multiplyField(currentLineField, left ? fieldStep : fieldStep.bar());
   computeStripes();
 }
 
@@ -540,20 +478,19 @@ void Session::animationFrame() {
   // entirely by this frame's.
   if (pendingStripes) finishStripes();
   startComputation();
-  multiplyField(mesh, animationStep);
+  multiplyField(currentLineField, animationStep);
   pendingFrame = true;
   if (!deferring) finishStripes();
 }
 
 bool Session::setConvergence(double tolerance) {
   if (!(tolerance == 0. || (tolerance > 0. && tolerance < 1.))) return false;
-  mesh.eigenIteration =
-      tolerance > 0. ? InverseIteration::converged(tolerance) : InverseIteration();
+  settings.iteration = tolerance > 0. ? InverseIteration::converged(tolerance) : InverseIteration();
   return true;
 }
 
 std::string Session::iterationSummary() const {
-  if (!(mesh.eigenIteration.tolerance > 0.)) return "";
+  if (!(settings.iteration.tolerance > 0.)) return "";
   auto describe = [](const char* what, const IterationReport& r) {
     char text[128];
     std::snprintf(text, sizeof text, "%s %s %d step%s (residual %.2g)", what,
@@ -562,15 +499,15 @@ std::string Session::iterationSummary() const {
     return std::string(text);
   };
   std::string text;
-  if (mesh.fieldIteration.steps > 0) text = describe("field", mesh.fieldIteration);
-  if (mesh.stripeIteration.steps > 0)
-    text += (text.empty() ? "" : ", ") + describe("stripes", mesh.stripeIteration);
+  if (currentLineField.iteration.steps > 0) text = describe("field", currentLineField.iteration);
+  if (stripeResult.iteration.steps > 0)
+    text += (text.empty() ? "" : ", ") + describe("stripes", stripeResult.iteration);
   return text;
 }
 
 void Session::setCoordinates(unsigned count) {
   finishStripes(); // a pending pass computes the count it was asked with
-  mesh.nCoordinateFunctions = count == 2 ? 2 : 1;
+  settings.coordinates = count == 2 ? 2 : 1;
 }
 
 double Session::boundingBoxDiagonal() const {
@@ -634,8 +571,8 @@ std::string Session::frequencyProblem(double frequency) const {
 bool Session::setFrequency(double frequency) {
   if (!frequencyProblem(frequency).empty()) return false;
   finishStripes(); // a pending pass computes the frequency it was asked with
-  mesh.stripeFrequency = frequency;
-  mesh.vertexFrequency.clear();
+  settings.frequency = frequency;
+  settings.vertexFrequency.clear();
   return true;
 }
 
@@ -658,7 +595,7 @@ std::string Session::setFrequencyMap(std::vector<double> frequencies) {
     }
   }
   finishStripes(); // a pending pass computes the frequency it was asked with
-  mesh.vertexFrequency = std::move(frequencies);
+  settings.vertexFrequency = std::move(frequencies);
   return "";
 }
 
@@ -666,60 +603,17 @@ int Session::pickedFace() const {
   return lastPick < static_cast<int>(mesh.faces.size()) ? lastPick : -1;
 }
 
-int Session::write(const std::string& path) {
-  finishStripes();
-  return mesh.write(path);
-}
-
-int Session::write(std::ostream& out) {
-  finishStripes();
-  return mesh.write(out);
-}
-
-const char* Session::unwritableReason() const {
-  const bool hasFace = std::any_of(mesh.faces.begin(), mesh.faces.end(),
-                                   [](const Face& f) { return !f.isBoundary(); });
-  if (!hasFace) return "the mesh has no faces";
-  if (!isSolved || stripesPending()) return "no stripes have been computed";
-  return nullptr;
-}
-
-bool Session::refuseWrite(const char* kind, const std::string& path) const {
-  const char* reason = unwritableReason();
-  if (!reason) return false;
-  // An earlier file of the same name is worth more than one without a pattern.
-  reportRefusal(std::string("write.") + kind + ".nothing-to-write",
-                messageText("Error writing to ", kind, " file ", path, ": ", reason,
-                            ", so nothing was written"),
-                "");
-  return true;
-}
-
-int Session::writeCurves(const std::string& path, const StripeCurveOptions& options) const {
-  if (refuseWrite("curve", path)) return 1;
-  return Korvo::writeCurves(path, stripeCurves(options));
-}
-
-std::vector<StripeCurve> Session::stripeCurves(const StripeCurveOptions& options) const {
-  if (unwritableReason()) return {};
-  return extractStripeCurves(mesh, options);
-}
-
-void Session::adoptField(Field field) {
+void Session::adoptField(Field field, LineField value, double fieldStartAngle) {
+  currentLineField = std::move(value);
+  startAngle = fieldStartAngle;
   currentField = field;
   isSolved = false;
   pendingStripes = false;
 }
 
-int Session::writeDrawing(const std::string& path, const ViewerState& view,
-                          const StripeCurveOptions& options, double lineWidth,
-                          const DrawingPage& page) const {
-  if (refuseWrite("drawing", path)) return 1;
-  const ViewProjection projection(view, mesh); // the view of a window showing this mesh
-  DrawingOptions drawing;
-  drawing.page = page;
-  return writeSvg(path, drawView(mesh, extractStripeCurves(mesh, options), projection, drawing),
-                  lineWidth);
+void Session::takeField(LineField value) {
+  fieldFailures += value.failedSolves;
+  currentLineField = std::move(value);
 }
 
 } // namespace Korvo

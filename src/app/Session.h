@@ -4,6 +4,7 @@
 #include "MeshIO.h"
 #include "SingularityEdit.h"
 #include "StripeCurves.h"
+#include "StripePattern.h"
 #include "StripeResolution.h"
 #include "VectorDrawing.h"
 #include "ViewerState.h"
@@ -19,8 +20,11 @@ namespace Korvo {
 // Python module and the tests all go through these functions, so a key does the same
 // everywhere and a written file depends only on the sequence of actions.
 //
-// Actions that compute leave the mesh with a field and stripe coordinates; callers that
-// draw re-record after each action. Nothing here touches GL or prints beyond what the
+// The session owns the mesh, its field operators, the line field, the stripe coordinates
+// and the settings they are computed with; the algorithms are functions of their layers
+// that the actions call with these (LineField.h, StripePattern.h). The settings change only
+// through the setters below. Actions that compute leave a field and stripe coordinates;
+// callers that draw re-record after each action. Nothing here touches GL or prints beyond what the
 // mesh operations print ("Computing ..." progress lines, warnings and errors). Each
 // computation names its stage to the thread's progress record (Progress.h).
 //
@@ -45,17 +49,50 @@ public:
   static const Complex fieldStep;
   static const Complex animationStep;
 
+  // The surface. A caller that changes it calls rebuild() before the next computation.
   Mesh mesh;
 
-  // Start-up and `r`. Read the file (mesh.read / mesh.reload): 0 on success, 1 on failure
+  // Start-up and `r`. Read the file (readMeshFile): 0 on success, 1 on failure
   // with one line on standard error and the previous mesh kept. Either way nothing counts
   // as solved afterwards. A mesh read afresh has no field (field() is None), so it also
   // ends edit mode: picks on it only select until the next `e`. After a failure the kept
   // mesh keeps its field, and edit mode with it.
   int open(const std::string& path);
   int reload();
-  // Start-up from vertex and triangle arrays (Mesh::load(const MeshArrays&)), as open().
+  // Start-up from vertex and triangle arrays (MeshIO::read(const MeshArrays&)), as open();
+  // the file name is cleared, so a reload() afterwards fails and keeps the mesh.
   int open(const MeshArrays& arrays);
+  // After `mesh` was changed in place (a test, a generator): the field operators are
+  // built afresh and the results emptied, as after a fresh load.
+  void rebuild();
+  // The file read last ("" after open(arrays)).
+  const std::string& inputFilename() const { return inputPath; }
+
+  // What the session holds. Results are what the last computations left; a pass that is
+  // still pending (deferStripes) has not changed them yet.
+  const FieldOperators& operators() const { return fieldOperators; }
+  const LineField& lineField() const { return currentLineField; }
+  const StripeCoordinates& stripes() const { return stripeResult; }
+  const StripeSettings& stripeSettings() const { return settings; }
+  PatternView pattern() const {
+    return {mesh, fieldOperators, currentLineField, settings, stripeResult};
+  }
+  double frequency() const { return settings.frequency; }
+  unsigned coordinates() const { return settings.coordinates; }
+  unsigned fieldDegree() const { return currentLineField.degree; }
+  // Where a trivial section's transport starts (alignTrivialSection sets it).
+  double fieldStartAngle() const { return startAngle; }
+  const InverseIteration& eigenIteration() const { return settings.iteration; }
+  // The stripe solves' ordering (StripeSettings::vertexOrdering), from the next pass on.
+  void setVertexOrdering(bool vertexGraph) { settings.vertexOrdering = vertexGraph; }
+  // The window's previews (StripeSettings::keepPreviewState); off forgets the kept state.
+  void setKeepPreviewState(bool keep);
+  // A session computing ahead for the window prints no stripe pass (StripeSettings::quiet).
+  void setQuietStripes(bool quiet) { settings.quiet = quiet; }
+  // Frees what only field computations use (releaseFieldOperators), for a caller that
+  // computes no further field (the batch tool after its one field); results stay the same.
+  // A later field action builds them again.
+  void releaseFieldOperators();
 
   // Space: the smoothest field, then the stripes.
   void processSmoothest();
@@ -140,7 +177,7 @@ public:
   std::string refinementSummary() const;
   // How well the mesh resolves the current stripes (StripeResolution.h), and the one-line
   // warning when it is too coarse, naming `remedy` ("" when not too coarse).
-  StripeResolution resolution() const { return measureStripeResolution(mesh); }
+  StripeResolution resolution() const { return measureStripeResolution(pattern()); }
   std::string coarseWarning(const std::string& remedy) const {
     return coarseMeshWarning(resolution(), remedy);
   }
@@ -161,10 +198,10 @@ public:
   // e.g. "the stripe frequency must be greater than 0 and at most 85197.3 for this mesh
   // (frequency times its longest edge, 12.3076, at most 1048576 radians), not 1e+308".
   std::string frequencyProblem(double frequency) const;
-  // mesh.stripeFrequency = frequency from the next computation on; false (nothing changed)
+  // The stripe frequency from the next computation on; false (nothing changed)
   // when frequencyProblem(frequency) is not empty.
   bool setFrequency(double frequency);
-  // One stripe frequency per vertex (mesh.vertexFrequency) from the next computation on,
+  // One stripe frequency per vertex (StripeSettings::vertexFrequency) from the next computation on,
   // the edges taking the mean of their ends; setFrequency and a fresh mesh go back to the
   // single frequency. "" when taken, else the reason in one line, naming the first
   // offending vertex but not its value beyond the range: the count must be the vertex
@@ -176,16 +213,17 @@ public:
 
   // Stripe density relative to the model's size: `periods` stripe periods (2 pi of
   // stripe coordinate each) across the diagonal d of the vertices' axis-aligned bounding
-  // box, that is mesh.stripeFrequency = 2 pi periods / d, from the next computation on.
+  // box, that is the frequency 2 pi periods / d, from the next computation on.
   // Returns false and changes nothing when periods is not positive and finite, the
   // mesh has no extent (d not positive and finite) or the frequency is out of range
   // (frequencyProblem).
   bool setStripesAcrossDiagonal(double periods);
   // Length of the diagonal of the vertices' axis-aligned bounding box; 0 without vertices.
   double boundingBoxDiagonal() const;
-  // `w`: Mesh::write (gluing first when two coordinates were computed). 0 or 1.
+  // `w`: writeMeshFile with the written coordinates (glued when two were computed,
+  // writtenTexcoords); the session is left as it was. 0 or 1.
   int write(const std::string& path);
-  // The same text to a stream (Mesh::write(std::ostream&)). 0, or 1 when the stream failed.
+  // The OBJ text to a stream. 0, or 1 when the stream failed (nothing printed).
   int write(std::ostream& out);
   // `l`: the level lines of the current stripes (extractStripeCurves) to path, PLY when it
   // ends in ".ply", else OBJ (writeCurves). 0 or 1 (one line on standard error).
@@ -258,7 +296,7 @@ public:
   // index in turns: +-0.5 for the half turns of a line field), every other face 0, as an
   // edit leaves it (no stripes); edit mode after it. Refused with one "Error: " line and
   // nothing changed (1) when a face is not a real face of the mesh, an index is not a
-  // finite multiple of 1 / fieldDegree or is larger than 1 / fieldDegree in magnitude (a
+  // finite multiple of 1 / fieldDegree() or is larger than 1 / fieldDegree() in magnitude (a
   // field known at the corners turns by less than 1 / (2 fieldDegree) along an edge, so no
   // triangle holds more). Boundary loops are prescribed 0. Indices that the field layer
   // finds inconsistent (computeTrivialSection) get its Poincare-Hopf warning, which gives
@@ -267,7 +305,7 @@ public:
   // on how many faces.
   int prescribeSingularities(const std::vector<std::pair<int, double>>& singularities);
   // The stripes of the current field with its lines turned by `angle` radians (the stored
-  // values times e^{i fieldDegree angle}, as `(` turns them); the field is restored bit
+  // values times e^{i fieldDegree() angle}, as `(` turns them); the field is restored bit
   // for bit afterwards, so angles do not add up from call to call. Its failed solves add
   // to those of the field action before it (solveFailed()), as in processSmoothest().
   void updateStripes(double angle = 0.);
@@ -276,15 +314,15 @@ public:
   // None before the first field (field() is None): a zero field has no directions.
   std::vector<std::pair<int, double>> singularities() const;
   // The per-corner stripe coordinates (radians) as `w` writes them, glued when two were
-  // computed, with the mesh left as it was: three per real face, in face order, from the
-  // corner of the face's first vertex (that of its first "f" index or triangle entry).
+  // computed: three per real face, in face order, from the corner of the face's first
+  // vertex (that of its first "f" index or triangle entry). Runs a pending pass.
   std::vector<Complex> writtenCoordinates();
 
-  // A saved state put back (the Python module's pickling): the caller has written a field
-  // of kind `field` into the vertex records (and, for a trivial field, the prescribed
-  // indices into the faces and mesh.fieldStartAngle), as the field actions leave them.
-  // The field then counts as computed, the stripes as not yet (updateStripes next).
-  void adoptField(Field field);
+  // A saved state put back (the Python module's pickling): `value` is a field of kind
+  // `field` as the field actions leave it (for a trivial field with its prescribed
+  // indices, and the start angle of its transport). The field then counts as computed,
+  // the stripes as not yet (updateStripes next).
+  void adoptField(Field field, LineField value, double fieldStartAngle);
 
   // Pending stripe passes (see the class comment). Switching deferral off does not run
   // a pending pass; finishStripes() does, and is a no-op when none is pending. A pass
@@ -293,12 +331,12 @@ public:
   void finishStripes();
   bool stripesPending() const { return pendingStripes || pendingFrame; }
   // While the pending pass is an animation frame's (and nothing else is pending), shows
-  // an approximation of it at once: Mesh::previewParameterization, from the factor and
-  // vector of the last exact pass of coordinate 0 (kept when mesh.keepPreviewState is
-  // set) or of the preview before. The exact pass stays pending and, run later, gives
+  // an approximation of it at once: previewParameterization, from the factor and
+  // vector of the last exact pass of coordinate 0 (kept with setKeepPreviewState) or of
+  // the preview before. The exact pass stays pending and, run later, gives
   // the bits it gives without the preview. False, with nothing changed, when there is
   // nothing to preview from (then only the exact pass shows the frame).
-  // beforeWriting as for Mesh::previewParameterization.
+  // beforeWriting as for previewParameterization.
   bool previewStripes(const std::function<void()>& beforeWriting = {});
   // An animation frame now could be previewed: nothing but a frame's pass is pending and
   // the mesh keeps a factor and vector of the right size to start from.
@@ -312,7 +350,9 @@ public:
   static const char* fieldName(Field field);
   // A field or stripe solve of the last computing action failed (the solver printed why):
   // the result holds zeros where the failed solve's values would be.
-  bool solveFailed() const { return mesh.failedSolves > 0; }
+  bool solveFailed() const { return failedSolves() > 0; }
+  // Solves of the last computing action that failed.
+  unsigned failedSolves() const { return fieldFailures + stripeResult.failedSolves; }
   // Edit mode: the field is a trivial-connection field and picks edit singularities.
   bool editing() const { return currentField == Field::Trivial; }
   // The face picked last, -1 for none, the background or a face that a reload removed.
@@ -325,11 +365,43 @@ public:
 private:
   // Says why on standard error and returns true when unwritableReason() holds.
   bool refuseWrite(const char* kind, const std::string& path) const;
-  void loaded(bool fresh);      // after a load; `fresh`: it succeeded
+  void loaded(bool fresh); // after a load; `fresh`: it succeeded
+  // A mesh built afresh (`built`, which then replaces `mesh`, or `mesh` itself when null):
+  // its field operators built, no field and no stripes on it. Running out of memory on
+  // the way leaves the session as it was.
+  void freshMesh(Mesh* built);
+  // A refined soup loaded in place of the mesh (refine()): as a load of its arrays, with
+  // the name of the file read and the session's state kept.
+  int loadRefined(const MeshData& soup);
+  // Before a field computation: the mass matrices again after releaseFieldOperators().
+  void prepareFieldOperators();
   friend class SessionSnapshot; // takes and restores the state below
+  friend class Lookahead;       // copies the mesh, its operators and settings to compute on
+  // The batch tool's one stripe pass with one coordinate: the kept analyses go (Batch.cpp).
+  friend void releaseUnsharedAnalysis(Session& session);
   void computeStripes();
   void refineFrom(Field kind);
-  void startComputation() { mesh.failedSolves = 0; }
+  void startComputation() {
+    fieldFailures = 0;
+    stripeResult.failedSolves = 0;
+  }
+  // A field computed: it becomes the session's, its failed solves counted.
+  void takeField(LineField value);
+  FieldSolve fieldSolve() { return FieldSolve{&symbolicCache, settings.iteration}; }
+  int readInto(const std::string& path); // readMeshFile, then loaded()
+  // Everything computed on the mesh, and the settings: the actions read and write these.
+  FieldOperators fieldOperators;
+  LineField currentLineField;
+  StripeCoordinates stripeResult;
+  StripeSettings settings;
+  // Symbolic analyses of this mesh's solves (SymbolicCache.h), reused by the later passes
+  // over the same matrix patterns; they change no result.
+  SymbolicCache symbolicCache;
+  std::string inputPath;
+  double startAngle = 0.;
+  unsigned fieldFailures = 0;
+  // The operators of a fresh mesh; releaseFieldOperators() leaves them partly built.
+  bool operatorsReleased = false;
 
   Field currentField = Field::None;
   bool isSolved = false;

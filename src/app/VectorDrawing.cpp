@@ -401,7 +401,7 @@ LineDrawing drawView(const Mesh& mesh, const std::vector<StripeCurve>& curves,
 
   // The layers: centre lines of every computed coordinate, band edges where
   // the curves hold them, the silhouette.
-  const int computed = int(std::min(mesh.nComputedCoordinateFunctions, 2u));
+  const int computed = int(std::min(options.coordinates, 2u));
   int coordinates = computed;
   bool bandEdges[2] = {false, false};
   for (const StripeCurve& c : curves) {

@@ -77,6 +77,9 @@ struct LineDrawing {
 //   - each layer's paths ordered for little pen-up travel from the canvas's
 //     top-left corner (orderForPen).
 struct DrawingOptions {
+  // Stripe coordinates computed (StripeCoordinates::computed): each gets its centre-line
+  // layer even where it has no curve; beyond these, the curves' coordinates do.
+  unsigned coordinates = 0;
   bool silhouette = true;
   double depthTolerance = 0.01;
   double minSegment = 1.;

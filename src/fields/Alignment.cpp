@@ -47,12 +47,12 @@ Vector inPlane(const Vector& d, const Vector& n) {
   return l > 1e-9 * d.norm() ? t / l : Vector();
 }
 
-// The line-field value whose drawn direction (Vertex::fieldVector) is d at v: with alpha
+// The line-field value whose drawn direction (fieldVector) is d at v: with alpha
 // the angle of d in the drawing frame, fieldVector draws arg(u)/2 + pi/2, so u = e^{2i(alpha
 // - pi/2)} = -e^{2i alpha}. Zero where the frame or d's projection is degenerate.
-Complex lineValueAt(const Vertex& v, const Vector& d) {
+Complex lineValueAt(const FieldOperators& ops, const Vertex& v, const Vector& d) {
   Vector e1, e2;
-  if (!vertexDrawingFrame(v, e1, e2) || !finite(e1) || !finite(e2)) return Complex(0., 0.);
+  if (!vertexDrawingFrame(ops, v, e1, e2) || !finite(e1) || !finite(e2)) return Complex(0., 0.);
   const double x = dot(d, e1), y = dot(d, e2);
   if (!(x * x + y * y > 0.)) return Complex(0., 0.);
   const double alpha = std::atan2(y, x);
@@ -419,12 +419,11 @@ std::string strokeConstraints(const Mesh& mesh, const std::vector<Stroke>& strok
   return "";
 }
 
-void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& constraints,
-                           double weight) {
-  if (constraints.empty() || !(weight > 0.)) {
-    mesh.computeSmoothestSection();
-    return;
-  }
+LineField computeAlignedSection(const Mesh& mesh, FieldOperators& ops,
+                                const std::vector<AlignmentConstraint>& constraints, double weight,
+                                unsigned degree, const FieldSolve& solve) {
+  if (constraints.empty() || !(weight > 0.))
+    return computeSmoothestSection(mesh, ops, degree, solve);
   weight = std::min(weight, kMaxAlignmentWeight);
   reportInfo("progress.aligned-field",
              messageText("Computing globally smoothest direction field with ", constraints.size(),
@@ -432,7 +431,8 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
              ConsoleStream::Output);
   const int V = int(mesh.vertices.size());
   StageScope assembly(Stage::FieldAssembly);
-  mesh.buildFieldEnergy();
+  buildFieldEnergy(mesh, ops, degree);
+  LineField field = zeroField(mesh, degree);
 
   double areaSum = 0.;
   int realFaces = 0;
@@ -456,7 +456,7 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
     HalfEdgeCIter h = f.he;
     do {
       const Vertex& v = *h->vertex;
-      const Complex t = lineValueAt(v, c.direction);
+      const Complex t = lineValueAt(ops, v, c.direction);
       if (t.norm2() > 0.) {
         penalty[v.index] += share;
         pull[v.index] += share * t;
@@ -483,24 +483,23 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
   }
   SparseMatrix<Complex> penaltyMatrix;
   Mc.moveInto(penaltyMatrix);
-  SparseMatrix<Complex> A = mesh.fieldEnergy + penaltyMatrix;
+  SparseMatrix<Complex> A = ops.fieldEnergy + penaltyMatrix;
   assembly.stop();
 
-  StageScope solve(Stage::FieldSolve);
-  mesh.fieldIteration = IterationReport();
+  StageScope solving(Stage::FieldSolve);
   // Free components keep the smoothest field, as computeSmoothestSection gives it.
   DenseMatrix<Complex> smoothest(V);
   if (someFree) {
     srand(kSmoothestSeed);
-    if (!smallestEigPerComponent(mesh.fieldEnergy, mesh.massMatrix, smoothest, componentOf,
-                                 nComponents, kSmoothestSeed, &mesh.symbolicCache,
-                                 mesh.eigenIteration, &mesh.fieldIteration))
-      ++mesh.failedSolves;
+    if (!smallestEigPerComponent(ops.fieldEnergy, ops.massMatrix, smoothest, componentOf,
+                                 nComponents, kSmoothestSeed, solve.cache, solve.iteration,
+                                 &field.iteration))
+      ++field.failedSolves;
   }
-  bool ok = solvePositiveDefinite(A, x, b, &mesh.symbolicCache);
+  bool ok = solvePositiveDefinite(A, x, b, solve.cache);
   for (int i = 0; i < V && ok; i++) ok = finite(x(i));
   if (!ok) {
-    ++mesh.failedSolves;
+    ++field.failedSolves;
     x = DenseMatrix<Complex>(V);
   }
 
@@ -509,18 +508,20 @@ void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& c
   for (const Vertex& v : mesh.vertices) {
     const int c = componentOf[&v - mesh.vertices.data()];
     if (c >= 0 && constrained[c])
-      norm2[c] += mesh.massMatrix.value(v.index, v.index).re * x(v.index).norm2();
+      norm2[c] += ops.massMatrix.value(v.index, v.index).re * x(v.index).norm2();
   }
-  for (Vertex& v : mesh.vertices) {
+  for (const Vertex& v : mesh.vertices) {
     const int c = componentOf[&v - mesh.vertices.data()];
+    Complex& u = field.direction[size_t(v.index)];
     if (c < 0) {
-      v.directionField = Complex(0., 0.);
+      u = Complex(0., 0.);
     } else if (constrained[c]) {
-      v.directionField = norm2[c] > 0. ? x(v.index) / std::sqrt(norm2[c]) : Complex(0., 0.);
+      u = norm2[c] > 0. ? x(v.index) / std::sqrt(norm2[c]) : Complex(0., 0.);
     } else {
-      v.directionField = smoothest(v.index);
+      u = smoothest(v.index);
     }
   }
+  return field;
 }
 
 } // namespace Korvo

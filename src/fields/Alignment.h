@@ -1,4 +1,5 @@
 #pragma once
+#include "LineField.h"
 #include "Mesh.h"
 #include "Vector.h"
 #include <ostream>
@@ -10,7 +11,7 @@ namespace Korvo {
 // Alignment constraints on the smoothest field: faces with a tangent direction each,
 // towards which the field is pulled by a soft penalty.
 //
-// A direction means what Vertex::fieldVector draws (and the Python module's `field`
+// A direction means what fieldVector (LineField.h) draws (and the Python module's `field`
 // returns): the direction of the field's lines, which is the direction the stripes run
 // in. Line fields have no sign, so d and -d are the same constraint.
 
@@ -122,14 +123,10 @@ private:
 // (E + weight M_c) u = weight M_c t, whose result is normalised to u^H M u = 1 on every
 // component, as the smoothest field is. Components without a constraint get their
 // smoothest field (bit for bit as computeSmoothestSection gives it). With no constraint or
-// weight 0, this is computeSmoothestSection() itself. Weights above kMaxAlignmentWeight
+// weight 0, this is computeSmoothestSection itself. Weights above kMaxAlignmentWeight
 // act as it; the weight must pass alignmentWeightProblem.
-void computeAlignedSection(Mesh& mesh, const std::vector<AlignmentConstraint>& constraints,
-                           double weight);
-
-// The tangent frame in which Vertex::fieldVector draws: e1 along the frame's angle 0,
-// projected into the plane of the vertex normal, e2 = normal x e1. False (and the zero
-// vectors) for an isolated vertex; the vectors are not finite at a degenerate vertex.
-bool vertexDrawingFrame(const Vertex& v, Vector& e1, Vector& e2);
+LineField computeAlignedSection(const Mesh& mesh, FieldOperators& ops,
+                                const std::vector<AlignmentConstraint>& constraints, double weight,
+                                unsigned degree, const FieldSolve& solve);
 
 } // namespace Korvo

@@ -3,6 +3,7 @@
 #include "ComponentEigensolve.h"
 #include "Diagnostics.h"
 #include "InverseIteration.h"
+#include "LineField.h"
 #include "LinearSolver.h"
 #include "Mesh.h"
 #include "SparseAssembly.h"
@@ -36,12 +37,6 @@ double wrapAngle(double x) {
 }
 
 Complex unitComplex(double angle) { return Complex(std::cos(angle), std::sin(angle)); }
-
-// rho(h): the angle by which the transport along h turns a tangent direction
-// from the frame of h's tail into the frame of its head.
-double transportAngle(HalfEdgeCIter h) {
-  return h->flip->angularCoordinate + M_PI - h->angularCoordinate;
-}
 
 HalfEdgeCIter previousInFace(HalfEdgeCIter h) {
   HalfEdgeCIter g = h->next;
@@ -85,19 +80,20 @@ void forEachOutgoing(const Vertex& v, F&& f) {
 // coordinates are then scaled to a full turn), or when the next step would
 // leave v or revisit a halfedge. Only halfedges leaving v are written.
 // `fan` is scratch space, reused between calls.
-void sweepFan(HalfEdgeIter start, const Vertex* v, const HalfEdge* base,
-              std::vector<char>& assigned, std::vector<HalfEdgeIter>& fan) {
+void sweepFan(HalfEdgeCIter start, const Vertex* v, const HalfEdge* base,
+              std::vector<char>& assigned, std::vector<HalfEdgeCIter>& fan,
+              std::vector<double>& angular) {
   fan.clear();
   double sum = 0.;
   bool closed = false;
-  HalfEdgeIter h = start;
+  HalfEdgeCIter h = start;
   while (true) {
-    h->angularCoordinate = sum;
+    angular[size_t(h - base)] = sum;
     assigned[h - base] = 1;
     fan.push_back(h);
     if (h->onBoundary) break;
     sum += cornerAngle(h);
-    HalfEdgeIter g = previousInFace(h)->flip;
+    HalfEdgeCIter g = previousInFace(h)->flip;
     if (g == start) {
       closed = true;
       break;
@@ -107,18 +103,28 @@ void sweepFan(HalfEdgeIter start, const Vertex* v, const HalfEdge* base,
   }
   if (closed && sum > 0.) {
     const double scale = kTwoPi / sum;
-    for (HalfEdgeIter g : fan) g->angularCoordinate *= scale;
+    for (HalfEdgeCIter g : fan) angular[size_t(g - base)] *= scale;
   }
 }
 
 } // namespace
 
-void Mesh::initializeSmoothStructure() {
+FieldOperators buildFieldOperators(const Mesh& mesh) {
+  FieldOperators ops;
+  initializeSmoothStructure(mesh, ops);
+  buildMassMatrix(mesh, ops);
+  return ops;
+}
+
+void initializeSmoothStructure(const Mesh& mesh, FieldOperators& ops) {
+  const std::vector<HalfEdge>& halfedges = mesh.halfedges;
+  const std::vector<Vertex>& vertices = mesh.vertices;
+  std::vector<double>& angular = ops.angularCoordinate;
+  angular.assign(halfedges.size(), 0.);
   if (halfedges.empty()) return;
-  HalfEdge* base = halfedges.data();
+  const HalfEdge* base = halfedges.data();
   const Vertex* vbase = vertices.data();
   const size_t H = halfedges.size();
-  for (HalfEdge& h : halfedges) h.angularCoordinate = 0.;
 
   // Outgoing halfedges of every vertex, bucketed once: a vertex whose faces
   // form several fans needs all of them, not just the fan its `he` sees.
@@ -132,27 +138,29 @@ void Mesh::initializeSmoothStructure() {
   }
 
   std::vector<char> assigned(H, 0);
-  std::vector<HalfEdgeIter> fan;
+  std::vector<HalfEdgeCIter> fan;
   for (size_t vi = 0; vi < vertices.size(); vi++) {
-    Vertex& v = vertices[vi];
+    const Vertex& v = vertices[vi];
     if (v.isIsolated()) continue;
-    if (!v.he->onBoundary) sweepFan(v.he, &v, base, assigned, fan);
+    if (!v.he->onBoundary) sweepFan(v.he, &v, base, assigned, fan, angular);
     // Boundary fans start at the face halfedge whose flip is a loop halfedge,
     // i.e. the interior side of the boundary edge that enters v.
     for (int k = first[vi]; k < first[vi + 1]; k++) {
-      HalfEdgeIter h = base + outgoing[k];
+      HalfEdgeCIter h = base + outgoing[k];
       if (!assigned[outgoing[k]] && !h->onBoundary && h->flip->onBoundary)
-        sweepFan(h, &v, base, assigned, fan);
+        sweepFan(h, &v, base, assigned, fan, angular);
     }
     // Whatever is left: further closed fans, or pieces cut off by faces of
     // the wrong orientation.
     for (int k = first[vi]; k < first[vi + 1]; k++) {
-      if (!assigned[outgoing[k]]) sweepFan(base + outgoing[k], &v, base, assigned, fan);
+      if (!assigned[outgoing[k]]) sweepFan(base + outgoing[k], &v, base, assigned, fan, angular);
     }
   }
 }
 
-void Mesh::buildMassMatrix() {
+void buildMassMatrix(const Mesh& mesh, FieldOperators& ops) {
+  const std::vector<HalfEdge>& halfedges = mesh.halfedges;
+  const std::vector<Vertex>& vertices = mesh.vertices;
   const int V = static_cast<int>(vertices.size());
   const Vertex* vbase = vertices.data();
   std::vector<int> outgoingCount(V, 0);
@@ -193,13 +201,15 @@ void Mesh::buildMassMatrix() {
     realMass.add(2 * i, 2 * i, Real(A));
     realMass.add(2 * i + 1, 2 * i + 1, Real(A));
   }
-  mass.moveInto(massMatrix);
-  realMass.moveInto(realMassMatrix);
+  mass.moveInto(ops.massMatrix);
+  realMass.moveInto(ops.realMassMatrix);
 }
 
-void Mesh::buildFieldEnergy() {
+void buildFieldEnergy(const Mesh& mesh, FieldOperators& ops, unsigned degree) {
+  const std::vector<Vertex>& vertices = mesh.vertices;
+  const std::vector<Edge>& edges = mesh.edges;
   const int V = static_cast<int>(vertices.size());
-  const double n = fieldDegree;
+  const double n = degree;
   // Every entry is accumulated in the order in which the faces are visited:
   // diagonal entries per vertex, off-diagonal ones per edge and direction.
   std::vector<Complex> diagonal(V);
@@ -214,14 +224,14 @@ void Mesh::buildFieldEnergy() {
     return along ? alongEdge[e] : againstEdge[e];
   };
 
-  for (const Face& f : faces) {
+  for (const Face& f : mesh.faces) {
     if (f.isBoundary()) continue;
     HalfEdgeCIter h = f.he;
     do {
       const int i = h->vertex->index;
       const int j = h->flip->vertex->index;
       const double w = h->cotan() * 0.5;
-      const double a = (h->angularCoordinate - h->flip->angularCoordinate + M_PI) * n;
+      const double a = (ops.angle(h) - ops.angle(h->flip) + M_PI) * n;
       const Complex r(std::cos(a), std::sin(a));
       diagonal[i] += Complex(w, 0.);
       (i == j ? diagonal[i] : offDiagonal(h, true)) -= w * r;
@@ -244,22 +254,21 @@ void Mesh::buildFieldEnergy() {
     energy.add(i, j, alongEdge[e]);
     energy.add(j, i, againstEdge[e]);
   }
-  energy.moveInto(fieldEnergy);
+  energy.moveInto(ops.fieldEnergy);
 }
 
-void Mesh::releaseFieldOperators() {
-  fieldEnergy = SparseMatrix<Complex>();
-  massMatrix = SparseMatrix<Complex>();
-  dualLaplacian = SparseMatrix<Real>();
-  symbolicCache.clear();
+void releaseFieldOperators(FieldOperators& ops) {
+  ops.fieldEnergy = SparseMatrix<Complex>();
+  ops.massMatrix = SparseMatrix<Complex>();
+  ops.dualLaplacian = SparseMatrix<Real>();
 }
 
-void Mesh::buildDualLaplacian() {
-  const int F = static_cast<int>(faces.size());
-  dualLaplacian = SparseMatrix<Real>(F, F);
+void buildDualLaplacian(const Mesh& mesh, FieldOperators& ops) {
+  const int F = static_cast<int>(mesh.faces.size());
+  ops.dualLaplacian = SparseMatrix<Real>(F, F);
   SparseAssembly<Real> L(F, F, Duplicates::Sum);
-  L.reserve(2 * halfedges.size() + F);
-  for (const Face& f : faces) {
+  L.reserve(2 * mesh.halfedges.size() + F);
+  for (const Face& f : mesh.faces) {
     const int a = f.index;
     HalfEdgeCIter h = f.he;
     do {
@@ -271,98 +280,118 @@ void Mesh::buildDualLaplacian() {
   // Added last, so each diagonal entry is its sum plus the shift, as shift()
   // would make it, without a keyed lookup per face.
   for (int a = 0; a < F; a++) L.add(a, a, Real(kDualLaplacianShift));
-  L.moveInto(dualLaplacian);
+  L.moveInto(ops.dualLaplacian);
 }
 
-double Face::curvature() const {
+double faceCurvature(const FieldOperators& ops, const Face& f) {
   double K = 0.;
-  HalfEdgeCIter h = he;
+  HalfEdgeCIter h = f.he;
   do {
-    K += transportAngle(h);
+    K += ops.transportAngle(h);
     h = h->next;
-  } while (h != he);
+  } while (h != f.he);
   return wrapAngle(K);
 }
 
-void Mesh::computeSmoothestSection() {
+LineField zeroField(const Mesh& mesh, unsigned degree) {
+  LineField field;
+  field.degree = degree;
+  field.direction.assign(mesh.vertices.size(), Complex(0., 0.));
+  field.previous.assign(mesh.vertices.size(), Complex(0., 0.));
+  field.singularityIndex.assign(mesh.faces.size(), 0.);
+  return field;
+}
+
+LineField computeSmoothestSection(const Mesh& mesh, FieldOperators& ops, unsigned degree,
+                                  const FieldSolve& solve) {
   reportInfo("progress.smoothest-field", "Computing globally smoothest direction field...",
              ConsoleStream::Output);
+  LineField field = zeroField(mesh, degree);
   srand(kSmoothestSeed);
   {
     StageScope scope(Stage::FieldAssembly);
-    buildFieldEnergy();
+    buildFieldEnergy(mesh, ops, degree);
   }
 
   // Each connected component is its own eigenproblem; see ComponentEigensolve.h.
-  DenseMatrix<Complex> x(static_cast<int>(vertices.size()));
+  DenseMatrix<Complex> x(static_cast<int>(mesh.vertices.size()));
   {
     StageScope scope(Stage::FieldSolve);
     std::vector<int> componentOf;
-    const int nComponents = connectedComponents(componentOf);
-    fieldIteration = IterationReport();
-    if (!smallestEigPerComponent(fieldEnergy, massMatrix, x, componentOf, nComponents,
-                                 kSmoothestSeed, &symbolicCache, eigenIteration, &fieldIteration))
-      ++failedSolves;
+    const int nComponents = mesh.connectedComponents(componentOf);
+    if (!smallestEigPerComponent(ops.fieldEnergy, ops.massMatrix, x, componentOf, nComponents,
+                                 kSmoothestSeed, solve.cache, solve.iteration, &field.iteration))
+      ++field.failedSolves;
     // fieldEnergy keeps its assembled record as its only storage (no entry
     // map is built from it), which is the smallest form it can stay in beside
     // the stripe matrices of the next passes.
   }
 
-  for (Vertex& v : vertices) v.directionField = x(v.index);
+  for (const Vertex& v : mesh.vertices) field.direction[size_t(v.index)] = x(v.index);
+  return field;
 }
 
-Complex Vertex::principalDirection() const {
+Complex principalDirection(const FieldOperators& ops, const Vertex& v) {
   Complex z(0., 0.);
-  forEachOutgoing(*this, [&](HalfEdgeCIter h) {
+  forEachOutgoing(v, [&](HalfEdgeCIter h) {
     const double weight = h->edge->dihedralAngle() * h->edge->length();
     // A degenerate neighbouring face has no normal and so no dihedral angle.
-    if (std::isfinite(weight)) z += weight * unitComplex(2. * h->angularCoordinate);
+    if (std::isfinite(weight)) z += weight * unitComplex(2. * ops.angle(h));
   });
   return -z / 4.;
 }
 
-void Mesh::computeCurvatureAlignedSection() {
+LineField computeCurvatureAlignedSection(const Mesh& mesh, FieldOperators& ops, unsigned degree,
+                                         const FieldSolve& solve) {
   reportInfo("progress.curvature-field", "Computing curvature-aligned direction field...");
-  fieldIteration = IterationReport(); // a linear solve, no iteration
+  LineField field = zeroField(mesh, degree); // a linear solve, no iteration
   StageScope assembly(Stage::FieldAssembly);
-  buildFieldEnergy();
+  buildFieldEnergy(mesh, ops, degree);
 
-  const int V = static_cast<int>(vertices.size());
+  const int V = static_cast<int>(mesh.vertices.size());
   DenseMatrix<Complex> b(V), x(V);
-  for (const Vertex& v : vertices) {
-    Complex z = v.principalDirection();
+  for (const Vertex& v : mesh.vertices) {
+    Complex z = principalDirection(ops, v);
     // Flat regions have no principal direction: they get no pull.
     b(v.index) = z.norm() > 0. && isFinite(z) ? z.unit() : Complex(0., 0.);
   }
 
-  SparseMatrix<Complex> A = fieldEnergy + Complex(1., 0.) * massMatrix;
+  SparseMatrix<Complex> A = ops.fieldEnergy + Complex(1., 0.) * ops.massMatrix;
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    if (!solvePositiveDefinite(A, x, b, &symbolicCache)) ++failedSolves;
+    if (!solvePositiveDefinite(A, x, b, solve.cache)) ++field.failedSolves;
   }
 
-  for (Vertex& v : vertices) {
+  for (const Vertex& v : mesh.vertices) {
     Complex u = x(v.index);
-    v.directionField = u.norm() > 0. ? u.unit() : Complex(0., 0.);
+    field.direction[size_t(v.index)] = u.norm() > 0. ? u.unit() : Complex(0., 0.);
   }
+  return field;
 }
 
-void Mesh::computeTrivialSection() {
-  fieldIteration = IterationReport(); // linear solves, no iteration
-  for (Vertex& v : vertices) v.previousDirectionField = v.directionField;
+LineField computeTrivialSection(const Mesh& mesh, FieldOperators& ops, const LineField& from,
+                                double startAngle, const FieldSolve& solve) {
+  const std::vector<Vertex>& vertices = mesh.vertices;
+  const std::vector<Edge>& edges = mesh.edges;
+  const std::vector<Face>& faces = mesh.faces;
+  LineField field = zeroField(mesh, from.degree); // linear solves, no iteration
+  field.previous = from.direction;
+  field.singularityIndex = from.singularityIndex;
+  std::vector<Complex>& direction = field.direction;
 
   StageScope assembly(Stage::FieldAssembly);
-  buildDualLaplacian();
+  buildDualLaplacian(mesh, ops);
 
   const int F = static_cast<int>(faces.size());
   DenseMatrix<Real> b(F), phi(F);
   double indexSum = 0., curvatureSum = 0.;
   bool hasBoundary = false;
   for (const Face& f : faces) {
-    const double K = f.curvature();
-    b(f.index) = kTwoPi * f.singularityIndex - K;
-    indexSum += f.singularityIndex;
+    const double K = faceCurvature(ops, f);
+    const double index = field.singularityIndex[size_t(f.index)];
+    b(f.index) = kTwoPi * index - K;
+    indexSum += index;
     curvatureSum += K;
     hasBoundary = hasBoundary || f.isBoundary();
   }
@@ -402,55 +431,66 @@ void Mesh::computeTrivialSection() {
   assembly.stop();
   {
     StageScope scope(Stage::FieldSolve);
-    if (!solvePositiveDefinite(dualLaplacian, phi, b, &symbolicCache)) ++failedSolves;
+    if (!solvePositiveDefinite(ops.dualLaplacian, phi, b, solve.cache)) ++field.failedSolves;
   }
-  for (Edge& e : edges) e.omega = phi(e.he->flip->face->index) - phi(e.he->face->index);
+  // The connection's 1-form along each edge's `he`.
+  std::vector<double> omega(edges.size());
+  for (const Edge& e : edges)
+    omega[size_t(e.index)] = phi(e.he->flip->face->index) - phi(e.he->face->index);
+  auto omegaAlong = [&](HalfEdgeCIter h) {
+    const double w = omega[size_t(h->edge->index)];
+    return h->isCanonical() ? w : -w;
+  };
 
   // Breadth-first transport, restarted at the first vertex of every component
   // the previous traversals did not reach, each start with the same angle.
-  for (Vertex& v : vertices) v.visited = false;
-  std::deque<Vertex*> queue;
-  for (Vertex& root : vertices) {
-    if (root.visited || root.isIsolated()) continue;
-    root.directionField = unitComplex(fieldStartAngle);
-    root.visited = true;
+  std::vector<char> visited(vertices.size(), 0);
+  std::deque<const Vertex*> queue;
+  for (const Vertex& root : vertices) {
+    if (visited[size_t(root.index)] || root.isIsolated()) continue;
+    direction[size_t(root.index)] = unitComplex(startAngle);
+    visited[size_t(root.index)] = 1;
     queue.push_back(&root);
     while (!queue.empty()) {
-      Vertex* s = queue.front();
+      const Vertex* s = queue.front();
       queue.pop_front();
       forEachOutgoing(*s, [&](HalfEdgeCIter h) {
-        Vertex* t = h->flip->vertex;
-        if (t->visited) return;
-        t->directionField =
-            (unitComplex(transportAngle(h)) * unitComplex(-h->omega())) * s->directionField;
-        t->visited = true;
+        const Vertex* t = h->flip->vertex;
+        if (visited[size_t(t->index)]) return;
+        direction[size_t(t->index)] =
+            (unitComplex(ops.transportAngle(h)) * unitComplex(-omegaAlong(h))) *
+            direction[size_t(s->index)];
+        visited[size_t(t->index)] = 1;
         queue.push_back(t);
       });
     }
   }
 
-  for (Vertex& v : vertices) {
-    v.directionField = v.isIsolated() ? Complex(0., 0.) : v.directionField * v.directionField;
+  for (const Vertex& v : vertices) {
+    Complex& u = direction[size_t(v.index)];
+    u = v.isIsolated() ? Complex(0., 0.) : u * u;
   }
+  return field;
 }
 
-void Mesh::alignTrivialSection() {
+double alignTrivialSection(const Mesh& mesh, LineField& field) {
+  std::vector<Complex>& direction = field.direction;
   Complex z(0., 0.);
-  for (const Vertex& v : vertices) {
+  for (const Vertex& v : mesh.vertices) {
+    const Complex& u = direction[size_t(v.index)];
     // Vertices without a field value (isolated ones) take no part.
-    if (v.directionField.norm2() > 0. && isFinite(v.directionField))
-      z += v.directionField.inv() * v.previousDirectionField;
+    if (u.norm2() > 0. && isFinite(u)) z += u.inv() * field.previous[size_t(v.index)];
   }
   z = z.norm() > 0. && isFinite(z) ? z.unit() : Complex(1., 0.);
-  for (Vertex& v : vertices) v.directionField = v.directionField * z;
+  for (const Vertex& v : mesh.vertices) direction[size_t(v.index)] = direction[size_t(v.index)] * z;
 
   // The traversal of computeTrivialSection starts at the first vertex that
   // has a halfedge (vertex 0 unless it is isolated).
-  for (const Vertex& v : vertices) {
+  for (const Vertex& v : mesh.vertices) {
     if (v.isIsolated()) continue;
-    fieldStartAngle = 0.5 * v.directionField.arg();
-    break;
+    return 0.5 * direction[size_t(v.index)].arg();
   }
+  return 0.;
 }
 
 namespace {
@@ -458,13 +498,13 @@ namespace {
 // The integer number of 1/n turns by which the field winds around the cycle of
 // halfedges from `start` beyond what the transport accounts for: the index
 // of a face, or of the hole that a boundary loop closes.
-// argOf(v) is v's directionField.arg(), computed or looked up.
+// argOf(v) is the arg() of v's field value, computed or looked up.
 template <class ArgOf>
-double windingIndex(HalfEdgeCIter start, double n, const ArgOf& argOf) {
+double windingIndex(const FieldOperators& ops, HalfEdgeCIter start, double n, const ArgOf& argOf) {
   double S = 0., T = 0.;
   HalfEdgeCIter h = start;
   do {
-    const double c = h->angularCoordinate - (h->flip->angularCoordinate + M_PI);
+    const double c = ops.angle(h) - (ops.angle(h->flip) + M_PI);
     T += c;
     const double d = c * n + (argOf(h->flip->vertex) - argOf(h->vertex));
     S += wrapAngle(d);
@@ -473,39 +513,45 @@ double windingIndex(HalfEdgeCIter start, double n, const ArgOf& argOf) {
   return static_cast<double>(std::lround((S - wrapAngle(T) * n) / kTwoPi));
 }
 
-double windingIndex(HalfEdgeCIter start, double n) {
-  return windingIndex(start, n, [](const Vertex* v) { return v->directionField.arg(); });
+double windingIndex(const FieldOperators& ops, const LineField& field, HalfEdgeCIter start) {
+  return windingIndex(ops, start, double(field.degree),
+                      [&](const Vertex* v) { return field.direction[size_t(v->index)].arg(); });
 }
 
 } // namespace
 
-void Mesh::extractSingularities() {
-  const double n = fieldDegree;
+void extractSingularities(const Mesh& mesh, const FieldOperators& ops, LineField& field) {
+  const double n = field.degree;
   // A boundary loop gets the index the field has around its hole, so that the
   // indices prescribed to a trivial section are those of the field it
   // replaces and its system is consistent (computeTrivialSection); fieldIndex
   // keeps 0 there.
-  for (Face& f : faces)
-    f.singularityIndex = (f.isBoundary() ? windingIndex(f.he, n) : f.fieldIndex(n)) / n;
+  field.singularityIndex.resize(mesh.faces.size());
+  for (const Face& f : mesh.faces)
+    field.singularityIndex[size_t(f.index)] =
+        (f.isBoundary() ? windingIndex(ops, field, f.he) : fieldIndex(ops, field, f)) / n;
 }
 
-double Face::fieldIndex(double n) const {
-  if (isBoundary()) return 0.;
-  return windingIndex(he, n);
+double fieldIndex(const FieldOperators& ops, const LineField& field, const Face& f) {
+  if (f.isBoundary()) return 0.;
+  return windingIndex(ops, field, f.he);
 }
 
-std::vector<double> Mesh::faceFieldIndices(double n) const {
+std::vector<double> faceFieldIndices(const Mesh& mesh, const FieldOperators& ops,
+                                     const LineField& field) {
+  const std::vector<Vertex>& vertices = mesh.vertices;
+  const std::vector<Face>& faces = mesh.faces;
   std::vector<double> arg(vertices.size());
-  for (size_t v = 0; v < vertices.size(); v++) arg[v] = vertices[v].directionField.arg();
+  for (size_t v = 0; v < vertices.size(); v++) arg[v] = field.direction[v].arg();
   const Vertex* base = vertices.data();
   auto argOf = [&](const Vertex* v) { return arg[static_cast<size_t>(v - base)]; };
   std::vector<double> index(faces.size(), 0.);
   for (size_t f = 0; f < faces.size(); f++)
-    if (!faces[f].isBoundary()) index[f] = windingIndex(faces[f].he, n, argOf);
+    if (!faces[f].isBoundary()) index[f] = windingIndex(ops, faces[f].he, field.degree, argOf);
   return index;
 }
 
-bool vertexDrawingFrame(const Vertex& v, Vector& e1, Vector& e2) {
+bool vertexDrawingFrame(const FieldOperators& ops, const Vertex& v, Vector& e1, Vector& e2) {
   e1 = Vector();
   e2 = Vector();
   if (v.isIsolated()) return false;
@@ -516,7 +562,7 @@ bool vertexDrawingFrame(const Vertex& v, Vector& e1, Vector& e2) {
   HalfEdgeCIter zero = nullptr;
   forEachOutgoing(v, [&](HalfEdgeCIter h) {
     if (!h->onBoundary) N += h->face->normal();
-    if (!zero && h->angularCoordinate == 0.) zero = h;
+    if (!zero && ops.angle(h) == 0.) zero = h;
   });
   if (!zero) zero = v.he;
   N.normalize();
@@ -527,18 +573,19 @@ bool vertexDrawingFrame(const Vertex& v, Vector& e1, Vector& e2) {
   return true;
 }
 
-Vector Vertex::fieldVector(double n, double k) const {
+Vector fieldVector(const FieldOperators& ops, const LineField& field, const Vertex& v, double k) {
+  const double n = field.degree;
   Vector e1, e2;
-  if (!vertexDrawingFrame(*this, e1, e2)) return Vector();
-  const Complex& u = directionField;
+  if (!vertexDrawingFrame(ops, v, e1, e2)) return Vector();
+  const Complex& u = field.direction[size_t(v.index)];
   const double alpha = (kTwoPi / n) * k + u.arg() / n + M_PI / 2.;
   Vector result = u.norm() * (std::cos(alpha) * e1 + std::sin(alpha) * e2);
   // No tangent frame at a degenerate vertex: draw nothing rather than NaN.
   return isFinite(result) ? result : Vector();
 }
 
-Complex Vertex::canonicalVector() const {
-  const Complex& u = directionField;
+Complex canonicalVector(const LineField& field, const Vertex& v) {
+  const Complex& u = field.direction[size_t(v.index)];
   return u.norm() * unitComplex(0.5 * u.arg());
 }
 

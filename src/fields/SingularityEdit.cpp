@@ -12,13 +12,13 @@ SingularityEdit classifySingularityEdit(double first, double second) {
   return SingularityEdit::None;
 }
 
-SingularityEdit editSingularityPair(std::vector<Face>& faces, int first, int second) {
-  const int n = static_cast<int>(faces.size());
+SingularityEdit editSingularityPair(std::vector<double>& singularityIndex, int first, int second) {
+  const int n = static_cast<int>(singularityIndex.size());
   if (first == second || first < 0 || first >= n || second < 0 || second >= n) {
     return SingularityEdit::None;
   }
-  double& a = faces[first].singularityIndex;
-  double& b = faces[second].singularityIndex;
+  double& a = singularityIndex[size_t(first)];
+  double& b = singularityIndex[size_t(second)];
   const SingularityEdit edit = classifySingularityEdit(a, b);
   switch (edit) {
   case SingularityEdit::CreatePair:

@@ -1,5 +1,4 @@
 #pragma once
-#include "Face.h"
 #include <vector>
 
 namespace Korvo {
@@ -18,9 +17,10 @@ enum class SingularityEdit {
 // `second` (picked now). Indices are compared exactly.
 SingularityEdit classifySingularityEdit(double first, double second);
 
-// Applies the edit for faces[first] and faces[second] to their
-// singularityIndex and says which one it was. Indices outside the list (the
+// Applies the edit for faces `first` and `second` to their entries of
+// singularityIndex (one per face record, LineField::singularityIndex) and
+// says which one it was. Indices outside the list (the
 // pick background, -1 for "no pick yet") and first == second edit nothing.
-SingularityEdit editSingularityPair(std::vector<Face>& faces, int first, int second);
+SingularityEdit editSingularityPair(std::vector<double>& singularityIndex, int first, int second);
 
 } // namespace Korvo

@@ -6,7 +6,7 @@
 
 namespace Korvo {
 
-Edge::Edge() : he(nullptr), index(0), omega(0.), crossing(false) {}
+Edge::Edge() : he(nullptr), index(0) {}
 
 double Edge::length() const { return he->vector().norm(); }
 

@@ -9,8 +9,6 @@ public:
 
   HalfEdgeIter he; // canonical halfedge, always a face corner
   int index;       // position in Mesh::edges
-  double omega;    // 1-form value for he
-  bool crossing;   // line-field sheets differ at the two ends
 
   double length() const;
   double dihedralAngle() const;

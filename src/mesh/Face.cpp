@@ -5,9 +5,7 @@
 
 namespace Korvo {
 
-Face::Face()
-    : he(nullptr), visited(false), index(0),
-      singularityIndex(0.), paramIndex{0., 0.}, loopPhase{{0., 0., 0., 0.}, {0., 0., 0., 0.}} {}
+Face::Face() : he(nullptr), index(0) {}
 
 // (p1 - p0) x (p2 - p0) of the face's first three corners, counted from he.
 static Vector cornerCross(const Face& f) {

@@ -8,14 +8,10 @@
 namespace Korvo {
 
 HalfEdge::HalfEdge()
-    : next(nullptr), flip(nullptr), vertex(nullptr), edge(nullptr), face(nullptr),
-      onBoundary(false), texcoord(0., 0.), angularCoordinate(0.) {}
+    : next(nullptr), flip(nullptr), vertex(nullptr), edge(nullptr), face(nullptr), index(0),
+      onBoundary(false) {}
 
 bool HalfEdge::isCanonical() const { return edge->he == flip->flip; }
-
-double HalfEdge::omega() const { return isCanonical() ? edge->omega : -edge->omega; }
-
-bool HalfEdge::crossesSheets() const { return edge->crossing; }
 
 Vector HalfEdge::vector() const { return flip->vertex->position - vertex->position; }
 

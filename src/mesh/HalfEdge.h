@@ -1,5 +1,4 @@
 #pragma once
-#include "Complex.h"
 #include "Handles.h"
 #include "Vector.h"
 
@@ -20,15 +19,12 @@ public:
   HalfEdgeIter flip; // opposite halfedge of the same edge
   VertexIter vertex; // tail
   EdgeIter edge;
-  FaceIter face;            // face or boundary-loop face
-  bool onBoundary;          // true on boundary-loop halfedges
-  Complex texcoord;         // stripe coordinates of the corner at the tail (radians)
-  double angularCoordinate; // direction in the tail vertex's angular frame
+  FaceIter face;   // face or boundary-loop face
+  int index;       // position in Mesh::halfedges (Mesh::indexElements)
+  bool onBoundary; // true on boundary-loop halfedges
 
-  bool isCanonical() const;   // edge->he is this halfedge
-  double omega() const;       // edge->omega, negated unless canonical
-  bool crossesSheets() const; // edge->crossing
-  Vector vector() const;      // head minus tail
+  bool isCanonical() const; // edge->he is this halfedge
+  Vector vector() const;    // head minus tail
   // Angle (radians, [0, pi]) at the corner opposite this halfedge, i.e. at
   // next->next's tail. A corner point that coincides with one of the other two
   // gives pi/2 (pi/3 when all three coincide), never NaN.

@@ -5,27 +5,7 @@
 
 namespace Korvo {
 
-Mesh::Mesh()
-    : fieldDegree(2), fieldStartAngle(0.), stripeFrequency(130.0), nCoordinateFunctions(1),
-      nComputedCoordinateFunctions(0) {}
-
-Mesh::Mesh(const Mesh& mesh) : Mesh() { *this = mesh; }
-
-Mesh::Mesh(Mesh&& mesh) noexcept
-    : halfedges(std::move(mesh.halfedges)), vertices(std::move(mesh.vertices)),
-      edges(std::move(mesh.edges)), faces(std::move(mesh.faces)), fieldDegree(mesh.fieldDegree),
-      fieldStartAngle(mesh.fieldStartAngle), stripeFrequency(mesh.stripeFrequency),
-      vertexFrequency(std::move(mesh.vertexFrequency)),
-      nCoordinateFunctions(mesh.nCoordinateFunctions), inputFilename(std::move(mesh.inputFilename)),
-      massMatrix(std::move(mesh.massMatrix)), realMassMatrix(std::move(mesh.realMassMatrix)),
-      fieldEnergy(std::move(mesh.fieldEnergy)), dualLaplacian(std::move(mesh.dualLaplacian)),
-      nComputedCoordinateFunctions(mesh.nComputedCoordinateFunctions),
-      failedSolves(mesh.failedSolves), eigenIteration(mesh.eigenIteration),
-      fieldIteration(mesh.fieldIteration), stripeIteration(mesh.stripeIteration),
-      symbolicCache(std::move(mesh.symbolicCache)), vertexOrdering(mesh.vertexOrdering),
-      keepPreviewState(mesh.keepPreviewState), quietStripes(mesh.quietStripes) {}
-
-Mesh::~Mesh() {}
+Mesh::Mesh(const Mesh& mesh) { *this = mesh; }
 
 // The element of `to` at the position that p has in `from`.
 template <class T>
@@ -39,6 +19,7 @@ const Mesh& Mesh::operator=(const Mesh& mesh) {
   vertices = mesh.vertices;
   edges = mesh.edges;
   faces = mesh.faces;
+  inputTexcoords = mesh.inputTexcoords;
 
   for (HalfEdge& h : halfedges) {
     h.next = repoint(h.next, mesh.halfedges, halfedges);
@@ -55,24 +36,8 @@ const Mesh& Mesh::operator=(const Mesh& mesh) {
   return *this;
 }
 
-double Mesh::edgeFrequency(const Edge& e) const {
-  if (vertexFrequency.empty()) return stripeFrequency;
-  return 0.5 * (vertexFrequency[size_t(e.he->vertex->index)] +
-                vertexFrequency[size_t(e.he->flip->vertex->index)]);
-}
-
-double Mesh::faceFrequency(const Face& f) const {
-  if (vertexFrequency.empty()) return stripeFrequency;
-  double most = 0.;
-  HalfEdgeCIter h = f.he;
-  do {
-    most = std::max(most, vertexFrequency[size_t(h->vertex->index)]);
-    h = h->next;
-  } while (h != f.he);
-  return most;
-}
-
 void Mesh::indexElements() {
+  for (size_t i = 0; i < halfedges.size(); ++i) halfedges[i].index = (int)i;
   for (size_t i = 0; i < vertices.size(); ++i) vertices[i].index = (int)i;
   for (size_t i = 0; i < edges.size(); ++i) edges[i].index = (int)i;
   for (size_t i = 0; i < faces.size(); ++i) faces[i].index = (int)i;

@@ -105,7 +105,7 @@ bool keepsStripeCoordinates(MeshFormat format) {
   return format == MeshFormat::Obj || format == MeshFormat::Ply;
 }
 
-void writePly(std::ostream& out, const Mesh& mesh) {
+void writePly(std::ostream& out, const Mesh& mesh, const std::vector<Complex>& texcoords) {
   Buffered w(out);
   w.text("ply\nformat binary_little_endian 1.0\n");
   w.text("comment written by Lineweave: texcoord u = stripe coordinate 0 / 2pi + 0.5, "
@@ -132,7 +132,7 @@ void writePly(std::ostream& out, const Mesh& mesh) {
         f, [&](HalfEdgeCIter h) { w.little(static_cast<std::int32_t>(vertexNumber(mesh, h))); });
     w.little(static_cast<std::uint8_t>(2 * n));
     forEachCorner(f, [&](HalfEdgeCIter h) {
-      const Complex uv = h->texcoord / twoPi + half;
+      const Complex uv = cornerTexcoord(mesh, texcoords, h) / twoPi + half;
       w.little(static_cast<float>(uv.re));
       w.little(static_cast<float>(uv.im));
     });
@@ -203,16 +203,17 @@ void writeStl(std::ostream& out, const Mesh& mesh) {
   }
 }
 
-void writeMeshFormat(std::ostream& out, const Mesh& mesh, MeshFormat format) {
+void writeMeshFormat(std::ostream& out, const Mesh& mesh, MeshFormat format,
+                     const std::vector<Complex>& texcoords) {
   switch (format) {
   case MeshFormat::Ply:
-    return writePly(out, mesh);
+    return writePly(out, mesh, texcoords);
   case MeshFormat::Off:
     return writeOff(out, mesh);
   case MeshFormat::Stl:
     return writeStl(out, mesh);
   default:
-    return MeshIO::write(out, mesh);
+    return MeshIO::write(out, mesh, texcoords);
   }
 }
 

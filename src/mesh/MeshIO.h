@@ -65,8 +65,8 @@ public:
   // Reads a whole OBJ stream and builds it into mesh. Returns 0 on success,
   // 1 on failure with the reason on standard error. The build goes into a
   // fresh mesh whose element lists replace mesh's only on success: on failure
-  // mesh keeps its elements. Settings, file name and matrices are never
-  // touched. A stream that holds no face is refused.
+  // mesh keeps its elements. A stream that holds no face is refused. The mesh
+  // read is indexed (Mesh::indexElements).
   static int read(std::istream& in, Mesh& mesh);
   // The second half of read(), for a polygon soup from any reader: refuses
   // data without faces ("Error: the mesh file holds no faces."), builds it
@@ -82,7 +82,8 @@ public:
   // Writes "v" lines, then per face record "vt" lines (three for a boundary
   // loop, one per corner for a real face), then "f" lines for the real faces;
   // six significant digits, every corner followed by a space.
-  static void write(std::ostream& out, const Mesh& mesh);
+  // texcoords: per halfedge, radians (empty for zeros), as writeMeshFormat takes them.
+  static void write(std::ostream& out, const Mesh& mesh, const std::vector<Complex>& texcoords);
 
   // 0 when the whole stream was read; 1 at the first line that is refused:
   // an unrecognised keyword, a "v" line without three finite numbers (or

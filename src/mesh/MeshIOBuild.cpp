@@ -207,7 +207,8 @@ void buildBoundaryLoop(Mesh& mesh, HalfEdgeIter start, std::vector<char>& paired
     r->vertex = k->vertex;
     r->edge = p->edge;
     r->face = loop;
-    r->texcoord = k->texcoord;
+    if (!mesh.inputTexcoords.empty())
+      mesh.inputTexcoords[size_t(r - base)] = mesh.inputTexcoords[size_t(k - base)];
     loop->he = r;
     // An unpaired halfedge already given its loop halfedge (flip set) other
     // than start can only be met when neighbouring faces disagree in
@@ -250,13 +251,15 @@ int MeshIO::buildMesh(const MeshData& data, Mesh& mesh) {
   if (checkFaces(data, keep)) return 1;
   const CornerTable table = tabulateCorners(data, keep);
   reserveElements(mesh, data.positions.size(), table);
+  // The file's texture coordinates, per halfedge slot (the lists never reallocate).
+  mesh.inputTexcoords.clear();
+  if (!data.texcoords.empty()) mesh.inputTexcoords.assign(mesh.halfedges.capacity(), Complex());
 
   for (size_t i = 0; i < data.positions.size(); ++i) {
     mesh.vertices.emplace_back();
     Vertex& v = mesh.vertices.back();
     v.he = noHalfEdge();
     v.position = data.positions[i];
-    if (i < data.tangents.size()) v.tangent = data.tangents[i];
   }
 
   // paired[h]: halfedge h has its opposite (the twin table).
@@ -287,7 +290,8 @@ int MeshIO::buildMesh(const MeshData& data, Mesh& mesh) {
       int a = corners[j].position, b = corners[(j + 1) % n].position;
       h.next = &mesh.halfedges[h0 + (j + 1) % n];
       h.vertex = &mesh.vertices[a];
-      if (corners[j].texcoord >= 0) h.texcoord = data.texcoords[corners[j].texcoord];
+      if (corners[j].texcoord >= 0)
+        mesh.inputTexcoords[corner] = data.texcoords[corners[j].texcoord];
       h.vertex->he = &h;
       h.face = f;
       f->he = &h;
@@ -340,6 +344,8 @@ int MeshIO::buildMesh(const MeshData& data, Mesh& mesh) {
     } while (h != v.he);
   }
 
+  if (!mesh.inputTexcoords.empty()) mesh.inputTexcoords.resize(mesh.halfedges.size());
+  mesh.indexElements();
   checkIsolatedVertices(mesh);
   checkNonManifoldVertices(mesh);
   if (nMisoriented > 0) {

@@ -203,6 +203,7 @@ int MeshIO::replaceMesh(const MeshData& data, Mesh& mesh) {
   mesh.vertices.swap(built.vertices);
   mesh.edges.swap(built.edges);
   mesh.faces.swap(built.faces);
+  mesh.inputTexcoords.swap(built.inputTexcoords);
   return 0;
 }
 

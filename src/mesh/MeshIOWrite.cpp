@@ -1,5 +1,6 @@
 // OBJ writing: "v" lines, "vt" lines per face record, "f" lines.
 #include "Mesh.h"
+#include "MeshExport.h"
 #include "MeshIO.h"
 #include <charconv>
 #include <string>
@@ -52,7 +53,7 @@ private:
 
 } // namespace
 
-void MeshIO::write(std::ostream& out, const Mesh& mesh) {
+void MeshIO::write(std::ostream& out, const Mesh& mesh, const std::vector<Complex>& texcoords) {
   const Complex half(0.5, 0.5);
   ObjWriter w(out);
   for (const Vertex& v : mesh.vertices) {
@@ -70,7 +71,7 @@ void MeshIO::write(std::ostream& out, const Mesh& mesh) {
     HalfEdgeCIter h = f.he;
     int k = 0;
     do {
-      Complex uv = h->texcoord / twoPi + half;
+      Complex uv = cornerTexcoord(mesh, texcoords, h) / twoPi + half;
       w << "vt " << uv.re << " " << uv.im;
       w.endLine();
       ++k;

@@ -74,4 +74,13 @@ int importMeshText(std::string_view content, const std::string& path, MeshFormat
 std::string readPlyVertexProperty(std::string_view content, const std::string& path,
                                   const std::string& name, std::vector<double>& values);
 
+// Reads a mesh file into `mesh`, built and indexed. The extension chooses the reader
+// (meshFormatOf): .ply, .off and .stl, in any case, go through importMeshText,
+// everything else is read as OBJ (MeshIO::read). Only regular files are read: a folder
+// gets the system's wording, a fifo or a device is refused before a byte is read ("it
+// is not a regular file but a fifo"). 0 on success; 1 on failure, with one line on
+// standard error ("Error reading from mesh file NAME: " and the reason when it cannot be
+// opened), and `mesh` kept as it was.
+int readMeshFile(const std::string& filename, Mesh& mesh);
+
 } // namespace Korvo

@@ -4,9 +4,7 @@
 
 namespace Korvo {
 
-Vertex::Vertex()
-    : he(noHalfEdge()), position(), index(0), directionField(), previousDirectionField(),
-      parameterization(), visited(false), tangent() {}
+Vertex::Vertex() : he(noHalfEdge()), position(), index(0) {}
 
 // Walks once around the vertex's fan (h := h->flip->next), calling f on each
 // outgoing halfedge. Isolated vertices have no fan and yield nothing.

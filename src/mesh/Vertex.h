@@ -1,5 +1,4 @@
 #pragma once
-#include "Complex.h"
 #include "Handles.h"
 #include "Vector.h"
 
@@ -11,12 +10,7 @@ public:
 
   HalfEdgeIter he; // an outgoing halfedge; noHalfEdge() if isolated
   Vector position;
-  int index;                      // position in Mesh::vertices
-  Complex directionField;         // n-direction field value in the angular frame
-  Complex previousDirectionField; // field when the last trivial section started
-  Complex parameterization;       // unit value of the current stripe pass
-  bool visited;
-  Vector tangent; // "vf" vector of the input file, else zero
+  int index; // position in Mesh::vertices
 
   // Walks around the vertex's fan from he (h := h->flip->next). An isolated
   // vertex has no fan: it gives 0 and false, and normal() the z axis.
@@ -29,11 +23,6 @@ public:
   // Sum of h->next->angle() over the outgoing halfedges h met by the walk
   // (radians); at a boundary vertex that includes the loop halfedge.
   double angleSum() const;
-
-  // Field views (direction fields).
-  Vector fieldVector(double n, double k) const;
-  Complex canonicalVector() const;
-  Complex principalDirection() const;
 };
 
 } // namespace Korvo

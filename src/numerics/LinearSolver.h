@@ -1,6 +1,7 @@
 #pragma once
 #include "DenseMatrix.h"
 #include "SparseMatrix.h"
+#include <utility>
 
 namespace Korvo {
 
@@ -41,6 +42,21 @@ public:
   ~SparseFactor();
   SparseFactor(const SparseFactor&) = delete;
   SparseFactor& operator=(const SparseFactor&) = delete;
+  // Takes the other's factor over, leaving it without one.
+  SparseFactor(SparseFactor&& other) noexcept { swap(other); }
+  SparseFactor& operator=(SparseFactor&& other) noexcept {
+    if (this != &other) {
+      release();
+      swap(other);
+    }
+    return *this;
+  }
+  void swap(SparseFactor& other) noexcept {
+    std::swap(factor, other.factor);
+    std::swap(backend, other.backend);
+    std::swap(external, other.external);
+    std::swap(externalRows, other.externalRows);
+  }
 
   // Analyses and factorises A; returns false and holds no factor when the
   // matrix is not positive definite (a pivot <= 0, also on the simplicial
@@ -64,7 +80,7 @@ public:
   bool solve(DenseMatrix<T>& x, DenseMatrix<T>& b);
   void release(); // frees the factor now
 
-  cholmod_factor* factor;
+  cholmod_factor* factor = nullptr;
 
 private:
   const FactorBackend* backend = nullptr; // the backend that made `external`

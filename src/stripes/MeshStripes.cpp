@@ -1,6 +1,7 @@
 // Stripe pattern: the stripe energy, per-corner stripe coordinates and their
 // gluing into a texture parameterisation.
 #include "Mesh.h"
+#include "StripePattern.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +40,9 @@ Complex unitPhase(const Complex& z) {
 
 // True for every face around which the line field has no singularity; the
 // field index is a loop over the face, so it is evaluated once per face.
-std::vector<char> regularFaces(const Mesh& mesh) {
-  const std::vector<double> index = mesh.faceFieldIndices(2.);
+std::vector<char> regularFaces(const Mesh& mesh, const FieldOperators& ops,
+                               const LineField& field) {
+  const std::vector<double> index = faceFieldIndices(mesh, ops, field);
   std::vector<char> regular(mesh.faces.size());
   for (size_t f = 0; f < mesh.faces.size(); f++) regular[f] = index[f] == 0.;
   return regular;
@@ -65,9 +67,9 @@ struct StripeWeights {
   std::vector<char> regular;
 };
 
-StripeWeights stripeWeights(const Mesh& mesh) {
+StripeWeights stripeWeights(const Mesh& mesh, const FieldOperators& ops, const LineField& field) {
   StripeWeights s;
-  s.regular = regularFaces(mesh);
+  s.regular = regularFaces(mesh, ops, field);
   s.diagonal.assign(mesh.vertices.size(), 0.);
   s.weight.resize(mesh.edges.size());
   for (size_t k = 0; k < mesh.edges.size(); k++) {
@@ -85,9 +87,9 @@ StripeWeights stripeWeights(const Mesh& mesh) {
   return s;
 }
 
-// termOf(edge) for every edge in edge-list order; it may store the term on the edge.
+// termOf(edge) for every edge in edge-list order; it may store the term for the edge.
 template <class TermOf>
-std::vector<EdgeTerm> stripeTerms(Mesh& mesh, TermOf termOf) {
+std::vector<EdgeTerm> stripeTerms(const Mesh& mesh, TermOf termOf) {
   std::vector<EdgeTerm> terms(mesh.edges.size());
   for (size_t k = 0; k < mesh.edges.size(); k++) terms[k] = termOf(mesh.edges[k]);
   return terms;
@@ -171,12 +173,12 @@ std::vector<double> applyStripeMatrix(const Mesh& mesh, const StripeWeights& s,
   return y;
 }
 
-// The vertices' canonical vectors (Vertex::canonicalVector), once per vertex rather
+// The vertices' canonical vectors (canonicalVector), once per vertex rather
 // than once per edge end.
-std::vector<Complex> canonicalVectors(const Mesh& mesh) {
+std::vector<Complex> canonicalVectors(const Mesh& mesh, const LineField& field) {
   std::vector<Complex> v;
   v.reserve(mesh.vertices.size());
-  for (const Vertex& vertex : mesh.vertices) v.push_back(vertex.canonicalVector());
+  for (const Vertex& vertex : mesh.vertices) v.push_back(canonicalVector(field, vertex));
   return v;
 }
 
@@ -187,40 +189,95 @@ double continuePhase(double t, double w, const Complex& zTail, const Complex& zH
   return t + w - ((unitAt(w) * zTail) / zHead).arg();
 }
 
-// The edge's stripe 1-form and sheet crossing for the mesh's field and
-// frequency, stored on the edge.
-EdgeTerm stripeTerm(const Mesh& mesh, const std::vector<Complex>& canonical, Edge& e) {
-  const StripeOneForm form = stripeOneForm(mesh, e, canonical[size_t(e.he->vertex->index)],
+// The edge's stripe 1-form and sheet crossing for the field and frequency, stored
+// for the edge in stripes.
+EdgeTerm stripeTerm(const FieldOperators& ops, const LineField& field,
+                    const StripeSettings& settings, const std::vector<Complex>& canonical,
+                    const Edge& e, StripeCoordinates& stripes) {
+  const StripeOneForm form = stripeOneForm(ops, field.degree, settings.edgeFrequency(e), e,
+                                           canonical[size_t(e.he->vertex->index)],
                                            canonical[size_t(e.he->flip->vertex->index)]);
-  e.crossing = form.crossing;
-  e.omega = form.omega;
-  return EdgeTerm{e.omega, e.crossing};
+  stripes.crossing[size_t(e.index)] = form.crossing;
+  stripes.omega[size_t(e.index)] = form.omega;
+  return EdgeTerm{form.omega, form.crossing};
+}
+
+// Sizes what a pass writes, for coordinates made before the mesh was known.
+void sizeFor(const Mesh& mesh, StripeCoordinates& stripes) {
+  stripes.omega.resize(mesh.edges.size(), 0.);
+  stripes.crossing.resize(mesh.edges.size(), 0);
+  stripes.parameterization.resize(mesh.vertices.size());
+  stripes.texcoord.resize(mesh.halfedges.size());
+  stripes.paramIndex.resize(mesh.faces.size(), {0., 0.});
+  stripes.loopPhase.resize(mesh.faces.size(), {});
 }
 
 } // namespace
 
-StripeOneForm stripeOneForm(const Mesh& mesh, const Edge& e, const Complex& vI, const Complex& vJ) {
+double StripeSettings::edgeFrequency(const Edge& e) const {
+  if (vertexFrequency.empty()) return frequency;
+  return 0.5 * (vertexFrequency[size_t(e.he->vertex->index)] +
+                vertexFrequency[size_t(e.he->flip->vertex->index)]);
+}
+
+double StripeSettings::faceFrequency(const Face& f) const {
+  if (vertexFrequency.empty()) return frequency;
+  double most = 0.;
+  HalfEdgeCIter h = f.he;
+  do {
+    most = std::max(most, vertexFrequency[size_t(h->vertex->index)]);
+    h = h->next;
+  } while (h != f.he);
+  return most;
+}
+
+void StripePreview::clear() {
+  factor.release();
+  vector = DenseMatrix<Real>();
+  weight.clear();
+  diagonal.clear();
+  regular.clear();
+  canonical.clear();
+  factored.clear();
+}
+
+StripeCoordinates emptyStripes(const Mesh& mesh) {
+  StripeCoordinates stripes;
+  sizeFor(mesh, stripes);
+  if (mesh.inputTexcoords.size() == mesh.halfedges.size()) stripes.texcoord = mesh.inputTexcoords;
+  return stripes;
+}
+
+StripeOneForm stripeOneForm(const FieldOperators& ops, unsigned degree, double frequency,
+                            const Edge& e, const Complex& vI, const Complex& vJ) {
   HalfEdgeCIter h = e.he;
   HalfEdgeCIter f = h->flip;
-  double thetaI = h->angularCoordinate;
-  double thetaJ = f->angularCoordinate + M_PI;
+  double thetaI = ops.angle(h);
+  double thetaJ = ops.angle(f) + M_PI;
   Complex rho = unitAt(thetaJ - thetaI);
 
   double s = 1.;
-  if (mesh.fieldDegree != 1) s = dot(rho * vI, vJ) > 0. ? 1. : -1.;
+  if (degree != 1) s = dot(rho * vI, vJ) > 0. ? 1. : -1.;
 
-  double omega = (e.length() * 0.5 * mesh.edgeFrequency(e)) *
+  double omega = (e.length() * 0.5 * frequency) *
                  (std::cos(vI.arg() - thetaI) + std::cos((s * vJ).arg() - thetaJ));
   return StripeOneForm{finiteOr(omega, 0.), s < 0.};
 }
 
-void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
-  const StripeWeights weights = stripeWeights(*this);
-  const std::vector<Complex> canonical = canonicalVectors(*this);
-  assembleStripeMatrix(*this, weights,
-                       stripeTerms(*this, [&](Edge& e) { return stripeTerm(*this, canonical, e); }),
+void buildEnergy(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                 const StripeSettings& settings, StripeCoordinates& stripes,
+                 SparseMatrix<Real>& A) {
+  sizeFor(mesh, stripes);
+  const StripeWeights weights = stripeWeights(mesh, ops, field);
+  const std::vector<Complex> canonical = canonicalVectors(mesh, field);
+  assembleStripeMatrix(mesh, weights,
+                       stripeTerms(mesh,
+                                   [&](const Edge& e) {
+                                     return stripeTerm(ops, field, settings, canonical, e, stripes);
+                                   }),
                        A);
-  if (keepPreviewState) {
+  if (settings.keepPreviewState) {
+    StripePreview& preview = stripes.preview;
     preview.weight = weights.weight;
     preview.diagonal = weights.diagonal;
     preview.regular = weights.regular;
@@ -229,27 +286,33 @@ void Mesh::buildEnergy(SparseMatrix<Real>& A, int /*coordinate*/) {
   }
 }
 
-void Mesh::parameterize() {
-  stripeIteration = IterationReport();
-  computeParameterization(0);
-  if (nCoordinateFunctions == 2) {
+void parameterize(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                  const StripeSettings& settings, SymbolicCache& cache,
+                  StripeCoordinates& stripes) {
+  stripes.iteration = IterationReport();
+  computeParameterization(mesh, ops, field, settings, 0, cache, stripes);
+  if (settings.coordinates == 2) {
     // Negating the line-field value halves into a quarter turn of the
     // canonical vector, so the second coordinate runs across the first.
-    for (Vertex& v : vertices) v.directionField = -v.directionField;
-    computeParameterization(1);
-    for (Vertex& v : vertices) v.directionField = -v.directionField;
+    LineField across = field;
+    for (Complex& u : across.direction) u = -u;
+    computeParameterization(mesh, ops, across, settings, 1, cache, stripes);
   }
-  nComputedCoordinateFunctions = nCoordinateFunctions;
+  stripes.computed = settings.coordinates;
 }
 
-void Mesh::computeParameterization(int coordinate) {
-  if (!quietStripes) reportInfo("progress.stripes", "Computing stripe pattern...");
+void computeParameterization(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                             const StripeSettings& settings, int coordinate, SymbolicCache& cache,
+                             StripeCoordinates& stripes) {
+  if (!settings.quiet) reportInfo("progress.stripes", "Computing stripe pattern...");
   std::srand(kStripeSeed);
+  const std::vector<Vertex>& vertices = mesh.vertices;
+  StripePreview& preview = stripes.preview;
 
   SparseMatrix<Real> A;
   {
     StageScope scope(Stage::StripeAssembly);
-    buildEnergy(A, coordinate);
+    buildEnergy(mesh, ops, field, settings, stripes, A);
     // The eigensolver reads the upper triangle alone (stype 1); without the
     // lower one the record and the factorisation's copy of it take half the
     // memory beside the factor.
@@ -265,46 +328,45 @@ void Mesh::computeParameterization(int coordinate) {
     struct OrderingScope {
       SymbolicCache& cache;
       ~OrderingScope() { cache.setBlockOrdering(0); }
-    } ordering{symbolicCache};
-    symbolicCache.setBlockOrdering(vertexOrdering ? 2 : 0);
+    } ordering{cache};
+    cache.setBlockOrdering(settings.vertexOrdering ? 2 : 0);
     std::vector<int> componentOf;
-    int nComponents = connectedComponents(componentOf);
+    int nComponents = mesh.connectedComponents(componentOf);
     IterationReport reached;
     // Coordinate 0's factor and result stay for the previews of the next frames.
-    const bool keep = keepPreviewState && coordinate == 0;
+    const bool keep = settings.keepPreviewState && coordinate == 0;
+    // The solver takes the mass matrix as it takes A; it does not change it.
+    SparseMatrix<Real>& mass = const_cast<SparseMatrix<Real>&>(ops.realMassMatrix);
     const bool solved = smallestEigPerComponent(
-        A, realMassMatrix, x, rowComponents(componentOf, 2), nComponents, kStripeSeed,
-        &symbolicCache, eigenIteration, &reached, keep ? &preview.factor : nullptr);
-    if (!solved) ++failedSolves;
-    stripeIteration.add(reached);
+        A, mass, x, rowComponents(componentOf, 2), nComponents, kStripeSeed, &cache,
+        settings.iteration, &reached, keep ? &preview.factor : nullptr);
+    if (!solved) ++stripes.failedSolves;
+    stripes.iteration.add(reached);
     if (keep && solved && preview.factor.valid()) {
       preview.vector = x;
     } else if (keep) {
-      clearPreviewState();
+      preview.clear();
     }
   }
   {
     StageScope scope(Stage::Integration);
-    for (Vertex& v : vertices) {
-      v.parameterization = unitPhase(Complex(x(2 * v.index), x(2 * v.index + 1)));
+    for (const Vertex& v : vertices) {
+      stripes.parameterization[size_t(v.index)] =
+          unitPhase(Complex(x(2 * v.index), x(2 * v.index + 1)));
     }
-    assignTextureCoordinates(coordinate);
+    assignTextureCoordinates(mesh, ops, field, coordinate, nullptr, stripes);
   }
   // A's solver record is its storage and is freed with A here; releasing it
   // explicitly would first rebuild the entry map only to throw it away.
 }
 
-void Mesh::clearPreviewState() {
-  preview.factor.release();
-  preview.vector = DenseMatrix<Real>();
-  preview.weight.clear();
-  preview.diagonal.clear();
-  preview.regular.clear();
-  preview.canonical.clear();
-  preview.factored.clear();
-}
-
-bool Mesh::previewParameterization(const std::function<void()>& beforeWriting) {
+bool previewParameterization(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                             const StripeSettings& settings, StripeCoordinates& stripes,
+                             const std::function<void()>& beforeWriting) {
+  const std::vector<Vertex>& vertices = mesh.vertices;
+  const std::vector<Edge>& edges = mesh.edges;
+  const std::vector<Face>& faces = mesh.faces;
+  StripePreview& preview = stripes.preview;
   const size_t n = 2 * vertices.size();
   if (n == 0 || !preview.factor.valid() || size_t(preview.factor.factor->n) != n ||
       size_t(preview.vector.nRows()) != n || preview.weight.size() != edges.size() ||
@@ -314,11 +376,13 @@ bool Mesh::previewParameterization(const std::function<void()>& beforeWriting) {
   StripeWeights weights;
   weights.weight.swap(preview.weight);
   weights.diagonal.swap(preview.diagonal);
-  const std::vector<Complex> canonical = canonicalVectors(*this);
-  const std::vector<EdgeTerm> terms =
-      stripeTerms(*this, [&](Edge& e) { return stripeTerm(*this, canonical, e); });
+  sizeFor(mesh, stripes);
+  const std::vector<Complex> canonical = canonicalVectors(mesh, field);
+  const std::vector<EdgeTerm> terms = stripeTerms(
+      mesh, [&](const Edge& e) { return stripeTerm(ops, field, settings, canonical, e, stripes); });
 
   // The mass matrix is diagonal: its record holds one entry per column.
+  const SparseMatrix<Real>& realMassMatrix = ops.realMassMatrix;
   const cholmod_sparse* mass = realMassMatrix.record();
   std::vector<double> B(n, 0.);
   if (mass && mass->ncol == n && mass->nzmax >= n) {
@@ -338,7 +402,7 @@ bool Mesh::previewParameterization(const std::function<void()>& beforeWriting) {
   // other direction of the line: the vertex's value is expressed on the other sheet.
   for (size_t v = 0; v < vertices.size(); v++)
     if (dot(canonical[v], preview.canonical[v]) < 0.) x[2 * v + 1] = -x[2 * v + 1];
-  const std::vector<double> Ax = applyStripeMatrix(*this, weights, terms, x);
+  const std::vector<double> Ax = applyStripeMatrix(mesh, weights, terms, x);
   auto dotB = [&](const std::vector<double>& a, const std::vector<double>& b) {
     double sum = 0.;
     for (size_t k = 0; k < n; k++) sum += a[k] * B[k] * b[k];
@@ -374,39 +438,45 @@ bool Mesh::previewParameterization(const std::function<void()>& beforeWriting) {
   if (beforeWriting) beforeWriting();
   for (size_t k = 0; k < n; k++) preview.vector(int(k)) = next[k] * scale;
   preview.canonical = canonical;
-  for (Vertex& v : vertices) {
-    v.parameterization =
+  for (const Vertex& v : vertices) {
+    stripes.parameterization[size_t(v.index)] =
         unitPhase(Complex(preview.vector(2 * v.index), preview.vector(2 * v.index + 1)));
   }
-  assignTextureCoordinates(0, &preview.regular);
+  assignTextureCoordinates(mesh, ops, field, 0, &preview.regular, stripes);
   return true;
 }
 
-void Mesh::assignTextureCoordinates(int coordinate, const std::vector<char>* regular) {
+void assignTextureCoordinates(const Mesh& mesh, const FieldOperators& ops, const LineField& field,
+                              int coordinate, const std::vector<char>* regular,
+                              StripeCoordinates& stripes) {
   const int k = coordinate;
-  const std::vector<double> fieldIndex = regular ? std::vector<double>() : faceFieldIndices(2.);
-  for (Face& face : faces) {
+  const std::vector<Face>& faces = mesh.faces;
+  const std::vector<double> fieldIndex =
+      regular ? std::vector<double>() : faceFieldIndices(mesh, ops, field);
+  const std::vector<Complex>& z = stripes.parameterization;
+  const std::vector<double>& omega = stripes.omega;
+  for (const Face& face : faces) {
     if (face.isBoundary()) continue;
-    HalfEdgeIter q = face.he;
-    HalfEdgeIter r = q->next;
-    HalfEdgeIter t = r->next;
-    Complex zi = q->vertex->parameterization;
-    Complex zj = r->vertex->parameterization;
-    Complex zl = t->vertex->parameterization;
+    HalfEdgeCIter q = face.he;
+    HalfEdgeCIter r = q->next;
+    HalfEdgeCIter t = r->next;
+    Complex zi = z[size_t(q->vertex->index)];
+    Complex zj = z[size_t(r->vertex->index)];
+    Complex zl = z[size_t(t->vertex->index)];
 
     // The 1-form along the face loop, then re-expressed on the sheet of
     // vertex i where the loop crosses into the other sheet.
-    double h = q->omega();
-    double m = r->omega();
-    double g = t->omega();
-    if (q->crossesSheets()) {
+    double h = stripes.omegaAlong(q);
+    double m = stripes.omegaAlong(r);
+    double g = stripes.omegaAlong(t);
+    if (stripes.crossesSheets(q)) {
       zj = zj.bar();
-      h = q->edge->omega;
-      m = -r->edge->omega;
+      h = omega[size_t(q->edge->index)];
+      m = -omega[size_t(r->edge->index)];
     }
-    if (t->crossesSheets()) {
+    if (stripes.crossesSheets(t)) {
       zl = zl.bar();
-      g = -t->edge->omega;
+      g = -omega[size_t(t->edge->index)];
       m = (r->isCanonical() ? 1. : -1.) * m;
     }
 
@@ -420,58 +490,65 @@ void Mesh::assignTextureCoordinates(int coordinate, const std::vector<char>* reg
     tj -= kTwoPi * n / 3.;
     tl -= 2. * kTwoPi * n / 3.;
 
-    q->texcoord[k] = u;
-    r->texcoord[k] = tj;
-    t->texcoord[k] = tl;
-    face.paramIndex[k] = n;
+    std::vector<Complex>& texcoord = stripes.texcoord;
+    texcoord[size_t(q->index)][k] = u;
+    texcoord[size_t(r->index)][k] = tj;
+    texcoord[size_t(t->index)][k] = tl;
+    stripes.paramIndex[size_t(face.index)][k] = n;
 
     // The loop of a singular face, kept per coordinate: the next pass
     // replaces the vertex values and 1-forms it is built from.
-    const bool singular = regular ? !(*regular)[faceSlot(*this, &face)]
+    const bool singular = regular ? !(*regular)[faceSlot(mesh, &face)]
                                   : fieldIndex[size_t(&face - faces.data())] != 0.;
+    std::array<double, 4>& phases = stripes.loopPhase[size_t(face.index)][size_t(k)];
     if (singular) {
-      const LoopPhases loop = singularLoopPhases(face);
-      for (int i = 0; i < 4; i++) face.loopPhase[k][i] = loop.theta[i];
+      const LoopPhases loop = singularLoopPhases(stripes, face);
+      for (int i = 0; i < 4; i++) phases[size_t(i)] = loop.theta[i];
     } else {
-      for (double& theta : face.loopPhase[k]) theta = 0.;
+      for (double& theta : phases) theta = 0.;
     }
   }
 }
 
-void Mesh::glueParameterization() {
+std::vector<Complex> glueParameterization(const Mesh& mesh, const FieldOperators& ops,
+                                          const LineField& field,
+                                          const StripeCoordinates& stripes) {
   StageScope scope(Stage::Gluing);
-  std::vector<char> regular = regularFaces(*this);
+  const std::vector<Face>& faces = mesh.faces;
+  std::vector<Complex> texcoord = stripes.texcoord;
+  texcoord.resize(mesh.halfedges.size());
+  auto at = [&](HalfEdgeCIter h) -> Complex& { return texcoord[size_t(h->index)]; };
+  std::vector<char> regular = regularFaces(mesh, ops, field);
   auto qualifies = [&](FaceCIter f) {
-    return f->paramIndex[0] == 0. && f->paramIndex[1] == 0. && regular[faceSlot(*this, f)];
+    const std::array<double, 2>& index = stripes.paramIndex[size_t(f->index)];
+    return index[0] == 0. && index[1] == 0. && regular[faceSlot(mesh, f)];
   };
 
-  // Marks from an earlier gluing would stop this traversal at once.
-  for (Face& f : faces) f.visited = false;
-
-  std::vector<FaceIter> queue;
+  std::vector<char> visited(faces.size(), 0);
+  std::vector<FaceCIter> queue;
   queue.reserve(faces.size());
-  for (Face& f : faces) {
+  for (const Face& f : faces) {
     if (qualifies(&f)) {
-      f.visited = true;
+      visited[size_t(f.index)] = 1;
       queue.push_back(&f);
       break;
     }
   }
 
   for (size_t front = 0; front < queue.size(); front++) {
-    FaceIter F = queue[front];
+    FaceCIter F = queue[front];
     if (F->isBoundary()) continue;
-    HalfEdgeIter h = F->he;
+    HalfEdgeCIter h = F->he;
     do {
-      FaceIter G = h->flip->face;
-      if (!G->visited && qualifies(G)) {
-        Complex A = h->texcoord;
-        Complex dT = h->next->texcoord - A;
-        HalfEdgeIter c1 = h->flip;
-        HalfEdgeIter c2 = c1->next;
-        HalfEdgeIter c3 = c2->next;
-        HalfEdgeIter corners[3] = {c2, c1, c3};
-        Complex P[3] = {c2->texcoord, c1->texcoord, c3->texcoord};
+      FaceCIter G = h->flip->face;
+      if (!visited[size_t(G->index)] && qualifies(G)) {
+        Complex A = at(h);
+        Complex dT = at(h->next) - A;
+        HalfEdgeCIter c1 = h->flip;
+        HalfEdgeCIter c2 = c1->next;
+        HalfEdgeCIter c3 = c2->next;
+        HalfEdgeCIter corners[3] = {c2, c1, c3};
+        Complex P[3] = {at(c2), at(c1), at(c3)};
 
         // The turn that carries G's copy of the shared edge onto F's: a
         // multiple of a half turn, directly or after mirroring coordinate 1.
@@ -487,15 +564,22 @@ void Mesh::glueParameterization() {
           }
           if (std::fabs(std::sin(phi)) < 1e-9) {
             Complex R = unitAt(phi);
-            for (int k = 0; k < 3; k++) corners[k]->texcoord = R * (P[k] - P[0]) + A;
+            for (int k = 0; k < 3; k++) at(corners[k]) = R * (P[k] - P[0]) + A;
           }
         }
-        G->visited = true;
+        visited[size_t(G->index)] = 1;
         queue.push_back(G);
       }
       h = h->next;
     } while (h != F->he);
   }
+  return texcoord;
+}
+
+std::vector<Complex> writtenTexcoords(const Mesh& mesh, const FieldOperators& ops,
+                                      const LineField& field, const StripeCoordinates& stripes) {
+  if (stripes.computed == 2) return glueParameterization(mesh, ops, field, stripes);
+  return stripes.texcoord;
 }
 
 } // namespace Korvo

@@ -13,24 +13,25 @@ double sheetSign(const HalfEdge& h) { return h.isCanonical() ? 1. : -1.; }
 
 } // namespace
 
-LoopPhases singularLoopPhases(const Face& face) {
+LoopPhases singularLoopPhases(const StripeCoordinates& stripes, const Face& face) {
   const HalfEdge& h0 = *face.he;
   const HalfEdge& h1 = *h0.next;
   const HalfEdge& h2 = *h1.next;
-  const Complex z0 = h0.vertex->parameterization;
-  Complex z1 = h1.vertex->parameterization;
-  Complex z2 = h2.vertex->parameterization;
+  const std::vector<Complex>& z = stripes.parameterization;
+  const Complex z0 = z[size_t(h0.vertex->index)];
+  Complex z1 = z[size_t(h1.vertex->index)];
+  Complex z2 = z[size_t(h2.vertex->index)];
   const Complex zeta = z0.bar(); // v0 on the sheet where the loop ends
 
   // The 1-form along the loop, re-expressed where the loop changes sheet.
-  double a = h0.omega(), b = h1.omega(), c = h2.omega();
-  if (h0.crossesSheets()) {
+  double a = stripes.omegaAlong(&h0), b = stripes.omegaAlong(&h1), c = stripes.omegaAlong(&h2);
+  if (stripes.crossesSheets(&h0)) {
     z1 = z1.bar();
     a = sheetSign(h0) * a;
     b = -sheetSign(h1) * b;
   }
   c = sheetSign(h2) * c;
-  if (!h2.crossesSheets()) {
+  if (!stripes.crossesSheets(&h2)) {
     z2 = z2.bar();
     c = -sheetSign(h2) * c;
     b = sheetSign(h1) * b;

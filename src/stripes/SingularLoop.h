@@ -1,11 +1,12 @@
 #pragma once
 #include "Face.h"
+#include "StripePattern.h"
 
 namespace Korvo {
 
 // The stripe phase along the loop of a face around which the line field turns
-// by a half turn (Face::fieldIndex(2) != 0), for the stripe pass whose values
-// the mesh holds now: the vertices' `parameterization` and the edges' `omega`
+// by a half turn (fieldIndex != 0), for the stripe pass whose values
+// `stripes` holds now: the vertices' `parameterization` and the edges' `omega`
 // and `crossing`. With h0 = face.he, h1 = h0.next, h2 = h1.next and v_i the
 // tail of h_i:
 //   theta[0] = arg z(v0); theta[i + 1] = theta[i] + step along h_i,
@@ -18,6 +19,6 @@ namespace Korvo {
 struct LoopPhases {
   double theta[4];
 };
-LoopPhases singularLoopPhases(const Face& face);
+LoopPhases singularLoopPhases(const StripeCoordinates& stripes, const Face& face);
 
 } // namespace Korvo

@@ -63,28 +63,30 @@ bool isTriangle(FaceCIter f) { return f->he->next->next->next == f->he; }
 // turns fast the two can disagree; the stripe integration then reads such a
 // face as regular although its corner values do not match its neighbours'.
 // The parity of a face's sheet changes is the same for both coordinates.
-std::vector<char> singularFaces(const Mesh& mesh) {
+std::vector<char> singularFaces(const PatternView& pattern) {
+  const Mesh& mesh = pattern.mesh;
+  const StripeCoordinates& stripes = pattern.stripes;
   std::vector<char> singular(mesh.faces.size(), 0);
   for (size_t f = 0; f < mesh.faces.size(); f++) {
     const Face& face = mesh.faces[f];
     if (face.isBoundary() || !isTriangle(&face)) continue;
     HalfEdgeCIter h = face.he;
-    const int crossings = int(h->crossesSheets()) + int(h->next->crossesSheets()) +
-                          int(h->next->next->crossesSheets());
-    singular[f] = face.fieldIndex(2.) != 0. || crossings % 2 != 0;
+    const int crossings = int(stripes.crossesSheets(h)) + int(stripes.crossesSheets(h->next)) +
+                          int(stripes.crossesSheets(h->next->next));
+    singular[f] = fieldIndex(pattern.operators, pattern.field, face) != 0. || crossings % 2 != 0;
   }
   return singular;
 }
 
-std::vector<FaceKind> faceKinds(const Mesh& mesh, const std::vector<char>& singular,
-                                int coordinate) {
+std::vector<FaceKind> faceKinds(const Mesh& mesh, const StripeCoordinates& stripes,
+                                const std::vector<char>& singular, int coordinate) {
   std::vector<FaceKind> kind(mesh.faces.size(), FaceKind::Skipped);
   for (size_t f = 0; f < mesh.faces.size(); f++) {
     const Face& face = mesh.faces[f];
     if (face.isBoundary() || !isTriangle(&face)) continue;
     if (singular[f])
       kind[f] = FaceKind::Singular;
-    else if (face.paramIndex[coordinate] != 0.)
+    else if (stripes.paramIndex[f][size_t(coordinate)] != 0.)
       kind[f] = FaceKind::Winding;
     else
       kind[f] = FaceKind::Regular;
@@ -96,12 +98,14 @@ std::vector<FaceKind> faceKinds(const Mesh& mesh, const std::vector<char>& singu
 // loop order from face.he), with the winding spread taken back: the corners
 // after the first get n 2 pi/3 and n 4 pi/3 back, and the closing edge ends
 // at the first corner's value plus n full periods.
-void edgeValues(const Face& face, int coordinate, double tail[3], double head[3]) {
-  const double n = face.paramIndex[coordinate];
+void edgeValues(const StripeCoordinates& stripes, const Face& face, int coordinate, double tail[3],
+                double head[3]) {
+  const double n = stripes.paramIndex[size_t(face.index)][size_t(coordinate)];
   HalfEdgeCIter q = face.he;
-  const double a = q->texcoord[coordinate];
-  const double b = q->next->texcoord[coordinate] + kTwoPi * n / 3.;
-  const double c = q->next->next->texcoord[coordinate] + 2. * kTwoPi * n / 3.;
+  auto value = [&](HalfEdgeCIter h) { return stripes.texcoord[size_t(h->index)][coordinate]; };
+  const double a = value(q);
+  const double b = value(q->next) + kTwoPi * n / 3.;
+  const double c = value(q->next->next) + 2. * kTwoPi * n / 3.;
   tail[0] = a, head[0] = b;
   tail[1] = b, head[1] = c;
   tail[2] = c, head[2] = a + kTwoPi * n;
@@ -135,10 +139,10 @@ void forEachCrossing(double ta, double tb, const LevelFamily& family, Emit emit)
 
 class CurveTracer {
 public:
-  CurveTracer(const Mesh& mesh, const std::vector<char>& singular, int coordinate,
+  CurveTracer(const PatternView& pattern, const std::vector<char>& singular, int coordinate,
               const LevelFamily& family)
-      : mesh(mesh), coordinate(coordinate), family(family),
-        kind(faceKinds(mesh, singular, coordinate)) {}
+      : mesh(pattern.mesh), stripes(pattern.stripes), coordinate(coordinate), family(family),
+        kind(faceKinds(pattern.mesh, pattern.stripes, singular, coordinate)) {}
 
   void trace(std::vector<StripeCurve>& curves) {
     placeNodes();
@@ -149,6 +153,7 @@ public:
 
 private:
   const Mesh& mesh;
+  const StripeCoordinates& stripes;
   const int coordinate;
   const LevelFamily family;
   const std::vector<FaceKind> kind;
@@ -168,7 +173,7 @@ private:
   template <class Emit>
   void ownCrossings(HalfEdgeCIter h, int corner, Emit emit) const {
     double tail[3], head[3];
-    edgeValues(*h->face, coordinate, tail, head);
+    edgeValues(stripes, *h->face, coordinate, tail, head);
     forEachCrossing(tail[corner], head[corner], family, emit);
   }
 
@@ -391,15 +396,16 @@ bool endsWithPly(const std::string& path) {
 
 } // namespace
 
-std::vector<StripeCurve> extractStripeCurves(const Mesh& mesh, const StripeCurveOptions& options) {
+std::vector<StripeCurve> extractStripeCurves(const PatternView& pattern,
+                                             const StripeCurveOptions& options) {
   StageScope scope(Stage::CurveTracing);
   std::vector<StripeCurve> curves;
-  const int nCoordinates = int(std::min(mesh.nComputedCoordinateFunctions, 2u));
+  const int nCoordinates = int(std::min(pattern.stripes.computed, 2u));
   if (nCoordinates == 0) return curves;
-  const std::vector<char> singular = singularFaces(mesh);
+  const std::vector<char> singular = singularFaces(pattern);
   for (int k = 0; k < nCoordinates; k++) {
-    if (options.centres) CurveTracer(mesh, singular, k, {M_PI, kTwoPi, false}).trace(curves);
-    if (options.bandEdges) CurveTracer(mesh, singular, k, {M_PI / 2., M_PI, true}).trace(curves);
+    if (options.centres) CurveTracer(pattern, singular, k, {M_PI, kTwoPi, false}).trace(curves);
+    if (options.bandEdges) CurveTracer(pattern, singular, k, {M_PI / 2., M_PI, true}).trace(curves);
   }
   return curves;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "Mesh.h"
+#include "StripePattern.h"
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,8 +11,8 @@ namespace Korvo {
 // drawing, plotting and tool paths.
 //
 // Within each triangle the level line is the segment of the linear function
-// of its three corner values (HalfEdge::texcoord, radians, period 2 pi). The
-// corners of a face with winding n (Face::paramIndex) were moved by
+// of its three corner values (StripeCoordinates::texcoord, radians, period 2 pi). The
+// corners of a face with winding n (StripeCoordinates::paramIndex) were moved by
 // n * (0, 2 pi/3, 4 pi/3); that spread is taken back, so along every edge the
 // values agree with the neighbour's up to a sign and a whole number of
 // periods (the sign flips where the line field changes sheet). The traced
@@ -20,7 +21,7 @@ namespace Korvo {
 // Segments are chained across shared edges into polylines. A curve ends
 //   - on a boundary edge,
 //   - at the centre of a face where a stripe ends (non-zero winding) or the
-//     line field has a singularity (non-zero Face::fieldIndex(2), or an odd
+//     line field has a singularity (non-zero fieldIndex, or an odd
 //     number of edges whose `crossing` is set): every
 //     crossing of such a face's edges runs to its centre, except that in a
 //     winding face two crossings of the same level are joined through it,
@@ -49,13 +50,13 @@ struct StripeCurveOptions {
   bool bandEdges = false;
 };
 
-// The curves of every computed coordinate (Mesh::nComputedCoordinateFunctions;
+// The curves of every computed coordinate (StripeCoordinates::computed;
 // none before the first computation), coordinate 0 first, centre lines
 // before band edges, open curves before closed ones. Reads texcoord,
 // paramIndex and the direction field; works on glued coordinates as well.
 // Faces with more than three corners are skipped (curves end at their
 // edges).
-std::vector<StripeCurve> extractStripeCurves(const Mesh& mesh,
+std::vector<StripeCurve> extractStripeCurves(const PatternView& pattern,
                                              const StripeCurveOptions& options = {});
 
 // OBJ polylines: a comment, every point as a "v" line, then per curve one

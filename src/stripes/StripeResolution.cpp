@@ -1,6 +1,7 @@
 #include "StripeResolution.h"
 #include "Mesh.h"
 #include "StripeOneForm.h"
+#include "StripePattern.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,15 +15,17 @@ const double kTwoPi = 2. * M_PI;
 bool hasRealFace(const Edge& e) { return !e.he->onBoundary || !e.he->flip->onBoundary; }
 
 // Per face, whether its drawing has a zero: a coordinate winds around it or the field
-// turns (the field's indices evaluated once per vertex, Mesh::faceFieldIndices).
-std::vector<char> zeroFaces(const Mesh& mesh, unsigned coordinates) {
-  const std::vector<double> index = mesh.faceFieldIndices(2.);
+// turns (the field's indices evaluated once per vertex, faceFieldIndices).
+std::vector<char> zeroFaces(const PatternView& pattern, unsigned coordinates) {
+  const Mesh& mesh = pattern.mesh;
+  const std::vector<double> index = faceFieldIndices(mesh, pattern.operators, pattern.field);
   std::vector<char> zero(mesh.faces.size(), 0);
   for (size_t i = 0; i < mesh.faces.size(); i++) {
     const Face& f = mesh.faces[i];
     if (f.isBoundary()) continue;
     bool winds = index[i] != 0.;
-    for (unsigned k = 0; k < coordinates && k < 2; k++) winds = winds || f.paramIndex[k] != 0.;
+    for (unsigned k = 0; k < coordinates && k < 2; k++)
+      winds = winds || pattern.stripes.paramIndex[i][k] != 0.;
     zero[i] = winds;
   }
   return zero;
@@ -30,7 +33,8 @@ std::vector<char> zeroFaces(const Mesh& mesh, unsigned coordinates) {
 
 // The faces within `periods` stripe periods of a zero face (itself included), by a walk
 // over face neighbours that stays within that distance of the zero's centre.
-std::vector<char> facesNearZeros(const Mesh& mesh, const std::vector<char>& zeros, double periods) {
+std::vector<char> facesNearZeros(const Mesh& mesh, const StripeSettings& settings,
+                                 const std::vector<char>& zeros, double periods) {
   std::vector<char> near(mesh.faces.size(), 0);
   std::vector<int> seenFrom(mesh.faces.size(), -1);
   std::vector<FaceCIter> front;
@@ -40,7 +44,7 @@ std::vector<char> facesNearZeros(const Mesh& mesh, const std::vector<char>& zero
   for (const Face& f : mesh.faces) centres.push_back(f.isBoundary() ? Vector() : f.barycenter());
   for (const Face& zero : mesh.faces) {
     if (!zeros[zero.index]) continue;
-    const double nu = mesh.faceFrequency(zero);
+    const double nu = settings.faceFrequency(zero);
     const double radius = nu > 0. ? periods * kTwoPi / nu : 0.;
     const Vector centre = centres[zero.index];
     front.assign(1, &zero);
@@ -79,50 +83,55 @@ bool StripeResolution::tooCoarse() const {
          (zeroFaces > 0 && coreEdgesPerPeriod < kMinCoreEdgesPerPeriod);
 }
 
-std::vector<double> stripeSteps(const Mesh& mesh) {
-  const unsigned coordinates = std::min(mesh.nComputedCoordinateFunctions, 2u);
+std::vector<double> stripeSteps(const PatternView& pattern) {
+  const Mesh& mesh = pattern.mesh;
+  const FieldOperators& ops = pattern.operators;
+  const unsigned degree = pattern.field.degree;
+  const unsigned coordinates = std::min(pattern.stripes.computed, 2u);
   if (coordinates == 0) return {};
   std::vector<double> steps(mesh.edges.size(), 0.);
   // Once per vertex rather than once per edge end.
   std::vector<Complex> canonical;
   canonical.reserve(mesh.vertices.size());
-  for (const Vertex& v : mesh.vertices) canonical.push_back(v.canonicalVector());
+  for (const Vertex& v : mesh.vertices) canonical.push_back(canonicalVector(pattern.field, v));
   for (const Edge& e : mesh.edges) {
     const Complex vI = canonical[size_t(e.he->vertex->index)];
     const Complex vJ = canonical[size_t(e.he->flip->vertex->index)];
-    double step = std::fabs(stripeOneForm(mesh, e, vI, vJ).omega);
+    const double nu = pattern.settings.edgeFrequency(e);
+    double step = std::fabs(stripeOneForm(ops, degree, nu, e, vI, vJ).omega);
     // The second coordinate's field is the negated one, whose canonical vectors are these
     // turned by a quarter turn (the sign does not change |omega|).
     if (coordinates == 2)
-      step = std::max(
-          step,
-          std::fabs(
-              stripeOneForm(mesh, e, vI * KorvoConstants::ii, vJ * KorvoConstants::ii).omega));
+      step = std::max(step, std::fabs(stripeOneForm(ops, degree, nu, e, vI * KorvoConstants::ii,
+                                                    vJ * KorvoConstants::ii)
+                                          .omega));
     steps[e.index] = step;
   }
   return steps;
 }
 
-StripeResolution measureStripeResolution(const Mesh& mesh) {
+StripeResolution measureStripeResolution(const PatternView& pattern) {
+  const Mesh& mesh = pattern.mesh;
+  const StripeSettings& settings = pattern.settings;
   StripeResolution r;
-  r.frequency = mesh.stripeFrequency;
+  r.frequency = settings.frequency;
   double lengths = 0., phases = 0.;
   for (const Edge& e : mesh.edges) {
     if (!hasRealFace(e)) continue;
     r.edges++;
     lengths += e.length();
-    phases += mesh.edgeFrequency(e) * e.length();
+    phases += settings.edgeFrequency(e) * e.length();
   }
   if (r.edges == 0) return r;
   r.meanEdgeLength = lengths / r.edges;
   // Per-vertex frequencies: their mean along the edges, weighted by length.
-  if (!mesh.vertexFrequency.empty() && lengths > 0.) r.frequency = phases / lengths;
+  if (!settings.vertexFrequency.empty() && lengths > 0.) r.frequency = phases / lengths;
   const double perEdge = r.frequency * r.meanEdgeLength;
   r.edgesPerPeriod = perEdge > 0. ? kTwoPi / perEdge : 0.;
 
-  const std::vector<double> all = stripeSteps(mesh);
+  const std::vector<double> all = stripeSteps(pattern);
   if (all.empty()) return r;
-  r.coordinates = std::min(mesh.nComputedCoordinateFunctions, 2u);
+  r.coordinates = std::min(pattern.stripes.computed, 2u);
   std::vector<double> steps;
   steps.reserve(r.edges);
   int coarse = 0;
@@ -135,23 +144,25 @@ StripeResolution measureStripeResolution(const Mesh& mesh) {
   std::nth_element(steps.begin(), middle, steps.end());
   r.medianStep = *middle;
   r.coarseShare = double(coarse) / r.edges;
-  const std::vector<char> zeros = zeroFaces(mesh, r.coordinates);
+  const std::vector<char> zeros = zeroFaces(pattern, r.coordinates);
   r.zeroFaces = int(std::count(zeros.begin(), zeros.end(), 1));
   if (r.zeroFaces == 0) return r;
 
   // Each edge once: from the face of its canonical halfedge, or of the other one.
-  const std::vector<char> near = facesNearZeros(mesh, zeros, StripeResolution::kCoreRadius);
+  const std::vector<char> near =
+      facesNearZeros(mesh, settings, zeros, StripeResolution::kCoreRadius);
   double coreLengths = 0., corePhases = 0.;
   int coreEdges = 0;
   for (const Edge& e : mesh.edges) {
     const HalfEdgeCIter h = e.he;
     if (!near[h->face->index] && !near[h->flip->face->index]) continue;
     coreLengths += e.length();
-    corePhases += mesh.edgeFrequency(e) * e.length();
+    corePhases += settings.edgeFrequency(e) * e.length();
     coreEdges++;
   }
-  const double corePerEdge =
-      mesh.vertexFrequency.empty() ? r.frequency * coreLengths / coreEdges : corePhases / coreEdges;
+  const double corePerEdge = settings.vertexFrequency.empty()
+                                 ? r.frequency * coreLengths / coreEdges
+                                 : corePhases / coreEdges;
   r.coreEdgesPerPeriod = corePerEdge > 0. ? kTwoPi / corePerEdge : 0.;
   return r;
 }
@@ -194,13 +205,15 @@ std::string coarseMeshWarning(const StripeResolution& r, const std::string& reme
   return d ? d->line() : "";
 }
 
-std::vector<char> underResolvedFaces(const Mesh& mesh, const RefinementCriteria& criteria) {
+std::vector<char> underResolvedFaces(const PatternView& pattern,
+                                     const RefinementCriteria& criteria) {
+  const Mesh& mesh = pattern.mesh;
   std::vector<char> marked(mesh.faces.size(), 0);
-  const std::vector<double> steps = stripeSteps(mesh);
+  const std::vector<double> steps = stripeSteps(pattern);
   if (steps.empty()) return marked;
-  const unsigned coordinates = std::min(mesh.nComputedCoordinateFunctions, 2u);
+  const unsigned coordinates = std::min(pattern.stripes.computed, 2u);
   auto longestSpan = [&](const Face& f) {
-    const double nu = mesh.faceFrequency(f);
+    const double nu = pattern.settings.faceFrequency(f);
     double longest = 0.;
     HalfEdgeCIter h = f.he;
     do {
@@ -220,7 +233,7 @@ std::vector<char> underResolvedFaces(const Mesh& mesh, const RefinementCriteria&
   }
 
   const std::vector<char> near =
-      facesNearZeros(mesh, zeroFaces(mesh, coordinates), criteria.coreRadius);
+      facesNearZeros(mesh, pattern.settings, zeroFaces(pattern, coordinates), criteria.coreRadius);
   for (const Face& f : mesh.faces)
     if (near[f.index] && longestSpan(f) > criteria.coreStep) marked[f.index] = 1;
   return marked;

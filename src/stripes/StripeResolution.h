@@ -6,7 +6,7 @@
 
 namespace Korvo {
 
-class Mesh;
+struct PatternView;
 
 // How finely a mesh samples its stripe pattern. A stripe coordinate is drawn (and its
 // zeros are found) by interpolating within each triangle, which needs the phase to change
@@ -49,13 +49,13 @@ struct StripeResolution {
 
 // Per edge (Mesh::edges order), the largest |1-form| over the coordinates the last
 // stripe computation produced (coordinate 1 with the field turned by a quarter turn, as
-// Mesh::parameterize turns it), at the current field and frequency. Empty before the
+// parameterize turns it), at the current field and frequency. Empty before the
 // first stripe computation.
-std::vector<double> stripeSteps(const Mesh& mesh);
+std::vector<double> stripeSteps(const PatternView& pattern);
 
 // The measure of the current mesh, field and frequency. Without stripes only the
 // geometric part (edges, mean edge length, edges per period) is filled in.
-StripeResolution measureStripeResolution(const Mesh& mesh);
+StripeResolution measureStripeResolution(const PatternView& pattern);
 
 // "3.7 edges per period (3.6 around zeros), median step 1.4 rad, 18 % of edges step more
 // than a third of a period" (the parts after the first only with stripes, the one in
@@ -87,6 +87,7 @@ struct RefinementCriteria {
   double coreStep = 1.2;
   double coreRadius = StripeResolution::kCoreRadius;
 };
-std::vector<char> underResolvedFaces(const Mesh& mesh, const RefinementCriteria& criteria = {});
+std::vector<char> underResolvedFaces(const PatternView& pattern,
+                                     const RefinementCriteria& criteria = {});
 
 } // namespace Korvo

@@ -25,11 +25,13 @@ CornerPhases cornerPhases(const double theta[4]) {
   return f;
 }
 
-std::array<SingularCorner, 3> singularCorners(const Face& face, int coordinates) {
+std::array<SingularCorner, 3> singularCorners(const Face& face,
+                                              const std::array<std::array<double, 4>, 2>& loopPhase,
+                                              int coordinates) {
   CornerPhases phases[2];
   for (int k = 0; k < 2; k++) {
     const double zero[4] = {0., 0., 0., 0.};
-    phases[k] = cornerPhases(k < coordinates ? face.loopPhase[k] : zero);
+    phases[k] = cornerPhases(k < coordinates ? loopPhase[size_t(k)].data() : zero);
   }
   std::array<SingularCorner, 3> corners;
   HalfEdgeCIter h = face.he;

@@ -179,7 +179,7 @@ private:
   Shader smoothShader;              // vertex.glsl with MARKER + smooth.glsl
   unsigned int texture = 0;         // bound to unit 0 while the surface is drawn (0: none)
   std::vector<Vector> selection;    // corners of the picked face, empty for none
-  std::vector<double> faceIndex;    // fieldIndex(2) per face, of the last recording
+  std::vector<double> faceIndex;    // fieldIndex per face, of the last recording
   std::vector<Vector> vertexNormal; // Vertex::normal per vertex, of the last recording
 
   // setStrokes' polylines, and how many calls there were (for the frame key).

@@ -104,7 +104,7 @@ void Viewer::init(const ViewerArguments& arguments, const std::vector<Stroke>& s
   if (arguments.meshGiven || arguments.outputDirGiven)
     outputs = namedOutputFiles(inputPath, arguments.outputDir);
   // Tab's frames are previewed from the last exact pass's factor.
-  mesh.keepPreviewState = true;
+  session.setKeepPreviewState(true);
   lookaheadOn = arguments.lookahead;
   restoreViewerState();
   initGLUT();
@@ -148,7 +148,7 @@ void Viewer::init(const ViewerArguments& arguments, const std::vector<Stroke>& s
   }
   if (stripes > 0. && !session.setStripesAcrossDiagonal(stripes))
     std::cerr << "Warning: --stripes needs a mesh with some extent; keeping frequency "
-              << mesh.stripeFrequency << std::endl;
+              << session.frequency() << std::endl;
   updateDisplayList();
   glutMainLoop();
 }
@@ -230,10 +230,10 @@ void Viewer::updateDisplayList(Record what, const StripeResolution* known) {
 
   statusText.clear();
   const unsigned coordinates =
-      session.solved() ? mesh.nComputedCoordinateFunctions : mesh.nCoordinateFunctions;
+      session.solved() ? session.stripes().computed : session.coordinates();
   for (const std::string& line :
        statusLines(Session::fieldName(session.solved() ? session.field() : Session::Field::None),
-                   mesh.stripeFrequency, coordinates))
+                   session.frequency(), coordinates))
     statusText += line + "\n";
   const std::string iterations = session.solved() ? session.iterationSummary() : "";
   if (!iterations.empty()) statusText += iterations + "\n";

@@ -211,7 +211,7 @@ void Viewer::showBatchResult(const StripeResolution* known, Record what) {
     // already, from the writer).
     std::cout << wrote << std::endl;
   }
-  if (batchResult.frequencyStopped) note(frequencyLimitNotice(mesh.stripeFrequency));
+  if (batchResult.frequencyStopped) note(frequencyLimitNotice(session.frequency()));
   if (batchResult.reloadStatus > 0) showLoadError(batchResult.reloadError);
   if (batchResult.reloadStatus == 0) loadErrorText.clear();
   if (batchResult.leftEditMode && !session.editing()) note(kLeftEditModeNotice);

@@ -43,8 +43,9 @@ void cornerMarker(int i) {
 // (SingularFace.h): coordinate 0's on texture unit 0, coordinate 1's on unit
 // 3, and 0 in q of the barycentric marker on unit 1, which tells the stripe
 // program that the face is singular (regular corners have q = 1).
-void drawSingularFace(const Face& face, bool twoCoordinates) {
-  const std::array<SingularCorner, 3> corners = singularCorners(face, twoCoordinates ? 2 : 1);
+void drawSingularFace(const StripeCoordinates& stripes, const Face& face, bool twoCoordinates) {
+  const std::array<SingularCorner, 3> corners =
+      singularCorners(face, stripes.loopPhase[size_t(face.index)], twoCoordinates ? 2 : 1);
   for (int i = 0; i < 3; i++) {
     const SingularCorner& c = corners[i];
     normal(c.normal);
@@ -98,11 +99,13 @@ void SurfaceRenderer::updateDisplayList(bool stripesOnly) {
   // recording of new stripes alone.
   const bool keepGeometry = stripesOnly && faceIndex.size() == mesh.faces.size() &&
                             vertexNormal.size() == mesh.vertices.size();
+  const FieldOperators& ops = session.operators();
+  const LineField& field = session.lineField();
   if (!keepGeometry) {
     faceIndex.clear();
     faceIndex.reserve(mesh.faces.size());
     for (const Face& face : mesh.faces)
-      faceIndex.push_back(face.isBoundary() ? 0. : face.fieldIndex(2));
+      faceIndex.push_back(face.isBoundary() ? 0. : fieldIndex(ops, field, face));
     vertexNormal.clear();
     vertexNormal.reserve(mesh.vertices.size());
     for (const Vertex& v : mesh.vertices) vertexNormal.push_back(v.normal());
@@ -129,8 +132,8 @@ void SurfaceRenderer::updateDisplayList(bool stripesOnly) {
   markers.clear();
   if (session.solved()) {
     for (const Face& face : mesh.faces) {
-      const double k = mesh.fieldDegree == 2 ? faceIndex[size_t(&face - mesh.faces.data())]
-                                             : face.fieldIndex(mesh.fieldDegree);
+      const double k = field.degree == 2 ? faceIndex[size_t(&face - mesh.faces.data())]
+                                         : fieldIndex(ops, field, face);
       if (k != 0.) markers.push_back(Marker{face.barycenter(), k > 0.});
     }
   }
@@ -368,7 +371,7 @@ void SurfaceRenderer::drawMesh() {
     glUniform1f(glGetUniformLocation(shader, "gridAmount"), grid);
   };
   const float stripes = showDirectionField ? 0.f : 1.f;
-  const float grid = mesh.nComputedCoordinateFunctions == 2 ? 1.f : 0.f;
+  const float grid = session.stripes().computed == 2 ? 1.f : 0.f;
   setAmounts(zeroShader, stripes, grid);
   setAmounts(stripeShader, stripes, grid);
   drawPolygons();
@@ -413,8 +416,9 @@ bool SurfaceRenderer::plainFace(const Face& face) const {
   if (face.isBoundary()) return false;
   const double k = faceIndex[size_t(&face - mesh.faces.data())];
   const bool singular = k != 0. && session.solved();
-  const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
-  const bool winding = face.paramIndex[0] != 0. || (twoCoordinates && face.paramIndex[1] != 0.);
+  const bool twoCoordinates = session.stripes().computed == 2;
+  const std::array<double, 2>& windings = session.stripes().paramIndex[size_t(face.index)];
+  const bool winding = windings[0] != 0. || (twoCoordinates && windings[1] != 0.);
   return !(singular || winding);
 }
 
@@ -494,18 +498,22 @@ void SurfaceRenderer::fillSurfaceBuffers(bool keepGeometry) {
     values[0] = fallback.data();
     values[1] = fallback.data() + 4 * corners;
   }
+  const StripeCoordinates& result = session.stripes();
   float* stripes = values[0];
   float* phases = values[1];
   for (HalfEdgeCIter h : plainCorners) {
     const Face& face = *h->face;
     const Vertex& v = *h->vertex;
-    stripes[0] = static_cast<float>(h->texcoord.re);
-    stripes[1] = static_cast<float>(h->texcoord.im);
-    stripes[2] = static_cast<float>(face.paramIndex[0]);
-    stripes[3] = static_cast<float>(face.paramIndex[1]);
+    const Complex& texcoord = result.texcoord[size_t(h->index)];
+    const std::array<double, 2>& windings = result.paramIndex[size_t(face.index)];
+    const Complex& parameterization = result.parameterization[size_t(v.index)];
+    stripes[0] = static_cast<float>(texcoord.re);
+    stripes[1] = static_cast<float>(texcoord.im);
+    stripes[2] = static_cast<float>(windings[0]);
+    stripes[3] = static_cast<float>(windings[1]);
     stripes += 4;
-    phases[0] = static_cast<float>(v.parameterization.re);
-    phases[1] = static_cast<float>(v.parameterization.im);
+    phases[0] = static_cast<float>(parameterization.re);
+    phases[1] = static_cast<float>(parameterization.im);
     phases += 2;
   }
   for (int b = 0; b < 2; b++) {
@@ -552,27 +560,30 @@ void SurfaceRenderer::drawPlainFaces() {
 // The faces where the pattern has a zero, few enough to be recorded call by call.
 void SurfaceRenderer::drawZeroFaces() {
   const bool wireframe = mode == 1;
-  const bool twoCoordinates = mesh.nComputedCoordinateFunctions == 2;
+  const StripeCoordinates& stripes = session.stripes();
+  const bool twoCoordinates = stripes.computed == 2;
   glBegin(GL_TRIANGLES);
   for (const Face& face : mesh.faces) {
     if (face.isBoundary() || plainFace(face)) continue;
     const double k = faceIndex[size_t(&face - mesh.faces.data())];
     glMultiTexCoord1d(GL_TEXTURE2, k);
     if (k != 0. && session.solved()) {
-      drawSingularFace(face, twoCoordinates);
+      drawSingularFace(stripes, face, twoCoordinates);
       continue;
     }
 
     if (wireframe) normal(face.normal());
+    const std::array<double, 2>& windings = stripes.paramIndex[size_t(face.index)];
     int corner = 0;
     HalfEdgeCIter h = face.he;
     do {
       const Vertex& v = *h->vertex;
       if (!wireframe) normal(vertexNormal[size_t(&v - mesh.vertices.data())]);
-      glMultiTexCoord4d(GL_TEXTURE0, h->texcoord.re, h->texcoord.im, face.paramIndex[0],
-                        face.paramIndex[1]);
+      const Complex& texcoord = stripes.texcoord[size_t(h->index)];
+      const Complex& parameterization = stripes.parameterization[size_t(v.index)];
+      glMultiTexCoord4d(GL_TEXTURE0, texcoord.re, texcoord.im, windings[0], windings[1]);
       cornerMarker(corner);
-      glMultiTexCoord2d(GL_TEXTURE3, v.parameterization.re, v.parameterization.im);
+      glMultiTexCoord2d(GL_TEXTURE3, parameterization.re, parameterization.im);
       vertex(v.position);
       h = h->next;
       corner++;
@@ -646,13 +657,15 @@ void SurfaceRenderer::drawDirectionField() {
   for (const Edge& e : mesh.edges) sum += e.length();
   const double length = 0.75 * sum / double(mesh.edges.size());
 
-  const unsigned int n = mesh.fieldDegree;
+  const FieldOperators& ops = session.operators();
+  const LineField& field = session.lineField();
+  const unsigned int n = field.degree;
   glBegin(GL_LINES);
   for (const Vertex& v : mesh.vertices) {
     // An isolated vertex has no tangent frame to carry a direction.
     if (v.isIsolated()) continue;
     for (unsigned int k = 0; k < n; k++) {
-      const Vector d = v.fieldVector(n, k);
+      const Vector d = fieldVector(ops, field, v, k);
       if (!(d.norm2() > 0.)) continue;
       vertex(v.position);
       vertex(v.position + length * d.unit());

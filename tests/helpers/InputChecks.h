@@ -25,8 +25,8 @@ using TestSupport::ConsoleCapture;
 // Whether some line of text starts with prefix.
 using TestSupport::hasLineStarting;
 
-// Loads OBJ text through Mesh::load, the road of Mesh::read once the file is
-// open. Returns its result (0 loaded, 1 rejected).
+// Loads OBJ text through MeshIO::read, the road of readMeshFile once an OBJ file
+// is open. Returns its result (0 loaded, 1 rejected).
 int loadObjText(const std::string& text, Korvo::Mesh& mesh);
 
 // A reference that leaves the mesh's lists, a flip that is not an involution,
@@ -43,9 +43,17 @@ std::string findBrokenReference(const Korvo::Mesh& mesh);
 // Returns a description of the first mismatch, or "".
 std::string findComponentMismatch(const Korvo::Mesh& mesh);
 
-// The first non-finite number among positions, angular coordinates, corner
-// coordinates, field and stripe values, edge 1-forms, face indices and the
-// entries of the four operator matrices, as "vertex 3 directionField"; "".
+// The first non-finite number among positions, the file's corner coordinates,
+// angular coordinates, the entries of the four operator matrices, field
+// directions, singularity indices, stripe corner coordinates, vertex values,
+// edge 1-forms and face windings, as "vertex 3 direction"; "".
+std::string findNonFinite(const Korvo::Mesh& mesh, const Korvo::FieldOperators& operators,
+                          const Korvo::LineField& field, const Korvo::StripeCoordinates& stripes);
+// The same for what a session holds.
+std::string findNonFinite(const Korvo::Session& session);
+// The same for a mesh as read, with the field operators every computation builds on
+// it first (buildFieldOperators: smooth structure and mass matrices), a zero field and
+// no stripes. Needs an indexed mesh without broken references.
 std::string findNonFinite(const Korvo::Mesh& mesh);
 
 // The first "nan" or "inf" (any case) in written OBJ text, with its line; "".
@@ -68,7 +76,7 @@ struct Processing {
 Processing processingForSize(size_t size);
 
 // Runs the processing through the session's actions and returns the OBJ text its `w`
-// writes (gluing first when two coordinates were computed).
+// writes (the coordinates glued when two were computed; the session is left as it was).
 std::string processAndWrite(Korvo::Session& session, const Processing& processing);
 
 // The whole OBJ road for one input, loaded over a small mesh read before.

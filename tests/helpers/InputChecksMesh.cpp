@@ -1,13 +1,16 @@
 #include "InputChecks.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
 #include <sstream>
 
+#include "LineField.h"
 #include "MeshIO.h"
 #include "Session.h"
+#include "StripePattern.h"
 
 namespace InputChecks {
 
@@ -15,7 +18,7 @@ using namespace Korvo;
 
 int loadObjText(const std::string& text, Mesh& mesh) {
   std::istringstream in(text);
-  return mesh.load(in);
+  return MeshIO::read(in, mesh);
 }
 
 namespace {
@@ -82,6 +85,7 @@ bool finite(const Real& x) { return std::isfinite(x.value); }
 bool finite(const Vector& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
+bool finite(const std::array<double, 2>& pair) { return finite(pair[0]) && finite(pair[1]); }
 
 template <class T>
 std::string firstNonFiniteEntry(const SparseMatrix<T>& A, const char* name) {
@@ -95,34 +99,43 @@ std::string firstNonFiniteEntry(const SparseMatrix<T>& A, const char* name) {
   return "";
 }
 
+// The first entry of values that is not finite, as "KIND i NAME"; "".
+template <class T>
+std::string firstNonFinite(const std::vector<T>& values, const char* kind, const char* name) {
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!finite(values[i])) return describe(kind, i, name);
+  return "";
+}
+
 } // namespace
 
-std::string findNonFinite(const Mesh& mesh) {
-  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-    const Vertex& v = mesh.vertices[i];
-    if (!finite(v.position)) return describe("vertex", i, "position");
-    if (!finite(v.directionField)) return describe("vertex", i, "directionField");
-    if (!finite(v.parameterization)) return describe("vertex", i, "parameterization");
-  }
-  for (size_t i = 0; i < mesh.halfedges.size(); ++i) {
-    const HalfEdge& h = mesh.halfedges[i];
-    if (!finite(h.angularCoordinate)) return describe("halfedge", i, "angularCoordinate");
-    if (!finite(h.texcoord)) return describe("halfedge", i, "texcoord");
-  }
-  for (size_t i = 0; i < mesh.edges.size(); ++i)
-    if (!finite(mesh.edges[i].omega)) return describe("edge", i, "omega");
-  for (size_t i = 0; i < mesh.faces.size(); ++i) {
-    const Face& f = mesh.faces[i];
-    if (!finite(f.singularityIndex)) return describe("face", i, "singularityIndex");
-    if (!finite(f.paramIndex[0]) || !finite(f.paramIndex[1]))
-      return describe("face", i, "paramIndex");
-  }
-  for (const std::string& fault : {firstNonFiniteEntry(mesh.massMatrix, "massMatrix"),
-                                   firstNonFiniteEntry(mesh.realMassMatrix, "realMassMatrix"),
-                                   firstNonFiniteEntry(mesh.fieldEnergy, "fieldEnergy"),
-                                   firstNonFiniteEntry(mesh.dualLaplacian, "dualLaplacian")})
+std::string findNonFinite(const Mesh& mesh, const FieldOperators& operators, const LineField& field,
+                          const StripeCoordinates& stripes) {
+  for (size_t i = 0; i < mesh.vertices.size(); ++i)
+    if (!finite(mesh.vertices[i].position)) return describe("vertex", i, "position");
+  for (const std::string& fault :
+       {firstNonFinite(mesh.inputTexcoords, "halfedge", "inputTexcoords"),
+        firstNonFinite(operators.angularCoordinate, "halfedge", "angularCoordinate"),
+        firstNonFiniteEntry(operators.massMatrix, "massMatrix"),
+        firstNonFiniteEntry(operators.realMassMatrix, "realMassMatrix"),
+        firstNonFiniteEntry(operators.fieldEnergy, "fieldEnergy"),
+        firstNonFiniteEntry(operators.dualLaplacian, "dualLaplacian"),
+        firstNonFinite(field.direction, "vertex", "direction"),
+        firstNonFinite(field.singularityIndex, "face", "singularityIndex"),
+        firstNonFinite(stripes.parameterization, "vertex", "parameterization"),
+        firstNonFinite(stripes.texcoord, "halfedge", "texcoord"),
+        firstNonFinite(stripes.omega, "edge", "omega"),
+        firstNonFinite(stripes.paramIndex, "face", "paramIndex")})
     if (!fault.empty()) return fault;
   return "";
+}
+
+std::string findNonFinite(const Session& session) {
+  return findNonFinite(session.mesh, session.operators(), session.lineField(), session.stripes());
+}
+
+std::string findNonFinite(const Mesh& mesh) {
+  return findNonFinite(mesh, buildFieldOperators(mesh), zeroField(mesh, 2), emptyStripes(mesh));
 }
 
 std::string findNonFiniteText(const std::string& text) {
@@ -234,12 +247,14 @@ std::string checkObjInput(const std::string& text, int maxSolveVertices,
   }
   const std::string broken = findBrokenReference(mesh);
   if (!report(broken).empty()) return broken;
-  for (const std::string& fault : {findComponentMismatch(mesh), findNonFinite(mesh)})
-    if (!report(fault).empty()) return fault;
+  if (const std::string fault = findComponentMismatch(mesh); !report(fault).empty()) return fault;
+  // What every computation starts from: the operators of the mesh just read.
+  session.rebuild();
+  if (const std::string fault = findNonFinite(session); !report(fault).empty()) return fault;
   if (static_cast<int>(mesh.vertices.size()) > maxSolveVertices) return "";
 
   const std::string written = processAndWrite(session, processing);
-  for (const std::string& fault : {findNonFinite(mesh), findNonFiniteText(written)})
+  for (const std::string& fault : {findNonFinite(session), findNonFiniteText(written)})
     if (!report(fault).empty()) return fault;
 
   // What was written must load again as the same surface.

@@ -16,17 +16,19 @@ namespace TestMeshes {
 int loadObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages) {
   std::istringstream in(objText);
   StreamCapture capture;
-  int result = mesh.load(in);
+  int result = Korvo::MeshIO::read(in, mesh);
   if (messages) *messages = capture.text();
   return result;
 }
 
-int buildObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages) {
-  std::istringstream in(objText);
-  StreamCapture capture;
-  int result = Korvo::MeshIO::read(in, mesh);
-  if (messages) *messages = capture.text();
+int loadObj(const std::string& objText, Korvo::Session& session, std::string* messages) {
+  const int result = loadObj(objText, session.mesh, messages);
+  if (result == 0) session.rebuild();
   return result;
+}
+
+int buildObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages) {
+  return loadObj(objText, mesh, messages);
 }
 
 Korvo::Mesh meshFromObj(const std::string& objText) {
@@ -35,6 +37,39 @@ Korvo::Mesh meshFromObj(const std::string& objText) {
   if (loadObj(objText, mesh, &messages) != 0)
     ADD_FAILURE() << "OBJ text was refused:\n" << messages;
   return mesh;
+}
+
+void MeshPattern::rebuild() {
+  operators = Korvo::buildFieldOperators(mesh);
+  field = Korvo::zeroField(mesh, 2);
+  stripes = Korvo::emptyStripes(mesh);
+  cache = Korvo::SymbolicCache();
+}
+
+void MeshPattern::computeSmoothest() {
+  field = Korvo::computeSmoothestSection(mesh, operators, field.degree, solve());
+}
+
+void MeshPattern::computeStripes() {
+  Korvo::parameterize(mesh, operators, field, settings, cache, stripes);
+}
+
+std::unique_ptr<MeshPattern> patternOf(const std::string& objText) {
+  auto pattern = std::make_unique<MeshPattern>();
+  pattern->mesh = meshFromObj(objText);
+  pattern->rebuild();
+  return pattern;
+}
+
+std::unique_ptr<MeshPattern> stripedPattern(const std::string& objText, double frequency,
+                                            unsigned coordinates) {
+  auto pattern = patternOf(objText);
+  pattern->settings.frequency = frequency;
+  pattern->settings.coordinates = coordinates;
+  TestSupport::ConsoleCapture quiet;
+  pattern->computeSmoothest();
+  pattern->computeStripes();
+  return pattern;
 }
 
 std::string halfedgeFault(const Korvo::Mesh& mesh, bool consistentOrientation) {

@@ -4,28 +4,69 @@
 // check and the table of hard cases. Files, capture and the halfedge checks
 // are TestSupport's (TestSupport.h), named here as the tests know them.
 #include "Generators.h"
+#include "LineField.h"
 #include "Mesh.h"
 #include "Session.h"
+#include "StripePattern.h"
+#include "SymbolicCache.h"
 #include "TestSupport.h"
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace TestMeshes {
 
-// Loads OBJ text the way Mesh::read loads a file (build, indices, smooth
-// structure, mass matrices). Standard error is captured into *messages when
-// given, else discarded. Returns read's result (0 loaded, 1 refused).
+// Loads OBJ text the way readMeshFile loads an OBJ file (MeshIO::read: build and
+// indices). Standard error is captured into *messages when given, else discarded.
+// Returns read's result (0 loaded, 1 refused; a refused text leaves mesh as it was).
 int loadObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages = nullptr);
+// The same into session.mesh, then session.rebuild() when it loaded: the session
+// holds the text's mesh as after open(), with its file name unchanged.
+int loadObj(const std::string& objText, Korvo::Session& session, std::string* messages = nullptr);
 
-// Builds OBJ text through MeshIO::read only (no indices, smooth structure
-// or mass matrices), so the reader's and the builder's messages are all that
-// standard error receives; they go to *messages when given.
+// Builds OBJ text through MeshIO::read, so the reader's and the builder's messages
+// are all that standard error receives; they go to *messages when given. (The same
+// as loadObj now that a mesh holds nothing beyond what the reader builds.)
 int buildObj(const std::string& objText, Korvo::Mesh& mesh, std::string* messages = nullptr);
 
 // The mesh of OBJ text that must load; a refusal is a test failure that
 // quotes the messages. Warnings are discarded.
 Korvo::Mesh meshFromObj(const std::string& objText);
+
+// A mesh with what the field and stripe functions compute on it, held as a Session
+// holds them, for tests that call those functions themselves. Not copyable (the
+// cache and the preview's factor are not); patternOf returns it on the heap.
+struct MeshPattern {
+  Korvo::Mesh mesh;
+  Korvo::FieldOperators operators;
+  Korvo::LineField field;
+  Korvo::StripeSettings settings;
+  Korvo::StripeCoordinates stripes;
+  Korvo::SymbolicCache cache;
+
+  // After a load or after `mesh` was changed in place: the field operators built
+  // afresh (smooth structure and mass matrices, buildFieldOperators), a zero field of
+  // degree 2, no stripes (emptyStripes) and an empty cache; the settings stay.
+  void rebuild();
+  // How the field computations solve here: this pattern's cache and the settings'
+  // iteration.
+  Korvo::FieldSolve solve() { return {&cache, settings.iteration}; }
+  // field = computeSmoothestSection of field.degree, and stripes = parameterize with
+  // the settings (the console is not captured: wrap in a capture when it matters).
+  void computeSmoothest();
+  void computeStripes();
+  // The solves of the field and the stripes that failed.
+  unsigned failedSolves() const { return field.failedSolves + stripes.failedSolves; }
+  Korvo::PatternView view() const { return {mesh, operators, field, settings, stripes}; }
+};
+
+// OBJ text that must load (as meshFromObj), rebuilt: operators, zero field, no stripes.
+std::unique_ptr<MeshPattern> patternOf(const std::string& objText);
+// patternOf at this stripe frequency and coordinate count, then the smoothest field
+// and the stripes, with both standard streams discarded.
+std::unique_ptr<MeshPattern> stripedPattern(const std::string& objText, double frequency,
+                                            unsigned coordinates);
 
 // The first broken halfedge invariant of a built mesh, as text ("" when
 // all hold): TestSupport::halfedgeFault. With consistentOrientation, also

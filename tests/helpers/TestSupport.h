@@ -4,6 +4,7 @@
 // whole files, console capture, text lines and the halfedge invariants of a
 // built mesh. One implementation of each lives here.
 #include "Mesh.h"
+#include "SparseMatrix.h"
 #include <functional>
 #include <iostream>
 #include <sstream>
