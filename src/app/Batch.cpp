@@ -21,15 +21,14 @@
 
 namespace Korvo {
 
+namespace {
+
 // With one stripe coordinate the stripe matrix is analysed once and never again: a kept
 // copy of its analysis (and of its pattern, for the comparison) would only add to the
 // peak inside the factorisation. A fresh analysis gives the same bits (SymbolicCache.h).
 void releaseUnsharedAnalysis(Session& session) {
-  if (session.settings.coordinates == 1)
-    session.symbolicCache = SymbolicCache(SymbolicCache::Reuse::Off);
+  if (session.coordinates() == 1) session.setAnalysisReuse(false);
 }
-
-namespace {
 
 bool parseDouble(const std::string& text, double& value) {
   if (text.empty()) return false;

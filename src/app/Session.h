@@ -93,6 +93,12 @@ public:
   // computes no further field (the batch tool after its one field); results stay the same.
   // A later field action builds them again.
   void releaseFieldOperators();
+  // Off: every solve analyses its matrix afresh and no analysis is kept (the same bits,
+  // SymbolicCache.h), for a caller whose one stripe pass would share its analysis with
+  // nothing; on again starts an empty cache.
+  void setAnalysisReuse(bool reuse) {
+    symbolicCache = SymbolicCache(reuse ? SymbolicCache::Reuse::On : SymbolicCache::Reuse::Off);
+  }
 
   // Space: the smoothest field, then the stripes.
   void processSmoothest();
@@ -377,8 +383,6 @@ private:
   void prepareFieldOperators();
   friend class SessionSnapshot; // takes and restores the state below
   friend class Lookahead;       // copies the mesh, its operators and settings to compute on
-  // The batch tool's one stripe pass with one coordinate: the kept analyses go (Batch.cpp).
-  friend void releaseUnsharedAnalysis(Session& session);
   void computeStripes();
   void refineFrom(Field kind);
   void startComputation() {

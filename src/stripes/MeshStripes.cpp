@@ -294,8 +294,11 @@ void parameterize(const Mesh& mesh, const FieldOperators& ops, const LineField& 
   if (settings.coordinates == 2) {
     // Negating the line-field value halves into a quarter turn of the
     // canonical vector, so the second coordinate runs across the first.
-    LineField across = field;
-    for (Complex& u : across.direction) u = -u;
+    // Only the values are read by the pass: the rest of the field is not copied.
+    LineField across;
+    across.degree = field.degree;
+    across.direction.reserve(field.direction.size());
+    for (const Complex& u : field.direction) across.direction.push_back(-u);
     computeParameterization(mesh, ops, across, settings, 1, cache, stripes);
   }
   stripes.computed = settings.coordinates;

@@ -102,10 +102,7 @@ void SurfaceRenderer::updateDisplayList(bool stripesOnly) {
   const FieldOperators& ops = session.operators();
   const LineField& field = session.lineField();
   if (!keepGeometry) {
-    faceIndex.clear();
-    faceIndex.reserve(mesh.faces.size());
-    for (const Face& face : mesh.faces)
-      faceIndex.push_back(face.isBoundary() ? 0. : fieldIndex(ops, field, face));
+    faceIndex = faceFieldIndices(mesh, ops, field);
     vertexNormal.clear();
     vertexNormal.reserve(mesh.vertices.size());
     for (const Vertex& v : mesh.vertices) vertexNormal.push_back(v.normal());
